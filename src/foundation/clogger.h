@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "foundation/exception.h"
+
+// The run's log file. Static members only; never instantiated. Called from every
+// thread: each line is one open-append-write-close, serialised by a process-wide lock.
+class CLogger : public QObject {
+    Q_OBJECT
+public:
+    explicit CLogger(QObject* parent = nullptr);
+    ~CLogger() override;
+
+    // File name of this run's log inside the log folder; set once by main().
+    static QString LOG_FILENAME;
+
+    // Common call: written only for level >= 6.
+    static void Log(int level, QString function, QString file, int line, QString message);
+    // Error-code call: always written; second bracket "Web Service: <level>".
+    static void Log(int level, int code, QString function, QString file, int line, QString message);
+    // Written only for record level >= 6.
+    static void Log(Exception error);
+    // Web-service call: always written.
+    static void Log(QString function, QString message);
+    // Appends the text as one line (nothing for an empty text).
+    static void LogMessage(QString text);
+};
+
+// Every log call names its function, source file and line.
+#define CV_LOG(level, message) \
+    CLogger::Log((level), QString::fromLatin1(__func__), QStringLiteral(__FILE__), __LINE__, (message))
+#define CV_LOG_CODE(level, code, message) \
+    CLogger::Log((level), (code), QString::fromLatin1(__func__), QStringLiteral(__FILE__), __LINE__, (message))
+// Fills an Exception with the raising place.
+#define CV_EXCEPTION(code_, level_, message_) \
+    Exception { (code_), (level_), (message_), __LINE__, QString::fromLatin1(__func__), QStringLiteral(__FILE__) }

@@ -1,0 +1,3 @@
+#include "foundation/cstringutils.h"
+
+CStringUtils::~CStringUtils() = default;

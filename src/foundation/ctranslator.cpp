@@ -1,0 +1,4 @@
+#include "foundation/ctranslator.h"
+
+CTranslator::CTranslator(QObject* parent) : QObject(parent) {}
+CTranslator::~CTranslator() = default;

@@ -1,0 +1,34 @@
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "ui/cmainwindow.h"
+
+int main(int argc, char* argv[]) {
+    QGuiApplication::setDesktopSettingsAware(false);
+    QApplication::setStyle(QStringLiteral("fusion"));
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+
+    CLogger::LOG_FILENAME = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                            QStringLiteral(".log");
+
+    const QString fn = QStringLiteral("main");
+    const QString file = QStringLiteral(__FILE__);
+    CLogger::Log(1, fn, file, __LINE__, QObject::tr("Aerovanta Cyclevane is starting..."));
+    CLogger::Log(1, fn, file, __LINE__, QObject::tr("Current Version: %0").arg(QStringLiteral("1.7.0.0717")));
+    CLogger::Log(1, fn, file, __LINE__,
+                 QObject::tr("Log file path: %0")
+                     .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME))));
+    CLogger::Log(1, fn, file, __LINE__,
+                 QObject::tr("Index file path: %0")
+                     .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultDataIndexPath())));
+    CLogger::Log(1, fn, file, __LINE__,
+                 QObject::tr("Memory GUID %0 created.").arg(QStringLiteral("{AE768CB3-FBA5-4F4B-AEEC-3D2492D0A98B}")));
+
+    CMainWindow window(nullptr);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,7 @@
+#include "cvtool.h"
+
+namespace cvtool {
+
+void registerDataIndexCommands() {}
+
+}  // namespace cvtool

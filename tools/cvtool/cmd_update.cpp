@@ -1,0 +1,7 @@
+#include "cvtool.h"
+
+namespace cvtool {
+
+void registerUpdateCommands() {}
+
+}  // namespace cvtool

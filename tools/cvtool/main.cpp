@@ -1,0 +1,77 @@
+#include "cvtool.h"
+
+#include <QMap>
+#include <QTextStream>
+#include <cstdio>
+
+namespace cvtool {
+
+namespace {
+struct Entry {
+    QString usage;
+    Handler handler;
+};
+
+QMap<QString, Entry>& registry() {
+    static QMap<QString, Entry> commands;
+    return commands;
+}
+
+QString escapeArg(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\n"));
+    return text;
+}
+}  // namespace
+
+void registerCommand(const QString& name, const QString& usage, Handler handler) {
+    registry().insert(name, Entry{usage, std::move(handler)});
+}
+
+void printLine(const QString& line) {
+    QTextStream out(stdout);
+    out.setCodec("UTF-8");
+    out << line << '\n';
+    out.flush();
+    std::fflush(stdout);
+}
+
+void printSignal(const QString& name, const QStringList& args) {
+    QStringList escaped;
+    for (const QString& a : args) escaped << escapeArg(a);
+    printLine(name + QLatin1Char('(') + escaped.join(QLatin1String(", ")) + QLatin1Char(')'));
+}
+
+int usageError(const QString& usage) {
+    QTextStream err(stderr);
+    err << "usage: cvtool " << usage << '\n';
+    err.flush();
+    return Usage;
+}
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace cvtool
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    cvtool::registerFoundationCommands();
+    cvtool::registerHelperCommands();
+    cvtool::registerSessionCommands();
+    cvtool::registerDownloadCommands();
+    cvtool::registerDataIndexCommands();
+    cvtool::registerCommandCommands();
+    cvtool::registerUpdateCommands();
+    cvtool::registerScanCommands();
+
+    const QStringList args = app.arguments();
+    auto& commands = cvtool::registry();
+    if (args.size() < 2 || !commands.contains(args.at(1))) {
+        QTextStream err(stderr);
+        err << "usage: cvtool SUBCOMMAND ARGS\nsubcommands:\n";
+        for (auto it = commands.cbegin(); it != commands.cend(); ++it) err << "  " << it.value().usage << '\n';
+        return cvtool::Usage;
+    }
+    return commands.value(args.at(1)).handler(args.mid(2));
+}
