@@ -1,0 +1,1 @@
+cv_add_test(tst_indexrecords SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_indexrecords.cpp LIBS cyclevane_core LABELS dataindex)
