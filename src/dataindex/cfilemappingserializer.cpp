@@ -1,0 +1,110 @@
+#include "dataindex/cfilemappingserializer.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+
+#include "foundation/clogger.h"
+
+CFileMappingSerializer::CFileMappingSerializer(QObject* parent) : CSerializerBase(parent) {}
+
+CFileMappingSerializer::~CFileMappingSerializer() = default;
+
+namespace {
+
+bool loadDocument(QString const& path, QDomDocument& document, bool& opened) {
+    QFile file(path);
+    opened = file.open(QIODevice::ReadOnly);
+    if (!opened) return false;
+    return document.setContent(&file);
+}
+
+QString nameOr(QDomElement const& element, QString const& attribute) {
+    QString value = element.attribute(attribute);
+    if (value.isEmpty()) value = element.attribute(QStringLiteral("name"));
+    value.replace(QLatin1Char('\\'), QDir::separator());
+    return value;
+}
+
+}  // namespace
+
+QVariant CFileMappingSerializer::deserialize(QVariant data) {
+    auto* request = data.value<FileMappingSerializeInfo*>();
+    if (!request) return QVariant(false);
+    const QString path = request->file;
+    const QString simulator = request->simulator;
+
+    QDomDocument document;
+    bool opened = false;
+    if (!loadDocument(path, document, opened)) {
+        const QString message = opened ? tr("Unable to get xml content") : tr("Cannot open file %0").arg(path);
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, message));
+        return QVariant(false);
+    }
+
+    m_files = new QList<CopyFileInfo*>;
+    const bool anyElement = simulator.toUpper().trimmed() == QLatin1String("USER");
+    const QString wanted = simulator.toLower().trimmed();
+    for (QDomNode node = document.documentElement().firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (anyElement || wanted == node.toElement().attribute(QStringLiteral("simulator")).toLower().trimmed()) {
+            parseNode(node.toElement(), QString(), simulator);
+            break;
+        }
+    }
+    emit taskCompleted();
+    return QVariant::fromValue(m_files);
+}
+
+void CFileMappingSerializer::parseNode(QDomElement element, QString const& relativeDir, QString const& simulator) {
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement entry = node.toElement();
+        auto* info = new CopyFileInfo;
+        info->source = nameOr(entry, QStringLiteral("source"));
+        info->destination = nameOr(entry, QStringLiteral("destination"));
+        info->relativeDir = relativeDir;
+        info->guid = QUuid(m_guid);
+        info->simulator = simulator;
+        info->isDirectory = node.nodeName() == QLatin1String("directory") ? 1 : 0;
+        if (info->isDirectory) parseNode(entry, relativeDir + QLatin1Char('/') + info->destination, simulator);
+        m_files->append(info);
+    }
+}
+
+FileMappingVersion CFileMappingSerializer::deserializeToVersion(QString path) const {
+    FileMappingVersion version;
+    QDomDocument document;
+    bool opened = false;
+    if (!loadDocument(path, document, opened)) return version;
+
+    const QDomElement root = document.documentElement();
+    bool ok = false;
+    int number = root.attribute(QStringLiteral("cycle")).toInt(&ok, 10);
+    version.cycle = ok ? number : 0;
+    number = root.attribute(QStringLiteral("revision")).toInt(&ok, 10);
+    version.revision = ok ? number : 0;
+    number = root.attribute(QStringLiteral("backup")).toInt(&ok, 10);
+    version.backup = ok && number != 0;
+    qint64 msecs = root.attribute(QStringLiteral("backupDate")).toLongLong(&ok, 10);
+    if (!ok || msecs < 0) msecs = 0;
+    version.backupDate = QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
+    return version;
+}
+
+void CFileMappingSerializer::serialize(QVariant data) {
+    const QString path = data.toString();
+    QDomDocument document;
+    bool opened = false;
+    if (!loadDocument(path, document, opened)) {
+        const QString message = opened ? tr("Unable to get xml content") : tr("Cannot open file %0").arg(path);
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, message));
+        emit taskCompleted();
+        return;
+    }
+    QDomElement root = document.documentElement();
+    root.setAttribute(QStringLiteral("backup"), QStringLiteral("1"));
+    root.setAttribute(QStringLiteral("backupDate"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    document.removeChild(root);
+    document.appendChild(root);
+    save(path, &document);
+    emit taskCompleted();
+}

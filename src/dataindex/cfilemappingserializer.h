@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDomElement>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include "dataindex/cserializerbase.h"
+#include "dataindex/errorcode.h"
+#include "dataindex/serializertypes.h"
+
+// Reader and marker of an add-on's file mapping: the XML file that a data package
+// carries (named by the add-on's GUID text and ".index") and that an update or
+// restore leaves in the add-on's folder.
+class CFileMappingSerializer : public CSerializerBase {
+    Q_OBJECT
+public:
+    explicit CFileMappingSerializer(QObject* parent = nullptr);
+    ~CFileMappingSerializer() override;
+
+    // The data version recorded in the root of the file at path; cycle 0, revision
+    // 0, no backup and an invalid date when the file cannot be read or parsed.
+    FileMappingVersion deserializeToVersion(QString path) const;
+
+public slots:
+    // Marks the file mapping at the path (a QString) as a backup copy.
+    void serialize(QVariant data) override;
+    // Payload FileMappingSerializeInfo*; returns a new QList<CopyFileInfo*>* that the
+    // caller owns with its entries, or the bool false when the file cannot be read.
+    QVariant deserialize(QVariant data) override;
+
+signals:
+    void error(ErrorCode::EErrorCode errorCode, QString message);
+    // This class reports completion through its own signal of the same name.
+    void taskCompleted();
+
+private:
+    void parseNode(QDomElement element, QString const& relativeDir, QString const& simulator);
+
+    QString m_guid;
+    QList<CopyFileInfo*>* m_files = nullptr;
+};
