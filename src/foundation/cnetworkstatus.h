@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QAtomicPointer>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QNetworkReply;
+
+// One download region offered by the server.
+struct DownloadServer {
+    QString regionName;  // the server's "region_name"
+    QString regionCode;  // the server's "region_code"; also its key in CNetworkStatus::servers
+};
+
+// Whether the server can be reached, and the download regions it offers. One instance
+// for the whole run. isConnected() and instance() are also called from command threads,
+// so the flag and the instance pointer are published and read atomically.
+class CNetworkStatus : public QObject {
+    Q_OBJECT
+public:
+    // Parent is the application object.
+    CNetworkStatus();
+    explicit CNetworkStatus(QObject* parent);
+    ~CNetworkStatus() override;
+
+    static CNetworkStatus* instance();
+
+    // Result of the last probe that answered; false until the first answer.
+    bool isConnected() const;
+
+    // Starts one probe of "<server>/status.txt" and returns at once; the result arrives
+    // through connectionChanged().
+    void checkConnectionStatus();
+
+    // Registers a region; a code already known keeps its first entry.
+    void addServer(QString const& code, QString const& name);
+
+    // The download regions keyed by region code; entries are owned here and never removed.
+    QMap<QString, DownloadServer*> servers;
+
+signals:
+    // After every probe answer, changed or not.
+    void connectionChanged(bool connected);
+
+private:
+    void onProbeFinished(QNetworkReply* reply);
+
+    QAtomicInt m_connected;
+    static QAtomicPointer<CNetworkStatus> m_instance;
+};

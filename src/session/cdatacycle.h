@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QAtomicPointer>
+#include <QString>
+#include <QVariant>
+
+#include "session/cprogramstate.h"
+#include "session/cycleinfo.h"
+
+// Holds the current AIRAC cycle for the whole run; fetches it on a web-service thread.
+class CDataCycle : public CProgramState {
+    Q_OBJECT
+public:
+    static CDataCycle* instance();
+    ~CDataCycle() override;
+
+    // Both start one new fetch; the outcome is completed(1) or error(1, errorNumber, message).
+    void initialize() override;
+    void updateCycle();
+
+    // The held cycle, or null before the first successful fetch. Owned here; valid
+    // until the next successful fetch replaces it.
+    CycleInfo* currentCycle() const { return m_currentCycle; }
+
+signals:
+    void completed(int webServiceId);
+    void error(int webServiceId, int errorNumber, QString message);
+
+private:
+    explicit CDataCycle(QObject* parent);
+    void tryGetCurrentCycle();
+
+    CycleInfo* m_currentCycle = nullptr;
+    static QAtomicPointer<CDataCycle> m_instance;
+};

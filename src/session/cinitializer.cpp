@@ -1,0 +1,103 @@
+#include "session/cinitializer.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "session/cdatacycle.h"
+#include "session/sessionsettings.h"
+
+QAtomicPointer<CInitializer> CInitializer::m_instance;
+
+CInitializer::CInitializer(QObject* parent) : QObject(parent) {
+    registerFoundationMetaTypes();
+    CLogger::Log(1, QStringLiteral("CInitializer"), QStringLiteral("cinitializer"), 12,
+                 QStringLiteral("Try to initialize."));
+
+    CUser* user = CUser::instance();
+    connect(user, &CUser::error, this, &CInitializer::onError);
+    connect(user, &CUser::passwordAuthCompleted, this, [this](QString token) { emit passwordAuthCompleted(token); });
+    connect(user, &CUser::onRESTCompleted, this, &CInitializer::onUserInitialized);
+    connect(user, &CUser::onRESTError, this, &CInitializer::onUserInitializeFailed);
+
+    CDataCycle* cycle = CDataCycle::instance();
+    connect(cycle, &CDataCycle::completed, this, [](int webServiceId) {
+        CLogger::Log(1, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
+                     QStringLiteral("Data cycle fetched. Web Service Id = %0").arg(webServiceId));
+        CUser::instance()->initialize();
+    });
+    connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message) {
+        const Exception ex{errorNumber, 8, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
+        emit error(ex);
+        emit completed(false);
+        CLogger::Log(ex);
+    });
+}
+
+CInitializer::~CInitializer() {
+    m_instance.testAndSetOrdered(this, nullptr);
+}
+
+CInitializer* CInitializer::instance() {
+    static QMutex mutex;
+    CInitializer* current = m_instance.loadAcquire();
+    if (current) return current;
+    QMutexLocker lock(&mutex);
+    current = m_instance.loadAcquire();
+    if (!current) {
+        current = new CInitializer(QCoreApplication::instance());
+        m_instance.storeRelease(current);
+    }
+    return current;
+}
+
+QString CInitializer::programVersion() {
+    return QStringLiteral("1.7.0.0717");
+}
+
+void CInitializer::initialize() {
+    initializeDataCycle();
+    saveVersionInfo();
+}
+
+void CInitializer::saveVersionInfo() {
+    {
+        sessionsettings::prepareDataFolder();
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("program/version"), programVersion());
+    }
+    sessionsettings::protectSettingsFile();
+}
+
+void CInitializer::initializeUser() {
+    CUser::instance()->initialize();
+}
+
+void CInitializer::initializeDataCycle() {
+    CDataCycle::instance()->initialize();
+}
+
+void CInitializer::onUserInitialized(ERESTService service, QJsonDocument) {
+    if (service == RESTLogin || service == RESTUser) emit completed(true);
+}
+
+void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message) {
+    qDebug() << message;
+    const Exception ex{static_cast<int>(service),
+                       6,
+                       QString::fromUtf8(message.toJson(QJsonDocument::Indented)),
+                       115,
+                       QStringLiteral("onUserInitializeFailed"),
+                       QStringLiteral("cinitializer")};
+    emit error(ex);
+    emit completed(false);
+}
+
+void CInitializer::onError(Exception ex) {
+    emit error(ex);
+    emit completed(false);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAtomicPointer>
+#include <QJsonDocument>
+#include <QObject>
+#include <QString>
+
+#include "foundation/exception.h"
+#include "session/cuser.h"
+
+// Brings the current cycle and then the user session up in order, and reports each
+// outcome - of a start-up run or of a password login - as one completed(bool),
+// preceded by error(Exception) when a step failed. Lives on the GUI thread.
+class CInitializer : public QObject {
+    Q_OBJECT
+public:
+    static CInitializer* instance();
+    ~CInitializer() override;
+
+    // Starts the cycle fetch and writes "program/version"; returns at once.
+    void initialize();
+    void saveVersionInfo();
+
+    static QString programVersion();
+
+signals:
+    void completed(bool succeed);
+    void error(Exception ex);
+    void info(QString message);
+    void passwordAuthCompleted(QString token);
+
+private slots:
+    void initializeUser();
+    void initializeDataCycle();
+    void onUserInitialized(ERESTService service, QJsonDocument content);
+    void onUserInitializeFailed(ERESTService service, QJsonDocument message);
+    void onError(Exception ex);
+
+private:
+    explicit CInitializer(QObject* parent);
+
+    static QAtomicPointer<CInitializer> m_instance;
+};

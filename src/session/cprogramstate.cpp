@@ -1,0 +1,5 @@
+#include "session/cprogramstate.h"
+
+CProgramState::CProgramState(QObject* parent) : QObject(parent) {}
+
+CProgramState::~CProgramState() = default;

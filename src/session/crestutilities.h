@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QNetworkAccessManager;
+
+// Sends exactly one JSON request and reports the answer, parsed, through one of two
+// signals in the thread that owns the object. One object per request: create it, call
+// exactly one of httpGet / httpPost / httpDelete once, and delete it after its signal.
+class CRestUtilities : public QObject {
+    Q_OBJECT
+public:
+    CRestUtilities(QObject* parent, const QString& name);
+    ~CRestUtilities() override;
+
+    QString name() const { return m_name; }
+
+    // Values that must never reach a log line (the session token travels in some
+    // addresses); every address this object logs has them masked.
+    void addSecret(const QString& secret);
+    // The text with every registered secret (plain or percent-encoded) and every
+    // "token=" query value replaced by "***".
+    QString masked(const QString& text) const;
+
+    void httpGet(const QString& url);
+    void httpPost(QString const& url, QJsonObject const& body);
+    void httpDelete(const QString& url);
+
+signals:
+    void onHttpRequestFinished(QJsonDocument content);
+    void onHttpRequestErrorReceived(QNetworkReply::NetworkError error, QJsonDocument content);
+
+private slots:
+    void onGetFinished(QNetworkReply* reply);
+    void onPostFinished(QNetworkReply* reply);
+    void onDeleteFinished(QNetworkReply* reply);
+
+private:
+    void reportReply(QNetworkReply* reply);
+
+    QString m_name;
+    QStringList m_secrets;
+};

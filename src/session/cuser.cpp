@@ -1,0 +1,197 @@
+#include "session/cuser.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QVariantMap>
+
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "foundation/cstringutils.h"
+#include "session/crestapi.h"
+#include "session/sessionsettings.h"
+
+QAtomicPointer<CUser> CUser::m_instance;
+
+CUser::CUser(QObject* parent) : CProgramState(parent) {
+    static const int id = qRegisterMetaType<ERESTService>("ERESTService");
+    Q_UNUSED(id);
+}
+
+CUser::~CUser() {
+    m_instance.testAndSetOrdered(this, nullptr);
+}
+
+CUser* CUser::instance() {
+    static QMutex mutex;
+    CUser* current = m_instance.loadAcquire();
+    if (current) return current;
+    QMutexLocker lock(&mutex);
+    current = m_instance.loadAcquire();
+    if (!current) {
+        current = new CUser(QCoreApplication::instance());
+        m_instance.storeRelease(current);
+    }
+    return current;
+}
+
+QJsonDocument CUser::failureDocument(const QString& text) {
+    QJsonObject object;
+    object.insert(QStringLiteral("error"), text);
+    return QJsonDocument(object);
+}
+
+QString CUser::tokenInArgument() {
+    const QString prefix = QStringLiteral("--force-token=");
+    const QStringList arguments = QCoreApplication::arguments();
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(prefix)) continue;
+        QString value = argument;
+        value.remove(prefix);
+        value = value.trimmed();
+        // An argument given without a value still overrides: it yields an empty token.
+        if (value.isNull()) value = QStringLiteral("");
+        return value;
+    }
+    return QString();
+}
+
+QString CUser::userIdInArgument() {
+    const QString prefix = QStringLiteral("--force-user-id=");
+    const QStringList arguments = QCoreApplication::arguments();
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(prefix)) continue;
+        QString value = argument;
+        value.remove(prefix);
+        return value.trimmed();
+    }
+    return QStringLiteral("-1");
+}
+
+void CUser::registerRegions(const QJsonDocument& answer) {
+    CNetworkStatus* status = CNetworkStatus::instance();
+    const QJsonArray regions = answer.array();
+    for (const QJsonValue& value : regions) {
+        const QJsonObject region = value.toObject();
+        status->addServer(region.value(QStringLiteral("region_code")).toString(),
+                          region.value(QStringLiteral("region_name")).toString());
+    }
+}
+
+void CUser::initialize() {
+    QString tokenText;
+    QString userText;
+    {
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        tokenText = settings.value(QStringLiteral("program/token"), QString()).toString();
+        userText = settings.value(QStringLiteral("program/user"), 0).toString();
+        region = settings.value(QStringLiteral("server/region"), QString()).toString();
+    }
+    tokenText = CStringUtils::decrypt(tokenText, CStringUtils::userRecordKey());
+    userText = CStringUtils::decrypt(userText, CStringUtils::defaultKey());
+
+    const QString forcedToken = tokenInArgument();
+    if (!forcedToken.isNull()) tokenText = forcedToken;
+    const QString forcedUser = userIdInArgument();
+    bool forcedOk = false;
+    const int forcedId = forcedUser.toInt(&forcedOk);
+    if (forcedOk && forcedId > 0) userText = forcedUser;
+
+    bool userOk = false;
+    const uint userid = userText.toUInt(&userOk, 10);
+    if (tokenText.isEmpty() || !userOk || userid == 0) {
+        emit onRESTError(RESTUser, failureDocument(tr("Access token was not found.")));
+        return;
+    }
+
+    auto* profile = new CRestAPI(this);
+    auto* regions = new CRestAPI(this);
+    const QString token = tokenText;
+
+    connect(profile, &CRestAPI::succeed, this, [this, profile, token](QJsonDocument message) {
+        const QVariantMap answer = message.toVariant().toMap();
+        m_username = answer.value(QStringLiteral("username")).toString();
+        m_userid = answer.value(QStringLiteral("user_id")).toInt();
+        m_first_name = answer.value(QStringLiteral("first_name")).toString();
+        m_last_name = answer.value(QStringLiteral("last_name")).toString();
+        m_token = token;
+        if (region.trimmed().isEmpty()) region = answer.value(QStringLiteral("preferred_region")).toString();
+        save();
+        setStatus(1);
+        profile->deleteLater();
+        emit onRESTCompleted(RESTUser, message);
+    });
+    connect(profile, &CRestAPI::failed, this, [this, profile](QNetworkReply::NetworkError, QJsonDocument) {
+        profile->deleteLater();
+        emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")));
+    });
+    connect(regions, &CRestAPI::succeed, this, [this, regions, profile, userid, token](QJsonDocument message) {
+        registerRegions(message);
+        regions->deleteLater();
+        profile->login(static_cast<int>(userid), token);
+    });
+    connect(regions, &CRestAPI::failed, this, [this, regions, profile](QNetworkReply::NetworkError, QJsonDocument) {
+        const QJsonDocument failure = failureDocument(tr("Access token was not found."));
+        qDebug() << failure.toJson();
+        regions->deleteLater();
+        profile->deleteLater();
+        emit onRESTError(RESTUser, failure);
+    });
+    regions->getServers();
+}
+
+void CUser::validateUserWithPassword(const QString& username, const QString& password) {
+    auto* tokenRequest = new CRestAPI(this);
+    auto* regions = new CRestAPI(this);
+
+    connect(tokenRequest, &CRestAPI::succeed, this, [this, tokenRequest](QJsonDocument message) {
+        const QVariantMap answer = message.toVariant().toMap();
+        const QVariantMap user = answer.value(QStringLiteral("user")).toMap();
+        m_username = user.value(QStringLiteral("username")).toString();
+        m_userid = user.value(QStringLiteral("user_id")).toInt();
+        m_first_name = user.value(QStringLiteral("first_name")).toString();
+        m_last_name = user.value(QStringLiteral("last_name")).toString();
+        m_token = answer.value(QStringLiteral("token")).toString();
+        if (region.trimmed().isEmpty()) region = user.value(QStringLiteral("preferred_region")).toString();
+        save();
+        setStatus(1);
+        tokenRequest->deleteLater();
+        emit onRESTCompleted(RESTLogin, message);
+    });
+    connect(tokenRequest, &CRestAPI::failed, this, [this, tokenRequest](QNetworkReply::NetworkError, QJsonDocument) {
+        tokenRequest->deleteLater();
+        emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+    });
+    connect(regions, &CRestAPI::failed, this,
+            [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message) {
+                regions->deleteLater();
+                tokenRequest->deleteLater();
+                emit onRESTError(RESTServerRegions,
+                                 failureDocument(tr("Unable to fetch server regions. Server returns: %0")
+                                                     .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented)))));
+            });
+    connect(regions, &CRestAPI::succeed, this,
+            [this, regions, tokenRequest, username, password](QJsonDocument message) {
+                registerRegions(message);
+                regions->deleteLater();
+                tokenRequest->login(username, password);
+            });
+    regions->getServers();
+}
+
+void CUser::save() {
+    {
+        sessionsettings::prepareDataFolder();
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("program/token"),
+                          CStringUtils::encrypt(m_token, CStringUtils::userRecordKey()));
+        settings.setValue(QStringLiteral("program/user"),
+                          CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey()));
+    }
+    sessionsettings::protectSettingsFile();
+}

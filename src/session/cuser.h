@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QAtomicPointer>
+#include <QJsonDocument>
+#include <QMetaType>
+#include <QNetworkReply>
+#include <QString>
+
+#include "foundation/exception.h"
+#include "session/cprogramstate.h"
+
+// Which session request a result of CUser::onRESTCompleted / onRESTError belongs to.
+enum ERESTService : int {
+    RESTLogin = 0,          // the token request of a password login
+    RESTUser = 1,           // the session restore (regions, profile)
+    RESTServerRegions = 3,  // the regions request of a password login
+};
+Q_DECLARE_METATYPE(ERESTService)
+
+class CRestAPI;
+
+// The session of the logged-in user. One instance for the whole run, on the GUI thread;
+// other threads read userid(), token() and region without a lock.
+class CUser : public CProgramState {
+    Q_OBJECT
+public:
+    static CUser* instance();
+    ~CUser() override;
+
+    // Restores the session from the settings file (or the command line) and checks it
+    // by fetching the regions and the profile; reports once through onRESTCompleted /
+    // onRESTError with RESTUser.
+    void initialize() override;
+    // Password login: regions, then the token; reports once.
+    void validateUserWithPassword(const QString& username, const QString& password);
+    // Writes "program/token" and "program/user", both encrypted.
+    void save();
+
+    QString username() const { return m_username; }
+    QString token() const { return m_token; }
+    int userid() const { return m_userid; }
+    bool verified() const { return !m_token.isEmpty(); }
+
+    // The value of the first argument beginning with "--force-token=", trimmed; null when none.
+    static QString tokenInArgument();
+    // The value of the first argument beginning with "--force-user-id=", trimmed; "-1" when none.
+    static QString userIdInArgument();
+
+    // Download region code; the settings view writes it, the update command reads it.
+    QString region;
+
+signals:
+    void completed(int webServiceId);
+    void error(Exception error);
+    void passwordAuthCompleted(QString token);
+    void passwordValidationError();
+    void onRESTCompleted(ERESTService service, QJsonDocument content);
+    void onRESTError(ERESTService service, QJsonDocument error);
+
+private:
+    explicit CUser(QObject* parent);
+
+    static QJsonDocument failureDocument(const QString& text);
+    void registerRegions(const QJsonDocument& answer);
+
+    QString m_username;
+    QString m_first_name;
+    QString m_last_name;
+    QString m_token;
+    int m_userid = -1;
+
+    static QAtomicPointer<CUser> m_instance;
+};

@@ -1,0 +1,86 @@
+#include "session/cwebservices.h"
+
+#include <QMetaType>
+#include <QNetworkReply>
+#include <QThread>
+
+#include "foundation/clogger.h"
+#include "session/cwebservicestask.h"
+
+void registerSessionMetaTypes() {
+    static const bool registered = [] {
+        qRegisterMetaType<CycleInfo>("CycleInfo");
+        qRegisterMetaType<DataIndexInfo*>("DataIndexInfo*");
+        qRegisterMetaType<CNavdataHelper>("CNavdataHelper");
+        qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+CWebServices::CWebServices(QObject* parent) : QObject(parent) {
+    registerSessionMetaTypes();
+}
+
+CWebServices::~CWebServices() {
+    const QList<QThread*> threads = findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QThread* thread : threads) {
+        if (!thread->isRunning()) continue;
+        thread->quit();
+        if (!thread->wait(5000)) {
+            // A thread object must not die while its thread runs; let it end on its own.
+            thread->setParent(nullptr);
+        }
+    }
+}
+
+void CWebServices::startWorker(const char* startSlot, bool relayAddonList, const QString& function,
+                               const QString& message, const QString& receivedMessage) {
+    auto* task = new CWebServicesTask();
+    auto* thread = new QThread(this);
+
+    connect(task, SIGNAL(done(int, int, QVariant)), this, SIGNAL(workCompleted(int, int, QVariant)));
+    connect(task, SIGNAL(error(int, int, QString)), this, SIGNAL(errorReceived(int, int, QString)));
+    if (relayAddonList) {
+        connect(task, SIGNAL(addonListChangedSignal(QStringList, QStringList)), this,
+                SLOT(onAddonListChangedReceived(QStringList, QStringList)));
+    }
+    task->moveToThread(thread);
+
+    connect(thread, SIGNAL(started()), task, startSlot);
+    connect(thread, SIGNAL(finished()), task, SLOT(deleteLater()));
+    connect(task, SIGNAL(stopped()), thread, SLOT(quit()));
+    connect(thread, SIGNAL(finished()), thread, SLOT(deleteLater()));
+
+    connect(
+        task, &CWebServicesTask::done, task,
+        [receivedMessage](int, int, QVariant) { CLogger::Log(QStringLiteral("operator()"), receivedMessage); },
+        Qt::DirectConnection);
+
+    CLogger::Log(function, message);
+    thread->start(QThread::InheritPriority);
+}
+
+void CWebServices::getCurrentAIRACCycle() {
+    startWorker(SLOT(doGetCurrentVURCycle()), true, QStringLiteral("getCurrentAIRACCycle"),
+                QStringLiteral("Sending request..."), QStringLiteral("Received data from REST endpoint."));
+}
+
+void CWebServices::getVURIndex() {
+    startWorker(SLOT(doGetVURIndex()), false, QStringLiteral("getVURIndex"),
+                QStringLiteral("Requesting VUR Data Index..."), QStringLiteral("Received VUR Data Index"));
+}
+
+void CWebServices::getSupportedPlugins() {
+    // The worker offers no such request: log the attempt, but start no thread that
+    // would idle until the program ends.
+    CLogger::Log(QStringLiteral("getSupportedPlugins"), QStringLiteral("Sending SOAP request..."));
+}
+
+void CWebServices::onDoneVAZUridInfoReceived(int webServiceId, int errorCode, CNavdataHelper data) {
+    emit workCompletedVAZUridInfo(webServiceId, errorCode, data);
+}
+
+void CWebServices::onAddonListChangedReceived(QStringList added, QStringList removed) {
+    emit addonListChanged(added, removed);
+}

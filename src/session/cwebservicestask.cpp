@@ -1,0 +1,60 @@
+#include "session/cwebservicestask.h"
+
+#include <QDate>
+#include <QJsonObject>
+#include <QUuid>
+
+#include "session/crestapi.h"
+#include "session/cwebservices.h"
+
+CWebServicesTask::CWebServicesTask(QObject* parent) : QObject(parent) {}
+
+CWebServicesTask::~CWebServicesTask() = default;
+
+void CWebServicesTask::doGetCurrentVURCycle() {
+    auto* api = new CRestAPI(this);
+    connect(api, &CRestAPI::succeed, this, &CWebServicesTask::onCycleReceived, Qt::DirectConnection);
+    connect(api, &CRestAPI::failed, this, &CWebServicesTask::onCycleFailed, Qt::DirectConnection);
+    api->getCurrentDataCycle();
+}
+
+void CWebServicesTask::doGetVURIndex() {
+    auto* api = new CRestAPI(this);
+    connect(api, &CRestAPI::succeed, this, &CWebServicesTask::onIndexReceived, Qt::DirectConnection);
+    connect(api, &CRestAPI::failed, this, &CWebServicesTask::onIndexFailed, Qt::DirectConnection);
+    api->getVAZUridIndex();
+}
+
+void CWebServicesTask::onCycleReceived(QJsonDocument message) {
+    const QJsonObject answer = message.object();
+    CycleInfo cycle;
+    // The server sends the cycle number as a string; anything else reads as 0.
+    cycle.Cycle = answer.value(QStringLiteral("Cycle")).toString().toInt(nullptr, 10);
+    cycle.Description = answer.value(QStringLiteral("Description")).toString();
+    cycle.Effective = QDate::fromString(answer.value(QStringLiteral("Effective")).toString(), Qt::ISODate);
+    cycle.End = QDate::fromString(answer.value(QStringLiteral("End")).toString(), Qt::ISODate);
+    cycle.CycleInternalId = answer.value(QStringLiteral("CycleInternalId")).toString();
+    emit done(CurrentCycleService, 0, QVariant::fromValue(cycle));
+    emit stopped();
+}
+
+void CWebServicesTask::onCycleFailed(QNetworkReply::NetworkError code, QJsonDocument) {
+    emit error(CurrentCycleService, static_cast<int>(code), QString());
+    emit stopped();
+}
+
+void CWebServicesTask::onIndexReceived(QJsonDocument message) {
+    const QJsonObject answer = message.object();
+    auto* info = new DataIndexInfo;
+    info->Id = QUuid(answer.value(QStringLiteral("Id")).toString());
+    info->Version = answer.value(QStringLiteral("Version")).toString();
+    info->Url = answer.value(QStringLiteral("Url")).toString();
+    info->Comments = answer.value(QStringLiteral("Comments")).toString();
+    emit done(DataIndexService, 0, QVariant::fromValue(info));
+    emit stopped();
+}
+
+void CWebServicesTask::onIndexFailed(QNetworkReply::NetworkError code, QJsonDocument) {
+    emit error(DataIndexService, static_cast<int>(code), QString());
+    emit stopped();
+}
