@@ -1,0 +1,510 @@
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "standinserver.h"
+#include "testhome.h"
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QMap<QByteArray, QByteArray> headers;
+    bool finished = false;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// One request through Qt's network stack, waited for with a bound.
+Answer send(const QByteArray& verb, const QString& url, const QByteArray& body = QByteArray(),
+            const QByteArray& range = QByteArray(), int timeoutMs = 15000) {
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (!range.isEmpty()) req.setRawHeader("Range", range);
+    QNetworkReply* reply = verb == "HEAD" ? nam.head(req) : nam.sendCustomRequest(req, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer a;
+    a.finished = reply->isFinished();
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.body = reply->readAll();
+    a.error = reply->error();
+    for (const auto& h : reply->rawHeaderPairs()) a.headers.insert(h.first.toLower(), h.second);
+    reply->abort();
+    delete reply;
+    return a;
+}
+
+QByteArray pattern(int n) {
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i) b[i] = char((i * 7 + i / 251) & 0xff);
+    return b;
+}
+
+}  // namespace
+
+// The stand-in server answers over real HTTP on 127.0.0.1 while the test's own
+// event loop keeps running.
+class TestStandinServer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    std::unique_ptr<standin::Server> m_server;
+    QByteArray m_file;  // content of packages/a.zip
+
+    QString url(const QString& path) const { return QString::fromStdString(m_server->baseUrl()) + path; }
+    QString fileUrl() const { return QString::fromStdString(m_server->fileUrl("packages/a.zip")); }
+    QString login(const QString& user, const QString& password, Answer* out = nullptr) {
+        QJsonObject body{{"username", user}, {"user_password", password}, {"client_identifier", "vur-client"}};
+        Answer a = send("POST", url("/API/1/token?grant_type=password"), QJsonDocument(body).toJson());
+        if (out) *out = a;
+        return a.json().value("token").toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        QDir(m_root.path()).mkpath("packages");
+        m_file = pattern(200000);
+        QFile f(m_root.filePath("packages/a.zip"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(m_file);
+        f.close();
+        QFile secret(QFileInfo(m_root.path()).absolutePath() + "/standin-secret.txt");
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+    }
+
+    void init() {
+        m_server.reset(new standin::Server(m_root.path().toStdString()));
+        m_server->addUser("demo", "demo", 1001, "Demo", "Pilot");
+        m_server->addUser("other", "pw", 1002);
+        QVERIFY(m_server->start());
+        QVERIFY(m_server->port() > 0);
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void cleanupTestCase() { QFile::remove(QFileInfo(m_root.path()).absolutePath() + "/standin-secret.txt"); }
+
+    void headAndRangeAreLogged() {
+        Answer head = send("HEAD", fileUrl());
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.headers.value("content-length"), QByteArray("200000"));
+        Answer part = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body, m_file.left(10));
+        QCOMPARE(part.headers.value("content-range"), QByteArray("bytes 0-9/200000"));
+
+        const auto log = m_server->accessLog();
+        QCOMPARE(int(log.size()), 2);
+        const QJsonObject first = QJsonDocument::fromJson(QByteArray::fromStdString(log[0])).object();
+        const QJsonObject second = QJsonDocument::fromJson(QByteArray::fromStdString(log[1])).object();
+        QCOMPARE(first.value("method").toString(), QString("HEAD"));
+        QCOMPARE(first.value("path").toString(), QString("/packages/a.zip"));
+        QCOMPARE(second.value("method").toString(), QString("GET"));
+        QCOMPARE(second.value("headers").toObject().value("Range").toString(), QString("bytes=0-9"));
+        m_server->clearAccessLog();
+        QVERIFY(m_server->accessLog().empty());
+    }
+
+    void ranges_data() {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("count");
+        QTest::newRow("middle") << QByteArray("bytes=1000-1999") << 206 << 1000 << 1000;
+        QTest::newRow("last byte") << QByteArray("bytes=199999-199999") << 206 << 199999 << 1;
+        QTest::newRow("open end") << QByteArray("bytes=199000-") << 206 << 199000 << 1000;
+        QTest::newRow("suffix") << QByteArray("bytes=-500") << 206 << 199500 << 500;
+        QTest::newRow("end clipped") << QByteArray("bytes=199990-300000") << 206 << 199990 << 10;
+        QTest::newRow("past the end") << QByteArray("bytes=200000-200010") << 416 << 0 << 0;
+        QTest::newRow("no range") << QByteArray() << 200 << 0 << 200000;
+    }
+    void ranges() {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(int, from);
+        QFETCH(int, count);
+        Answer a = send("GET", fileUrl(), {}, range);
+        QCOMPARE(a.status, status);
+        if (status == 416) {
+            QCOMPARE(a.headers.value("content-range"), QByteArray("bytes */200000"));
+            return;
+        }
+        QCOMPARE(a.body.size(), count);
+        QCOMPARE(a.body, m_file.mid(from, count));
+    }
+
+    void filesOutsideTheRootAreRefused() {
+        QCOMPARE(send("GET", url("/packages/missing.zip")).status, 404);
+        QCOMPARE(send("GET", url("/packages")).status, 404);
+        // Qt cleans "../" out of URLs, so send the request by hand.
+        for (const QByteArray& path : {QByteArray("/../standin-secret.txt"), QByteArray("/%2e%2e/standin-secret.txt"),
+                                       QByteArray("/packages/..%2f..%2fstandin-secret.txt")}) {
+            QTcpSocket sock;
+            sock.connectToHost("127.0.0.1", quint16(m_server->port()));
+            QVERIFY(sock.waitForConnected(5000));
+            sock.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            QByteArray all;
+            while (sock.waitForReadyRead(5000)) all += sock.readAll();
+            QVERIFY2(all.startsWith("HTTP/1.1 404"), all.constData());
+            QVERIFY(!all.contains("secret\n") && !all.endsWith("secret"));
+        }
+    }
+
+    void statusProbe() {
+        Answer a = send("GET", url("/status.txt"));
+        QCOMPARE(a.status, 200);
+        QVERIFY(!a.body.isEmpty());
+    }
+
+    void loginAndProfile() {
+        Answer a;
+        const QString token = login("demo", "demo", &a);
+        QCOMPARE(a.status, 200);
+        QVERIFY(!token.isEmpty());
+        const QJsonObject user = a.json().value("user").toObject();
+        QCOMPARE(user.value("username").toString(), QString("demo"));
+        QCOMPARE(user.value("user_id").toInt(), 1001);
+        QCOMPARE(user.value("first_name").toString(), QString("Demo"));
+        QCOMPARE(user.value("last_name").toString(), QString("Pilot"));
+        QCOMPARE(user.value("preferred_region").toString(), QString("EU"));
+
+        Answer profile = send("GET", url("/API/1/users/1001?token=" + token));
+        QCOMPARE(profile.status, 200);
+        QCOMPARE(profile.json().value("user_id").toInt(), 1001);
+        QCOMPARE(profile.json().value("username").toString(), QString("demo"));
+        QVERIFY(profile.json().contains("preferred_region"));
+
+        // The request as sent is in the log: query, content type and body.
+        const QJsonObject entry =
+            QJsonDocument::fromJson(QByteArray::fromStdString(m_server->accessLog().front())).object();
+        QCOMPARE(entry.value("query").toString(), QString("grant_type=password"));
+        QCOMPARE(entry.value("headers").toObject().value("Content-Type").toString(), QString("application/json"));
+        QCOMPARE(QJsonDocument::fromJson(entry.value("body").toString().toUtf8()).object().value("user_password"),
+                 QJsonValue("demo"));
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("wrong password") << "wrong password";
+        QTest::newRow("unknown user") << "unknown user";
+        QTest::newRow("token not issued") << "token not issued";
+        QTest::newRow("token of another user") << "token of another user";
+        QTest::newRow("profile without token") << "profile without token";
+        QTest::newRow("download address, token not issued") << "download address, token not issued";
+    }
+    void refusals() {
+        QFETCH(QString, what);
+        Answer a;
+        if (what == "wrong password") {
+            QVERIFY(login("demo", "nope", &a).isEmpty());
+        } else if (what == "unknown user") {
+            QVERIFY(login("nobody", "demo", &a).isEmpty());
+        } else if (what == "token not issued") {
+            a = send("GET", url("/API/1/users/1001?token=0123456789abcdef"));
+        } else if (what == "token of another user") {
+            const std::string t = m_server->issueToken("other");
+            a = send("GET", url("/API/1/users/1001?token=" + QString::fromStdString(t)));
+        } else if (what == "profile without token") {
+            a = send("GET", url("/API/1/users/1001"));
+        } else {
+            a = send("POST", url("/api/1/download/EU/vazurid/notatoken"), R"({"filename":"a.zip","internal_id":"1"})");
+        }
+        QCOMPARE(a.status, 401);
+        QVERIFY(a.json().value("error").isString());
+        QVERIFY(!a.json().value("error").toString().isEmpty());
+        QCOMPARE(a.json().size(), 1);
+    }
+
+    void issuedTokensOpenTheProfileAndRevokedOnesDoNot() {
+        const QString token = QString::fromStdString(m_server->issueToken("demo"));
+        QVERIFY(!token.isEmpty());
+        QVERIFY(m_server->issueToken("nobody").empty());
+        QCOMPARE(send("GET", url("/API/1/users/1001?token=" + token)).status, 200);
+        m_server->revokeTokens();
+        QCOMPARE(send("GET", url("/API/1/users/1001?token=" + token)).status, 401);
+    }
+
+    void regionsCycleAndDataIndexRecord() {
+        Answer regions = send("GET", url("/api/1/download/regions"));
+        QCOMPARE(regions.status, 200);
+        const QJsonArray list = QJsonDocument::fromJson(regions.body).array();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).toObject().value("region_code").toString(), QString("EU"));
+        QVERIFY(!list.at(1).toObject().value("region_name").toString().isEmpty());
+
+        m_server->setCycle(1802, "AIRAC 1802", "2018-02-01", "2018-02-28", "cyc-1802");
+        Answer cycle = send("GET", url("/api/1/vazurid/cycles/current"));
+        QCOMPARE(cycle.status, 200);
+        QVERIFY(cycle.json().value("Cycle").isString());
+        QCOMPARE(cycle.json().value("Cycle").toString(), QString("1802"));
+        QCOMPARE(cycle.json().value("Effective").toString(), QString("2018-02-01"));
+        QCOMPARE(cycle.json().value("End").toString(), QString("2018-02-28"));
+        QCOMPARE(cycle.json().value("CycleInternalId").toString(), QString("cyc-1802"));
+        QCOMPARE(cycle.json().value("Description").toString(), QString("AIRAC 1802"));
+
+        Answer index = send("GET", url("/api/1/vazurid/index"));
+        QCOMPARE(index.status, 200);
+        QCOMPARE(index.json().value("Url").toString(), QString::fromStdString(m_server->fileUrl("data.index")));
+        QVERIFY(!QUuid(index.json().value("Id").toString()).isNull());
+        m_server->setDataIndexRecord("{11111111-2222-3333-4444-555555555555}", "7", "http://127.0.0.1:1/x", "c");
+        index = send("GET", url("/api/1/vazurid/index"));
+        QCOMPARE(index.json().value("Id").toString(), QString("{11111111-2222-3333-4444-555555555555}"));
+        QCOMPARE(index.json().value("Version").toString(), QString("7"));
+        QCOMPARE(index.json().value("Url").toString(), QString("http://127.0.0.1:1/x"));
+        QCOMPARE(index.json().value("Comments").toString(), QString("c"));
+    }
+
+    void downloadAddressAndStatistics() {
+        const QString token = QString::fromStdString(m_server->issueToken("demo"));
+        const QByteArray ask = R"({"filename":"a.zip","internal_id":"42"})";
+        Answer a = send("POST", url("/api/1/download/EU/vazurid/" + token), ask);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.json().value("url").toString(), fileUrl());
+        QCOMPARE(send("POST", url("/api/1/download/XX/vazurid/" + token), ask).status, 404);
+        QCOMPARE(send("POST", url("/api/1/download/EU/vazurid/" + token), R"({"filename":"none.zip"})").status, 404);
+        m_server->setPackageUrl("none.zip", "http://127.0.0.1:1/n.zip");
+        a = send("POST", url("/api/1/download/US/vazurid/" + token), R"({"filename":"none.zip"})");
+        QCOMPARE(a.json().value("url").toString(), QString("http://127.0.0.1:1/n.zip"));
+        m_server->setDownloadUrl("http://127.0.0.1:1/every.zip");
+        a = send("POST", url("/api/1/download/US/vazurid/" + token), ask);
+        QCOMPARE(a.json().value("url").toString(), QString("http://127.0.0.1:1/every.zip"));
+
+        const QByteArray stats = R"({"chunk_size":1572864,"filename":"a.zip","size":200000})";
+        Answer up = send("POST", url("/api/1/statistics/download"), stats);
+        QCOMPARE(up.status, 200);
+        QCOMPARE(int(m_server->statisticsUploads().size()), 1);
+        QCOMPARE(QByteArray::fromStdString(m_server->statisticsUploads().front()), stats);
+        QCOMPARE(send("POST", url("/api/1/statistics/download"), "not json").status, 400);
+    }
+
+    void unknownPathsAnswer404() {
+        QCOMPARE(send("GET", url("/api/1/nothing")).status, 404);
+        QCOMPARE(send("POST", url("/api/1/nothing"), "{}").status, 404);
+        // Paths keep their case: the token path is in capitals only.
+        QCOMPARE(send("POST", url("/api/1/token?grant_type=password"), "{}").status, 404);
+        QCOMPARE(login("demo", "demo").isEmpty(), false);
+        QCOMPARE(
+            send("POST", url("/API/1/token?grant_type=client"), R"({"username":"demo","user_password":"demo"})").status,
+            400);
+    }
+
+    // Every fault switch, against the request it is meant for.
+    void forcedStatus() {
+        standin::Fault f;
+        f.status = 503;
+        m_server->setFault("/api/1/vazurid/index", f);
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("GET", url("/api/1/vazurid/index"));
+        QCOMPARE(a.status, 503);
+        QVERIFY(a.json().contains("error"));
+        QCOMPARE(send("HEAD", fileUrl()).status, 503);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 503);
+        QCOMPARE(send("GET", url("/api/1/vazurid/cycles/current")).status, 200);
+        m_server->clearFaults();
+        QCOMPARE(send("GET", url("/api/1/vazurid/index")).status, 200);
+    }
+
+    void headWithoutContentLength() {
+        standin::Fault f;
+        f.headNoContentLength = true;
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("HEAD", fileUrl());
+        QCOMPARE(a.status, 200);
+        QVERIFY(!a.headers.contains("content-length"));
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").body.size(), 10);
+    }
+
+    void rangeIgnored() {
+        standin::Fault f;
+        f.ignoreRange = true;
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, m_file);
+    }
+
+    void firstRangesFail() {
+        standin::Fault f;
+        f.failFirstRanges = 2;
+        m_server->setFault("/packages/a.zip", f);
+        QCOMPARE(send("HEAD", fileUrl()).status, 200);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 500);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=10-19").status, 500);
+        Answer third = send("GET", fileUrl(), {}, "bytes=10-19");
+        QCOMPARE(third.status, 206);
+        QCOMPARE(third.body, m_file.mid(10, 10));
+        // Setting the fault again starts the count afresh.
+        m_server->setFault("/packages/a.zip", f);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 500);
+    }
+
+    void redirect() {
+        standin::Fault f;
+        f.redirectTo = "http://127.0.0.1:1/elsewhere";
+        m_server->setFault("/api/1/vazurid/cycles/current", f);
+        Answer a = send("GET", url("/api/1/vazurid/cycles/current"));
+        QCOMPARE(a.status, 302);
+        QCOMPARE(a.headers.value("location"), QByteArray("http://127.0.0.1:1/elsewhere"));
+    }
+
+    void stall() {
+        standin::Fault f;
+        f.stallMs = 600;
+        m_server->setFault("/status.txt", f);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(send("GET", url("/status.txt")).status, 200);
+        QVERIFY(t.elapsed() >= 550);
+        // A stalled answer is given up on by a client with a shorter patience.
+        Answer cut = send("GET", url("/status.txt"), {}, {}, 100);
+        QVERIFY(!cut.finished);
+    }
+
+    void slowRate() {
+        standin::Fault f;
+        f.rateBytesPerSec = 40000;
+        m_server->setFault("/packages/a.zip", f);
+        QElapsedTimer t;
+        t.start();
+        Answer a = send("GET", fileUrl(), {}, "bytes=0-19999");
+        QCOMPARE(a.status, 206);
+        QCOMPARE(a.body, m_file.left(20000));
+        QVERIFY2(t.elapsed() >= 400, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void dropMidBody() {
+        standin::Fault f;
+        f.dropMidBody = true;
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("GET", fileUrl(), {}, "bytes=0-99999");
+        QVERIFY(a.error != QNetworkReply::NoError);
+        QVERIFY(a.body.size() < 100000);
+        Answer whole = send("GET", fileUrl());
+        QVERIFY(whole.error != QNetworkReply::NoError);
+        QVERIFY(whole.body.size() < m_file.size());
+    }
+
+    void emptyPartialContent() {
+        standin::Fault f;
+        f.empty206 = true;
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(a.status, 206);
+        QVERIFY(a.body.isEmpty());
+    }
+
+    void cycleAsNumber() {
+        standin::Fault f;
+        f.cycleAsNumber = true;
+        m_server->setFault("/api/1/vazurid/cycles/current", f);
+        Answer a = send("GET", url("/api/1/vazurid/cycles/current"));
+        QVERIFY(a.json().value("Cycle").isDouble());
+        QCOMPARE(a.json().value("Cycle").toInt(), 1713);
+    }
+
+    void missingKeys() {
+        standin::Fault f;
+        f.missingKeys = {"user_id", "Url"};
+        m_server->setFault("/API/1/token", f);
+        m_server->setFault("/api/1/vazurid/index", f);
+        Answer a;
+        QVERIFY(!login("demo", "demo", &a).isEmpty());
+        QVERIFY(a.json().value("user").toObject().contains("username"));
+        QVERIFY(!a.json().value("user").toObject().contains("user_id"));
+        Answer index = send("GET", url("/api/1/vazurid/index"));
+        QVERIFY(!index.json().contains("Url"));
+        QVERIFY(index.json().contains("Id"));
+    }
+
+    void prefixTargets() {
+        standin::Fault all;
+        all.status = 500;
+        standin::Fault one;
+        one.status = 418;
+        m_server->setFault("/api/1/download/*", all);
+        m_server->setFault("/api/1/download/regions", one);
+        const QString token = QString::fromStdString(m_server->issueToken("demo"));
+        QCOMPARE(send("POST", url("/api/1/download/EU/vazurid/" + token), R"({"filename":"a.zip"})").status, 500);
+        QCOMPARE(send("GET", url("/api/1/download/regions")).status, 418);
+        QCOMPARE(send("GET", url("/api/1/vazurid/index")).status, 200);
+    }
+
+    void scenarioFile() {
+        const QString path = m_root.filePath("scenario.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"faults": [
+            {"target": "/api/1/vazurid/cycles/current", "cycleAsNumber": true, "missingKeys": ["End"]},
+            {"target": "/packages/a.zip", "failFirstRanges": 1, "headNoContentLength": true},
+            {"target": "/status.txt", "status": 502}],
+            "cycle": {"cycle": 1901, "effective": "2019-01-03"}})");
+        f.close();
+        std::string error;
+        QVERIFY2(m_server->loadScenario(path.toStdString(), &error), error.c_str());
+        Answer cycle = send("GET", url("/api/1/vazurid/cycles/current"));
+        QCOMPARE(cycle.json().value("Cycle").toInt(), 1901);
+        QVERIFY(!cycle.json().contains("End"));
+        QCOMPARE(cycle.json().value("Effective").toString(), QString("2019-01-03"));
+        QVERIFY(!send("HEAD", fileUrl()).headers.contains("content-length"));
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 500);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 206);
+        QCOMPARE(send("GET", url("/status.txt")).status, 502);
+
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"([{"status": 500}])");
+        f.close();
+        QVERIFY(!m_server->loadScenario(path.toStdString(), &error));
+        QVERIFY(!m_server->loadScenario(m_root.filePath("absent.json").toStdString(), &error));
+    }
+
+    void accessLogFileMasksPasswords() {
+        const QString path = m_root.filePath("access.log");
+        QFile::remove(path);
+        m_server->setAccessLogFile(path.toStdString());
+        login("demo", "demo");
+        send("GET", fileUrl(), {}, "bytes=0-9");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(!lines[0].contains("\\\"demo\\\",\\\"client"));
+        QVERIFY(lines[0].contains("***"));
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("path").toString(), QString("/packages/a.zip"));
+    }
+
+    void stopsWhileAnswersAreSlow() {
+        standin::Fault f;
+        f.rateBytesPerSec = 1000;
+        m_server->setFault("/packages/a.zip", f);
+        QNetworkAccessManager nam;
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(fileUrl()))));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, 5000);
+        QElapsedTimer t;
+        t.start();
+        m_server->stop();
+        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(!m_server->isRunning());
+    }
+};
+
+CV_TEST_MAIN(TestStandinServer)
+#include "tst_standinserver.moc"

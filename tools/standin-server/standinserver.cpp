@@ -1,0 +1,808 @@
+#include "standinserver.h"
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+namespace standin {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+std::string toJson(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+std::string toJson(const QJsonArray& a) {
+    return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+void removeKeys(QJsonValue& v, const std::vector<std::string>& keys);
+
+void removeKeys(QJsonObject& o, const std::vector<std::string>& keys) {
+    for (const auto& k : keys) o.remove(q(k));
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        QJsonValue child = it.value();
+        if (child.isObject() || child.isArray()) {
+            removeKeys(child, keys);
+            it.value() = child;
+        }
+    }
+}
+
+void removeKeys(QJsonValue& v, const std::vector<std::string>& keys) {
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        removeKeys(o, keys);
+        v = o;
+    } else if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (int i = 0; i < a.size(); ++i) {
+            QJsonValue e = a.at(i);
+            removeKeys(e, keys);
+            a.replace(i, e);
+        }
+        v = a;
+    }
+}
+
+std::string errorBody(const std::string& text) {
+    QJsonObject o;
+    o.insert("error", q(text));
+    return toJson(o);
+}
+
+// The access-log line with the value of "user_password" replaced.
+std::string maskPassword(QJsonObject entry, const std::string& body) {
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    if (!doc.isObject() || !doc.object().contains("user_password")) return toJson(entry);
+    QJsonObject o = doc.object();
+    o.insert("user_password", QStringLiteral("***"));
+    entry.insert("body", QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    return toJson(entry);
+}
+
+std::string randomToken() {
+    static std::mutex m;
+    static std::mt19937_64 gen{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(m);
+    static const char hex[] = "0123456789abcdef";
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += hex[gen() % 16];
+    return t;
+}
+
+// "bytes=a-b" (also "a-" and "-n"); false for anything else, including several ranges.
+bool parseRange(const std::string& header, long long size, long long& first, long long& last, bool& satisfiable) {
+    static const std::regex re(R"(^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$)");
+    std::smatch m;
+    if (!std::regex_match(header, m, re)) return false;
+    const std::string a = m[1].str(), b = m[2].str();
+    if (a.empty() && b.empty()) return false;
+    satisfiable = true;
+    if (a.empty()) {  // suffix range
+        long long n = std::stoll(b);
+        if (n == 0 || size == 0) {
+            satisfiable = false;
+            return true;
+        }
+        first = std::max(0LL, size - n);
+        last = size - 1;
+        return true;
+    }
+    first = std::stoll(a);
+    last = b.empty() ? size - 1 : std::stoll(b);
+    if (last < first) return false;
+    if (first >= size) {
+        satisfiable = false;
+        return true;
+    }
+    if (last >= size) last = size - 1;
+    return true;
+}
+
+}  // namespace
+
+struct User {
+    std::string name, password, firstName, lastName, preferredRegion;
+    int id = 0;
+};
+
+struct Server::Impl {
+    explicit Impl(const std::string& r) : root(r) {}
+
+    std::string root;
+    httplib::Server http;
+    std::thread thread;
+    std::atomic<int> boundPort{0};
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex mutex;  // guards everything below
+    std::map<std::string, User> users;
+    std::map<std::string, std::string> tokens;  // token -> user name
+    std::map<std::string, Fault> faults;
+    std::map<std::string, int> rangeFailuresLeft;  // per fault target
+    std::vector<std::string> log;
+    std::string logFile;
+    std::vector<std::string> statistics;
+    std::vector<Region> regions{{"EU", "Europe"}, {"US", "North America"}};
+    std::map<std::string, std::string> packageUrls;
+    std::string downloadUrl;
+    int cycle = 1713;
+    std::string cycleDescription = "AIRAC 1713";
+    std::string cycleEffective = "2017-12-07";
+    std::string cycleEnd = "2018-01-03";
+    std::string cycleInternalId = "c0a7e2d4-1713-4e5b-9a61-3f0d2b8c1713";
+    bool dataIndexSet = false;
+    std::string dataIndexId = "{6f1c2b9e-8a4d-4c3b-9e2f-1d7a5b3c0e41}";
+    std::string dataIndexVersion = "1";
+    std::string dataIndexUrl;
+    std::string dataIndexComments;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(boundPort.load()); }
+
+    // Returns the fault for path (exact target first, then the longest prefix target).
+    bool faultFor(const std::string& path, Fault& out, std::string* target = nullptr) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = faults.find(path);
+        if (it != faults.end()) {
+            out = it->second;
+            if (target) *target = it->first;
+            return true;
+        }
+        size_t best = 0;
+        bool found = false;
+        for (const auto& [t, f] : faults) {
+            if (t.empty() || t.back() != '*') continue;
+            const std::string prefix = t.substr(0, t.size() - 1);
+            if (path.compare(0, prefix.size(), prefix) == 0 && (!found || prefix.size() >= best)) {
+                best = prefix.size();
+                out = f;
+                if (target) *target = t;
+                found = true;
+            }
+        }
+        return found;
+    }
+
+    void record(const httplib::Request& req) {
+        QJsonObject e;
+        e.insert("method", q(req.method));
+        e.insert("path", q(req.path));
+        const auto qpos = req.target.find('?');
+        e.insert("query", q(qpos == std::string::npos ? std::string() : req.target.substr(qpos + 1)));
+        QJsonObject h;
+        for (const char* name : {"Range", "User-Agent", "Content-Type"})
+            if (req.has_header(name)) h.insert(name, q(req.get_header_value(name)));
+        e.insert("headers", h);
+        e.insert("body", QString::fromUtf8(req.body.data(), int(req.body.size())));
+        const std::string line = toJson(e);
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(line);
+        if (!logFile.empty()) {
+            // The file outlives the test or demo run: no password goes into it.
+            std::ofstream out(logFile, std::ios::app);
+            out << maskPassword(e, req.body) << '\n';
+        }
+    }
+
+    // Sleeps in small steps so that stop() is not held up.
+    void pause(int ms) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stopping && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // Logs the request and applies the faults that end it early. Returns true when
+    // the answer is already made.
+    bool begin(const httplib::Request& req, httplib::Response& res, Fault& fault) {
+        record(req);
+        const bool hasFault = faultFor(req.path, fault);
+        if (!hasFault) fault = Fault();
+        if (fault.stallMs > 0) pause(fault.stallMs);
+        if (!fault.redirectTo.empty()) {
+            res.status = 302;
+            res.set_header("Location", fault.redirectTo);
+            res.set_content(errorBody("moved"), "application/json");
+            return true;
+        }
+        if (fault.status != 0) {
+            res.status = fault.status;
+            if (req.method != "HEAD")
+                res.set_content(errorBody("forced status " + std::to_string(fault.status)), "application/json");
+            return true;
+        }
+        return false;
+    }
+
+    void sendJson(httplib::Response& res, QJsonValue v, const Fault& fault, int status = 200) {
+        if (!fault.missingKeys.empty()) removeKeys(v, fault.missingKeys);
+        res.status = status;
+        res.set_content(v.isArray() ? toJson(v.toArray()) : toJson(v.toObject()), "application/json");
+    }
+
+    static void sendError(httplib::Response& res, int status, const std::string& text) {
+        res.status = status;
+        res.set_content(errorBody(text), "application/json");
+    }
+
+    static bool parseBody(const httplib::Request& req, QJsonObject& out) {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
+        out = doc.object();
+        return true;
+    }
+
+    QJsonObject userObject(const User& u) const {
+        QJsonObject o;
+        o.insert("username", q(u.name));
+        o.insert("first_name", q(u.firstName));
+        o.insert("last_name", q(u.lastName));
+        o.insert("user_id", u.id);
+        o.insert("preferred_region",
+                 q(u.preferredRegion.empty() && !regions.empty() ? regions.front().code : u.preferredRegion));
+        return o;
+    }
+
+    bool userForToken(const std::string& token, User& out) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto t = tokens.find(token);
+        if (t == tokens.end()) return false;
+        auto u = users.find(t->second);
+        if (u == users.end()) return false;
+        out = u->second;
+        return true;
+    }
+
+    bool fileExists(const std::string& rel) const {
+        std::string full;
+        return resolve(rel, full);
+    }
+
+    // Maps a request path onto a regular file below the root; refuses any path that
+    // climbs out of it.
+    bool resolve(const std::string& path, std::string& full) const {
+        std::string rel = path;
+        while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+        if (rel.empty()) return false;
+        size_t startPos = 0;
+        while (startPos <= rel.size()) {
+            size_t end = rel.find('/', startPos);
+            if (end == std::string::npos) end = rel.size();
+            const std::string seg = rel.substr(startPos, end - startPos);
+            if (seg == ".." || seg == "." || seg.find('\\') != std::string::npos) return false;
+            startPos = end + 1;
+        }
+        if (rel.find('\0') != std::string::npos) return false;
+        full = root + "/" + rel;
+        struct stat st {};
+        return ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    void routes();
+    void serveFile(const httplib::Request& req, httplib::Response& res);
+};
+
+void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res) {
+    Fault fault;
+    // Ranges are handled here, not by httplib: it would neither refuse a range past
+    // the end nor let a fault answer 200 to a range request.
+    auto& mreq = const_cast<httplib::Request&>(req);
+    mreq.ranges.clear();
+    if (begin(req, res, fault)) return;
+
+    std::string full;
+    if (!resolve(req.path, full)) {
+        sendError(res, 404, "Not found.");
+        return;
+    }
+    struct stat st {};
+    ::stat(full.c_str(), &st);
+    const long long size = st.st_size;
+    const bool head = req.method == "HEAD";
+
+    if (head) {
+        res.status = 200;
+        res.set_header("Accept-Ranges", "bytes");
+        if (fault.headNoContentLength)
+            res.set_content_provider("application/octet-stream", [](size_t, httplib::DataSink&) { return false; });
+        else
+            res.set_content_provider(size_t(size), "application/octet-stream",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        // httplib sends no Content-Length for an empty provider; say it ourselves.
+        if (size == 0 && !fault.headNoContentLength) res.set_header("Content-Length", "0");
+        return;
+    }
+
+    long long first = 0, last = size - 1;
+    bool ranged = false;
+    if (req.has_header("Range") && !fault.ignoreRange) {
+        bool satisfiable = false;
+        if (parseRange(req.get_header_value("Range"), size, first, last, satisfiable)) {
+            if (!satisfiable) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                res.set_content(errorBody("Requested range not satisfiable."), "application/json");
+                return;
+            }
+            ranged = true;
+        }
+        // Several ranges at once are not offered: the whole file follows, as HTTP allows.
+    }
+    if (ranged) {
+        std::string target;
+        Fault f;
+        if (faultFor(req.path, f, &target) && f.failFirstRanges > 0) {
+            std::unique_lock<std::mutex> lock(mutex);
+            auto it = rangeFailuresLeft.find(target);
+            if (it == rangeFailuresLeft.end()) it = rangeFailuresLeft.emplace(target, f.failFirstRanges).first;
+            if (it->second > 0) {
+                --it->second;
+                lock.unlock();
+                sendError(res, 500, "Range request failed.");
+                return;
+            }
+        }
+        res.status = 206;
+        res.set_header("Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+        if (fault.empty206) {
+            res.set_header("Content-Length", "0");
+            return;
+        }
+    } else {
+        res.status = 200;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+
+    const long long length = size == 0 ? 0 : last - first + 1;
+    if (length == 0) {
+        res.set_content("", "application/octet-stream");
+        return;
+    }
+    std::shared_ptr<std::FILE> file(std::fopen(full.c_str(), "rb"), [](std::FILE* f) {
+        if (f) std::fclose(f);
+    });
+    if (!file) {
+        sendError(res, 500, "Cannot read the file.");
+        return;
+    }
+    const int rate = fault.rateBytesPerSec;
+    const bool drop = fault.dropMidBody;
+    const long long half = length / 2;
+    res.set_content_provider(
+        size_t(length), "application/octet-stream",
+        [this, file, first, length, rate, drop, half](size_t offset, size_t, httplib::DataSink& sink) {
+            if (stopping) return false;
+            long long want = std::min<long long>(kChunk, length - (long long)offset);
+            if (drop) {
+                if ((long long)offset >= half) return false;  // the connection closes here
+                want = std::min<long long>(want, half - (long long)offset);
+            }
+            if (rate > 0) want = std::min<long long>(want, std::max(1, rate / 20));
+            std::vector<char> buf(size_t(want) > 0 ? size_t(want) : 1);
+            if (::fseeko(file.get(), off_t(first + (long long)offset), SEEK_SET) != 0) return false;
+            const size_t got = std::fread(buf.data(), 1, size_t(want), file.get());
+            if (got == 0) return false;
+            if (!sink.write(buf.data(), got)) return false;
+            if (rate > 0) pause(int(1000LL * (long long)got / rate));
+            return true;
+        });
+}
+
+void Server::Impl::routes() {
+    using httplib::Request;
+    using httplib::Response;
+
+    http.Get("/status.txt", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        res.status = 200;
+        res.set_content("OK\n", "text/plain");
+    });
+
+    http.Post("/API/1/token", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        if (req.get_param_value("grant_type") != "password") {
+            sendError(res, 400, "Unsupported grant type.");
+            return;
+        }
+        QJsonObject body;
+        if (!parseBody(req, body)) {
+            sendError(res, 400, "The request body is not a JSON object.");
+            return;
+        }
+        const std::string name = s(body.value("username").toString());
+        const std::string password = s(body.value("user_password").toString());
+        User u;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = users.find(name);
+            if (it == users.end() || it->second.password != password) {
+                res.status = 401;
+                res.set_content(errorBody("Invalid username or password."), "application/json");
+                return;
+            }
+            u = it->second;
+        }
+        const std::string token = randomToken();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            tokens[token] = name;
+        }
+        QJsonObject o;
+        o.insert("token", q(token));
+        o.insert("user", userObject(u));
+        sendJson(res, o, f);
+    });
+
+    http.Get(R"(/API/1/users/([^/]+))", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        User u;
+        if (!userForToken(req.get_param_value("token"), u)) {
+            sendError(res, 401, "Invalid token.");
+            return;
+        }
+        if (req.matches[1].str() != std::to_string(u.id)) {
+            sendError(res, 401, "The token does not belong to this user.");
+            return;
+        }
+        sendJson(res, userObject(u), f);
+    });
+
+    http.Get("/api/1/download/regions", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        QJsonArray a;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const auto& r : regions) {
+                QJsonObject o;
+                o.insert("region_code", q(r.code));
+                o.insert("region_name", q(r.name));
+                a.append(o);
+            }
+        }
+        sendJson(res, a, f);
+    });
+
+    http.Post(R"(/api/1/download/([^/]+)/vazurid/([^/]+))", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        User u;
+        if (!userForToken(req.matches[2].str(), u)) {
+            sendError(res, 401, "Invalid token.");
+            return;
+        }
+        const std::string region = req.matches[1].str();
+        std::string url;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bool known = false;
+            for (const auto& r : regions) known = known || r.code == region;
+            if (!known) {
+                res.status = 404;
+                res.set_content(errorBody("Unknown download region."), "application/json");
+                return;
+            }
+        }
+        QJsonObject body;
+        if (!parseBody(req, body)) {
+            sendError(res, 400, "The request body is not a JSON object.");
+            return;
+        }
+        const std::string filename = s(body.value("filename").toString());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!downloadUrl.empty()) {
+                url = downloadUrl;
+            } else {
+                auto it = packageUrls.find(filename);
+                if (it != packageUrls.end()) url = it->second;
+            }
+        }
+        if (url.empty() && !filename.empty() && filename.find('/') == std::string::npos) {
+            if (fileExists("packages/" + filename))
+                url = base() + "/packages/" + filename;
+            else if (fileExists(filename))
+                url = base() + "/" + filename;
+        }
+        if (url.empty()) {
+            sendError(res, 404, "No data package for this file name.");
+            return;
+        }
+        QJsonObject o;
+        o.insert("url", q(url));
+        sendJson(res, o, f);
+    });
+
+    http.Post("/api/1/statistics/download", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        QJsonObject body;
+        if (!parseBody(req, body)) {
+            sendError(res, 400, "The request body is not a JSON object.");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            statistics.push_back(req.body);
+        }
+        sendJson(res, QJsonObject(), f);
+    });
+
+    http.Get("/api/1/vazurid/index", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        QJsonObject o;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            o.insert("Id", q(dataIndexId));
+            o.insert("Version", q(dataIndexVersion));
+            o.insert("Url", q(dataIndexSet ? dataIndexUrl : base() + "/data.index"));
+            o.insert("Comments", q(dataIndexComments));
+        }
+        sendJson(res, o, f);
+    });
+
+    http.Get("/api/1/vazurid/cycles/current", [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        QJsonObject o;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (f.cycleAsNumber)
+                o.insert("Cycle", cycle);
+            else
+                o.insert("Cycle", QString::number(cycle));
+            o.insert("Description", q(cycleDescription));
+            o.insert("Effective", q(cycleEffective));
+            o.insert("End", q(cycleEnd));
+            o.insert("CycleInternalId", q(cycleInternalId));
+        }
+        sendJson(res, o, f);
+    });
+
+    // Everything else: files for GET and HEAD, 404 for the other verbs.
+    http.Get(".*", [this](const Request& req, Response& res) { serveFile(req, res); });
+    auto notFound = [this](const Request& req, Response& res) {
+        Fault f;
+        if (begin(req, res, f)) return;
+        sendError(res, 404, "Not found.");
+    };
+    http.Post(".*", notFound);
+    http.Put(".*", notFound);
+    http.Delete(".*", notFound);
+}
+
+Server::Server(const std::string& root) : d(new Impl(root)) {
+    // Short keep-alive so that stop() does not wait long for idle client connections.
+    d->http.set_keep_alive_timeout(2);
+    d->http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    d->routes();
+}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start(int port) {
+    if (d->thread.joinable()) return true;
+    d->stopping = false;
+    int bound = 0;
+    if (port == 0) {
+        bound = d->http.bind_to_any_port("127.0.0.1");
+        if (bound <= 0) return false;
+    } else {
+        if (!d->http.bind_to_port("127.0.0.1", port)) return false;
+        bound = port;
+    }
+    d->boundPort = bound;
+    d->thread = std::thread([this] { d->http.listen_after_bind(); });
+    // The socket already listens; wait until the accept loop runs as well.
+    for (int i = 0; i < 500 && !d->http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+}
+
+void Server::stop() {
+    if (!d->thread.joinable()) return;
+    d->stopping = true;
+    d->http.stop();
+    d->thread.join();
+}
+
+bool Server::isRunning() const {
+    return d->thread.joinable() && !d->stopping;
+}
+int Server::port() const {
+    return d->boundPort;
+}
+std::string Server::baseUrl() const {
+    return d->base();
+}
+std::string Server::root() const {
+    return d->root;
+}
+
+std::string Server::fileUrl(const std::string& relativePath) const {
+    std::string rel = relativePath;
+    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+    // Percent-encode what a URL path cannot carry as it is.
+    const QByteArray enc = QByteArray::fromStdString(rel).toPercentEncoding("/-._~");
+    return d->base() + "/" + enc.toStdString();
+}
+
+void Server::addUser(const std::string& name, const std::string& password, int userId, const std::string& firstName,
+                     const std::string& lastName) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    User& u = d->users[name];
+    u.name = name;
+    u.password = password;
+    u.id = userId;
+    u.firstName = firstName;
+    u.lastName = lastName;
+}
+
+void Server::setPreferredRegion(const std::string& userName, const std::string& region) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    auto it = d->users.find(userName);
+    if (it != d->users.end()) it->second.preferredRegion = region;
+}
+
+std::string Server::issueToken(const std::string& userName) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->users.count(userName)) return {};
+    const std::string t = randomToken();
+    d->tokens[t] = userName;
+    return t;
+}
+
+void Server::revokeTokens() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->tokens.clear();
+}
+
+void Server::setFault(const std::string& target, const Fault& fault) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->faults[target] = fault;
+    d->rangeFailuresLeft.erase(target);
+}
+
+void Server::clearFaults() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->faults.clear();
+    d->rangeFailuresLeft.clear();
+}
+
+bool Server::loadScenario(const std::string& path, std::string* error) {
+    QFile f(q(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = "cannot open " + path;
+        return false;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError) {
+        if (error) *error = s(err.errorString());
+        return false;
+    }
+    QJsonArray list;
+    QJsonObject top;
+    if (doc.isArray()) {
+        list = doc.array();
+    } else {
+        top = doc.object();
+        list = top.value("faults").toArray();
+    }
+    for (const QJsonValue& v : list) {
+        const QJsonObject o = v.toObject();
+        const std::string target = s(o.value("target").toString());
+        if (target.empty()) {
+            if (error) *error = "a fault without \"target\"";
+            return false;
+        }
+        Fault fault;
+        fault.status = o.value("status").toInt();
+        fault.headNoContentLength = o.value("headNoContentLength").toBool();
+        fault.ignoreRange = o.value("ignoreRange").toBool();
+        fault.failFirstRanges = o.value("failFirstRanges").toInt();
+        fault.redirectTo = s(o.value("redirectTo").toString());
+        fault.stallMs = o.value("stallMs").toInt();
+        fault.rateBytesPerSec = o.value("rateBytesPerSec").toInt();
+        fault.dropMidBody = o.value("dropMidBody").toBool();
+        fault.empty206 = o.value("empty206").toBool();
+        fault.cycleAsNumber = o.value("cycleAsNumber").toBool();
+        for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
+        setFault(target, fault);
+    }
+    if (top.contains("cycle")) {
+        const QJsonObject c = top.value("cycle").toObject();
+        setCycle(c.value("cycle").toInt(), s(c.value("description").toString()), s(c.value("effective").toString()),
+                 s(c.value("end").toString()), s(c.value("internalId").toString()));
+    }
+    if (top.contains("downloadUrl")) setDownloadUrl(s(top.value("downloadUrl").toString()));
+    return true;
+}
+
+void Server::setCycle(int cycle, const std::string& description, const std::string& effective, const std::string& end,
+                      const std::string& internalId) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->cycle = cycle;
+    d->cycleDescription = description.empty() ? "AIRAC " + std::to_string(cycle) : description;
+    d->cycleEffective = effective;
+    d->cycleEnd = end;
+    d->cycleInternalId = internalId;
+}
+
+void Server::setDataIndexRecord(const std::string& id, const std::string& version, const std::string& url,
+                                const std::string& comments) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->dataIndexSet = true;
+    d->dataIndexId = id;
+    d->dataIndexVersion = version;
+    d->dataIndexUrl = url;
+    d->dataIndexComments = comments;
+}
+
+void Server::setDownloadUrl(const std::string& url) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->downloadUrl = url;
+}
+
+void Server::setPackageUrl(const std::string& filename, const std::string& url) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->packageUrls[filename] = url;
+}
+
+void Server::setRegions(const std::vector<Region>& regions) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->regions = regions;
+}
+
+std::vector<std::string> Server::statisticsUploads() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->statistics;
+}
+
+std::vector<std::string> Server::accessLog() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->log;
+}
+
+void Server::clearAccessLog() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->log.clear();
+}
+
+void Server::setAccessLogFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->logFile = path;
+}
+
+}  // namespace standin

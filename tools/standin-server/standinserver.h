@@ -1,0 +1,105 @@
+#pragma once
+
+// A stand-in for Aerovanta's server: the JSON API (session, regions, cycle,
+// data-index record, download address, statistics) and plain file serving with
+// HEAD and single byte ranges, on 127.0.0.1. Tests start it in-process; the
+// standin-server program serves a folder or the demo world.
+//
+// The server answers from httplib's own threads, so a Qt test's event loop keeps
+// running while requests are answered. Every public call is thread-safe.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// A misbehaviour switched on for one target (see Server::setFault).
+struct Fault {
+    int status = 0;                        // forced HTTP status for every request to the target (0: none)
+    bool headNoContentLength = false;      // HEAD answers without Content-Length
+    bool ignoreRange = false;              // GET answers 200 with the full body
+    int failFirstRanges = 0;               // the first N range GETs answer 500
+    std::string redirectTo;                // answer 302 with this Location
+    int stallMs = 0;                       // wait this long before answering
+    int rateBytesPerSec = 0;               // send the body slowly (0: full speed)
+    bool dropMidBody = false;              // close the connection after half the body
+    bool empty206 = false;                 // 206 with an empty body
+    bool cycleAsNumber = false;            // the cycle answer sends "Cycle" as a JSON number
+    std::vector<std::string> missingKeys;  // keys left out of a JSON answer (at any depth)
+};
+
+// The download region list answered by "/api/1/download/regions".
+struct Region {
+    std::string code;
+    std::string name;
+};
+
+class Server {
+public:
+    // root: the folder whose files are served. The default data-index record points
+    // at root/data.index; the demo user is not added here (see addUser).
+    explicit Server(const std::string& root);
+    ~Server();  // stops
+
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool start(int port = 0);  // binds 127.0.0.1; 0 picks a free port; returns once listening
+    void stop();
+    bool isRunning() const;
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT" (the API base = "server/address")
+    std::string fileUrl(const std::string& relativePath) const;  // URL of a served file
+    std::string root() const;
+
+    // Users and sessions. preferredRegion defaults to the first region ("EU").
+    void addUser(const std::string& name, const std::string& password, int userId, const std::string& firstName = "",
+                 const std::string& lastName = "");
+    void setPreferredRegion(const std::string& userName, const std::string& region);
+    std::string issueToken(
+        const std::string& userName);  // a valid token without a login request (tests); "" for an unknown user
+    void revokeTokens();               // every issued token becomes unknown
+
+    // Faults. target: the request path without query, e.g. "/API/1/token" or
+    // "/packages/x.zip"; a target ending in "*" matches every path with that prefix
+    // (e.g. "/api/1/download/*" for the download-address request, whose path holds
+    // the token). An exact target wins over a prefix one.
+    void setFault(const std::string& target, const Fault& fault);
+    void clearFaults();
+    // Reads a scenario file: {"faults": [{"target": "/x", "status": 500, ...}, ...]}
+    // (a bare array of fault objects also works; field names as in Fault).
+    // Optional top-level keys: "cycle" {"cycle", "description", "effective", "end",
+    // "internalId"}, "downloadUrl". Returns false and fills error when unreadable.
+    bool loadScenario(const std::string& path, std::string* error = nullptr);
+
+    // Answers of the API.
+    void setCycle(int cycle, const std::string& description = "", const std::string& effective = "",
+                  const std::string& end = "", const std::string& internalId = "");  // current cycle answer
+    void setDataIndexRecord(const std::string& id, const std::string& version, const std::string& url,
+                            const std::string& comments = "");
+    // What the download-address request answers for every file name. When not set,
+    // the answer is the URL given by setPackageUrl for the asked "filename", else the
+    // served file "packages/<filename>" or "<filename>" under the root when it
+    // exists, else 404 {"error": ...}.
+    void setDownloadUrl(const std::string& url);
+    void setPackageUrl(const std::string& filename, const std::string& url);
+    void setRegions(const std::vector<Region>& regions);
+
+    // Every body received by "/api/1/statistics/download", in order.
+    std::vector<std::string> statisticsUploads() const;
+
+    // One JSON text per request, in order of arrival: {"method", "path", "query",
+    // "headers": {"Range", "User-Agent", "Content-Type"} (those present), "body"}.
+    std::vector<std::string> accessLog() const;
+    void clearAccessLog();
+    // Also append each line to this file; there the value of "user_password" is masked.
+    void setAccessLogFile(const std::string& path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace standin
