@@ -12,8 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
 
-    CLogger::LOG_FILENAME = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                            QStringLiteral(".log");
+    CLogger::LOG_FILENAME =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".log");
 
     const QString fn = QStringLiteral("main");
     const QString file = QStringLiteral(__FILE__);
@@ -22,9 +22,9 @@ int main(int argc, char* argv[]) {
     CLogger::Log(1, fn, file, __LINE__,
                  QObject::tr("Log file path: %0")
                      .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME))));
-    CLogger::Log(1, fn, file, __LINE__,
-                 QObject::tr("Index file path: %0")
-                     .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultDataIndexPath())));
+    CLogger::Log(
+        1, fn, file, __LINE__,
+        QObject::tr("Index file path: %0").arg(QDir::toNativeSeparators(CIOUtils::Path::defaultDataIndexPath())));
     CLogger::Log(1, fn, file, __LINE__,
                  QObject::tr("Memory GUID %0 created.").arg(QStringLiteral("{AE768CB3-FBA5-4F4B-AEEC-3D2492D0A98B}")));
 

@@ -1,24 +1,114 @@
 #include "foundation/cioutils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/cstringutils.h"
+#include "foundation/ctranslator.h"
 
 CIOUtils::CIOUtils(QObject* parent) : QObject(parent) {}
 CIOUtils::~CIOUtils() = default;
 
 namespace {
-QString home() { return QStandardPaths::writableLocation(QStandardPaths::HomeLocation); }
+QString home() {
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+constexpr QFileDevice::Permissions kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                    QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kPrivateFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Creates the data folder private to the user when it does not exist yet.
+void ensureDataFolder() {
+    const QString data = QDir::cleanPath(CIOUtils::Path::defaultDataPath());
+    if (QFileInfo::exists(data)) return;
+    QDir().mkpath(data);
+    QFile::setPermissions(data, kPrivateFolder);
+}
+
+void replaceAllRepeatedly(QString& text, const QString& what, const QString& with) {
+    while (text.contains(what)) text.replace(what, with);
+}
+
+// The simulators whose root folder is a setting, with their display tokens.
+struct RootToken {
+    int simulator;
+    const char* token;
+};
+const RootToken kRootTokens[] = {
+    {SIM_FS9, "<FS9>/"}, {SIM_FSX, "<FSX>/"}, {SIM_FSXS, "<FSXS>/"}, {SIM_P3D, "<P3D>//"},  {SIM_P32, "<P32>/"},
+    {SIM_P33, "<P33>/"}, {SIM_P34, "<P34>/"}, {SIM_XP9, "<XP9>/"},   {SIM_XP10, "<XP10>/"}, {SIM_XP11, "<XP11>/"},
+};
+
+bool isRootSimulator(int simulator) {
+    for (const RootToken& row : kRootTokens)
+        if (row.simulator == simulator) return true;
+    return false;
+}
+
+QString simulatorKey(int simulator) {
+    return QStringLiteral("simulators/") + CTranslator::translateSimulator(simulator);
+}
+
+// Replaces an environment placeholder from the first entry whose lower-case form
+// begins with `prefix`; `strip` (exact case) is removed from the entry to get the
+// value. Returns true when an entry matched.
+bool replaceFromEnvironment(QString& text, const QString& placeholder, const QString& prefix, const QString& strip,
+                            const QString& suffix) {
+    bool matched = false;
+    const QStringList environment = QProcess::systemEnvironment();
+    for (const QString& entry : environment) {
+        if (!entry.toLower().startsWith(prefix)) continue;
+        QString value = entry;
+        value.remove(strip);
+        text.replace(placeholder, value + suffix);
+        matched = true;
+    }
+    return matched;
+}
+
+std::function<void(const QString&)>& revealHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+QMutex& revealHookMutex() {
+    static QMutex mutex;
+    return mutex;
+}
 }  // namespace
+
+// ---------------------------------------------------------------- locations
 
 QString CIOUtils::Path::defaultDataPath() {
     return home() + QDir::separator() + QStringLiteral("aerovanta/cyclevane") + QDir::separator();
 }
 
-QString CIOUtils::Path::defaultConfigPath() { return appendPath(defaultDataPath(), QStringLiteral("settings.conf")); }
+QString CIOUtils::Path::defaultConfigPath() {
+    return appendPath(defaultDataPath(), QStringLiteral("settings.conf"));
+}
 
-QString CIOUtils::Path::defaultDataIndexPath() { return appendPath(defaultDataPath(), QStringLiteral("data.index")); }
+QString CIOUtils::Path::defaultDataIndexPath() {
+    return appendPath(defaultDataPath(), QStringLiteral("data.index"));
+}
 
 QString CIOUtils::Path::defaultMappingFilePath() {
     return appendPath(defaultDataPath(), QStringLiteral("mapping.index"));
@@ -27,10 +117,8 @@ QString CIOUtils::Path::defaultMappingFilePath() {
 QString CIOUtils::Path::defaultLogPath(QString name) {
     const QString logs = appendPath(defaultDataPath(), QStringLiteral("logs"));
     if (!QDir(logs).exists()) {
+        ensureDataFolder();
         QDir().mkpath(logs);
-        // The data folder holds the session: keep it private to the user.
-        QFile::setPermissions(QDir::cleanPath(defaultDataPath()),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return appendPath(logs, name);
 }
@@ -51,9 +139,13 @@ QString CIOUtils::Path::tempPath() {
                               QStringLiteral("Aerovanta"));
 }
 
-QString CIOUtils::Path::programDataPath() { return home() + QDir::separator(); }
+QString CIOUtils::Path::programDataPath() {
+    return home() + QDir::separator();
+}
 
-QString CIOUtils::Path::defaultServerUrl() { return QStringLiteral("https://api.aerovanta.com"); }
+QString CIOUtils::Path::defaultServerUrl() {
+    return QStringLiteral("https://api.aerovanta.com");
+}
 
 QString CIOUtils::Path::serverUrl() {
     QSettings settings(defaultConfigPath(), QSettings::IniFormat);
@@ -61,9 +153,17 @@ QString CIOUtils::Path::serverUrl() {
     return settings.value(QStringLiteral("server/address")).toString();
 }
 
+void CIOUtils::Path::secureSettingsFile() {
+    const QString data = QDir::cleanPath(defaultDataPath());
+    if (!QFileInfo::exists(data)) QDir().mkpath(data);
+    QFile::setPermissions(data, kPrivateFolder);
+    const QString config = defaultConfigPath();
+    if (QFileInfo::exists(config)) QFile::setPermissions(config, kPrivateFile);
+}
+
 QString CIOUtils::Path::normalizeDirectory(QString const& path) {
     QString result = path;
-    while (result.contains(QLatin1String("\\\\"))) result.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    replaceAllRepeatedly(result, QStringLiteral("\\\\"), QStringLiteral("\\"));
     if (result == QLatin1String("\\")) return QString();
     if (!result.isEmpty() && !result.endsWith(QLatin1Char('\\'))) result.append(QLatin1Char('\\'));
     return result;
@@ -79,4 +179,379 @@ QString CIOUtils::Path::toNativePath(QString const& path) {
     return result;
 }
 
-QString CIOUtils::defaultDataPath() { return home() + QDir::separator() + QStringLiteral("aerovanta/cyclevane"); }
+QString CIOUtils::defaultDataPath() {
+    return home() + QDir::separator() + QStringLiteral("aerovanta/cyclevane");
+}
+
+// ---------------------------------------------------------------- placeholders
+
+QString CIOUtils::Path::translateDirectory(QString path, int simulator, int platform) {
+    Q_UNUSED(platform);
+    const QString sep = QDir::separator();
+
+    const QString simRoot = QStringLiteral("[SIMROOT]");
+    if (path.contains(simRoot)) {
+        const QString root = simulatorDefaultPath(simulator, false);
+        if (root.isEmpty()) {
+            path.clear();
+        } else {
+            path.remove(simRoot);
+            path = normalizeDirectory(appendPath(root, path));
+        }
+    }
+
+    const QString systemDrive = QStringLiteral("[SYSTEMDRIVE]");
+    if (path.contains(systemDrive)) {
+        replaceFromEnvironment(path, systemDrive, QStringLiteral("systemdrive="), QStringLiteral("SystemDrive="), sep);
+        if (path.contains(systemDrive))
+            replaceFromEnvironment(path, systemDrive, QStringLiteral("homedrive="), QStringLiteral("HOMEDRIVE="), sep);
+    }
+
+    if (path.contains(QLatin1String("[NONE]"))) path.clear();
+
+    const QString publicDir = QStringLiteral("[PUBLIC]");
+    if (path.contains(publicDir)) {
+        replaceFromEnvironment(path, publicDir, QStringLiteral("public="), QStringLiteral("PUBLIC="), QString());
+        if (path.contains(publicDir)) {
+            const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+            if (folders.isEmpty()) {
+                path.clear();
+            } else {
+                path.replace(publicDir, folders.first());
+                path = normalizeDirectory(path);
+            }
+        }
+    }
+
+    const QString programData = QStringLiteral("[PROGRAMDATA]");
+    if (path.contains(programData)) {
+        QString value;
+#ifdef Q_OS_WIN
+        QSettings registry(
+            QStringLiteral(
+                "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\"),
+            QSettings::NativeFormat);
+        value = registry.value(QStringLiteral("Common AppData"), QString()).toString();
+#endif
+        if (value.isEmpty()) {
+            path.clear();
+        } else {
+            path.replace(programData, value);
+            path = normalizeDirectory(path);
+        }
+    }
+
+    const QString commonFiles = QStringLiteral("[COMMONPROGRAMFILES(X86)]");
+    if (path.contains(commonFiles)) {
+        path.replace(commonFiles, commonProgramFilesPath());
+        path = normalizeDirectory(path);
+        replaceAllRepeatedly(path, QStringLiteral("//"), QStringLiteral("/"));
+    }
+
+    // Ascending order of the placeholder texts; only the first one present counts.
+    static const struct {
+        const char* placeholder;
+        QStandardPaths::StandardLocation location;
+    } kLocations[] = {
+        {"[APPCACHESHARED]", QStandardPaths::GenericCacheLocation},
+        {"[APPCACHE]", QStandardPaths::CacheLocation},
+        {"[APPCONFIGSHARED]", QStandardPaths::GenericConfigLocation},
+        {"[APPCONFIG]", QStandardPaths::ConfigLocation},
+        {"[APPDATASHARED]", QStandardPaths::GenericDataLocation},
+        {"[APPDATA]", QStandardPaths::AppLocalDataLocation},
+        {"[DESKTOP]", QStandardPaths::DesktopLocation},
+        {"[DOCUMENTS]", QStandardPaths::DocumentsLocation},
+        {"[DOWNLOADS]", QStandardPaths::DownloadLocation},
+        {"[HOME]", QStandardPaths::HomeLocation},
+        {"[RUNTIME]", QStandardPaths::RuntimeLocation},
+        {"[TEMP]", QStandardPaths::TempLocation},
+    };
+    for (const auto& row : kLocations) {
+        const QString placeholder = QLatin1String(row.placeholder);
+        if (!path.contains(placeholder)) continue;
+        const QStringList folders = QStandardPaths::standardLocations(row.location);
+        if (folders.isEmpty()) {
+            path.clear();
+        } else {
+            path.replace(placeholder, folders.first());
+            path = normalizeDirectory(path);
+        }
+        break;
+    }
+    return path;
+}
+
+QString CIOUtils::Path::commonProgramFilesPath() {
+    QString value = QString::fromLocal8Bit(std::getenv("commonprogramfiles(x86)"));
+    if (value.isEmpty()) value = QString::fromLocal8Bit(std::getenv("commonprogramfiles"));
+    return value;
+}
+
+QString CIOUtils::Path::findRegistryValue(QString hive, QString key, QString name, QString fallback, bool wow64) {
+    Q_UNUSED(hive);
+    Q_UNUSED(key);
+    Q_UNUSED(name);
+    Q_UNUSED(fallback);
+    Q_UNUSED(wow64);
+    return QString();
+}
+
+// ---------------------------------------------------------------- display form
+
+QString CIOUtils::Path::replaceToPlaceHolder(QString const& path) {
+    QString text = normalizeDirectory(path + QDir::separator());
+    replaceAllRepeatedly(text, QStringLiteral("//"), QStringLiteral("/"));
+    for (const RootToken& row : kRootTokens) {
+        const QString root = simulatorDefaultPath(row.simulator, false);
+        if (root.trimmed().isEmpty()) continue;
+        text.replace(root, QLatin1String(row.token), Qt::CaseInsensitive);
+    }
+    replaceAllRepeatedly(text, QStringLiteral("\\"), QStringLiteral("/"));
+    replaceAllRepeatedly(text, QStringLiteral("//"), QStringLiteral("/"));
+    return text;
+}
+
+QString CIOUtils::Path::trimDirectory(QString path, int maximum, QChar fill, int count) {
+    return CStringUtils::trimDirectory(replaceToPlaceHolder(path), maximum, QDir::separator(), fill, count);
+}
+
+QString CIOUtils::Path::trimDirectoryA(QString path, int maximum) {
+    return trimDirectory(path, maximum, QLatin1Char('.'), 3);
+}
+
+QString CIOUtils::Path::languageFilePath(const QString& code) {
+    const QString format = QStringLiteral("%0%3%1%3%2.qm");
+    const QString candidate =
+        format.arg(QDir::currentPath(), QStringLiteral("languages"), code, QString(QDir::separator()));
+    if (QFileInfo::exists(candidate)) return candidate;
+    return format.arg(QDir::currentPath(), QStringLiteral("languages"), QStringLiteral("en-US"),
+                      QString(QDir::separator()));
+}
+
+// ---------------------------------------------------------------- simulator roots
+
+QString CIOUtils::Path::findConfigPath(int simulator) {
+    QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+    return settings.value(simulatorKey(simulator), QString()).toString();
+}
+
+QString CIOUtils::Path::simulatorDefaultPath(int simulator, bool flag) {
+    Q_UNUSED(flag);
+    return isRootSimulator(simulator) ? findConfigPath(simulator) : QString();
+}
+
+void CIOUtils::Path::saveSimulatorPath(int simulator, QString path) {
+    {
+        QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+        if (path.trimmed().isEmpty())
+            settings.remove(simulatorKey(simulator));
+        else
+            settings.setValue(simulatorKey(simulator), path);
+        settings.sync();
+    }
+    secureSettingsFile();
+}
+
+void CIOUtils::Path::disableAutoSearchSimulator(int simulator, bool disable) {
+    {
+        QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+        int mask = settings.value(QStringLiteral("simulators/disable"), 0).toInt();
+        if (disable)
+            mask |= simulator;
+        else
+            mask &= ~simulator;
+        settings.setValue(QStringLiteral("simulators/disable"), mask);
+        settings.sync();
+    }
+    secureSettingsFile();
+}
+
+QString CIOUtils::Path::translateFullPath(QString const& path, QString const& root) {
+    QString result = path;
+    result.replace(QStringLiteral("[SIMROOT]"), root);
+    return result;
+}
+
+QString CIOUtils::Path::addonGuidToFilename(QUuid guid) {
+    return CStringUtils::guidToString(guid) + QStringLiteral(".index");
+}
+
+QString CIOUtils::Path::xmlFilenameByGuid(QString folder, QUuid guid) {
+    return appendPath(folder, addonGuidToFilename(guid));
+}
+
+QString CIOUtils::Path::xmlFilenameByFilename(QString folder, QString name) {
+    return appendPath(folder, name);
+}
+
+// ---------------------------------------------------------------- file helpers
+
+QString CIOUtils::hashFile(const QString& path) {
+    constexpr qint64 kLength = 1024;
+    QFile file(path);
+    if (file.size() < kLength) return QString();
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray head = file.read(kLength);
+    file.close();
+    // A short read (or an unreadable file) never gets a fingerprint.
+    if (head.size() != kLength) return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(head, QCryptographicHash::Md5).toHex());
+}
+
+bool CIOUtils::removeOldBackup(const QString& name) {
+    return QFile::remove(Path::appendPath(Path::defaultBackupDirectory(), name));
+}
+
+bool CIOUtils::copy(const QString& source, const QString& destination) {
+    if (!QFileInfo::exists(source)) return false;
+    return replaceFile(source, destination, false);
+}
+
+bool CIOUtils::replaceFile(const QString& source, const QString& destination, bool move) {
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isFile()) return false;
+    const QByteArray destinationName = QFile::encodeName(destination);
+    if (move && std::rename(QFile::encodeName(source).constData(), destinationName.constData()) == 0) return true;
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QFileInfo destinationInfo(destination);
+    QTemporaryFile out(destinationInfo.absolutePath() + QStringLiteral("/.") + destinationInfo.fileName() +
+                       QStringLiteral(".XXXXXX"));
+    out.setAutoRemove(true);
+    if (!out.open()) return false;
+    QByteArray buffer;
+    while (!in.atEnd()) {
+        buffer = in.read(1 << 20);
+        if (buffer.isEmpty() && in.error() != QFileDevice::NoError) return false;
+        if (out.write(buffer) != buffer.size()) return false;
+    }
+    if (in.error() != QFileDevice::NoError || !out.flush()) return false;
+    out.setPermissions(sourceInfo.permissions());
+    const QString temporary = out.fileName();
+    out.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), destinationName.constData()) != 0) return false;
+    out.setAutoRemove(false);
+    in.close();
+    if (move) QFile::remove(source);
+    return true;
+}
+
+QStringList CIOUtils::finderRevealArguments(QString const& path) {
+    QString escaped = path;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return {QStringLiteral("-e"), QStringLiteral("tell application \"Finder\""),
+            QStringLiteral("-e"), QStringLiteral("activate"),
+            QStringLiteral("-e"), QStringLiteral("select POSIX file \"") + escaped + QLatin1Char('"'),
+            QStringLiteral("-e"), QStringLiteral("end tell")};
+}
+
+QStringList CIOUtils::desktopRevealArguments(QString const& path) {
+    const QFileInfo info(path);
+    // The item as a file URI; commas separate array items for dbus-send.
+    QString uri = QString::fromLatin1(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded());
+    uri.replace(QLatin1Char(','), QLatin1String("%2C"));
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    // The path values travel as positional arguments, never inside the script text.
+    const QString script = QStringLiteral(
+        "dbus-send --session --print-reply --dest=org.freedesktop.FileManager1 --type=method_call "
+        "/org/freedesktop/FileManager1 org.freedesktop.FileManager1.ShowItems \"array:string:$1\" string: "
+        ">/dev/null 2>&1 || xdg-open \"$2\" >/dev/null 2>&1");
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("cyclevane-reveal"), uri, folder};
+}
+
+void CIOUtils::setRevealHook(std::function<void(const QString& path)> hook) {
+    QMutexLocker lock(&revealHookMutex());
+    revealHook() = std::move(hook);
+}
+
+void CIOUtils::openFileLocation(QString path) {
+    std::function<void(const QString&)> hook;
+    {
+        QMutexLocker lock(&revealHookMutex());
+        hook = revealHook();
+    }
+    if (hook) {
+        hook(path);
+        return;
+    }
+#ifdef Q_OS_MACOS
+    QProcess::startDetached(QStringLiteral("osascript"), finderRevealArguments(path));
+#else
+    QStringList command = desktopRevealArguments(path);
+    const QString program = command.takeFirst();
+    QProcess::startDetached(program, command);
+#endif
+}
+
+QImage CIOUtils::programIconImage(int size) {
+    if (size <= 0) return QImage();
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal s = size;
+    // A rounded blue tile with a white vane circling a dot.
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0.03 * s, 0.03 * s, 0.94 * s, 0.94 * s), 0.2 * s, 0.2 * s);
+    QLinearGradient gradient(0, 0, 0, s);
+    gradient.setColorAt(0, QColor(38, 120, 200));
+    gradient.setColorAt(1, QColor(20, 66, 130));
+    painter.fillPath(tile, gradient);
+    QPen pen(Qt::white, qMax<qreal>(1.5, 0.09 * s), Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    painter.drawArc(QRectF(0.22 * s, 0.22 * s, 0.56 * s, 0.56 * s), 30 * 16, 280 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(250, 190, 60));
+    painter.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.1 * s, 0.1 * s);
+    painter.end();
+    return image;
+}
+
+QPixmap* CIOUtils::readProgramIcon(const int& size) {
+    switch (size) {
+        case 16:
+        case 32:
+        case 48:
+        case 256:
+            return new QPixmap(QPixmap::fromImage(programIconImage(size)));
+        default:
+            return new QPixmap();
+    }
+}
+
+QList<QFileInfo> CIOUtils::searchDirectory(const QString& folder) {
+    QDir dir(folder);
+    if (!dir.exists()) return {};
+    return dir.entryInfoList(QDir::Dirs, QDir::Name | QDir::IgnoreCase);
+}
+
+QList<QFileInfo> CIOUtils::searchFile(const QString& folder, const QStringList& patterns) {
+    QDir dir(folder);
+    if (!dir.exists()) return {};
+    return dir.entryInfoList(patterns, QDir::Files, QDir::Name);
+}
+
+QList<QFileInfo> CIOUtils::searchFile(const QString& folder, const QStringList& patterns, int depth) {
+    QList<QFileInfo> found;
+    QDir dir(folder);
+    if (!dir.exists()) return found;
+    // Linked folders are not entered, so a link back up the tree cannot loop.
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& sub : folders) {
+        if (sub.isSymLink()) continue;
+        found += searchFile(folder + QLatin1Char('/') + sub.fileName(), patterns, depth + 1);
+    }
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) found.append(QFileInfo(folder + QLatin1Char('/') + file.fileName()));
+    return found;
+}
+
+void CIOUtils::searchFile(QString const& folder, QString const& name, bool const& flag, int depth) {
+    // Reports nothing and changes nothing; kept for callers of the old interface.
+    Q_UNUSED(folder);
+    Q_UNUSED(name);
+    Q_UNUSED(flag);
+    Q_UNUSED(depth);
+}

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <QFileInfo>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+
+class QPixmap;
+class QImage;
 
 // Locations, folder texts and file helpers. Static only; nothing is cached: every
 // call reads the environment and "settings.conf" afresh.
+//
+// Settings: every reader and writer opens the file afresh:
+//     QSettings s(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+// The data folder holds the session token, so it is kept private to the user:
+// every writer of "settings.conf" calls CIOUtils::Path::secureSettingsFile() after
+// writing (after QSettings::sync() or once the QSettings object is gone).
 class CIOUtils : public QObject {
     Q_OBJECT
 public:
@@ -13,15 +27,20 @@ public:
 
     class Path {
     public:
+        // <home>/aerovanta/cyclevane/ (with its trailing separator); not created here.
         static QString defaultDataPath();
         static QString defaultConfigPath();
         static QString defaultDataIndexPath();
         static QString defaultMappingFilePath();
+        // <data>/logs/<name>; creates the log folder (and a private data folder) first.
         static QString defaultLogPath(QString name);
         static QString defaultBackupDirectory();
         static QString defaultBackupIndexFilePath();
+        // The scratch folder: "Aerovanta" in the system's temporary folder, followed
+        // by a backslash (which on this platform is part of the folder's name).
         static QString tempPath();
         static QString programDataPath();
+        // "server/address", or defaultServerUrl() when the key is absent.
         static QString serverUrl();
 
         static QString normalizeDirectory(QString const& path);
@@ -30,7 +49,83 @@ public:
 
         // The built-in server address used when "server/address" is absent.
         static QString defaultServerUrl();
+
+        // Creates the data folder when missing and makes it private (0700), and keeps
+        // "settings.conf" readable by the user only (0600). Call after every write of
+        // the settings file; harmless when nothing exists yet.
+        static void secureSettingsFile();
+
+        // Path placeholders of data-index folders ("[SIMROOT]", "[HOME]", ...). The
+        // platform code is accepted and not read. The empty text means the folder
+        // does not exist on this computer.
+        static QString translateDirectory(QString path, int simulator, int platform);
+        static QString commonProgramFilesPath();
+        static QString findRegistryValue(QString hive, QString key, QString name, QString fallback, bool wow64);
+
+        // Display form of a folder: stored simulator roots become "<XP11>/" etc.,
+        // separators are single slashes, a trailing slash is always present.
+        static QString replaceToPlaceHolder(QString const& path);
+        // The display form, shortened to about `maximum` characters by putting
+        // `count` fill characters in place of middle folder names.
+        static QString trimDirectory(QString path, int maximum, QChar fill, int count);
+        static QString trimDirectoryA(QString path, int maximum);
+
+        // <current folder>/languages/<code>.qm, else the "en-US" file of that folder.
+        static QString languageFilePath(const QString& code);
+
+        // Simulator root folders, stored as "simulators/<code>".
+        static QString findConfigPath(int simulator);
+        // The stored root for the ten simulators FS9 to XP11; "" for any other bit.
+        static QString simulatorDefaultPath(int simulator, bool flag);
+        // Stores the root as given; a blank text removes the key.
+        static void saveSimulatorPath(int simulator, QString path);
+        static void disableAutoSearchSimulator(int simulator, bool disable);
+        static QString translateFullPath(QString const& path, QString const& root);
+
+        // File names of add-on file mappings: "<guid text>.index".
+        static QString addonGuidToFilename(QUuid guid);
+        static QString xmlFilenameByGuid(QString folder, QUuid guid);
+        static QString xmlFilenameByFilename(QString folder, QString name);
     };
 
     static QString defaultDataPath();
+
+    // Fingerprint of a backup archive: lower-case hex MD5 of the first 1,024 bytes;
+    // "" unless exactly 1,024 bytes could be read.
+    static QString hashFile(const QString& path);
+    // Removes the named file from the backup folder; false when there is none.
+    static bool removeOldBackup(const QString& name);
+    // Copies over an existing destination file in one step: on failure the old
+    // destination is left as it was. False (nothing changed) for a missing source.
+    static bool copy(const QString& source, const QString& destination);
+
+    // Shows the file or folder in the desktop's file manager; started detached,
+    // never waited for, failures silent.
+    static void openFileLocation(QString path);
+    // osascript's arguments that make the Finder reveal `path`.
+    static QStringList finderRevealArguments(QString const& path);
+    // Program and arguments used on other desktops: the freedesktop file manager
+    // service (ShowItems), else the containing folder through xdg-open.
+    static QStringList desktopRevealArguments(QString const& path);
+    // Tests: when set, openFileLocation hands the path to the hook and starts nothing.
+    // Pass an empty function to restore normal behaviour.
+    static void setRevealHook(std::function<void(const QString& path)> hook);
+
+    // The program icon at 16, 32, 48 or 256 pixels (a null pixmap for other sizes);
+    // the caller owns the pixmap. GUI thread only.
+    static QPixmap* readProgramIcon(const int& size);
+    // The icon drawn at the given size (any size > 0).
+    static QImage programIconImage(int size);
+
+    static QList<QFileInfo> searchDirectory(const QString& folder);
+    static QList<QFileInfo> searchFile(const QString& folder, const QStringList& patterns);
+    static QList<QFileInfo> searchFile(const QString& folder, const QStringList& patterns, int depth);
+    static void searchFile(QString const& folder, QString const& name, bool const& flag, int depth);
+
+    // Replaces `destination` with a copy of `source` (or moves it, when `move`):
+    // the bytes go into a temporary sibling of the destination that then takes the
+    // destination's name in one rename, so a failure never loses the old
+    // destination. A move renames directly where source and destination share a
+    // file system. No folder is created. Shared by CIOUtils and CFileUtils.
+    static bool replaceFile(const QString& source, const QString& destination, bool move);
 };

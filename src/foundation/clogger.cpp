@@ -16,7 +16,9 @@ QMutex& logMutex() {
     return mutex;
 }
 
-QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 }  // namespace
 
 CLogger::CLogger(QObject* parent) : QObject(parent) {}
@@ -24,13 +26,7 @@ CLogger::~CLogger() = default;
 
 void CLogger::Log(int level, QString function, QString file, int line, QString message) {
     if (level < 6) return;
-    LogMessage(tr("[%0][%1][0] - %2 [%3:%4]: %5")
-                   .arg(now())
-                   .arg(level)
-                   .arg(function)
-                   .arg(file)
-                   .arg(line)
-                   .arg(message));
+    LogMessage(tr("[%0][%1][0] - %2 [%3:%4]: %5").arg(now()).arg(level).arg(function).arg(file).arg(line).arg(message));
 }
 
 void CLogger::Log(int level, int code, QString function, QString file, int line, QString message) {

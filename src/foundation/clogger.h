@@ -34,5 +34,7 @@ public:
 #define CV_LOG_CODE(level, code, message) \
     CLogger::Log((level), (code), QString::fromLatin1(__func__), QStringLiteral(__FILE__), __LINE__, (message))
 // Fills an Exception with the raising place.
-#define CV_EXCEPTION(code_, level_, message_) \
-    Exception { (code_), (level_), (message_), __LINE__, QString::fromLatin1(__func__), QStringLiteral(__FILE__) }
+#define CV_EXCEPTION(code_, level_, message_)                                                            \
+    Exception {                                                                                          \
+        (code_), (level_), (message_), __LINE__, QString::fromLatin1(__func__), QStringLiteral(__FILE__) \
+    }

@@ -1,0 +1,4 @@
+#include "foundation/caddonmappinghelper.h"
+
+CAddonMappingHelper::CAddonMappingHelper(QObject* parent) : QObject(parent) {}
+CAddonMappingHelper::~CAddonMappingHelper() = default;

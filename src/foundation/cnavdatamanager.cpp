@@ -1,0 +1,3 @@
+#include "foundation/cnavdatamanager.h"
+
+CNavdataManager::~CNavdataManager() = default;
