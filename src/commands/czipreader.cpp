@@ -1,0 +1,185 @@
+#include "commands/czipreader.h"
+
+#include <quazip/quacrc32.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+
+#include "commands/cpathguard.h"
+
+namespace {
+constexpr qint64 kBlockSize = 64 * 1024;
+
+int fromLibrary(int code) {
+    switch (code) {
+        case UNZ_OK:
+            return CZipReader::Ok;
+        case UNZ_ERRNO:
+            return CZipReader::ReadFailed;
+        case UNZ_PARAMERROR:
+            return CZipReader::InvalidArchive;
+        case UNZ_BADZIPFILE:
+            return CZipReader::InvalidArchive;
+        case UNZ_INTERNALERROR:
+            return CZipReader::InconsistentHeaders;
+        case UNZ_CRCERROR:
+            return CZipReader::Corrupted;
+        case Z_DATA_ERROR:
+            return CZipReader::Corrupted;
+        case Z_MEM_ERROR:
+        case Z_VERSION_ERROR:
+            return CZipReader::ZlibInitFailed;
+        default:
+            return CZipReader::ZlibError;
+    }
+}
+}  // namespace
+
+CZipReader::CZipReader(QObject* parent) : QObject(parent) {}
+
+CZipReader::~CZipReader() {
+    closeArchive();
+}
+
+bool CZipReader::isOpen() const {
+    return m_zip && m_zip->isOpen();
+}
+
+void CZipReader::setPassword(QString const& password) {
+    m_password = password.toUtf8();
+}
+
+int CZipReader::openArchive(QString const& path) {
+    closeArchive();
+    QFileInfo info(path);
+    if (!info.exists()) return NotFound;
+    if (!info.isFile() || !info.isReadable()) return OpenFailed;
+    m_zip.reset(new QuaZip(path));
+    m_zip->setFileNameCodec("UTF-8");
+    if (!m_zip->open(QuaZip::mdUnzip)) {
+        const int code = m_zip->getZipError();
+        m_zip.reset();
+        return code == UNZ_ERRNO ? OpenFailed : InvalidArchive;
+    }
+    return Ok;
+}
+
+QStringList CZipReader::entryNames() const {
+    if (!isOpen()) return {};
+    return m_zip->getFileNameList();
+}
+
+bool CZipReader::hasEntry(QString const& name) const {
+    return entryNames().contains(name);
+}
+
+void CZipReader::closeArchive() {
+    if (m_zip && m_zip->isOpen()) m_zip->close();
+    m_zip.reset();
+}
+
+int CZipReader::readCurrentEntry(QIODevice* sink) {
+    QuaZipFileInfo64 info;
+    if (!m_zip->getCurrentFileInfo(&info)) return InconsistentHeaders;
+    const bool encrypted = info.isEncrypted();
+    // With a wrong password the data only turns out wrong once decompressed.
+    auto failure = [encrypted](int code) { return encrypted ? int(WrongPassword) : code; };
+    if (encrypted && m_password.isEmpty()) return WrongPassword;
+
+    QuaZipFile entry(m_zip.get());
+    const char* password = encrypted ? m_password.constData() : nullptr;
+    if (!entry.open(QIODevice::ReadOnly, password)) return failure(fromLibrary(entry.getZipError()));
+
+    QuaCrc32 crc;
+    quint64 size = 0;
+    int result = Ok;
+    for (;;) {
+        const QByteArray block = entry.read(kBlockSize);
+        if (block.isEmpty()) {
+            if (entry.getZipError() != UNZ_OK) result = failure(fromLibrary(entry.getZipError()));
+            break;
+        }
+        size += quint64(block.size());
+        if (size > info.uncompressedSize) {
+            result = failure(Corrupted);
+            break;
+        }
+        crc.update(block);
+        if (sink && sink->write(block) != block.size()) {
+            result = WriteFailed;
+            break;
+        }
+    }
+    entry.close();
+    if (result == Ok && (size != info.uncompressedSize || crc.value() != info.crc)) result = failure(Corrupted);
+    if (result == Ok && entry.getZipError() != UNZ_OK) result = failure(fromLibrary(entry.getZipError()));
+    return result;
+}
+
+int CZipReader::extractFile(QString const& entryName, QString const& folder) {
+    if (!isOpen()) return NoOpenArchive;
+    const QString base = CPathGuard::usableFolder(folder);
+    if (base.isEmpty()) return OpenFailed;
+    if (entryName.endsWith(QLatin1Char('/'))) {
+        // A folder entry: only the folder is made.
+        if (!hasEntry(entryName)) return NotFound;
+        const QString dir = CPathGuard::inside(base, entryName, true);
+        if (dir.isEmpty()) return OpenFailed;
+        return QDir().mkpath(dir) ? int(Ok) : int(MkdirFailed);
+    }
+    const QString target = CPathGuard::inside(base, entryName);
+    if (target.isEmpty()) return OpenFailed;
+    return extractFileTo(entryName, target);
+}
+
+int CZipReader::extractFileTo(QString const& entryName, QString const& destinationPath) {
+    if (!isOpen()) return NoOpenArchive;
+    if (entryName.isEmpty() || !m_zip->setCurrentFile(entryName, QuaZip::csSensitive)) return NotFound;
+
+    const QFileInfo destination(destinationPath);
+    if (destination.isDir() && !destination.isSymLink()) return WriteFailed;
+    const QString folder = destination.absolutePath();
+    if (!QDir().mkpath(folder)) return MkdirFailed;
+
+    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".cvextract-XXXXXX")));
+    temporary.setAutoRemove(true);
+    if (!temporary.open()) return OpenFailed;
+
+    QuaZipFileInfo64 info;
+    m_zip->getCurrentFileInfo(&info);
+    const int result = readCurrentEntry(&temporary);
+    if (result != Ok) return result;
+    if (!temporary.flush()) return WriteFailed;
+
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                           QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (destination.exists() && !destination.isSymLink()) permissions = QFile(destinationPath).permissions();
+    temporary.setPermissions(permissions);
+    if (info.dateTime.isValid()) temporary.setFileTime(info.dateTime, QFileDevice::FileModificationTime);
+    temporary.close();
+
+    // rename(2) replaces the destination (a link itself rather than its target) in one step.
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
+                    QFile::encodeName(destinationPath).constData()) != 0)
+        return WriteFailed;
+    temporary.setAutoRemove(false);
+    return Ok;
+}
+
+int CZipReader::verify() {
+    if (!isOpen()) return NoOpenArchive;
+    if (!m_zip->goToFirstFile()) return m_zip->getZipError() == UNZ_OK ? int(Ok) : fromLibrary(m_zip->getZipError());
+    do {
+        QuaZipFileInfo64 info;
+        if (!m_zip->getCurrentFileInfo(&info)) return InconsistentHeaders;
+        if (info.name.endsWith(QLatin1Char('/'))) continue;
+        const int result = readCurrentEntry(nullptr);
+        if (result != Ok) return result;
+    } while (m_zip->goToNextFile());
+    return m_zip->getZipError() == UNZ_OK ? int(Ok) : fromLibrary(m_zip->getZipError());
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QuaZip;
+
+// Reads a ZIP archive written by CZipWriter (or any plain ZIP): lists entries, extracts
+// one named entry and verifies every entry. Extraction never leaves a half-written
+// file: the entry goes to a temporary file beside the destination, is checked against
+// its size and CRC, and only then replaces the destination. Only regular files are
+// written, and only inside the folder asked for.
+class CZipReader : public QObject {
+    Q_OBJECT
+public:
+    // Result codes of every operation.
+    enum EResult {
+        Ok = 0,
+        ZlibInitFailed = 1,
+        ZlibError = 2,
+        OpenFailed = 3,
+        PartiallyCorrupted = 4,
+        Corrupted = 5,
+        WrongPassword = 6,
+        NoOpenArchive = 7,
+        NotFound = 8,
+        ReadFailed = 9,
+        WriteFailed = 10,
+        SeekFailed = 11,
+        MkdirFailed = 12,
+        InvalidDevice = 13,
+        InvalidArchive = 14,
+        InconsistentHeaders = 15,
+    };
+
+    explicit CZipReader(QObject* parent = nullptr);
+    ~CZipReader() override;  // closes an open archive
+
+    // Used by every later extraction and verification (empty: none).
+    void setPassword(QString const& password);
+    // 8 when no file is at the path, 3 when it cannot be opened, 14 when it is no ZIP.
+    int openArchive(QString const& path);
+    // The names of all entries, as stored.
+    QStringList entryNames() const;
+    bool hasEntry(QString const& name) const;
+    // Extracts the entry to folder joined with its name (its folder parts created). An
+    // entry name that would leave the folder is refused with 3.
+    int extractFile(QString const& entryName, QString const& folder);
+    // Extracts the entry to exactly destinationPath (its folder must exist or be creatable).
+    int extractFileTo(QString const& entryName, QString const& destinationPath);
+    // Decompresses every entry and checks its CRC; writes nothing.
+    int verify();
+    void closeArchive();
+    bool isOpen() const;
+
+private:
+    // Streams the current entry into sink (null: discard), checking size and CRC.
+    int readCurrentEntry(class QIODevice* sink);
+
+    std::unique_ptr<QuaZip> m_zip;
+    QByteArray m_password;
+};
