@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include "dataindex/cserializerbase.h"
+#include "dataindex/serializertypes.h"
+
+// "backup.index" in the backup folder: the record of every backup archive, grouped
+// by add-on. An archive is recognised by its fingerprint (CIOUtils::hashFile); an
+// entry whose archive is missing, changed, or named by anything but a plain file
+// name counts as absent: it is never listed, opened or deleted, and the next write
+// drops it. An instance loads the file once and is made for one use.
+class CBackupConfigSerializer : public CSerializerBase {
+    Q_OBJECT
+public:
+    explicit CBackupConfigSerializer(QObject* parent = nullptr);
+    ~CBackupConfigSerializer() override;
+
+    // Whether the last serialize() wrote "backup.index".
+    bool lastSaveSucceeded() const { return m_saved; }
+
+public slots:
+    // Payload AddonBackupInfo* (stays the caller's) of an archive already written to
+    // the backup folder: records it, prunes old archives of its mapping when
+    // "program/removeoldbackup" is set, drops broken entries and writes the file.
+    void serialize(QVariant data) override;
+    // Payload MappingGuid* (taken over and freed): the intact archives recorded for
+    // its add-on as QList<AddonBackupInfo*> (the caller owns the records), in file
+    // order, then taskCompleted; taskError and no list when the add-on has no entry.
+    QVariant deserialize(QVariant data) override;
+
+private:
+    QDomDocument* documentFromFile();
+    QDomElement* addonChild(QUuid const& addonGuid);
+    QDomElement addonChild(AddonBackupInfo* info);
+    AddonBackupInfo* addonInfo(QDomElement const& file);
+    void searchForOldBackups(QString const& prefix);
+    bool saveXml();
+    bool fileHashValid(QDomElement const& file);
+
+    QDomDocument* m_document = nullptr;
+    bool m_saved = false;
+};

@@ -1,0 +1,307 @@
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "dataindex/cbackupconfigserializer.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
+#include "testhome.h"
+
+namespace {
+
+const QUuid kAddon("{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}");
+const QUuid kOtherAddon("{1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+const QUuid kMapping("{00000000-0000-0000-0000-0000000000aa}");
+const QUuid kOtherMapping("{00000000-0000-0000-0000-0000000000bb}");
+
+QString backupDir() {
+    return CIOUtils::Path::defaultBackupDirectory();
+}
+QString indexFile() {
+    return CIOUtils::Path::defaultBackupIndexFilePath();
+}
+
+QByteArray readFile(QString const& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(QString const& path, QByteArray const& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QDateTime stamp(int minute) {
+    return QDateTime(QDate(2018, 1, 2), QTime(3, minute, 5));
+}
+
+QString archiveName(QUuid const& mapping, QDateTime const& date) {
+    return QStringLiteral("%0_%1.bak").arg(CStringUtils::guidToString(mapping), date.toString("yyyyMMddHHmmss"));
+}
+
+// Writes an archive into the backup folder and gives the record a command would pass.
+AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime const& date, int size = 2048) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (auto& b : bytes) b = char(QRandomGenerator::global()->bounded(256));
+    const QString path = CIOUtils::Path::appendPath(backupDir(), archiveName(mapping, date));
+    writeFile(path, bytes);
+    AddonBackupInfo info;
+    info.addonGuid = addon;
+    info.mappingGuid = mapping;
+    info.date = date;
+    info.hash = CIOUtils::hashFile(path);
+    info.cycle = 1801;
+    info.revision = date.time().minute();
+    return info;
+}
+
+void record(AddonBackupInfo info) {
+    CBackupConfigSerializer serializer;
+    serializer.serialize(QVariant::fromValue(&info));
+    QVERIFY(serializer.lastSaveSucceeded());
+}
+
+AddonBackupInfo recordNew(QUuid const& addon, QUuid const& mapping, QDateTime const& date) {
+    AddonBackupInfo info = makeArchive(addon, mapping, date);
+    record(info);
+    return info;
+}
+
+// Lists through the payload convention; the names of the listed archives, in order.
+QStringList list(QUuid const& addon, QUuid const& mapping = QUuid(), bool* failed = nullptr) {
+    CBackupConfigSerializer serializer;
+    QSignalSpy errors(&serializer, &CSerializerBase::taskError);
+    auto* key = new MappingGuid{addon, mapping};
+    const QVariant result = serializer.deserialize(QVariant::fromValue(key));
+    if (failed) *failed = !errors.isEmpty();
+    QStringList names;
+    const QList<AddonBackupInfo*> backups = result.value<QList<AddonBackupInfo*>>();
+    for (AddonBackupInfo* b : backups) names << b->name;
+    qDeleteAll(backups);
+    return names;
+}
+
+QStringList recordedNames() {
+    QDomDocument document;
+    document.setContent(readFile(indexFile()));
+    QStringList names;
+    const QDomNodeList files = document.elementsByTagName("file");
+    for (int i = 0; i < files.size(); ++i) names << files.at(i).toElement().attribute("name");
+    return names;
+}
+
+QString base(QUuid const& mapping, int minute) {
+    return archiveName(mapping, stamp(minute)).section('.', 0, 0);
+}
+
+void setPruning(bool on) {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue("program/removeoldbackup", on);
+}
+
+}  // namespace
+
+class TestBackupIndex : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { CLogger::LOG_FILENAME = QStringLiteral("test.log"); }
+    void init() {
+        QDir(backupDir()).removeRecursively();
+        setPruning(false);
+    }
+
+    void firstBackupCreatesIndex() {
+        AddonBackupInfo info = recordNew(kAddon, kMapping, stamp(1));
+        QDomDocument document;
+        QVERIFY(document.setContent(readFile(indexFile())));
+        const QDomElement root = document.documentElement();
+        QCOMPARE(root.tagName(), QStringLiteral("backupfiles"));
+        QCOMPARE(root.childNodes().size(), 1);
+        const QDomElement addon = root.firstChildElement();
+        QCOMPARE(addon.attribute("guid"), CStringUtils::guidToString(kAddon));
+        QCOMPARE(addon.attribute("mappingGuid"), CStringUtils::guidToString(kMapping));
+        const QDomElement file = addon.firstChildElement();
+        QCOMPARE(file.tagName(), QStringLiteral("file"));
+        QCOMPARE(file.attribute("hash"), info.hash);
+        QCOMPARE(file.attribute("cycle"), QStringLiteral("1801"));
+        QCOMPARE(file.attribute("revision"), QStringLiteral("1"));
+        QCOMPARE(file.attribute("name"), archiveName(kMapping, stamp(1)));
+
+        CBackupConfigSerializer serializer;
+        QSignalSpy completed(&serializer, &CSerializerBase::taskCompleted);
+        const auto backups = serializer.deserialize(QVariant::fromValue(new MappingGuid{kAddon, kMapping}))
+                                 .value<QList<AddonBackupInfo*>>();
+        QCOMPARE(completed.count(), 1);
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(backups[0]->name, base(kMapping, 1));
+        QCOMPARE(backups[0]->path, CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(1))));
+        QCOMPARE(backups[0]->hash, info.hash);
+        QCOMPARE(backups[0]->date, stamp(1));
+        QCOMPARE(backups[0]->cycle, 1801);
+        QCOMPARE(backups[0]->revision, 1);
+        QVERIFY(backups[0]->addonGuid.isNull());
+        QVERIFY(backups[0]->mappingGuid.isNull());
+        qDeleteAll(backups);
+    }
+
+    void mappingsOfOneAddonShareItsEntry() {
+        recordNew(kAddon, kMapping, stamp(1));
+        recordNew(kAddon, kOtherMapping, stamp(2));
+        QDomDocument document;
+        document.setContent(readFile(indexFile()));
+        QCOMPARE(document.elementsByTagName("addon").size(), 1);
+        QCOMPARE(document.documentElement().firstChildElement().attribute("mappingGuid"),
+                 CStringUtils::guidToString(kMapping));
+        const QStringList both{base(kMapping, 1), base(kOtherMapping, 2)};
+        QCOMPARE(list(kAddon, kMapping), both);
+        QCOMPARE(list(kAddon, kOtherMapping), both);
+    }
+
+    void pruningKeepsFiveNewest_data() {
+        QTest::addColumn<bool>("pruning");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("on") << true << 5;
+        QTest::newRow("off") << false << 7;
+    }
+    void pruningKeepsFiveNewest() {
+        QFETCH(bool, pruning);
+        QFETCH(int, kept);
+        for (int minute = 1; minute <= 6; ++minute) recordNew(kAddon, kMapping, stamp(minute));
+        recordNew(kAddon, kOtherMapping, stamp(0));  // another mapping's oldest archive
+        setPruning(pruning);
+        recordNew(kAddon, kMapping, stamp(7));
+        const QStringList files =
+            QDir(backupDir()).entryList({CStringUtils::guidToString(kMapping) + "*.bak"}, QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), kept);
+        QCOMPARE(files.last(), archiveName(kMapping, stamp(7)));
+        if (pruning) QCOMPARE(files.first(), archiveName(kMapping, stamp(3)));
+        QVERIFY(QFile::exists(CIOUtils::Path::appendPath(backupDir(), archiveName(kOtherMapping, stamp(0)))));
+        QCOMPARE(recordedNames().size(), kept + 1);
+    }
+
+    void unrecordedArchivesNeverPushGoodOnesOut() {
+        for (int minute = 1; minute <= 4; ++minute) recordNew(kAddon, kMapping, stamp(minute));
+        // Two newer archives that the index does not know (an interrupted backup, a copy).
+        makeArchive(kAddon, kMapping, stamp(20));
+        makeArchive(kAddon, kMapping, stamp(21), 100);
+        setPruning(true);
+        recordNew(kAddon, kMapping, stamp(5));
+        QCOMPARE(QDir(backupDir()).entryList({"*.bak"}, QDir::Files).size(), 7);
+        QCOMPARE(list(kAddon).size(), 5);
+        // A sixth recorded archive prunes the oldest recorded one only.
+        recordNew(kAddon, kMapping, stamp(6));
+        QVERIFY(!QFile::exists(CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(1)))));
+        QVERIFY(QFile::exists(CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(20)))));
+        QVERIFY(QFile::exists(CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(21)))));
+        QCOMPARE(list(kAddon).size(), 5);
+    }
+
+    void removedArchivesDisappear() {
+        recordNew(kAddon, kMapping, stamp(1));
+        recordNew(kOtherAddon, kOtherMapping, stamp(2));
+        const QUuid third("{2a2a2a2a-0000-0000-0000-000000000000}");
+        recordNew(third, kMapping, stamp(3));
+        QFile::remove(CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(1))));
+        QFile::remove(CIOUtils::Path::appendPath(backupDir(), archiveName(kOtherMapping, stamp(2))));
+        QCOMPARE(list(kAddon), QStringList());
+        QCOMPARE(recordedNames().size(), 3);
+        recordNew(third, kMapping, stamp(4));
+        QDomDocument document;
+        document.setContent(readFile(indexFile()));
+        QCOMPARE(document.elementsByTagName("addon").size(), 1);
+        QCOMPARE(recordedNames(), (QStringList{archiveName(kMapping, stamp(3)), archiveName(kMapping, stamp(4))}));
+    }
+
+    void changedArchives() {
+        recordNew(kAddon, kMapping, stamp(1));
+        recordNew(kAddon, kMapping, stamp(2));
+        auto patch = [](int minute, qint64 offset) {
+            QFile file(CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(minute))));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(offset);
+            const char c = file.peek(1).at(0);
+            file.write(QByteArray(1, char(c ^ 0x5a)));
+        };
+        patch(1, 10);    // inside the fingerprint
+        patch(2, 1500);  // after it
+        QCOMPARE(list(kAddon), QStringList{base(kMapping, 2)});
+        recordNew(kAddon, kMapping, stamp(3));
+        QCOMPARE(recordedNames(), (QStringList{archiveName(kMapping, stamp(2)), archiveName(kMapping, stamp(3))}));
+    }
+
+    void addonEntryMatching_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("upper case with blanks") << "  " + CStringUtils::guidToString(kAddon).toUpper() + " " << true;
+        QTest::newRow("braces") << kAddon.toString() << false;
+    }
+    void addonEntryMatching() {
+        QFETCH(QString, stored);
+        QFETCH(bool, found);
+        AddonBackupInfo info = makeArchive(kAddon, kMapping, stamp(1));
+        writeFile(indexFile(), QStringLiteral("<backupfiles><addon guid='%1'><file hash='%2' cycle='1' revision='2' "
+                                              "name='%3'/></addon></backupfiles>")
+                                   .arg(stored, info.hash, archiveName(kMapping, stamp(1)))
+                                   .toUtf8());
+        bool failed = false;
+        QCOMPARE(list(kAddon, QUuid(), &failed).size(), found ? 1 : 0);
+        QCOMPARE(failed, !found);
+    }
+
+    void unknownAddonIsAnError() {
+        recordNew(kOtherAddon, kMapping, stamp(1));
+        CBackupConfigSerializer serializer;
+        QSignalSpy errors(&serializer, &CSerializerBase::taskError);
+        QSignalSpy completed(&serializer, &CSerializerBase::taskCompleted);
+        const QVariant result = serializer.deserialize(QVariant::fromValue(new MappingGuid{kAddon, kMapping}));
+        QCOMPARE(completed.count(), 0);
+        QCOMPARE(errors.count(), 1);
+        const auto error = errors.first().first().value<Exception>();
+        QCOMPARE(error.level, 6);
+        QCOMPARE(error.message, QStringLiteral("Addon with guid '%1' not found.").arg(kAddon.toString()));
+        QVERIFY(result.value<QList<AddonBackupInfo*>>().isEmpty());
+    }
+
+    void brokenIndexIsReplaced() {
+        writeFile(indexFile(), "this is not xml");
+        bool failed = false;
+        QVERIFY(list(kAddon, QUuid(), &failed).isEmpty());
+        QVERIFY(failed);
+        recordNew(kAddon, kMapping, stamp(1));
+        QCOMPARE(recordedNames(), QStringList{archiveName(kMapping, stamp(1))});
+    }
+
+    void namesThatLeaveTheFolderAreIgnored_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "../outside.bak";
+        QTest::newRow("subfolder") << "sub/inside.bak";
+        QTest::newRow("backslash") << "sub\\inside.bak";
+        QTest::newRow("dot-dot") << "..";
+    }
+    void namesThatLeaveTheFolderAreIgnored() {
+        QFETCH(QString, name);
+        const QString target = QDir::cleanPath(backupDir() + "/" + QString(name).replace('\\', '/'));
+        QByteArray bytes(2048, 'z');
+        if (name != "..") writeFile(target, bytes);
+        const QString hash = CIOUtils::hashFile(target);
+        writeFile(indexFile(), QStringLiteral("<backupfiles><addon guid='%1'><file hash='%2' cycle='1' revision='2' "
+                                              "name='%3'/></addon></backupfiles>")
+                                   .arg(CStringUtils::guidToString(kAddon), hash, name.toHtmlEscaped())
+                                   .toUtf8());
+        QCOMPARE(list(kAddon), QStringList());
+        setPruning(true);
+        recordNew(kAddon, kMapping, stamp(1));
+        QCOMPARE(recordedNames(), QStringList{archiveName(kMapping, stamp(1))});
+        if (name != "..") QCOMPARE(readFile(target), bytes);
+    }
+};
+
+CV_TEST_MAIN(TestBackupIndex)
+#include "tst_backupindex.moc"
