@@ -1,0 +1,203 @@
+#include <QDirIterator>
+#include <QProcess>
+#include <QtTest>
+
+#include "standinfixture.h"
+#include "testhome.h"
+
+using namespace sessiontest;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;
+};
+
+}  // namespace
+
+// The session subcommands of cvtool, run as separate processes with a home of their own.
+class TestCvtoolSession : public QObject {
+    Q_OBJECT
+    StandinFixture m_fx;
+    QString m_home;
+    int m_homeCount = 0;
+
+    QString dataPath() const { return m_home + QStringLiteral("/aerovanta/cyclevane"); }
+    QString settingsPath() const { return dataPath() + QStringLiteral("/settings.conf"); }
+
+    void setSetting(const QString& key, const QString& value) {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    Run cvtool(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home);
+        env.insert(QStringLiteral("TMPDIR"), m_home + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
+        process.setProcessEnvironment(env);
+        process.start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"), args);
+        Run run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return run;
+    }
+
+    // Every file below the log folder that contains the text.
+    QStringList logsContaining(const QString& text) const {
+        QStringList hits;
+        QDirIterator it(dataPath() + QStringLiteral("/logs"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8())) hits << file.fileName();
+        }
+        return hits;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_fx.start());
+        m_fx.server().addUser("bob", "Pw-only-here-5521", 7, "Bob", "Builder");
+        m_fx.server().addUser("carol", "carol-pass", 17);
+    }
+
+    // A fresh home per case, pointed at the stand-in server.
+    void init() {
+        m_home = cvtest::temporaryHome() + QStringLiteral("/child%1").arg(++m_homeCount);
+        QVERIFY(QDir().mkpath(m_home + QStringLiteral("/tmp")));
+        QVERIFY(QDir().mkpath(m_home + QStringLiteral("/run")));
+        setSetting(QStringLiteral("server/address"), m_fx.baseUrl());
+        m_fx.reset();
+    }
+
+    void loginThenStartupRestoresTheSession() {
+        const QString password = QStringLiteral("Pw-only-here-5521");
+        const Run login = cvtool({QStringLiteral("login"), QStringLiteral("bob"), password});
+        QCOMPARE(login.lines, QStringList{QStringLiteral("completed(true)")});
+        QCOMPARE(login.exitCode, 0);
+        QCOMPARE(m_fx.requestLines(), (QStringList{regionsRequest(), tokenRequest()}));
+
+        m_fx.reset();
+        const Run startup = cvtool({QStringLiteral("startup")});
+        QCOMPARE(startup.lines, QStringList{QStringLiteral("completed(true)")});
+        QCOMPARE(startup.exitCode, 0);
+        QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(7)}));
+
+        // The token the session sent is stored only encrypted, and neither it nor the
+        // password reaches a log file.
+        const QString query = m_fx.requests().last().value("query").toString();
+        QVERIFY(query.startsWith(QLatin1String("token=")));
+        const QString token = query.mid(6);
+        QVERIFY(token.size() >= 8);
+        QFile settings(settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray text = settings.readAll();
+        QVERIFY(text.contains("program/token") || text.contains("token="));
+        QVERIFY(!text.contains(token.toUtf8()));
+        QVERIFY(!text.contains(password.toUtf8()));
+        QCOMPARE(QFileInfo(settingsPath()).permissions() & 0x0FFF,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QVERIFY(QDir(dataPath() + QStringLiteral("/logs")).exists());
+        QCOMPARE(logsContaining(token), QStringList());
+        QCOMPARE(logsContaining(password), QStringList());
+    }
+
+    void wrongPassword() {
+        const Run run = cvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("nope")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines.size(), 2);
+        QVERIFY2(run.lines.at(0).startsWith(QLatin1String("error(0, 6, ")), qPrintable(run.lines.at(0)));
+        QVERIFY(run.lines.at(0).contains(QStringLiteral("Username and password does not match.")));
+        QVERIFY(run.lines.at(0).contains(QStringLiteral("\\n")));  // the indented document, one line
+        QCOMPARE(run.lines.at(1), QStringLiteral("completed(false)"));
+        QCOMPARE(logsContaining(QStringLiteral("nope")), QStringList());
+    }
+
+    void cycleFailureStopsTheStartup() {
+        QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")}).exitCode,
+                 0);
+        m_fx.reset();
+        standin::Fault fault;
+        fault.status = 500;
+        m_fx.server().setFault("/api/1/vazurid/cycles/current", fault);
+        const Run run = cvtool({QStringLiteral("startup")});
+        QCOMPARE(run.lines, (QStringList{QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::InternalServerError)),
+                                         QStringLiteral("completed(false)")}));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(m_fx.requestLines(), QStringList{cycleRequest()});
+    }
+
+    void forcedSession_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("requests");
+        const QString carolToken = QString::fromStdString(m_fx.server().issueToken("carol"));
+        const QString bobToken = QString::fromStdString(m_fx.server().issueToken("bob"));
+        const QStringList bobProfile{cycleRequest(), regionsRequest(), profileRequest(7)};
+        QTest::newRow("token and id") << QStringList{"--force-token=" + carolToken, "--force-user-id=17"} << true
+                                      << QStringList{cycleRequest(), regionsRequest(), profileRequest(17)};
+        QTest::newRow("id 0 keeps stored") << QStringList{"--force-token=" + bobToken, "--force-user-id=0"} << true
+                                           << bobProfile;
+        QTest::newRow("letters keep stored") << QStringList{"--force-token=" + bobToken, "--force-user-id=abc"}
+                                             << true << bobProfile;
+        QTest::newRow("first token counts")
+            << QStringList{"--force-token=" + bobToken, "--force-token=" + carolToken} << true << bobProfile;
+        QTest::newRow("empty token") << QStringList{"--force-token="} << false << QStringList{cycleRequest()};
+    }
+
+    // The command line replaces the stored token and user id (stored: bob, id 7).
+    void forcedSession() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, requests);
+        QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")}).exitCode,
+                 0);
+        m_fx.reset();
+        const Run run = cvtool(QStringList{QStringLiteral("startup")} + args);
+        QCOMPARE(run.exitCode, ok ? 0 : 1);
+        if (ok) {
+            QCOMPARE(run.lines, QStringList{QStringLiteral("completed(true)")});
+        } else {
+            QCOMPARE(run.lines.size(), 2);
+            QVERIFY(run.lines.at(0).startsWith(QLatin1String("error(1, 6, ")));
+            QVERIFY(run.lines.at(0).contains(QStringLiteral("Access token was not found.")));
+        }
+        QCOMPARE(m_fx.requestLines(), requests);
+        // Forced values are not logged either.
+        for (const QString& arg : args) {
+            const QString value = arg.section(QLatin1Char('='), 1);
+            if (value.size() >= 8) QCOMPARE(logsContaining(value), QStringList());
+        }
+    }
+
+    void probe_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("stand-in server") << true;
+        QTest::newRow("unresolvable host") << false;
+    }
+
+    void probe() {
+        QFETCH(bool, reachable);
+        if (!reachable) setSetting(QStringLiteral("server/address"), QStringLiteral("http://nonexistent.invalid"));
+        const Run run = cvtool({QStringLiteral("probe")});
+        QCOMPARE(run.lines, QStringList{QStringLiteral("connectionChanged(%1)").arg(reachable ? "true" : "false")});
+        QCOMPARE(run.exitCode, reachable ? 0 : 1);
+    }
+
+    void wrongUsage() {
+        QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob")}).exitCode, 2);
+        QCOMPARE(cvtool({QStringLiteral("startup"), QStringLiteral("--bogus")}).exitCode, 2);
+        QCOMPARE(cvtool({QStringLiteral("probe"), QStringLiteral("extra")}).exitCode, 2);
+        QVERIFY(m_fx.requestLines().isEmpty());
+    }
+};
+
+CV_TEST_MAIN(TestCvtoolSession)
+#include "tst_cvtool_session.moc"

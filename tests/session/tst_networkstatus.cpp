@@ -1,0 +1,116 @@
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include "foundation/cnetworkstatus.h"
+#include "standinfixture.h"
+#include "testhome.h"
+
+using sessiontest::StandinFixture;
+
+class TestNetworkStatus : public QObject {
+    Q_OBJECT
+    StandinFixture m_fx;
+
+private slots:
+    void initTestCase() { QVERIFY(m_fx.start()); }
+
+    void init() {
+        m_fx.reset();
+        StandinFixture::setServerAddress(m_fx.baseUrl());
+    }
+
+    // Runs first: nothing has answered yet.
+    void notConnectedBeforeTheFirstAnswer() {
+        CNetworkStatus* status = CNetworkStatus::instance();
+        QCOMPARE(CNetworkStatus::instance(), status);
+        QCOMPARE(status->parent(), QCoreApplication::instance());
+        QVERIFY(!status->isConnected());
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        QVERIFY(!status->isConnected());
+        QVERIFY(spy.wait(10000));
+        QVERIFY(status->isConnected());
+    }
+
+    void anyAnswerMeansConnected_data() {
+        QTest::addColumn<int>("httpStatus");
+        QTest::newRow("200") << 0;
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+    }
+
+    void anyAnswerMeansConnected() {
+        QFETCH(int, httpStatus);
+        if (httpStatus) {
+            standin::Fault fault;
+            fault.status = httpStatus;
+            m_fx.server().setFault("/status.txt", fault);
+        }
+        CNetworkStatus* status = CNetworkStatus::instance();
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().first().toBool(), true);
+        QVERIFY(status->isConnected());
+        QCOMPARE(m_fx.requestLines(), QStringList{QStringLiteral("GET /status.txt")});
+    }
+
+    // Two answers with the same result give two signals.
+    void everyAnswerIsSignalled() {
+        CNetworkStatus* status = CNetworkStatus::instance();
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        status->checkConnectionStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
+        QCOMPARE(spy.at(0).first().toBool(), true);
+        QCOMPARE(spy.at(1).first().toBool(), true);
+    }
+
+    // An unknown host is the one answer that means offline (.invalid never resolves).
+    void unresolvableHostMeansNotConnected() {
+        CNetworkStatus* status = CNetworkStatus::instance();
+        QVERIFY(status->isConnected());  // from the cases before
+        StandinFixture::setServerAddress(QStringLiteral("http://nonexistent.invalid"));
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
+        QCOMPARE(spy.first().first().toBool(), false);
+        QVERIFY(!status->isConnected());
+    }
+
+    // Command threads read the flag while the GUI thread probes.
+    void flagIsReadableFromOtherThreads() {
+        CNetworkStatus* status = CNetworkStatus::instance();
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        QVERIFY(spy.wait(10000));
+        bool seen = false;
+        CNetworkStatus* seenInstance = nullptr;
+        QThread* reader = QThread::create([&] {
+            seenInstance = CNetworkStatus::instance();
+            seen = seenInstance->isConnected();
+        });
+        reader->start();
+        QVERIFY(reader->wait(10000));
+        delete reader;
+        QCOMPARE(seenInstance, status);
+        QCOMPARE(seen, true);
+    }
+
+    void regionsKeepTheirFirstEntry() {
+        CNetworkStatus status(nullptr);
+        QVERIFY(!status.isConnected());
+        status.addServer(QStringLiteral("US"), QStringLiteral("United States"));
+        status.addServer(QStringLiteral("EU"), QStringLiteral("Europe"));
+        status.addServer(QStringLiteral("AS"), QStringLiteral("Asia"));
+        status.addServer(QStringLiteral("EU"), QStringLiteral("Elsewhere"));
+        QCOMPARE(status.servers.keys(), (QStringList{"AS", "EU", "US"}));
+        QCOMPARE(status.servers.value("EU")->regionName, QStringLiteral("Europe"));
+        QCOMPARE(status.servers.value("EU")->regionCode, QStringLiteral("EU"));
+    }
+};
+
+CV_TEST_MAIN(TestNetworkStatus)
+#include "tst_networkstatus.moc"
