@@ -9,7 +9,6 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "session/cdatacycle.h"
-#include "session/sessionsettings.h"
 
 QAtomicPointer<CInitializer> CInitializer::m_instance;
 
@@ -66,11 +65,12 @@ void CInitializer::initialize() {
 
 void CInitializer::saveVersionInfo() {
     {
-        sessionsettings::prepareDataFolder();
+        // The folder is made private before the first write, the file right after it.
+        CIOUtils::Path::secureSettingsFile();
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("program/version"), programVersion());
     }
-    sessionsettings::protectSettingsFile();
+    CIOUtils::Path::secureSettingsFile();
 }
 
 void CInitializer::initializeUser() {

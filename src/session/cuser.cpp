@@ -14,7 +14,6 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
-#include "session/sessionsettings.h"
 
 QAtomicPointer<CUser> CUser::m_instance;
 
@@ -186,12 +185,13 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
 
 void CUser::save() {
     {
-        sessionsettings::prepareDataFolder();
+        // The folder is made private before the first write, the file right after it.
+        CIOUtils::Path::secureSettingsFile();
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("program/token"),
                           CStringUtils::encrypt(m_token, CStringUtils::userRecordKey()));
         settings.setValue(QStringLiteral("program/user"),
                           CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey()));
     }
-    sessionsettings::protectSettingsFile();
+    CIOUtils::Path::secureSettingsFile();
 }

@@ -62,9 +62,17 @@ private:
 };
 
 // Request lines of the session's server requests, by name.
-inline QString cycleRequest() { return QStringLiteral("GET /api/1/vazurid/cycles/current"); }
-inline QString regionsRequest() { return QStringLiteral("GET /api/1/download/regions"); }
-inline QString tokenRequest() { return QStringLiteral("POST /API/1/token"); }
-inline QString profileRequest(int userId) { return QStringLiteral("GET /API/1/users/%1").arg(userId); }
+inline QString cycleRequest() {
+    return QStringLiteral("GET /api/1/vazurid/cycles/current");
+}
+inline QString regionsRequest() {
+    return QStringLiteral("GET /api/1/download/regions");
+}
+inline QString tokenRequest() {
+    return QStringLiteral("POST /API/1/token");
+}
+inline QString profileRequest(int userId) {
+    return QStringLiteral("GET /API/1/users/%1").arg(userId);
+}
 
 }  // namespace sessiontest

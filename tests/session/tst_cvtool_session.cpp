@@ -102,7 +102,7 @@ private slots:
         QVERIFY(text.contains("program/token") || text.contains("token="));
         QVERIFY(!text.contains(token.toUtf8()));
         QVERIFY(!text.contains(password.toUtf8()));
-        QCOMPARE(QFileInfo(settingsPath()).permissions() & 0x0FFF,
+        QCOMPARE(QFileInfo(settingsPath()).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QVERIFY(QDir(dataPath() + QStringLiteral("/logs")).exists());
         QCOMPARE(logsContaining(token), QStringList());
@@ -143,10 +143,10 @@ private slots:
         const QStringList bobProfile{cycleRequest(), regionsRequest(), profileRequest(7)};
         QTest::newRow("token and id") << QStringList{"--force-token=" + carolToken, "--force-user-id=17"} << true
                                       << QStringList{cycleRequest(), regionsRequest(), profileRequest(17)};
-        QTest::newRow("id 0 keeps stored") << QStringList{"--force-token=" + bobToken, "--force-user-id=0"} << true
-                                           << bobProfile;
-        QTest::newRow("letters keep stored") << QStringList{"--force-token=" + bobToken, "--force-user-id=abc"}
-                                             << true << bobProfile;
+        QTest::newRow("id 0 keeps stored")
+            << QStringList{"--force-token=" + bobToken, "--force-user-id=0"} << true << bobProfile;
+        QTest::newRow("letters keep stored")
+            << QStringList{"--force-token=" + bobToken, "--force-user-id=abc"} << true << bobProfile;
         QTest::newRow("first token counts")
             << QStringList{"--force-token=" + bobToken, "--force-token=" + carolToken} << true << bobProfile;
         QTest::newRow("empty token") << QStringList{"--force-token="} << false << QStringList{cycleRequest()};

@@ -31,7 +31,9 @@ void storeSession(const QString& token, int userId) {
     store(QStringLiteral("program/user"), CStringUtils::encrypt(QString::number(userId), CStringUtils::defaultKey()));
 }
 
-QString errorText(const QJsonDocument& document) { return document.object().value(QStringLiteral("error")).toString(); }
+QString errorText(const QJsonDocument& document) {
+    return document.object().value(QStringLiteral("error")).toString();
+}
 
 // Collects the session's results.
 struct SessionResults {
@@ -41,9 +43,8 @@ struct SessionResults {
 
     SessionResults() {
         CUser* user = CUser::instance();
-        connections << QObject::connect(user, &CUser::onRESTCompleted, [this](ERESTService s, QJsonDocument d) {
-            completed << qMakePair(int(s), d);
-        });
+        connections << QObject::connect(user, &CUser::onRESTCompleted,
+                                        [this](ERESTService s, QJsonDocument d) { completed << qMakePair(int(s), d); });
         connections << QObject::connect(user, &CUser::onRESTError,
                                         [this](ERESTService s, QJsonDocument d) { failed << qMakePair(int(s), d); });
     }
@@ -176,9 +177,9 @@ private slots:
         QFile file(CIOUtils::Path::defaultConfigPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(token.toUtf8()));
-        QCOMPARE(QFileInfo(CIOUtils::Path::defaultConfigPath()).permissions() & 0x0FFF,
+        QCOMPARE(QFileInfo(CIOUtils::Path::defaultConfigPath()).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-        QCOMPARE(QFileInfo(QDir::cleanPath(CIOUtils::Path::defaultDataPath())).permissions() & 0x0FFF,
+        QCOMPARE(QFileInfo(QDir::cleanPath(CIOUtils::Path::defaultDataPath())).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
                      QFileDevice::WriteUser | QFileDevice::ExeUser);
     }
@@ -202,10 +203,11 @@ private slots:
         QTest::addColumn<QString>("failingTarget");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("requests");
-        QTest::newRow("profile fails") << "/API/1/users/42" << "Unable to fetch server address."
+        QTest::newRow("profile fails") << "/API/1/users/42"
+                                       << "Unable to fetch server address."
                                        << QStringList{regionsRequest(), profileRequest(42)};
-        QTest::newRow("regions fail") << "/api/1/download/regions" << "Access token was not found."
-                                      << QStringList{regionsRequest()};
+        QTest::newRow("regions fail") << "/api/1/download/regions"
+                                      << "Access token was not found." << QStringList{regionsRequest()};
     }
 
     void restoreFailures() {
@@ -229,9 +231,11 @@ private slots:
     void storedRegion_data() {
         QTest::addColumn<QString>("storedRegion");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank is replaced") << "   " << "US";
+        QTest::newRow("blank is replaced") << "   "
+                                           << "US";
         QTest::newRow("absent is replaced") << QString() << "US";
-        QTest::newRow("chosen stays") << "EU" << "EU";
+        QTest::newRow("chosen stays") << "EU"
+                                      << "EU";
     }
 
     void storedRegion() {
@@ -391,8 +395,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 3, 10000);
         QTest::qWait(200);
         QCOMPARE(results.outcomes, (QList<bool>{true, true, true}));
-        QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(42),
-                                                   cycleRequest(), regionsRequest(), profileRequest(42)}));
+        QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(42), cycleRequest(),
+                                                   regionsRequest(), profileRequest(42)}));
     }
 
     void startupFailures_data() {
@@ -401,10 +405,9 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("requests");
-        QTest::newRow("cycle fails") << "/api/1/vazurid/cycles/current" << int(QNetworkReply::InternalServerError)
-                                     << 8 << QString() << QStringList{cycleRequest()};
-        QTest::newRow("token rejected") << "/API/1/users/42" << int(RESTUser) << 6
-                                        << "Unable to fetch server address."
+        QTest::newRow("cycle fails") << "/api/1/vazurid/cycles/current" << int(QNetworkReply::InternalServerError) << 8
+                                     << QString() << QStringList{cycleRequest()};
+        QTest::newRow("token rejected") << "/API/1/users/42" << int(RESTUser) << 6 << "Unable to fetch server address."
                                         << QStringList{cycleRequest(), regionsRequest(), profileRequest(42)};
     }
 
