@@ -1,0 +1,278 @@
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "foundation/cioutils.h"
+#include "foundation/cstringutils.h"
+#include "testhome.h"
+
+namespace {
+const QString kDefaultKey = QStringLiteral("157d598113cb59b9d162b23e6820b7a5");
+const QString kUserRecordKey =
+    QStringLiteral("435bf02a8054c6016bb975e390b0217fb7979d164a77cdf2cb95d2fab82a4562075555d9b1");
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+
+void storeSetting(const QString& key, const QVariant& value) {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+}  // namespace
+
+class TestCStringUtils : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { cvtest::resetTemporaryHome(); }
+
+    // Published Blowfish ECB vectors (Eric Young's test set) through the raw cipher.
+    void blowfishVectors_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QByteArray>("cipher");
+        QTest::newRow("zero") << hex("0000000000000000") << hex("0000000000000000") << hex("4EF997456198DD78");
+        QTest::newRow("ones") << hex("FFFFFFFFFFFFFFFF") << hex("FFFFFFFFFFFFFFFF") << hex("51866FD5B85ECB8A");
+        QTest::newRow("3000") << hex("3000000000000000") << hex("1000000000000001") << hex("7D856F9A613063F2");
+        QTest::newRow("1111") << hex("1111111111111111") << hex("1111111111111111") << hex("2466DD878B963C9D");
+        QTest::newRow("0123") << hex("0123456789ABCDEF") << hex("1111111111111111") << hex("61F9C3802281B096");
+        QTest::newRow("1111b") << hex("1111111111111111") << hex("0123456789ABCDEF") << hex("7D0CC630AFDA1EC7");
+        QTest::newRow("FEDC") << hex("FEDCBA9876543210") << hex("0123456789ABCDEF") << hex("0ACEAB0FC6A0A28D");
+        QTest::newRow("7CA1") << hex("7CA110454A1A6E57") << hex("01A1D6D039776742") << hex("59C68245EB05282B");
+        // Variable key lengths (the same test set's key-schedule vectors).
+        const QByteArray longKey = hex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
+        const QByteArray plain = hex("FEDCBA9876543210");
+        QTest::newRow("key 1") << longKey.left(1) << plain << hex("F9AD597C49DB005E");
+        QTest::newRow("key 2") << longKey.left(2) << plain << hex("E91D21C1D961A6D6");
+        QTest::newRow("key 5") << longKey.left(5) << plain << hex("B39E44481BDB1E6E");
+        QTest::newRow("key 9") << longKey.left(9) << plain << hex("15750E7A4F4EC577");
+        QTest::newRow("key 16") << longKey.left(16) << plain << hex("93142887EE3BE15C");
+        QTest::newRow("key 24") << longKey << plain << hex("05044B62FA52D080");
+    }
+    void blowfishVectors() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, cipher);
+        QCOMPARE(CStringUtils::blowfishEcb(key, plain, true).toHex(), cipher.toHex());
+        QCOMPARE(CStringUtils::blowfishEcb(key, cipher, false).toHex(), plain.toHex());
+    }
+
+    // The key schedule cycles the key over 72 bytes: a key and its repetition up to
+    // 72 bytes are the same key, and bytes beyond 72 are ignored.
+    void longKeysFollowTheKeySchedule() {
+        const QByteArray key37 = QByteArray::fromHex(kUserRecordKey.toLatin1());
+        QCOMPARE(key37.size(), 37);
+        const QByteArray repeated = (key37 + key37).left(72);
+        const QByteArray plain = hex("0011223344556677");
+        const QByteArray c1 = CStringUtils::blowfishEcb(key37, plain, true);
+        QCOMPARE(c1.size(), 8);
+        QCOMPARE(CStringUtils::blowfishEcb(repeated, plain, true), c1);
+        QCOMPARE(CStringUtils::blowfishEcb(repeated + "tail", plain, true), c1);
+        QVERIFY(CStringUtils::blowfishEcb(QByteArray(), plain, true).isEmpty());
+        QVERIFY(CStringUtils::blowfishEcb(key37, plain.left(7), true).isEmpty());
+    }
+
+    void roundTrips_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("default key") << "hello"
+                                     << "";
+        QTest::newRow("umlauts") << QString::fromUtf8("ä ö x") << "";
+        QTest::newRow("block of 8") << "12345678"
+                                    << "";
+        QTest::newRow("user record key") << "a stored token value 0123456789" << kUserRecordKey;
+        QTest::newRow("short key") << "x"
+                                   << "ab";
+        QTest::newRow("key with separators") << "text"
+                                             << "01:23:45:67";
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x9B\xA9 plane") << kDefaultKey;
+        QTest::newRow("long") << QString(1000, QLatin1Char('z')) << "";
+    }
+    void roundTrips() {
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        const QString cipher = CStringUtils::encrypt(text, key);
+        QVERIFY(!cipher.isEmpty());
+        QCOMPARE(QByteArray::fromBase64(cipher.toLatin1()).size() % 8, 0);
+        QCOMPARE(CStringUtils::decrypt(cipher, key), text);
+    }
+
+    void lengthsAndPadding() {
+        QCOMPARE(CStringUtils::encrypt("12345678", "").length(), 24);
+        QCOMPARE(CStringUtils::encrypt("1234567", "").length(), 12);
+        // PKCS#5: a full block of 8s follows a text of 8 bytes.
+        const QByteArray cipher = QByteArray::fromBase64(CStringUtils::encrypt("12345678", "").toLatin1());
+        const QByteArray plain = CStringUtils::blowfishEcb(hex(kDefaultKey.toLatin1()), cipher, false);
+        QCOMPARE(plain, QByteArray("12345678") + QByteArray(8, '\x08'));
+        // The empty key and the default key are the same key.
+        QCOMPARE(CStringUtils::encrypt("abc", ""), CStringUtils::encrypt("abc", kDefaultKey));
+    }
+
+    void failures() {
+        QCOMPARE(CStringUtils::encrypt("", ""), QString());
+        QCOMPARE(CStringUtils::decrypt("", ""), QString());
+        QCOMPARE(CStringUtils::encrypt("text", "xyz!"), QString());
+        const QString cipher = CStringUtils::encrypt("text", "");
+        QCOMPARE(CStringUtils::decrypt(cipher, "xyz!"), QString());
+        // Seven bytes of cipher text.
+        QCOMPARE(CStringUtils::decrypt(QString::fromLatin1(QByteArray(7, 'a').toBase64()), ""), QString());
+        QCOMPARE(CStringUtils::decrypt("!!!!", ""), QString());
+        // Broken padding: a block whose last byte is not a valid pad length.
+        const QByteArray bad = CStringUtils::blowfishEcb(hex(kDefaultKey.toLatin1()), "abcdefg\x09", true);
+        QCOMPARE(CStringUtils::decrypt(QString::fromLatin1(bad.toBase64()), ""), QString());
+        const QByteArray zeroPad =
+            CStringUtils::blowfishEcb(hex(kDefaultKey.toLatin1()), QByteArray("abcdefg") + '\0', true);
+        QCOMPARE(CStringUtils::decrypt(QString::fromLatin1(zeroPad.toBase64()), ""), QString());
+        const QByteArray mixed = CStringUtils::blowfishEcb(hex(kDefaultKey.toLatin1()), "abcdef\x01\x02", true);
+        QCOMPARE(CStringUtils::decrypt(QString::fromLatin1(mixed.toBase64()), ""), QString());
+        // A wrong key (checked to break the padding for this text).
+        QCOMPARE(CStringUtils::decrypt(cipher, "00112233445566778899aabbccddeeff"), QString());
+    }
+
+    void plainTextStopsAtNul() {
+        const QByteArray block = QByteArray("ab") + '\0' + QByteArray("cd") + QByteArray(3, '\x03');
+        const QByteArray cipher = CStringUtils::blowfishEcb(hex(kDefaultKey.toLatin1()), block, true);
+        QCOMPARE(CStringUtils::decrypt(QString::fromLatin1(cipher.toBase64()), ""), QString("ab"));
+    }
+
+    // The cipher agrees with OpenSSL's Blowfish (16-byte key, PKCS#5 padding).
+    void agreesWithOpenssl() {
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty()) QSKIP("openssl is not installed");
+        const QString text = QString::fromUtf8("Grüße, 12345678 and more");
+        const QList<QStringList> variants = {
+            {"enc", "-bf-ecb", "-K", kDefaultKey, "-nosalt", "-provider", "legacy", "-provider", "default"},
+            {"enc", "-bf-ecb", "-K", kDefaultKey, "-nosalt"}};
+        QByteArray output;
+        for (const QStringList& args : variants) {
+            QProcess process;
+            process.start(openssl, args);
+            QVERIFY(process.waitForStarted(10000));
+            process.write(text.toUtf8());
+            process.closeWriteChannel();
+            QVERIFY(process.waitForFinished(10000));
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+                output = process.readAllStandardOutput();
+                break;
+            }
+        }
+        if (output.isEmpty()) QSKIP("openssl offers no Blowfish here");
+        QCOMPARE(CStringUtils::encrypt(text, kDefaultKey), QString::fromLatin1(output.toBase64()));
+    }
+
+    void filePasswords() {
+        const QString password = CStringUtils::filePassword("42");
+        QCOMPARE(password.length(), 56);
+        QVERIFY(password.endsWith("=="));
+        QCOMPARE(CStringUtils::decrypt(password, ""), CStringUtils::md5("42"));
+        QCOMPARE(CStringUtils::filePassword(""), QString());
+        QCOMPARE(CStringUtils::filePassword(QString::fromUtf8("ünïcode")).length(), 56);
+    }
+
+    void digests() {
+        QCOMPARE(CStringUtils::md5(""), QString("d41d8cd98f00b204e9800998ecf8427e"));
+        QCOMPARE(CStringUtils::md5("abc"), QString("900150983cd24fb0d6963f7d28e17f72"));
+        const QString salt = CStringUtils::passwordSalt();
+        QCOMPARE(salt.length(), 96);
+        const QString expected = QString::fromLatin1(
+            QCryptographicHash::hash(("ABC" + salt + "abc").toUtf8(), QCryptographicHash::Md5).toHex());
+        QCOMPARE(CStringUtils::filePasswordWithSalt("aBc"), expected);
+    }
+
+    // The built-in keys are settings with their chosen values as defaults; reading
+    // them writes nothing.
+    void builtInKeysAreSettings() {
+        QCOMPARE(CStringUtils::defaultKey(), kDefaultKey);
+        QCOMPARE(CStringUtils::userRecordKey(), kUserRecordKey);
+        QCOMPARE(
+            CStringUtils::passwordSalt(),
+            QString("HF01BD8klUoR01xxkQejPojJ4V4zKd2aAoUaQDzViLfGLMO2vW3WRZUYcVpS9jsXidGIz9Xp2225AnMITxhZzNTSmSQl8YT"
+                    "Z"));
+        QVERIFY(!QFile::exists(CIOUtils::Path::defaultConfigPath()));
+
+        const QString before = CStringUtils::encrypt("abc", "");
+        storeSetting("security/defaultkey", "00112233445566778899aabbccddeeff");
+        QCOMPARE(CStringUtils::defaultKey(), QString("00112233445566778899aabbccddeeff"));
+        QVERIFY(CStringUtils::encrypt("abc", "") != before);
+        QCOMPARE(CStringUtils::encrypt("abc", ""), CStringUtils::encrypt("abc", "00112233445566778899aabbccddeeff"));
+        storeSetting("security/defaultkey", "  ");
+        QCOMPARE(CStringUtils::defaultKey(), kDefaultKey);
+        storeSetting("security/userrecordkey", "abcd");
+        QCOMPARE(CStringUtils::userRecordKey(), QString("abcd"));
+    }
+
+    void guids() {
+        const QUuid guid(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+        QCOMPARE(CStringUtils::guidToString(guid), QString("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+        QCOMPARE(CStringUtils::guidToString(QUuid()), QString("00000000-0000-0000-0000-000000000000"));
+        const QString made = CStringUtils::generateUuid();
+        QCOMPARE(made.length(), 36);
+        QVERIFY(CStringUtils::isGuid(made));
+        QVERIFY(made != CStringUtils::generateUuid());
+    }
+
+    void isGuid_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("guid");
+        QTest::newRow("plain") << "6f9619ff-8b86-d011-b42d-00c04fc964ff" << true;
+        QTest::newRow("blanks") << "  6f9619ff-8b86-d011-b42d-00c04fc964ff " << true;
+        QTest::newRow("braces") << "{6F9619FF-8B86-D011-B42D-00C04FC964FF}" << true;
+        QTest::newRow("brace inside") << "6f9619ff-8b86-{d011-b42d-00c04fc964ff" << true;
+        QTest::newRow("31 digits") << "6f9619ff-8b86-d011-b42d-00c04fc964f" << false;
+        QTest::newRow("not hex") << "6f9619ff-8b86-d011-b42d-00c04fc964fg" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void isGuid() {
+        QFETCH(QString, text);
+        QFETCH(bool, guid);
+        QCOMPARE(CStringUtils::isGuid(text), guid);
+    }
+
+    void splitting_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QStringList>("parts");  // firstLeft, firstRight, lastLeft, lastRight
+        QTest::newRow("keep") << "a/b/c" << true << QStringList{"a/", "/b/c", "a/b/", "/c"};
+        QTest::newRow("drop") << "a/b/c" << false << QStringList{"a", "b/c", "a/b", "c"};
+        QTest::newRow("absent") << "abc" << true << QStringList{"abc", "abc", "abc", "abc"};
+        QTest::newRow("url") << "http://host/file/" << true
+                             << QStringList{"http:/", "//host/file/", "http://host/file/", "/"};
+    }
+    void splitting() {
+        QFETCH(QString, text);
+        QFETCH(bool, keep);
+        QFETCH(QStringList, parts);
+        const QChar slash('/');
+        QCOMPARE(CStringUtils::firstLeft(text, slash, keep), parts.at(0));
+        QCOMPARE(CStringUtils::firstRight(text, slash, keep), parts.at(1));
+        QCOMPARE(CStringUtils::lastLeft(text, slash, keep), parts.at(2));
+        QCOMPARE(CStringUtils::lastRight(text, slash, keep), parts.at(3));
+    }
+
+    void smallHelpers() {
+        QVERIFY(CStringUtils::isComment("  // x"));
+        QVERIFY(CStringUtils::isComment("; x"));
+        QVERIFY(CStringUtils::isComment("*/"));
+        QVERIFY(!CStringUtils::isComment("x // y"));
+        QCOMPARE(CStringUtils::parseDirectory("C:\\x"), QString());
+        QCOMPARE(CStringUtils::ByteAarry2String("abc"), QString("abc"));
+        char* buffer = CStringUtils::qStringToChar(QString::fromUtf8("ä"));
+        QCOMPARE(QByteArray(buffer), QByteArray("\xC3\xA4"));
+        delete[] buffer;
+    }
+
+    void webServiceAddresses() {
+        char* endpoint = CStringUtils::webServiceEndingPoint();
+        QCOMPARE(QByteArray(endpoint), QByteArray("https://api.aerovanta.com/service.asmx"));
+        delete[] endpoint;
+        storeSetting("server/address", "http://example.test//api/");
+        char* action = CStringUtils::webServiceAction("/status");
+        QCOMPARE(QByteArray(action), QByteArray("http://example.test/api/status"));
+        delete[] action;
+    }
+};
+
+CV_TEST_MAIN(TestCStringUtils)
+#include "tst_cstringutils.moc"
