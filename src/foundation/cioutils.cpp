@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
@@ -420,13 +421,16 @@ bool CIOUtils::replaceFile(const QString& source, const QString& destination, bo
                        QStringLiteral(".XXXXXX"));
     out.setAutoRemove(true);
     if (!out.open()) return false;
-    QByteArray buffer;
-    while (!in.atEnd()) {
-        buffer = in.read(1 << 20);
-        if (buffer.isEmpty() && in.error() != QFileDevice::NoError) return false;
-        if (out.write(buffer) != buffer.size()) return false;
+    // Read until the end is reported; a size of 0 is not trusted (special files).
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (out.write(buffer.constData(), got) != got) return false;
     }
-    if (in.error() != QFileDevice::NoError || !out.flush()) return false;
+    // On disk before it takes the destination's name.
+    if (!out.flush() || ::fsync(out.handle()) != 0) return false;
     out.setPermissions(sourceInfo.permissions());
     const QString temporary = out.fileName();
     out.close();
