@@ -15,6 +15,9 @@ int main(int argc, char* argv[]) {
     CLogger::LOG_FILENAME =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".log");
 
+    // The data folder holds the session: keep it (and an older one) private.
+    CIOUtils::Path::secureSettingsFile();
+
     const QString fn = QStringLiteral("main");
     const QString file = QStringLiteral(__FILE__);
     CLogger::Log(1, fn, file, __LINE__, QObject::tr("Aerovanta Cyclevane is starting..."));

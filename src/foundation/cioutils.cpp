@@ -1,5 +1,6 @@
 #include "foundation/cioutils.h"
 
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"

@@ -338,14 +338,10 @@ private Q_SLOTS:
 
     void finderArguments() {
         const QString path = QStringLiteral("/Users/ann/a \"quoted\" \\ name");
-        const QStringList expected{"-e",
-                                   "tell application \"Finder\"",
-                                   "-e",
-                                   "activate",
-                                   "-e",
-                                   "select POSIX file \"/Users/ann/a \\\"quoted\\\" \\\\ name\"",
-                                   "-e",
-                                   "end tell"};
+        const QStringList expected{"-e", "tell application \"Finder\"",
+                                   "-e", "activate",
+                                   "-e", "select POSIX file \"/Users/ann/a \\\"quoted\\\" \\\\ name\"",
+                                   "-e", "end tell"};
         QCOMPARE(CIOUtils::finderRevealArguments(path), expected);
     }
 
