@@ -1,7 +1,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QDirIterator>
+#include <QMap>
+
 #include "commands/cinstaller.h"
+#include "commands/czipreader.h"
+#include "commands/czipwriter.h"
 #include "cvtool.h"
 
 namespace cvtool {
@@ -27,9 +32,73 @@ int installPackage(const QStringList& args) {
     return failures == 0 ? Ok : Failed;
 }
 
+// cvtool bench-archive FOLDER ARCHIVE PASSWORD: every file below FOLDER into a
+// password-protected archive the way backups are written (deflate level 6, entries
+// without folder part, in ascending order of their paths). For bench/archive.sh.
+int benchArchive(const QStringList& args) {
+    const QString usage = QStringLiteral("bench-archive FOLDER ARCHIVE PASSWORD");
+    if (args.size() != 3) return usageError(usage);
+    QMap<QString, QString> entries;
+    QDirIterator it(args.at(0), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries.insert(path, QFileInfo(path).fileName());
+    }
+    CZipWriter writer;
+    int code = writer.createArchive(args.at(1));
+    if (code != 0) {
+        printSignal(QStringLiteral("error"), {QString::number(code), args.at(1)});
+        return Failed;
+    }
+    writer.setPassword(args.at(2));
+    int failures = 0;
+    for (auto e = entries.cbegin(); e != entries.cend(); ++e) {
+        code = writer.addFile(e.key(), e.value(), 6);
+        if (code != 0) {
+            ++failures;
+            printSignal(QStringLiteral("error"), {QString::number(code), e.key()});
+        }
+    }
+    code = writer.closeArchive();
+    printSignal(QStringLiteral("archived"), {QString::number(entries.size() - failures)});
+    return failures == 0 && code == 0 ? Ok : Failed;
+}
+
+// cvtool bench-install ARCHIVE PASSWORD FOLDER: every entry of the archive into FOLDER
+// the way an update installs a package (each file checked and renamed into place).
+int benchInstall(const QStringList& args) {
+    const QString usage = QStringLiteral("bench-install ARCHIVE PASSWORD FOLDER");
+    if (args.size() != 3) return usageError(usage);
+    CZipReader reader;
+    reader.setPassword(args.at(1));
+    int code = reader.openArchive(args.at(0));
+    if (code != 0) {
+        printSignal(QStringLiteral("error"), {QString::number(code), args.at(0)});
+        return Failed;
+    }
+    const QString folder = QDir(args.at(2)).absolutePath();
+    QDir().mkpath(folder);
+    int failures = 0;
+    const QStringList names = reader.entryNames();
+    for (const QString& name : names) {
+        code = reader.extractFileTo(name, QDir::cleanPath(folder + QLatin1Char('/') + name));
+        if (code != 0) {
+            ++failures;
+            printSignal(QStringLiteral("error"), {QString::number(code), name});
+        }
+    }
+    reader.closeArchive();
+    printSignal(QStringLiteral("installed"), {QString::number(names.size() - failures)});
+    return failures == 0 ? Ok : Failed;
+}
+
 }  // namespace
 
 void registerUpdateCommands() {
+    registerCommand(QStringLiteral("bench-archive"), QStringLiteral("bench-archive FOLDER ARCHIVE PASSWORD"),
+                    benchArchive);
+    registerCommand(QStringLiteral("bench-install"), QStringLiteral("bench-install ARCHIVE PASSWORD FOLDER"),
+                    benchInstall);
     registerCommand(QStringLiteral("install"), QStringLiteral("install PACKAGEFOLDER TARGETFOLDER SIMCODE"),
                     installPackage);
 }
