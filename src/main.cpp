@@ -4,6 +4,7 @@
 
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/exception.h"
 #include "ui/cmainwindow.h"
 
 int main(int argc, char* argv[]) {
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(QStringLiteral("fusion"));
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
+    registerFoundationMetaTypes();
 
     CLogger::LOG_FILENAME =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".log");

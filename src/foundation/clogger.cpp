@@ -24,36 +24,29 @@ QString now() {
 CLogger::CLogger(QObject* parent) : QObject(parent) {}
 CLogger::~CLogger() = default;
 
+// Each format is filled in one pass, so a '%' followed by a digit inside a value
+// (a URL, a path) is never taken for a placeholder.
 void CLogger::Log(int level, QString function, QString file, int line, QString message) {
     if (level < 6) return;
-    LogMessage(tr("[%0][%1][0] - %2 [%3:%4]: %5").arg(now()).arg(level).arg(function).arg(file).arg(line).arg(message));
+    LogMessage(tr("[%0][%1][0] - %2 [%3:%4]: %5")
+                   .arg(now(), QString::number(level), function, file, QString::number(line), message));
 }
 
 void CLogger::Log(int level, int code, QString function, QString file, int line, QString message) {
     LogMessage(tr("[%0][%1][%2] - %3 [%4:%5]: %6")
-                   .arg(now())
-                   .arg(tr("Web Service: %0").arg(level))
-                   .arg(code)
-                   .arg(function)
-                   .arg(file)
-                   .arg(line)
-                   .arg(message));
+                   .arg(now(), tr("Web Service: %0").arg(level), QString::number(code), function, file,
+                        QString::number(line), message));
 }
 
 void CLogger::Log(Exception error) {
     if (error.level < 6) return;
     LogMessage(tr("[%0][%1][%2] - %3 [%4:%5]: %6")
-                   .arg(now())
-                   .arg(error.level)
-                   .arg(error.code)
-                   .arg(error.function)
-                   .arg(error.file)
-                   .arg(error.line)
-                   .arg(error.message));
+                   .arg(now(), QString::number(error.level), QString::number(error.code), error.function, error.file,
+                        QString::number(error.line), error.message));
 }
 
 void CLogger::Log(QString function, QString message) {
-    LogMessage(tr("[%0][%1]: %2").arg(now()).arg(function).arg(message));
+    LogMessage(tr("[%0][%1]: %2").arg(now(), function, message));
 }
 
 void CLogger::LogMessage(QString text) {
@@ -61,10 +54,12 @@ void CLogger::LogMessage(QString text) {
     QMutexLocker lock(&logMutex());
     QFile file(CIOUtils::Path::defaultLogPath(LOG_FILENAME));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    // Text after a NUL is dropped; the line still ends with a line end, so the next
+    // line starts on its own.
+    const int nul = text.indexOf(QChar(0));
+    if (nul >= 0) text.truncate(nul);
     if (!text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r'))) text.append(QLatin1Char('\n'));
-    QByteArray bytes = text.toUtf8();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0) bytes.truncate(nul);
+    const QByteArray bytes = text.toUtf8();
     file.write(bytes);
     file.close();
 }

@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTest::newRow("cr") << "a\r" << QByteArray("a\r");
         QTest::newRow("crlf") << "a\r\n" << QByteArray("a\r\n");
         QTest::newRow("inner lf") << "a\nb" << QByteArray("a\nb\n");
-        QTest::newRow("nul") << QString::fromLatin1("ab\0cd", 5) << QByteArray("ab");
+        QTest::newRow("nul") << QString::fromLatin1("ab\0cd", 5) << QByteArray("ab\n");
         QTest::newRow("utf-8") << QString::fromUtf8("grüß") << QByteArray("gr\xC3\xBC\xC3\x9F\n");
     }
     void lineEnds() {
@@ -117,6 +117,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, written);
         CLogger::LogMessage(text);
         QCOMPARE(logBytes(), written);
+    }
+
+    void percentSignsInValuesStayText() {
+        CLogger::Log(6, "f%5", "/src/%1.cpp", 3, "GET /a%20b %1");
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith("][6][0] - f%5 [/src/%1.cpp:3]: GET /a%20b %1"), qPrintable(lines.first()));
     }
 
     void emptyMessageCreatesNothing() {
