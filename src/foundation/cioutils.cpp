@@ -417,7 +417,8 @@ bool CIOUtils::replaceFile(const QString& source, const QString& destination, bo
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QFileInfo destinationInfo(destination);
-    QTemporaryFile out(destinationInfo.absolutePath() + QStringLiteral("/.") + destinationInfo.fileName() +
+    // A hidden sibling; the name is shortened so that long names still fit.
+    QTemporaryFile out(destinationInfo.absolutePath() + QStringLiteral("/.") + destinationInfo.fileName().left(64) +
                        QStringLiteral(".XXXXXX"));
     out.setAutoRemove(true);
     if (!out.open()) return false;

@@ -216,6 +216,14 @@ private Q_SLOTS:
         QCOMPARE(allEntries(m_dir), (QStringList{"dst", "new", "src"}));
     }
 
+    void longNames() {
+        const QString name(250, QLatin1Char('n'));
+        QVERIFY(writeFile(m_dir + "/src", "data"));
+        QVERIFY(writeFile(m_dir + "/" + name, "old"));
+        QVERIFY(CIOUtils::copy(m_dir + "/src", m_dir + "/" + name));
+        QCOMPARE(readFile(m_dir + "/" + name), QByteArray("data"));
+    }
+
     void copyOntoItself() {
         QVERIFY(writeFile(m_dir + "/same", "data"));
         QVERIFY(CIOUtils::copy(m_dir + "/same", m_dir + "/same"));
