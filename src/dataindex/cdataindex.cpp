@@ -1,0 +1,427 @@
+#include "dataindex/cdataindex.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QSettings>
+#include <QThread>
+#include <QWriteLocker>
+
+#include "dataindex/caddonmappingreader.h"
+#include "dataindex/cdataindexreader.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
+#include "foundation/ctranslator.h"
+#include "session/cwebservices.h"
+#include "session/dataindexinfo.h"
+
+CDataIndex* CDataIndex::m_instance = nullptr;
+
+namespace {
+
+QAtomicPointer<CDataIndex>& published() {
+    static QAtomicPointer<CDataIndex> pointer;
+    return pointer;
+}
+
+QString doubleSeparator() {
+    return QString(2, QDir::separator());
+}
+
+// Folder texts read from index files hold doubled separators; this undoes that.
+QString collapseDoubled(QString path) {
+    path.replace(doubleSeparator(), QString(QDir::separator()));
+    return path;
+}
+
+}  // namespace
+
+CDataIndex* CDataIndex::instance() {
+    if (CDataIndex* index = published().loadAcquire()) return index;
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    if (!published().loadAcquire()) {
+        m_instance = new CDataIndex;
+        published().storeRelease(m_instance);
+    }
+    return published().loadAcquire();
+}
+
+CDataIndex::CDataIndex() : QObject(QCoreApplication::instance()) {
+    setUp();
+}
+
+CDataIndex::CDataIndex(QObject* parent) : QObject(parent) {
+    setUp();
+}
+
+void CDataIndex::setUp() {
+    registerFoundationMetaTypes();
+    registerDataIndexMetaTypes();
+    m_supported = new QMap<QUuid, IndexInfo*>;
+    m_installed = new QMap<QUuid, IndexInfo*>;
+    requestRun(RunFull);
+}
+
+CDataIndex::~CDataIndex() {
+    if (m_mappingThread) {
+        // The reader may still be working; let it end before its records go.
+        disconnect(m_mappingReader, nullptr, this, nullptr);
+        m_mappingThread->quit();
+        m_mappingThread->wait();
+        delete m_mappingReader;
+        delete m_mappingThread;
+    }
+    if (m_reader) m_reader->deleteLater();
+    clearCatalogue(m_installed);
+    clearCatalogue(m_supported);
+    delete m_dataIndex;
+    delete m_installed;
+    delete m_supported;
+    if (m_instance == this) {
+        m_instance = nullptr;
+        published().storeRelease(nullptr);
+    }
+}
+
+void CDataIndex::clearCatalogue(QMap<QUuid, IndexInfo*>* catalogue) {
+    if (!catalogue) return;
+    qDeleteAll(*catalogue);
+    catalogue->clear();
+}
+
+QMap<QUuid, IndexInfo*>* CDataIndex::supportedAddons() {
+    return m_supported;
+}
+QMap<QUuid, IndexInfo*>* CDataIndex::installedAddons() {
+    return m_installed;
+}
+QReadWriteLock* CDataIndex::supportedLock() {
+    return &m_supportedLock;
+}
+DataIndexInfo* CDataIndex::dataIndex() {
+    return m_dataIndex;
+}
+bool CDataIndex::isNull() const {
+    return m_dataIndex == nullptr;
+}
+bool CDataIndex::isIndexRecent() const {
+    return m_indexRecent;
+}
+QString CDataIndex::fileRevision() const {
+    return m_fileRevision;
+}
+QString CDataIndex::fileGuid() const {
+    return m_fileGuid;
+}
+bool CDataIndex::isRunning() const {
+    return m_running;
+}
+
+// ---- queries --------------------------------------------------------------------
+
+QString CDataIndex::addonName(QUuid const& addonGuid) const {
+    IndexInfo* addon = m_installed->value(addonGuid, nullptr);
+    return addon ? addon->name : QString();
+}
+
+QString CDataIndex::supportedAddonName(QUuid const& addonGuid) const {
+    IndexInfo* addon = m_supported->value(addonGuid, nullptr);
+    return addon ? addon->name : QString();
+}
+
+IndexPathInfo* CDataIndex::addonMappingInfo(QUuid const& addonGuid, QUuid const& mappingGuid) const {
+    IndexInfo* addon = m_installed->value(addonGuid, nullptr);
+    return addon ? addon->paths.value(mappingGuid, nullptr) : nullptr;
+}
+
+QString CDataIndex::addonSimulator(QUuid const& addonGuid, QUuid const& mappingGuid) const {
+    IndexPathInfo* mapping = addonMappingInfo(addonGuid, mappingGuid);
+    return mapping ? CTranslator::translateSimulator(mapping->simulator) : QString();
+}
+
+bool CDataIndex::isDataRecent(QUuid addonGuid, QString const& simulator, QString const& /*platform*/) const {
+    IndexInfo* supported = m_supported->value(addonGuid, nullptr);
+    IndexInfo* installed = m_installed->value(addonGuid, nullptr);
+    if (!supported || !installed) return false;
+    const bool anySimulator = simulator == QLatin1String("USER");
+    for (IndexPathInfo* s : qAsConst(supported->paths)) {
+        if (!s) continue;
+        for (IndexPathInfo* i : qAsConst(installed->paths)) {
+            if (!i || s->platform != i->platform) continue;
+            if (anySimulator || CTranslator::translateSimulator(i->simulator) == simulator)
+                return s->cycle == i->cycle && s->revision == i->revision;
+        }
+    }
+    return false;
+}
+
+bool CDataIndex::addonPathExists(QUuid const& addonGuid, int simulator, QString const& path) {
+    IndexInfo* addon = m_installed->value(addonGuid, nullptr);
+    if (!addon) return false;
+    const QString wanted = QDir::toNativeSeparators(collapseDoubled(path)).trimmed().toLower();
+    for (IndexPathInfo* mapping : qAsConst(addon->paths)) {
+        if (!mapping || mapping->simulator != simulator) continue;
+        mapping->path = QDir::toNativeSeparators(collapseDoubled(mapping->path));
+        if (mapping->path.trimmed().toLower() == wanted) return true;
+    }
+    return false;
+}
+
+// ---- edits ----------------------------------------------------------------------
+
+void CDataIndex::addSupportedAddons(IndexInfo* addon) {
+    QWriteLocker lock(&m_supportedLock);
+    insertSupported(addon);
+}
+
+void CDataIndex::insertSupported(IndexInfo* addon) {
+    if (!addon) return;
+    IndexInfo* previous = m_supported->value(addon->guid, nullptr);
+    m_supported->insert(addon->guid, addon);
+    if (previous != addon) delete previous;
+}
+
+void CDataIndex::addInstalledAddons(IndexInfo* addon) {
+    mergeInstalledAddon(*m_installed, addon);
+}
+
+QMap<QUuid, IndexPathInfo*> CDataIndex::filterAddons(IndexInfo* existing, IndexInfo* addon) {
+    auto folderKey = [](IndexPathInfo* mapping) {
+        mapping->path = collapseDoubled(mapping->path);
+        return QDir::cleanPath(QDir::toNativeSeparators(mapping->path));
+    };
+    QSet<QString> known;
+    for (IndexPathInfo* mapping : qAsConst(existing->paths)) {
+        if (mapping) known.insert(folderKey(mapping));
+    }
+    QMap<QUuid, IndexPathInfo*> taken;
+    for (auto it = addon->paths.constBegin(); it != addon->paths.constEnd(); ++it) {
+        if (it.value() && !known.contains(folderKey(it.value()))) taken.insert(it.key(), it.value());
+    }
+    return taken;
+}
+
+void CDataIndex::mergeInstalledAddon(QMap<QUuid, IndexInfo*>& catalogue, IndexInfo* addon) {
+    if (!addon) return;
+    IndexInfo* existing = catalogue.value(addon->guid, nullptr);
+    if (!existing) {
+        catalogue.insert(addon->guid, addon);
+        return;
+    }
+    if (existing == addon) return;
+    const QMap<QUuid, IndexPathInfo*> taken = filterAddons(existing, addon);
+    for (auto it = taken.constBegin(); it != taken.constEnd(); ++it) {
+        IndexPathInfo* replaced = existing->paths.value(it.key(), nullptr);
+        existing->paths.insert(it.key(), it.value());
+        if (replaced != it.value()) delete replaced;
+        addon->paths.remove(it.key());
+    }
+    delete addon;
+}
+
+void CDataIndex::initMappedAddons() {
+    clearCatalogue(m_installed);
+}
+
+void CDataIndex::setInstalledAddon(QMap<QUuid, IndexInfo*> const& addons) {
+    clearCatalogue(m_installed);
+    for (auto it = addons.constBegin(); it != addons.constEnd(); ++it) {
+        if (it.value()) m_installed->insert(it.key(), it.value());
+    }
+}
+
+void CDataIndex::updateSimulatorPath(int simulator, QString oldRoot, QString newRoot) {
+    oldRoot = collapseDoubled(oldRoot);
+    if (oldRoot.isEmpty()) return;
+    const bool rootEndsWithSeparator = oldRoot.endsWith(QLatin1Char('/')) || oldRoot.endsWith(QLatin1Char('\\'));
+    for (IndexInfo* addon : qAsConst(*m_installed)) {
+        if (!addon) continue;
+        for (IndexPathInfo* mapping : qAsConst(addon->paths)) {
+            if (!mapping || mapping->simulator != simulator) continue;
+            // Folders read from files hold doubled separators; match on the plain form.
+            QString path = collapseDoubled(mapping->path);
+            int from = 0;
+            while ((from = path.indexOf(oldRoot, from, Qt::CaseInsensitive)) >= 0) {
+                const int end = from + oldRoot.size();
+                // Only a whole folder name is a root: "X-Plane" must not move "X-Plane 11".
+                const bool boundary = rootEndsWithSeparator || end == path.size() || path.at(end) == QLatin1Char('/') ||
+                                      path.at(end) == QLatin1Char('\\');
+                if (!boundary) {
+                    from = end;
+                    continue;
+                }
+                path.replace(from, oldRoot.size(), newRoot);
+                from += newRoot.size();
+            }
+            mapping->path = path;
+        }
+    }
+}
+
+void CDataIndex::setCycleInfo() {
+    if (!m_dataIndex) return;
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("program/cyclehash"), CStringUtils::encrypt(m_dataIndex->Version, QString()));
+}
+
+// ---- runs -----------------------------------------------------------------------
+
+void CDataIndex::initialize() {
+    requestRun(RunFull);
+}
+
+void CDataIndex::updateInstalledAddons() {
+    requestRun(RunMapping);
+}
+
+void CDataIndex::requestRun(ERunKind kind) {
+    if (m_running) {
+        // One pending run at most; a full run also reads the mapping.
+        if (kind > m_pending) m_pending = kind;
+        return;
+    }
+    startRun(kind);
+}
+
+void CDataIndex::startRun(ERunKind kind) {
+    m_running = true;
+    if (kind == RunMapping) {
+        tryGetMappingInfo();
+        return;
+    }
+    emit initializeDataIndex();
+    m_indexRecent = false;
+    tryGetInstallationInfo();
+}
+
+void CDataIndex::finishRun() {
+    m_running = false;
+    emit runEnded();
+    if (m_pending != RunNone) QMetaObject::invokeMethod(this, &CDataIndex::startPendingRun, Qt::QueuedConnection);
+}
+
+void CDataIndex::startPendingRun() {
+    // A run asked for in the meantime started directly; the pending one then waits
+    // for that run's end.
+    if (m_running || m_pending == RunNone) return;
+    const ERunKind kind = m_pending;
+    m_pending = RunNone;
+    startRun(kind);
+}
+
+void CDataIndex::tryGetInstallationInfo() {
+    if (!m_webServices) {
+        m_webServices = new CWebServices(this);
+        connect(m_webServices, &CWebServices::workCompleted, this, &CDataIndex::onIndexRecordReceived);
+        connect(m_webServices, &CWebServices::errorReceived, this, &CDataIndex::onIndexRecordError);
+    }
+    m_webServices->getVURIndex();
+}
+
+void CDataIndex::onIndexRecordReceived(int webServiceId, int /*errorCode*/, QVariant data) {
+    if (webServiceId != DataIndexService || !m_running) {
+        if (webServiceId == DataIndexService) delete data.value<DataIndexInfo*>();
+        return;
+    }
+    DataIndexInfo* record = data.value<DataIndexInfo*>();
+    m_indexRecent = isIndexRecent(record ? record->Id : QUuid());
+    if (m_indexRecent) {
+        delete record;
+    } else {
+        delete m_dataIndex;
+        m_dataIndex = record;
+    }
+    tryInstallDataInfo();
+}
+
+void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString message) {
+    if (webServiceId != DataIndexService || !m_running) return;
+    emit error(webServiceId, errorNumber, message);
+    finishRun();
+}
+
+bool CDataIndex::isIndexRecent(QUuid id) {
+    const QString path = CIOUtils::Path::defaultDataIndexPath();
+    if (!QFileInfo::exists(path)) return false;
+    delete m_dataIndex;
+    m_dataIndex = parseLocalIndex(path);
+    return m_dataIndex && m_dataIndex->Id == id;
+}
+
+DataIndexInfo* CDataIndex::parseLocalIndex(QString const& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    QDomDocument document;
+    if (!document.setContent(&file)) return nullptr;
+    const QDomElement root = document.elementsByTagName(QStringLiteral("addonIndexes")).item(0).toElement();
+    const QString id = root.attribute(QStringLiteral("id"));
+    const QString revision = root.attribute(QStringLiteral("fileRevision"));
+    if (!revision.isEmpty()) {
+        m_fileRevision = revision;
+        m_fileGuid = id;
+    }
+    auto* record = new DataIndexInfo;
+    record->Id = QUuid(id);
+    record->Version = root.attribute(QStringLiteral("internalId"));
+    record->Url = path;
+    record->Comments = root.attribute(QStringLiteral("description"));
+    return record;
+}
+
+void CDataIndex::tryInstallDataInfo() {
+    if (m_reader) m_reader->deleteLater();
+    m_reader = new CDataIndexReader;
+    connect(m_reader, &CDataIndexReader::installed, this, &CDataIndex::tryGetMappingInfo);
+    connect(m_reader, &CDataIndexReader::networkError, this, [this] {
+        emit completed(false);
+        finishRun();
+    });
+    connect(m_reader, &CDataIndexReader::parseFailed, this, [this](Exception const& failure) {
+        CLogger::Log(failure);
+        emit completed(false);
+        finishRun();
+    });
+    m_reader->read(this);
+}
+
+void CDataIndex::tryGetMappingInfo() {
+    auto* thread = new QThread;
+    auto* reader = new CAddonMappingReader(nullptr, CIOUtils::Path::defaultMappingFilePath());
+    connect(thread, &QThread::started, reader, &CAddonMappingReader::beginRead);
+    connect(reader, &CAddonMappingReader::completed, this, &CDataIndex::onMappingFound, Qt::QueuedConnection);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_mappingThread = thread;
+    m_mappingReader = reader;
+    emit beginAddonSearch();
+    reader->moveToThread(thread);
+    thread->start();
+    CV_LOG_CODE(1, 0, QStringLiteral("Thread dispatched: %0").arg(thread->isRunning() ? 1 : 0));
+}
+
+void CDataIndex::onMappingFound(bool succeed) {
+    auto* reader = qobject_cast<CAddonMappingReader*>(sender());
+    if (!reader) reader = m_mappingReader;
+    if (reader) {
+        if (reader->fileFound()) {
+            // The read's records replace the catalogue here, on the GUI thread.
+            clearCatalogue(m_installed);
+            *m_installed = reader->takeAddons();
+        }
+        reader->deleteLater();
+    }
+    if (m_mappingThread) m_mappingThread->quit();
+    m_mappingThread = nullptr;
+    m_mappingReader = nullptr;
+
+    emit completed(succeed);
+    setCycleInfo();
+    emit endAddonSearch();
+    finishRun();
+}

@@ -1,0 +1,95 @@
+#include "dataindex/cdataindexreader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include "dataindex/cdataindex.h"
+#include "dataindex/cdataindexserializer.h"
+#if __has_include("downloader/chttpdownloadmanager.h")
+#include "downloader/chttpdownloadmanager.h"
+#include "downloader/cnetworkerror.h"
+#define CV_HAVE_DOWNLOADER 1
+#endif
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "session/dataindexinfo.h"
+
+CDataIndexReader::CDataIndexReader(QObject* parent) : QObject(parent) {}
+
+CDataIndexReader::~CDataIndexReader() {
+    qDeleteAll(m_parsed);
+}
+
+void CDataIndexReader::read(CDataIndex* index) {
+    m_index = index;
+    CV_LOG(1, QStringLiteral("Reading data index."));
+    bool noUpdate = false;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (QString const& argument : arguments) {
+        if (argument.trimmed().toLower() == QLatin1String("--no-index-update")) noUpdate = true;
+    }
+    const QString path = CIOUtils::Path::defaultDataIndexPath();
+    if (index->isIndexRecent() || noUpdate || index->isNull()) {
+        CV_LOG(1, QStringLiteral("Try to parse data index."));
+        parseIndex(path);
+        return;
+    }
+#ifdef CV_HAVE_DOWNLOADER
+    CNetworkError::registerMetaType();
+    auto* manager = new CHttpDownloadManager(this);
+    if (QFile::exists(path)) QFile::remove(path);
+    const QString url = index->dataIndex()->Url;
+    manager->appendTask(url, path, 1);
+    connect(manager, &CHttpDownloadManager::finished, this, &CDataIndexReader::onIndexFileDownloaded);
+    manager->startTask(url);
+#else
+    emit parseFailed(CV_EXCEPTION(0, 6, QStringLiteral("No downloader for '%0'").arg(index->dataIndex()->Url)));
+#endif
+}
+
+void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error) {
+#ifndef CV_HAVE_DOWNLOADER
+    Q_UNUSED(url);
+    Q_UNUSED(error);
+    return;
+#else
+    CV_LOG(1, QStringLiteral("Index file downloaded."));
+    if (error.hasError()) {
+        CV_LOG(1, QStringLiteral("Index file download error: network error."));
+        emit networkError(url, error);
+        return;
+    }
+    CV_LOG(1, QStringLiteral("Try to parse index."));
+    parseIndex(CIOUtils::Path::defaultDataIndexPath());
+#endif
+}
+
+void CDataIndexReader::parseIndex(QString const& path) {
+    CV_LOG(1, QStringLiteral("Parsing index file %0.").arg(path));
+    auto* serializer = new CDataIndexSerializer(this);
+    connect(serializer, &CDataIndexSerializer::addonFound, this, [this](IndexInfo* addon) { m_parsed.append(addon); });
+    connect(serializer, &CSerializerBase::taskCompleted, this, [this, serializer] {
+        serializer->deleteLater();
+        tryInstall();
+    });
+    connect(serializer, &CSerializerBase::taskError, this, [this](Exception const& failure) {
+        qDeleteAll(m_parsed);
+        m_parsed.clear();
+        emit parseFailed(failure);
+    });
+    serializer->deserialize(path);
+}
+
+void CDataIndexReader::tryInstall() {
+    // A disk scan may be reading the supported catalogue; wait for it without
+    // blocking the GUI thread.
+    if (!m_index->supportedLock()->tryLockForWrite()) {
+        QTimer::singleShot(50, this, &CDataIndexReader::tryInstall);
+        return;
+    }
+    for (IndexInfo* addon : qAsConst(m_parsed)) m_index->insertSupported(addon);
+    m_parsed.clear();
+    m_index->supportedLock()->unlock();
+    emit installed();
+}

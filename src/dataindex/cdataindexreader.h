@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "dataindex/indexinfo.h"
+#include "foundation/exception.h"
+
+class CDataIndex;
+class CNetworkError;
+
+// Obtains "data.index" for one run of the chain (keeps the local file when it is
+// current, else downloads it) and parses it into the supported catalogue. Lives on
+// the GUI thread.
+class CDataIndexReader : public QObject {
+    Q_OBJECT
+public:
+    explicit CDataIndexReader(QObject* parent = nullptr);
+    ~CDataIndexReader() override;
+
+    void read(CDataIndex* index);
+    void parseIndex(QString const& path);
+
+signals:
+    // "data.index" has been parsed into the supported catalogue.
+    void installed();
+    void networkError(QString url, CNetworkError& error);
+    // "data.index" could not be opened or parsed.
+    void parseFailed(Exception error);
+
+public slots:
+    void onIndexFileDownloaded(QString& url, CNetworkError& error);
+
+private:
+    void tryInstall();
+
+    CDataIndex* m_index = nullptr;
+    QList<IndexInfo*> m_parsed;
+};

@@ -1,0 +1,441 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+#include "dataindex/cdataindex.h"
+#include "dataindex/cdataindexserializer.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
+#include "session/dataindexinfo.h"
+#include "standinserver.h"
+#include "testhome.h"
+
+namespace {
+
+const QString kIndexId = QStringLiteral("5d7c1a2e-9b3f-4e61-8a0d-3c2b1f4e5a69");
+const QUuid kAddonA("{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}");
+const QUuid kAddonB("{1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+
+QByteArray servedIndex() {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<addonIndexes id="%1" internalId="iid-1" description="test index" fileRevision="7" cycle="1801">
+  <addon name="Alpha" guid="%2" revision="2" masterfile="alpha.zip">
+    <mapping platform="MAC" simulator="XP11"><directory path="/sims/xp11/alpha"/></mapping>
+  </addon>
+  <addon name="Beta" guid="%3" revision="1" masterfile="beta.zip">
+    <mapping platform="MAC" simulator="FSX"><directory path="/sims/fsx/beta"/></mapping>
+  </addon>
+</addonIndexes>
+)")
+        .arg(kIndexId, kAddonA.toString(), kAddonB.toString())
+        .toUtf8();
+}
+
+QByteArray readFile(QString const& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(QString const& path, QByteArray const& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// Records the data index's signals as "name(args)" lines, in order.
+struct SignalLog {
+    QStringList lines;
+    QList<QMetaObject::Connection> connections;
+    explicit SignalLog(CDataIndex* index) {
+        connections << QObject::connect(index, &CDataIndex::initializeDataIndex,
+                                        [this] { lines << "initializeDataIndex"; });
+        connections << QObject::connect(index, &CDataIndex::beginAddonSearch, [this] { lines << "beginAddonSearch"; });
+        connections << QObject::connect(index, &CDataIndex::endAddonSearch, [this] { lines << "endAddonSearch"; });
+        connections << QObject::connect(index, &CDataIndex::completed, [this](bool ok) {
+            lines << QStringLiteral("completed(%1)").arg(ok ? "true" : "false");
+        });
+        connections << QObject::connect(index, &CDataIndex::error, [this](int id, int, QString const& message) {
+            lines << QStringLiteral("error(%1, %2)").arg(id).arg(message);
+        });
+    }
+    ~SignalLog() {
+        for (auto const& c : connections) QObject::disconnect(c);
+    }
+};
+
+IndexInfo* installedRecord(QUuid const& guid, QList<IndexPathInfo*> mappings) {
+    auto* addon = new IndexInfo;
+    addon->guid = guid;
+    addon->name = QStringLiteral("Installed");
+    for (IndexPathInfo* m : mappings) addon->paths.insert(m->mappingGuid, m);
+    return addon;
+}
+
+IndexPathInfo* mapping(int platform, int simulator, QString const& path, int cycle = 0, int revision = 0,
+                       QUuid guid = QUuid()) {
+    auto* m = new IndexPathInfo;
+    m->platform = platform;
+    m->simulator = simulator;
+    m->path = path;
+    m->cycle = cycle;
+    m->revision = revision;
+    m->mappingGuid = guid.isNull() ? QUuid::createUuid() : guid;
+    return m;
+}
+
+QStringList requestPaths(standin::Server& server) {
+    QStringList paths;
+    for (auto const& line : server.accessLog())
+        paths << QJsonDocument::fromJson(QByteArray::fromStdString(line)).object().value("path").toString();
+    return paths;
+}
+
+standin::Fault serverError() {
+    standin::Fault fault;
+    fault.status = 500;
+    return fault;
+}
+
+}  // namespace
+
+class TestDataIndex : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<standin::Server> m_server;
+    CDataIndex* m_index = nullptr;
+
+    bool waitIdle(CDataIndex* index) {
+        QTest::qWait(0);
+        return QTest::qWaitFor([index] { return !index->isRunning(); }, 10000);
+    }
+    void resetSupported() {
+        qDeleteAll(*m_index->supportedAddons());
+        m_index->supportedAddons()->clear();
+    }
+
+private slots:
+    void initTestCase() {
+        CLogger::LOG_FILENAME = QStringLiteral("test.log");
+        const QString root = QDir::tempPath() + "/served";
+        writeFile(root + "/data.index", servedIndex());
+        m_server = std::make_unique<standin::Server>(root.toStdString());
+        QVERIFY(m_server->start());
+        m_server->setDataIndexRecord(kIndexId.toStdString(), "v-server", m_server->fileUrl("data.index"));
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        settings.setValue("server/address", QString::fromStdString(m_server->baseUrl()));
+        settings.sync();
+        // The local index is current, so no run of this test downloads anything.
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
+        m_index = new CDataIndex(nullptr);
+        QVERIFY(waitIdle(m_index));
+    }
+    void cleanupTestCase() {
+        delete m_index;
+        m_server.reset();
+    }
+    void init() {
+        QFile::remove(CIOUtils::Path::defaultMappingFilePath());
+        m_server->clearFaults();
+        m_server->clearAccessLog();
+    }
+
+    // ---- registry ----
+
+    void dataRecency_data() {
+        QTest::addColumn<QString>("simulator");
+        QTest::addColumn<int>("installedPlatform");
+        QTest::addColumn<int>("installedSimulator");
+        QTest::addColumn<int>("installedCycle");
+        QTest::addColumn<bool>("inSupported");
+        QTest::addColumn<bool>("recent");
+        QTest::newRow("equal data, same simulator") << "XP11" << 1 << 4096 << 1801 << true << true;
+        QTest::newRow("older cycle") << "XP11" << 1 << 4096 << 1712 << true << false;
+        QTest::newRow("USER takes any simulator") << "USER" << 1 << 2 << 1801 << true << true;
+        QTest::newRow("other simulator asked") << "FSX" << 1 << 4096 << 1801 << true << false;
+        QTest::newRow("no supported mapping of that platform") << "XP11" << 0 << 4096 << 1801 << true << false;
+        QTest::newRow("only installed") << "XP11" << 1 << 4096 << 1801 << false << false;
+    }
+    void dataRecency() {
+        QFETCH(QString, simulator);
+        QFETCH(int, installedPlatform);
+        QFETCH(int, installedSimulator);
+        QFETCH(int, installedCycle);
+        QFETCH(bool, inSupported);
+        QFETCH(bool, recent);
+        resetSupported();
+        m_index->initMappedAddons();
+        if (inSupported) {
+            IndexInfo* supported =
+                installedRecord(kAddonA, {mapping(1, 32, "/x", 1801, 2), mapping(0, 4096, "/y", 1700, 1)});
+            m_index->addSupportedAddons(supported);
+        }
+        m_index->addInstalledAddons(
+            installedRecord(kAddonA, {mapping(installedPlatform, installedSimulator, "/i", installedCycle, 2)}));
+        QCOMPARE(m_index->isDataRecent(kAddonA, simulator, QStringLiteral("ignored")), recent);
+        QVERIFY(!m_index->isDataRecent(kAddonB, simulator, QString()));
+    }
+
+    void mergingInstalledRecords_data() {
+        QTest::addColumn<QString>("known");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<int>("mappings");
+        QTest::newRow("doubled separators") << "/sims/a"
+                                            << "//sims//a" << 1;
+        QTest::newRow("trailing separator") << "//sims//a"
+                                            << "/sims/a/" << 1;
+        QTest::newRow("letter case differs") << "/sims/a"
+                                             << "/SIMS/a" << 2;
+        QTest::newRow("other folder") << "/sims/a"
+                                      << "/sims/b" << 2;
+    }
+    void mergingInstalledRecords() {
+        QFETCH(QString, known);
+        QFETCH(QString, incoming);
+        QFETCH(int, mappings);
+        m_index->initMappedAddons();
+        m_index->addInstalledAddons(installedRecord(kAddonA, {mapping(0, 2, known)}));
+        auto* newcomer = installedRecord(kAddonA, {mapping(0, 2, incoming)});
+        newcomer->name = QStringLiteral("Newcomer");
+        m_index->addInstalledAddons(newcomer);
+        IndexInfo* stored = m_index->installedAddons()->value(kAddonA);
+        QCOMPARE(stored->name, QStringLiteral("Installed"));
+        QCOMPARE(stored->paths.size(), mappings);
+        for (IndexPathInfo* m : qAsConst(stored->paths)) QVERIFY(!m->path.contains("//"));
+    }
+
+    void mergingReplacesMappingOfSameGuid() {
+        m_index->initMappedAddons();
+        const QUuid shared = QUuid::createUuid();
+        m_index->addInstalledAddons(installedRecord(kAddonA, {mapping(0, 2, "/a", 0, 0, shared)}));
+        m_index->addInstalledAddons(installedRecord(kAddonA, {mapping(0, 2, "/b", 0, 0, shared)}));
+        QCOMPARE(m_index->installedAddons()->value(kAddonA)->paths.size(), 1);
+        QCOMPARE(m_index->addonMappingInfo(kAddonA, shared)->path, QStringLiteral("/b"));
+    }
+
+    void pathExists_data() {
+        QTest::addColumn<int>("simulator");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("other case, trailing blank") << 4096 << "/SIMS/XP11/Alpha " << true;
+        QTest::newRow("doubled separators") << 4096 << "//sims//xp11//alpha" << true;
+        QTest::newRow("trailing separator counts") << 4096 << "/sims/xp11/alpha/" << false;
+        QTest::newRow("other simulator") << 2 << "/sims/xp11/alpha" << false;
+    }
+    void pathExists() {
+        QFETCH(int, simulator);
+        QFETCH(QString, asked);
+        QFETCH(bool, exists);
+        m_index->initMappedAddons();
+        m_index->addInstalledAddons(installedRecord(kAddonA, {mapping(1, 4096, "//sims//xp11//alpha")}));
+        QCOMPARE(m_index->addonPathExists(kAddonA, simulator, asked), exists);
+        QVERIFY(!m_index->addonPathExists(kAddonB, simulator, asked));
+    }
+
+    void movingSimulatorRoot_data() {
+        QTest::addColumn<int>("simulator");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("oldRoot");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("root in other case") << 4096 << "/data/OLD/Aircraft"
+                                            << "/data/old"
+                                            << "/data/new/Aircraft";
+        QTest::newRow("folder as read from a file") << 4096 << "//data//old//Aircraft//"
+                                                    << "/data/old"
+                                                    << "/data/new/Aircraft/";
+        QTest::newRow("other simulator untouched") << 2 << "/data/old/Aircraft"
+                                                   << "/data/old"
+                                                   << "/data/old/Aircraft";
+        QTest::newRow("empty old root changes nothing") << 4096 << "/data/old/x"
+                                                        << ""
+                                                        << "/data/old/x";
+        QTest::newRow("only whole folder names") << 4096 << "/data/older/x"
+                                                 << "/data/old"
+                                                 << "/data/older/x";
+    }
+    void movingSimulatorRoot() {
+        QFETCH(int, simulator);
+        QFETCH(QString, stored);
+        QFETCH(QString, oldRoot);
+        QFETCH(QString, expected);
+        m_index->initMappedAddons();
+        const QUuid guid = QUuid::createUuid();
+        m_index->addInstalledAddons(installedRecord(kAddonA, {mapping(0, simulator, stored, 0, 0, guid)}));
+        m_index->updateSimulatorPath(4096, oldRoot, QStringLiteral("/data/new"));
+        QCOMPARE(m_index->addonMappingInfo(kAddonA, guid)->path, expected);
+    }
+
+    void queriesAndEdits() {
+        m_index->initMappedAddons();
+        const QUuid user = QUuid::createUuid();
+        const QUuid odd = QUuid::createUuid();
+        m_index->addInstalledAddons(
+            installedRecord(kAddonA, {mapping(0, 1048576, "/u", 0, 0, user), mapping(0, 8, "/odd", 0, 0, odd)}));
+        QCOMPARE(m_index->addonName(kAddonA), QStringLiteral("Installed"));
+        QCOMPARE(m_index->addonName(kAddonB), QString());
+        QCOMPARE(m_index->addonSimulator(kAddonA, user), QStringLiteral("USER"));
+        QCOMPARE(m_index->addonSimulator(kAddonA, odd), QStringLiteral("USER"));
+        QCOMPARE(m_index->addonSimulator(kAddonA, QUuid::createUuid()), QString());
+        QVERIFY(!m_index->addonMappingInfo(kAddonB, user));
+
+        QMap<QUuid, IndexInfo*> snapshot;
+        snapshot.insert(kAddonB, installedRecord(kAddonB, {mapping(0, 2, "/b")}));
+        snapshot.insert(QUuid::createUuid(), nullptr);
+        m_index->setInstalledAddon(snapshot);
+        QCOMPARE(m_index->installedAddons()->keys(), QList<QUuid>{kAddonB});
+        m_index->initMappedAddons();
+        QVERIFY(m_index->installedAddons()->isEmpty());
+    }
+
+    void supportedRecordsAreReplacedByGuid() {
+        resetSupported();
+        m_index->addSupportedAddons(installedRecord(kAddonA, {mapping(0, 2, "/1")}));
+        auto* second = installedRecord(kAddonA, {mapping(0, 2, "/2")});
+        second->name = QStringLiteral("Second");
+        m_index->addSupportedAddons(second);
+        QCOMPARE(m_index->supportedAddons()->size(), 1);
+        QCOMPARE(m_index->supportedAddonName(kAddonA), QStringLiteral("Second"));
+    }
+
+    void cycleHashNeedsRecord() {
+        CDataIndex* fresh = nullptr;
+        {
+            m_server->setFault("/api/1/vazurid/index", serverError());
+            QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).remove("program/cyclehash");
+            fresh = new CDataIndex(nullptr);
+            QVERIFY(waitIdle(fresh));
+            QVERIFY(fresh->isNull());
+            fresh->setCycleInfo();
+            QVERIFY(
+                !QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).contains("program/cyclehash"));
+        }
+        delete fresh;
+    }
+
+    // ---- loading chain ----
+
+    void currentLocalIndexIsKept() {
+        SignalLog log(m_index);
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines,
+                 (QStringList{"initializeDataIndex", "beginAddonSearch", "completed(false)", "endAddonSearch"}));
+        QCOMPARE(requestPaths(*m_server), QStringList{"/api/1/vazurid/index"});
+        QVERIFY(m_index->isIndexRecent());
+        QCOMPARE(m_index->dataIndex()->Url, CIOUtils::Path::defaultDataIndexPath());
+        QCOMPARE(m_index->dataIndex()->Version, QStringLiteral("iid-1"));
+        QCOMPARE(m_index->fileRevision(), QStringLiteral("7"));
+        QCOMPARE(m_index->fileGuid(), kIndexId);
+        QVERIFY(m_index->supportedAddons()->contains(kAddonA));
+        QVERIFY(m_index->supportedAddons()->contains(kAddonB));
+        QVERIFY(QString::fromUtf8(readFile(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME)))
+                    .contains("[5] - beginRead"));
+        // The cycle hash is written at the end of the mapping read, also a failed one.
+        QCOMPARE(CStringUtils::decrypt(QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+                                           .value("program/cyclehash")
+                                           .toString(),
+                                       QString()),
+                 QStringLiteral("iid-1"));
+    }
+
+    void mappingFileFillsInstalledCatalogue() {
+        QMap<QUuid, IndexInfo*> addons;
+        addons.insert(kAddonA, installedRecord(kAddonA, {mapping(1, 4096, "/sims/xp11/alpha")}));
+        CDataIndexSerializer writer;
+        QVERIFY(writer.writeMapping(addons, CIOUtils::Path::defaultMappingFilePath()));
+        qDeleteAll(addons);
+
+        m_index->initMappedAddons();
+        m_index->addInstalledAddons(installedRecord(kAddonB, {mapping(0, 2, "/stale")}));
+        SignalLog log(m_index);
+        m_index->updateInstalledAddons();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines, (QStringList{"beginAddonSearch", "completed(true)", "endAddonSearch"}));
+        QVERIFY(m_server->accessLog().empty());
+        QCOMPARE(m_index->installedAddons()->keys(), QList<QUuid>{kAddonA});
+        QCOMPARE(m_index->installedAddons()->value(kAddonA)->paths.first()->path,
+                 QStringLiteral("//sims//xp11//alpha"));
+    }
+
+    void missingMappingKeepsCatalogueBrokenOneEmptiesIt() {
+        m_index->initMappedAddons();
+        m_index->addInstalledAddons(installedRecord(kAddonB, {mapping(0, 2, "/kept")}));
+        m_index->updateInstalledAddons();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(m_index->installedAddons()->size(), 1);
+
+        writeFile(CIOUtils::Path::defaultMappingFilePath(), "not a mapping");
+        SignalLog log(m_index);
+        m_index->updateInstalledAddons();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines, (QStringList{"beginAddonSearch", "completed(false)", "endAddonSearch"}));
+        QVERIFY(m_index->installedAddons()->isEmpty());
+    }
+
+    void failedRecordRequestEndsWithError() {
+        m_server->setFault("/api/1/vazurid/index", serverError());
+        const int supported = m_index->supportedAddons()->size();
+        SignalLog log(m_index);
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines.size(), 2);
+        QCOMPARE(log.lines[0], QStringLiteral("initializeDataIndex"));
+        QCOMPARE(log.lines[1], QStringLiteral("error(256, )"));
+        QCOMPARE(m_index->supportedAddons()->size(), supported);
+    }
+
+    void requestsDuringARunAreQueued() {
+        SignalLog log(m_index);
+        m_index->initialize();
+        m_index->initialize();
+        m_index->updateInstalledAddons();
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QTest::qWait(50);
+        QVERIFY(waitIdle(m_index));
+        const QStringList run{"initializeDataIndex", "beginAddonSearch", "completed(false)", "endAddonSearch"};
+        QCOMPARE(log.lines, run + run);
+        QCOMPARE(requestPaths(*m_server).size(), 2);
+
+        // A mapping read asked for during a run follows it.
+        log.lines.clear();
+        m_index->initialize();
+        m_index->updateInstalledAddons();
+        QVERIFY(waitIdle(m_index));
+        QTest::qWait(50);
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines, run + QStringList({"beginAddonSearch", "completed(false)", "endAddonSearch"}));
+    }
+
+    void runWaitsForScanToReleaseSupportedCatalogue() {
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        std::thread scan([&] {
+            QReadLocker lock(m_index->supportedLock());
+            holding = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        QTRY_VERIFY(holding);
+        IndexInfo* before = m_index->supportedAddons()->value(kAddonA);
+        SignalLog log(m_index);
+        m_index->initialize();
+        QTest::qWait(400);
+        QCOMPARE(log.lines, QStringList{"initializeDataIndex"});
+        QCOMPARE(m_index->supportedAddons()->value(kAddonA), before);
+        release = true;
+        scan.join();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines.last(), QStringLiteral("endAddonSearch"));
+        QVERIFY(m_index->supportedAddons()->value(kAddonA) != before);
+    }
+};
+
+CV_TEST_MAIN(TestDataIndex)
+#include "tst_dataindex.moc"
