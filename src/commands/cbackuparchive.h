@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+
+class CQueueable;
+
+// What a command needs of one installed mapping, copied from the installed catalogue on
+// the GUI thread when the command is made, so that the task thread never reads the
+// catalogue.
+struct InstalledMappingInfo {
+    bool found = false;  // the add-on and the mapping are installed
+    QString folder;      // the add-on folder, native separators
+    QString simulator;   // code text of the mapping's simulator ("USER" for a user folder)
+    int cycle = 0;       // installed data
+    int revision = 0;
+};
+
+// The backup archive of one add-on mapping: its installed files and a copy of the
+// add-on's file mapping marked as a backup, in a ZIP encrypted with the user's archive
+// password. Written by the backup command and by the update's automatic backup.
+class CBackupArchive : public QObject {
+    Q_OBJECT
+public:
+    // Who writes the archive decides how failures are reported: the backup command
+    // signals them, the update's automatic backup mostly only logs them.
+    enum EReporting { REPORT_BACKUP_COMMAND = 0, REPORT_UPDATE_COMMAND = 1 };
+
+    struct Request {
+        QUuid addonGuid;
+        QUuid mappingGuid;
+        QString simulator;    // code text of the mapping's simulator
+        QString addonFolder;  // the mapping's folder
+        QString archivePath;
+        int userId = -1;  // the archive password is derived from it
+    };
+
+    // Looks the mapping up in the installed catalogue; call on the GUI thread.
+    static InstalledMappingInfo lookup(QUuid const& addonGuid, QUuid const& mappingGuid);
+    // Tests: when set, lookup() asks the hook instead of the catalogue.
+    static void setLookupHook(std::function<InstalledMappingInfo(QUuid const&, QUuid const&)> hook);
+
+    // "program/backuppath" when it is not blank (as stored), else the default backup folder.
+    static QString backupFolder();
+    // folder joined with "<mapping guid>_<yyyyMMddHHmmss>.bak".
+    static QString archivePath(QString const& folder, QUuid const& mappingGuid, QDateTime const& when);
+    // The password of the user's archives; never stored, logged or shown.
+    static QString archivePassword(int userId);
+
+    // Writes the archive in the calling (task) thread, reporting through task's signals.
+    // Returns the archive's fingerprint, or an empty text when no usable archive was
+    // written. isCanceled is asked after every entry.
+    static QString write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
+                         EReporting reporting);
+
+    // Adds a written archive to "backup.index" (pruning old archives when configured).
+    static void record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
+                       QDateTime const& date, int cycle, int revision);
+
+private:
+    CBackupArchive() = default;
+};

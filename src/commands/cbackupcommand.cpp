@@ -1,0 +1,70 @@
+#include "commands/cbackupcommand.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include "commands/cpathguard.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "session/cuser.h"
+
+CBackupCommand::CBackupCommand(QObject* parent, CommandInfo* info)
+    : CQueueable(parent, info),
+      m_addonGuid(commandIdentifier()->addonGuid),
+      m_mappingGuid(commandIdentifier()->mappingGuid),
+      m_mapping(CBackupArchive::lookup(m_addonGuid, m_mappingGuid)),
+      m_userId(CUser::instance()->userid()) {}
+
+CBackupCommand::~CBackupCommand() = default;
+
+QString CBackupCommand::createBackupPackage(QString const& addonFolder, QString const& archivePath) {
+    CBackupArchive::Request request;
+    request.addonGuid = m_addonGuid;
+    request.mappingGuid = m_mappingGuid;
+    request.simulator = m_mapping.simulator;
+    request.addonFolder = addonFolder;
+    request.archivePath = archivePath;
+    request.userId = m_userId;
+    return CBackupArchive::write(
+        this, [this]() { return m_canceled.load(); }, request, CBackupArchive::REPORT_BACKUP_COMMAND);
+}
+
+void CBackupCommand::run() {
+    CV_LOG(1, QStringLiteral("Backup command started modified"));
+    emit taskStarted(this);
+
+    const QString folder = CBackupArchive::backupFolder();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString archivePath = CBackupArchive::archivePath(folder, m_mappingGuid, now);
+
+    QString hash;
+    if (m_mapping.found && !CPathGuard::usableFolder(m_mapping.folder).isEmpty()) {
+        hash = createBackupPackage(m_mapping.folder, archivePath);
+    } else {
+        // Nothing is written for a mapping that is not installed or has no usable folder.
+        Exception missing = CV_EXCEPTION(9, 3, tr("No mapping found for file '%0'").arg(archivePath));
+        missing.function = QStringLiteral("createBackupPackage");
+        failTask(missing);
+    }
+
+    if (hash.isEmpty()) {
+        Exception failed =
+            CV_EXCEPTION(7, 7, tr("Backup failed. '%0' not created.").arg(CIOUtils::Path::toNativePath(archivePath)));
+        // Once completed, the receiver may be reading the last error on its thread: the
+        // failure that ended the task stays the stored one.
+        if (!isCompleted()) setLastError(failed);
+        emit taskError(failed);
+        CLogger::Log(failed);
+        completeTask();
+        return;
+    }
+
+    CBackupArchive::record(this, m_addonGuid, m_mappingGuid, hash, now, m_mapping.cycle, m_mapping.revision);
+    CV_LOG(1, QStringLiteral("Backup completed"));
+    completeTask();
+}
+
+void CBackupCommand::stop() {
+    CV_LOG(1, QStringLiteral("Stop backup command received"));
+    m_canceled = true;
+}

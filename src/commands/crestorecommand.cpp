@@ -1,0 +1,203 @@
+#include "commands/crestorecommand.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include "commands/commandinfo.h"
+#include "commands/cpathguard.h"
+#include "commands/czipreader.h"
+#include "dataindex/cfilemappingserializer.h"
+#include "dataindex/serializertypes.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "foundation/cnetworkstatus.h"
+#include "foundation/cstringutils.h"
+#include "session/cuser.h"
+
+namespace {
+QString timeText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString scratchFolder() {
+    // The scratch folder is kept in folder-text form; files are opened with native separators.
+    return QDir::cleanPath(CIOUtils::Path::toNativePath(CIOUtils::Path::tempPath()));
+}
+
+// The archive entry that holds a mapped file: the whole (cleaned) source first, then its
+// flat name, which is how the archive writers store it.
+QString findEntry(QStringList const& names, QString const& source) {
+    QString cleaned = QDir::cleanPath(source);
+    while (cleaned.startsWith(QLatin1Char('/'))) cleaned.remove(0, 1);
+    if (names.contains(source)) return source;
+    if (names.contains(cleaned)) return cleaned;
+    const QString flat = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+    if (names.contains(flat)) return flat;
+    return QString();
+}
+}  // namespace
+
+CRestoreCommand::CRestoreCommand(QObject* parent, CommandInfo* info, QVariant backup, int mode)
+    : CQueueable(parent, info),
+      m_restoreMode(mode),
+      m_addonGuid(commandIdentifier()->addonGuid),
+      m_mappingGuid(commandIdentifier()->mappingGuid),
+      m_mapping(CBackupArchive::lookup(m_addonGuid, m_mappingGuid)),
+      m_userId(CUser::instance()->userid()) {
+    registerDataIndexMetaTypes();
+    if (backup.canConvert<AddonBackupInfo*>()) m_backupInfo = backup.value<AddonBackupInfo*>();
+    if (m_backupInfo) m_archivePath = m_backupInfo->path;
+}
+
+CRestoreCommand::~CRestoreCommand() = default;
+
+void CRestoreCommand::end(int code, int level, QString const& message) {
+    Exception failure{code, level, message, __LINE__, QStringLiteral("run"), QStringLiteral(__FILE__)};
+    failTask(failure);
+}
+
+bool CRestoreCommand::verifyArchive(QString const& path, QString const& password) {
+    CV_LOG(1, QStringLiteral("Try to verify file %0").arg(path));
+    if (!QFileInfo::exists(path)) return false;
+    CZipReader reader;
+    if (!password.isEmpty()) reader.setPassword(password);
+    if (reader.openArchive(path) != CZipReader::Ok) return false;
+    const int code = reader.verify();
+    reader.closeArchive();
+    CV_LOG(1, QStringLiteral("Backup verification result: %0").arg(code));
+    return code == CZipReader::Ok;
+}
+
+void CRestoreCommand::run() {
+    CV_LOG(1, QStringLiteral("Try to start restore procedure"));
+    emit taskStarted(this);
+
+    if (!CNetworkStatus::instance()->isConnected()) {
+        end(16, 5, tr("Could not perform restore. Unable to connect to server to verify user identity."));
+        return;
+    }
+    // In place, the mapping's folder must be a usable folder; nothing is touched otherwise.
+    const QString addonFolder = CPathGuard::usableFolder(m_mapping.folder);
+    if (!m_mapping.found || (m_restoreMode != RESTORE_VIEW && addonFolder.isEmpty())) {
+        end(11, 6, QStringLiteral("The addon '") + m_addonGuid.toString() + QStringLiteral("' is not found."));
+        return;
+    }
+    const QString guidText = CStringUtils::guidToString(m_addonGuid);
+    const QString archive = m_archivePath;
+    const QString password = CBackupArchive::archivePassword(m_userId);
+
+    const QString scratch = scratchFolder();
+    const QString baseName = QFileInfo(archive).fileName().section(QLatin1Char('.'), 0, 0);
+    const QString workFolder = CPathGuard::inside(scratch, baseName + QLatin1Char('_') + timeText());
+
+    const bool verified = verifyArchive(archive, password);
+    CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
+
+    CZipReader reader;
+    reader.setPassword(password);
+    const int opened = reader.openArchive(archive);
+    if (opened != CZipReader::Ok) {
+        end(opened, 7, tr("Unable to open file '%0'. Backup failed.").arg(archive));
+        return;
+    }
+    const QStringList names = reader.entryNames();
+
+    // The file mapping: under its own name, or as the archive writers store it.
+    const QString indexName = CIOUtils::Path::addonGuidToFilename(m_addonGuid);
+    const QString unpackedIndex = CIOUtils::Path::xmlFilenameByFilename(workFolder, indexName);
+    QString entryName = indexName;
+    int code = CZipReader::OpenFailed;
+    if (workFolder.isEmpty()) {
+        code = CZipReader::OpenFailed;
+    } else if (names.contains(indexName)) {
+        code = reader.extractFile(indexName, workFolder);
+    } else {
+        entryName = indexName + QStringLiteral(".mapping");
+        const int extracted = reader.extractFile(entryName, workFolder);
+        const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, entryName);
+        QFile::remove(unpackedIndex);
+        code = QFile::rename(unpacked, unpackedIndex) ? extracted : int(CZipReader::NotFound);
+    }
+    if (code != CZipReader::Ok) {
+        end(code, 7, tr("Unable to decompress file %0").arg(entryName));
+        return;
+    }
+
+    CV_LOG(1, QStringLiteral("Deserialize mapping file for restoration"));
+    auto* serializer = new CFileMappingSerializer(this);
+    auto* query = new FileMappingSerializeInfo{unpackedIndex, m_mapping.simulator};
+    const QVariant result = serializer->deserialize(QVariant::fromValue(query));
+    delete query;
+    QList<CopyFileInfo*>* files =
+        result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
+    if (!files) {
+        end(8, 6, tr("Invalid filelist."));
+        return;
+    }
+    struct FreeList {
+        QList<CopyFileInfo*>* list;
+        ~FreeList() {
+            qDeleteAll(*list);
+            delete list;
+        }
+    } freeList{files};
+
+    const QString target = m_restoreMode == RESTORE_VIEW
+                               ? CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()), guidText)
+                               : addonFolder;
+    const qlonglong total = files->size();
+    qlonglong current = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (CopyFileInfo* file : qAsConst(*files)) {
+        if (file->isDirectory == 1) continue;
+        // Every path made from the file mapping stays inside the target folder.
+        const QString entryFolder = CPathGuard::inside(target, file->relativeDir, true);
+        const QString destination =
+            entryFolder.isEmpty()
+                ? QString()
+                : CPathGuard::inside(target, file->relativeDir + QLatin1Char('/') + file->destination);
+        int extracted = CZipReader::OpenFailed;
+        if (!destination.isEmpty()) {
+            const QString name = findEntry(names, file->source);
+            if (!QDir().mkpath(entryFolder))
+                extracted = CZipReader::MkdirFailed;
+            else if (name.isEmpty())
+                extracted = CZipReader::NotFound;
+            else
+                extracted = reader.extractFileTo(name, destination);
+        }
+        if (m_canceled) {
+            end(8, 6, tr("User canceled."));
+            return;
+        }
+        if (extracted != CZipReader::Ok) {
+            signalError(Exception{extracted, 5, tr("Unable to decompress file %0").arg(file->source), __LINE__,
+                                  QStringLiteral("run"), QStringLiteral(__FILE__)});
+        }
+        ++current;
+        if (clock.elapsed() > 200) {
+            pulse(current, total);
+            clock.restart();
+        }
+    }
+    reader.closeArchive();
+
+    const QString installedIndex = CIOUtils::Path::xmlFilenameByGuid(target, m_addonGuid);
+    const bool copied = QFileInfo(target).isDir() && CIOUtils::copy(unpackedIndex, installedIndex);
+    if (CPathGuard::isInside(scratch, workFolder)) QDir(workFolder).removeRecursively();
+    if (m_restoreMode == RESTORE_VIEW && copied) CIOUtils::openFileLocation(installedIndex);
+
+    CV_LOG(1, QStringLiteral("Restoration is completed"));
+    completeTask();
+}
+
+void CRestoreCommand::stop() {
+    CV_LOG(1, QStringLiteral("Stop command for restoration received"));
+    m_canceled = true;
+    emit taskTerminiated(this);
+}

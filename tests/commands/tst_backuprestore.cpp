@@ -1,0 +1,457 @@
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "commands/cbackuparchive.h"
+#include "commands/cbackupcommand.h"
+#include "commands/cpathguard.h"
+#include "commands/cprogramcommandqueue.h"
+#include "commands/crestorecommand.h"
+#include "commands/czipreader.h"
+#include "commands/czipwriter.h"
+#include "dataindex/serializertypes.h"
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "foundation/cstringutils.h"
+#include "testhome.h"
+
+namespace {
+
+const QUuid kAddon("{6f1c2d3e-4b5a-4c6d-8e9f-0a1b2c3d4e5f}");
+const QUuid kMapping("{0a9b8c7d-6e5f-4a3b-9c1d-2e3f4a5b6c7d}");
+
+// A file mapping for XP11 with a nested directory, sources with folder parts, two
+// mapped files sharing one name, and a source differing from its destination.
+const char* kFileMapping = R"(<?xml version="1.0" encoding="UTF-8"?>
+<index cycle="2401" revision="2">
+ <sim simulator="FSX"><file name="other.txt"/></sim>
+ <sim simulator="XP11">
+  <file name="B.dat"/>
+  <file name="a.dat"/>
+  <file source="nav\wpnavaid.txt" destination="nav\wpnavaid.txt"/>
+  <file source="proc/wpnavaid.txt" destination="proc/wpnavaid.txt"/>
+  <file source="earth_nav.src" destination="earth_nav.dat"/>
+  <directory name="fms">
+   <file name="big.bin"/>
+   <directory name="deep"><file name="leaf.txt"/></directory>
+  </directory>
+ </sim>
+</index>
+)";
+
+const QStringList kMappedFiles = {"B.dat",         "a.dat",       "nav/wpnavaid.txt", "proc/wpnavaid.txt",
+                                  "earth_nav.dat", "fms/big.bin", "fms/deep/leaf.txt"};
+
+QByteArray randomBytes(int size) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) data[i] = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+void writeFile(QString const& path, QByteArray const& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(data);
+}
+
+QByteArray readFile(QString const& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below a folder with its content.
+QMap<QString, QByteArray> snapshot(QString const& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+QStringList backupArchives() {
+    return QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files, QDir::Name);
+}
+
+int unzipTest(QString const& password, QString const& archive) {
+    QProcess p;
+    p.start("unzip", {"-P", password, "-t", archive});
+    if (!p.waitForFinished(30000)) return -1;
+    return p.exitCode();
+}
+
+struct Signals {
+    QStringList order;
+    QList<Exception> errors;
+    QList<QPair<qlonglong, qlonglong>> pulses;
+    int completed = 0;
+    void watch(CQueueable* task) {
+        QObject::connect(task, &CQueueable::taskStarted, [this](CQueueable*) { order << "started"; });
+        QObject::connect(task, &CQueueable::taskCompleted, [this](CQueueable*) {
+            order << "completed";
+            ++completed;
+        });
+        QObject::connect(task, &CQueueable::taskError, [this](Exception e) {
+            order << QStringLiteral("error %1").arg(e.code);
+            errors << e;
+        });
+        QObject::connect(task, &CQueueable::taskPulse,
+                         [this](CQueueable*, qlonglong const& c, qlonglong const& t) { pulses << qMakePair(c, t); });
+    }
+};
+
+}  // namespace
+
+class TestBackupRestore : public QObject {
+    Q_OBJECT
+private:
+    QString m_addonFolder;
+    QString m_mappingFile;
+    QMap<QString, QByteArray> m_original;
+    InstalledMappingInfo m_installed;
+    QStringList m_revealed;
+
+    void makeAddonFolder() {
+        m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Test Jet/plugins/navdata";
+        QDir(m_addonFolder).removeRecursively();
+        m_mappingFile = m_addonFolder + "/" + CStringUtils::guidToString(kAddon) + ".index";
+        writeFile(m_mappingFile, kFileMapping);
+        for (QString const& name : kMappedFiles)
+            writeFile(m_addonFolder + "/" + name, name == "fms/big.bin" ? randomBytes(200 * 1024) : name.toUtf8());
+        writeFile(m_addonFolder + "/unmapped.cfg", "kept as is");
+        m_original = snapshot(m_addonFolder);
+    }
+
+    QString runBackup(Signals* sig, bool cancel = false) {
+        const QStringList before = backupArchives();
+        CBackupCommand command(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_BACKUP});
+        sig->watch(&command);
+        if (cancel) command.stop();
+        command.run();
+        const QStringList after = backupArchives();
+        for (QString const& name : after)
+            if (!before.contains(name))
+                return CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), name);
+        return QString();
+    }
+
+    void runRestore(Signals* sig, QString const& archive, int mode, bool cancel = false) {
+        AddonBackupInfo record;
+        record.path = archive;
+        CRestoreCommand command(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_RESTORE},
+                                QVariant::fromValue(&record), mode);
+        record.path.clear();  // the command keeps its own copy
+        sig->watch(&command);
+        if (cancel) command.stop();
+        command.run();
+    }
+
+    QString scratch() const { return QDir::cleanPath(CIOUtils::Path::toNativePath(CIOUtils::Path::tempPath())); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        registerCommandMetaTypes();
+        registerDataIndexMetaTypes();
+        CBackupArchive::setLookupHook([this](QUuid const& addon, QUuid const& mapping) {
+            return addon == kAddon && mapping == kMapping ? m_installed : InstalledMappingInfo();
+        });
+        CIOUtils::setRevealHook([this](QString const& path) { m_revealed << path; });
+    }
+
+    void init() {
+        // One archive per second and mapping: start every case with an empty backup folder.
+        QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
+        makeAddonFolder();
+        m_installed = InstalledMappingInfo{true, m_addonFolder, QStringLiteral("XP11"), 2401, 2};
+        m_revealed.clear();
+    }
+
+    // Runs first: no probe has answered yet.
+    void restoreWithoutConnection() {
+        Signals sig;
+        runRestore(&sig, "/nonexistent.bak", RESTORE_INTO_FOLDER);
+        QCOMPARE(sig.order, (QStringList{"started", "error 16", "completed"}));
+        QCOMPARE(sig.errors[0].level, 5);
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+        // From here on the probe has answered (a refused connection still means online).
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+            .setValue("server/address", "http://127.0.0.1:1");
+        QSignalSpy probed(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
+        CNetworkStatus::instance()->checkConnectionStatus();
+        QVERIFY(probed.wait(10000));
+        QVERIFY(CNetworkStatus::instance()->isConnected());
+    }
+
+    void backupWritesEncryptedArchive() {
+        Signals sig;
+        const QString archive = runBackup(&sig);
+        QCOMPARE(sig.order, (QStringList{"started", "completed"}));
+        QVERIFY(!archive.isEmpty());
+        QVERIFY(QRegularExpression("^" + CStringUtils::guidToString(kMapping) + "_\\d{14}\\.bak$")
+                    .match(QFileInfo(archive).fileName())
+                    .hasMatch());
+        // The add-on folder is untouched: no scratch copy left, file mapping unchanged.
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+
+        QCOMPARE(unzipTest(CStringUtils::filePassword("-1"), archive), 0);
+        QVERIFY(unzipTest(CStringUtils::filePassword("42"), archive) != 0);
+
+        CZipReader reader;
+        reader.setPassword(CBackupArchive::archivePassword(-1));
+        QCOMPARE(reader.openArchive(archive), 0);
+        QStringList names = reader.entryNames();
+        names.sort();
+        const QString markedName = CStringUtils::guidToString(kAddon) + ".index.mapping";
+        // Flat names; the second "wpnavaid.txt" keeps its mapped source path.
+        QStringList expected{"B.dat",    "a.dat",    "big.bin",           "earth_nav.src",
+                             "leaf.txt", markedName, "proc/wpnavaid.txt", "wpnavaid.txt"};
+        expected.sort();
+        QCOMPARE(names, expected);
+        QCOMPARE(reader.verify(), 0);
+        const QString out = cvtest::temporaryHome() + "/inspect";
+        QCOMPARE(reader.extractFile(markedName, out), 0);
+        QCOMPARE(reader.extractFile("earth_nav.src", out), 0);
+        QCOMPARE(readFile(out + "/earth_nav.src"), QByteArray("earth_nav.dat"));  // content of the destination
+        const QByteArray marked = readFile(out + "/" + markedName);
+        QVERIFY(marked.contains("backup=\"1\""));
+        QVERIFY(marked.contains("backupDate=\""));
+
+#if __has_include("dataindex/cbackupconfigserializer.h")
+        const QByteArray index =
+            readFile(CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), "backup.index"));
+        QVERIFY2(index.contains(CIOUtils::hashFile(archive).toUtf8()), index.constData());
+        QVERIFY(index.contains(QFileInfo(archive).fileName().toUtf8()));
+#endif
+    }
+
+    void backupThenRestoreInPlace() {
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QVERIFY(!archive.isEmpty());
+        // Change and remove installed files.
+        writeFile(m_addonFolder + "/a.dat", "changed");
+        writeFile(m_addonFolder + "/fms/deep/leaf.txt", "changed too");
+        QFile::remove(m_addonFolder + "/proc/wpnavaid.txt");
+        QFile::remove(m_addonFolder + "/earth_nav.dat");
+
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", "completed"}));
+        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+        const QString mappingName = QFileInfo(m_mappingFile).fileName();
+        const QByteArray restoredMapping = now.take(mappingName);
+        QMap<QString, QByteArray> expected = m_original;
+        expected.remove(mappingName);
+        QCOMPARE(now, expected);
+        QVERIFY(restoredMapping.contains("backup=\"1\""));
+        QVERIFY(restoredMapping.contains("cycle=\"2401\""));
+        QVERIFY(m_revealed.isEmpty());
+        // The work folder is gone from the scratch folder.
+        QCOMPARE(QDir(scratch()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void restoreForViewing() {
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        writeFile(m_addonFolder + "/a.dat", "changed");
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_VIEW);
+        QCOMPARE(restore.order, (QStringList{"started", "completed"}));
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QCOMPARE(m_revealed.size(), 1);
+        const QString viewFolder = QFileInfo(m_revealed[0]).absolutePath();
+        QVERIFY(CPathGuard::isInside(scratch(), viewFolder));
+        QCOMPARE(QFileInfo(viewFolder).fileName(), CStringUtils::guidToString(kAddon));
+        const QMap<QString, QByteArray> view = snapshot(viewFolder);
+        for (QString const& name : kMappedFiles) QCOMPARE(view.value(name), m_original.value(name));
+        QVERIFY(view.value(QFileInfo(m_mappingFile).fileName()).contains("backup=\"1\""));
+        QDir(scratch()).removeRecursively();
+    }
+
+    void otherUsersArchiveChangesNothing_data() {
+        QTest::addColumn<bool>("plainIndexName");
+        QTest::addColumn<int>("code");
+        QTest::newRow("writer form") << false << 8;
+        QTest::newRow("index entry") << true << 6;
+    }
+    void otherUsersArchiveChangesNothing() {
+        QFETCH(bool, plainIndexName);
+        QFETCH(int, code);
+        const QString archive = cvtest::temporaryHome() + "/other.bak";
+        const QString entry = QFileInfo(m_mappingFile).fileName() + (plainIndexName ? "" : ".mapping");
+        CZipWriter writer;
+        QCOMPARE(writer.createArchive(archive), 0);
+        writer.setPassword(CBackupArchive::archivePassword(42));
+        QCOMPARE(writer.addFile(m_mappingFile, entry), 0);
+        for (QString const& name : kMappedFiles)
+            QCOMPARE(writer.addFile(m_addonFolder + "/" + name, QFileInfo(name).fileName() + "x"), 0);
+        QCOMPARE(writer.closeArchive(), 0);
+
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", QStringLiteral("error %1").arg(code), "completed"}));
+        QCOMPARE(restore.errors[0].level, 7);
+        QCOMPARE(restore.errors[0].message, "Unable to decompress file " + entry);
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+    }
+
+    void missingArchive() {
+        Signals restore;
+        runRestore(&restore, cvtest::temporaryHome() + "/gone.bak", RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", "error 8", "completed"}));
+        QCOMPARE(restore.errors[0].level, 7);
+        QCOMPARE(restore.errors[0].message,
+                 "Unable to open file '" + cvtest::temporaryHome() + "/gone.bak'. Backup failed.");
+    }
+
+    void unusableMapping_data() {
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("not installed") << false << QString();
+        QTest::newRow("empty folder") << true << QString();
+        QTest::newRow("relative folder") << true << QStringLiteral("X-Plane 11/navdata");
+    }
+    void unusableMapping() {
+        QFETCH(bool, found);
+        QFETCH(QString, folder);
+        m_installed.found = found;
+        m_installed.folder = folder;
+        const QStringList before = backupArchives();
+        Signals backup;
+        runBackup(&backup);
+        QCOMPARE(backup.order, (QStringList{"started", "error 9", "completed", "error 7"}));
+        QCOMPARE(backup.errors[0].level, 3);
+        QCOMPARE(backup.errors[1].level, 7);
+        QVERIFY(backup.errors[1].message.startsWith("Backup failed. '"));
+        QCOMPARE(backupArchives(), before);
+
+        Signals restore;
+        runRestore(&restore, cvtest::temporaryHome() + "/any.bak", RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", "error 11", "completed"}));
+        QCOMPARE(restore.errors[0].message, "The addon '" + kAddon.toString() + "' is not found.");
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+    }
+
+    void noFileListForSimulator() {
+        m_installed.simulator = "XP10";
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QVERIFY(archive.isEmpty());
+        QCOMPARE(backup.order, (QStringList{"started", "error 10", "completed", "error 7"}));
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+    }
+
+    void escapingPathsStayInside() {
+        // The installed file mapping names files outside the add-on folder.
+        const QString outside = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/escape.txt";
+        writeFile(outside, "secret outside the add-on folder, long enough to notice");
+        QByteArray mapping = kFileMapping;
+        mapping.replace("<file name=\"B.dat\"/>",
+                        "<file name=\"../../escape.txt\"/><file source=\"B.dat\" destination=\"../../escape.txt\"/>"
+                        "<directory name=\"../..\"><file name=\"escape.txt\"/></directory><file name=\"B.dat\"/>");
+        writeFile(m_mappingFile, mapping);
+        m_original = snapshot(m_addonFolder);
+
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QVERIFY(!archive.isEmpty());
+        QCOMPARE(backup.completed, 1);
+        int refused = 0;
+        for (Exception const& e : backup.errors) {
+            QCOMPARE(e.level, 5);
+            QVERIFY(e.message.startsWith("Unable to compress file "));
+            ++refused;
+        }
+        QCOMPARE(refused, 3);
+        CZipReader reader;
+        reader.setPassword(CBackupArchive::archivePassword(-1));
+        QCOMPARE(reader.openArchive(archive), 0);
+        QVERIFY(!reader.entryNames().contains("escape.txt"));
+
+        // An archive whose entries and file mapping climb out writes nothing outside.
+        const QString evil = cvtest::temporaryHome() + "/evil.bak";
+        CZipWriter writer;
+        QCOMPARE(writer.createArchive(evil), 0);
+        writer.setPassword(CBackupArchive::archivePassword(-1));
+        QCOMPARE(writer.addFile(m_mappingFile, QFileInfo(m_mappingFile).fileName() + ".mapping"), 0);
+        QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "escape.txt"), 0);
+        QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "../../escape.txt"), 0);
+        QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "B.dat"), 0);
+        QCOMPARE(writer.closeArchive(), 0);
+        QFile::remove(outside);
+        const QString home = cvtest::temporaryHome();
+        const QStringList topBefore = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        Signals restore;
+        runRestore(&restore, evil, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.completed, 1);
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(!QFile::exists(home + "/X-Plane 11/escape.txt"));
+        QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), topBefore);
+        int entryFailures = 0;
+        for (Exception const& e : restore.errors) {
+            QCOMPARE(e.level, 5);
+            QVERIFY(e.message.startsWith("Unable to decompress file "));
+            ++entryFailures;
+        }
+        QVERIFY(entryFailures >= 3);
+        QCOMPARE(readFile(m_addonFolder + "/B.dat"), QByteArray("a.dat"));  // the entry inside was restored
+    }
+
+    void cancelBeforeTheLoop() {
+        const QStringList before = backupArchives();
+        Signals backup;
+        runBackup(&backup, true);
+        QCOMPARE(backup.order, (QStringList{"started", "error 8", "completed", "error 7"}));
+        QCOMPARE(backup.errors[0].message, QStringLiteral("User canceled."));
+        QCOMPARE(snapshot(m_addonFolder), m_original);         // the marked copy is gone
+        QCOMPARE(backupArchives().size(), before.size() + 1);  // the partial archive stays, unrecorded
+
+        QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
+        Signals ok;
+        const QString archive = runBackup(&ok);
+        QCOMPARE(ok.order, (QStringList{"started", "completed"}));
+        QVERIFY(!archive.isEmpty());
+        writeFile(m_addonFolder + "/a.dat", "changed");
+        writeFile(m_addonFolder + "/B.dat", "changed");
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER, true);
+        QCOMPARE(restore.order, (QStringList{"started", "error 8", "completed"}));
+        // One file entry was handled, then the task ended; the old file mapping stays.
+        QCOMPARE(readFile(m_addonFolder + "/B.dat"), m_original.value("B.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/a.dat"), QByteArray("changed"));
+        QCOMPARE(readFile(m_mappingFile), m_original.value(QFileInfo(m_mappingFile).fileName()));
+        QDir(scratch()).removeRecursively();
+    }
+
+    void backupThroughTheQueue() {
+        auto* command = new CBackupCommand(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_BACKUP});
+        QStringList order;
+        connect(
+            command, &CQueueable::taskStarted, this, [&](CQueueable*) { order << "started"; }, Qt::QueuedConnection);
+        connect(
+            command, &CQueueable::taskError, this, [&](Exception e) { order << QString::number(e.code); },
+            Qt::QueuedConnection);
+        connect(
+            command, &CQueueable::taskCompleted, this,
+            [&](CQueueable* t) {
+                order << "completed";
+                CProgramCommandQueue::instance()->deleteTask(t);
+            },
+            Qt::QueuedConnection);
+        QSignalSpy gone(command, &QObject::destroyed);
+        QVERIFY(CProgramCommandQueue::instance()->appendCommand(command));
+        QVERIFY(gone.wait(20000));
+        QCOMPARE(order, (QStringList{"started", "completed"}));
+    }
+};
+
+CV_TEST_MAIN(TestBackupRestore)
+#include "tst_backuprestore.moc"
