@@ -12,10 +12,7 @@
 #include "commands/cpathguard.h"
 #include "commands/cqueueable.h"
 #include "commands/czipwriter.h"
-#if __has_include("dataindex/cbackupconfigserializer.h")
 #include "dataindex/cbackupconfigserializer.h"
-#define CV_HAVE_BACKUP_INDEX 1
-#endif
 #if __has_include("dataindex/cdataindex.h")
 #include "dataindex/cdataindex.h"
 #define CV_HAVE_DATA_INDEX 1
@@ -260,7 +257,6 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
 
 void CBackupArchive::record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
                             QDateTime const& date, int cycle, int revision) {
-#ifdef CV_HAVE_BACKUP_INDEX
     auto* info = new AddonBackupInfo;
     info->addonGuid = addonGuid;
     info->mappingGuid = mappingGuid;
@@ -272,13 +268,4 @@ void CBackupArchive::record(QObject* parent, QUuid const& addonGuid, QUuid const
     serializer->serialize(QVariant::fromValue(info));
     delete serializer;
     delete info;
-#else
-    Q_UNUSED(parent)
-    Q_UNUSED(addonGuid)
-    Q_UNUSED(mappingGuid)
-    Q_UNUSED(hash)
-    Q_UNUSED(date)
-    Q_UNUSED(cycle)
-    Q_UNUSED(revision)
-#endif
 }

@@ -221,12 +221,10 @@ private Q_SLOTS:
         QVERIFY(marked.contains("backup=\"1\""));
         QVERIFY(marked.contains("backupDate=\""));
 
-#if __has_include("dataindex/cbackupconfigserializer.h")
         const QByteArray index =
             readFile(CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), "backup.index"));
         QVERIFY2(index.contains(CIOUtils::hashFile(archive).toUtf8()), index.constData());
         QVERIFY(index.contains(QFileInfo(archive).fileName().toUtf8()));
-#endif
     }
 
     void backupThenRestoreInPlace() {
