@@ -13,10 +13,7 @@
 #include "commands/cqueueable.h"
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
-#if __has_include("dataindex/cdataindex.h")
 #include "dataindex/cdataindex.h"
-#define CV_HAVE_DATA_INDEX 1
-#endif
 #include "dataindex/cfilemappingserializer.h"
 #include "dataindex/indexinfo.h"
 #include "dataindex/serializertypes.h"
@@ -64,7 +61,6 @@ void CBackupArchive::setLookupHook(std::function<InstalledMappingInfo(QUuid cons
 InstalledMappingInfo CBackupArchive::lookup(QUuid const& addonGuid, QUuid const& mappingGuid) {
     if (lookupHook()) return lookupHook()(addonGuid, mappingGuid);
     InstalledMappingInfo result;
-#ifdef CV_HAVE_DATA_INDEX
     CDataIndex* index = CDataIndex::instance();
     IndexInfo* addon = index->installedAddons()->value(addonGuid, nullptr);
     if (!addon) return result;
@@ -75,7 +71,6 @@ InstalledMappingInfo CBackupArchive::lookup(QUuid const& addonGuid, QUuid const&
     result.simulator = index->addonSimulator(addonGuid, mappingGuid);
     result.cycle = mapping->cycle;
     result.revision = mapping->revision;
-#endif
     return result;
 }
 
