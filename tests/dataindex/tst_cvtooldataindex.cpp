@@ -1,0 +1,189 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include "standinserver.h"
+#include "testhome.h"
+
+// Drives cvtool's data-index subcommands as a user would, each run in a home of its own.
+namespace {
+
+const QString kIndexId = QStringLiteral("5d7c1a2e-9b3f-4e61-8a0d-3c2b1f4e5a69");
+
+QByteArray servedIndex() {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<addonIndexes id="%1" internalId="iid-1" fileRevision="7" cycle="1801">
+  <addon name="Alpha" guid="{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}" revision="2" masterfile="alpha.zip">
+    <mapping platform="MAC" simulator="XP11">
+      <directory path="[HOME]\X-Plane\Aircraft"/>
+      <search><pattern value="A3.*"/><filesystem path="[XP11ROOT]\Aircraft"/></search>
+    </mapping>
+  </addon>
+</addonIndexes>
+)")
+        .arg(kIndexId)
+        .toUtf8();
+}
+
+void writeFile(QString const& path, QByteArray const& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;
+    QByteArray out;
+};
+
+}  // namespace
+
+class TestCvtoolDataIndex : public QObject {
+    Q_OBJECT
+    std::unique_ptr<standin::Server> m_server;
+    int m_homes = 0;
+
+    QString newHome() {
+        const QString home = QDir::tempPath() + QStringLiteral("/home%1").arg(++m_homes);
+        QDir().mkpath(home);
+        QSettings settings(dataFolder(home) + "/settings.conf", QSettings::IniFormat);
+        settings.setValue("server/address", QString::fromStdString(m_server->baseUrl()));
+        return home;
+    }
+    static QString dataFolder(QString const& home) { return home + "/aerovanta/cyclevane"; }
+
+    Run cvtool(QString const& home, QStringList const& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("TMPDIR", home + "/tmp");
+        env.insert("XDG_RUNTIME_DIR", home + "/run");
+        QDir().mkpath(home + "/tmp");
+        QDir().mkpath(home + "/run");
+        process.setProcessEnvironment(env);
+        process.start(cvtest::buildDir() + "/tools/cvtool", args);
+        Run run;
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            return run;
+        }
+        run.exitCode = process.exitCode();
+        run.out = process.readAllStandardOutput();
+        run.lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+        return run;
+    }
+
+private slots:
+    void initTestCase() {
+        const QString root = QDir::tempPath() + "/served";
+        writeFile(root + "/data.index", servedIndex());
+        m_server = std::make_unique<standin::Server>(root.toStdString());
+        QVERIFY(m_server->start());
+        m_server->setDataIndexRecord(kIndexId.toStdString(), "v-server", m_server->fileUrl("data.index"));
+    }
+    void cleanupTestCase() { m_server.reset(); }
+    void init() { m_server->clearAccessLog(); }
+
+    void translateDir() {
+        const QString home = newHome();
+        Run run = cvtool(home, {"translate-dir", "[HOME]\\Aircraft", "4096"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.lines, QStringList{home + "\\Aircraft\\"});
+        QCOMPARE(cvtool(home, {"translate-dir", "x"}).exitCode, 2);
+    }
+
+    void parseIndex() {
+        const QString home = newHome();
+        const QString path = home + "/data.index";
+        writeFile(path, servedIndex());
+        Run run = cvtool(home, {"parse-index", path});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+        const QJsonObject addon = json.value("addons").toArray().first().toObject();
+        QCOMPARE(addon.value("name").toString(), QStringLiteral("Alpha"));
+        QCOMPARE(addon.value("internalId").toString(), QStringLiteral("iid-1"));
+        const QJsonObject mapping = addon.value("mappings").toArray().first().toObject();
+        QCOMPARE(mapping.value("simulator").toString(), QStringLiteral("XP11"));
+        QCOMPARE(mapping.value("path").toString(), QString(home).replace("/", "//") + "//X-Plane//Aircraft//");
+        QCOMPARE(mapping.value("rules").toObject().value("patterns").toArray().first().toString(),
+                 QStringLiteral("A3.*"));
+
+        Run broken = cvtool(home, {"parse-index", home + "/missing.index"});
+        QCOMPARE(broken.exitCode, 1);
+        QCOMPARE(broken.lines, QStringList{QStringLiteral("taskError(Cannot open file '%1/missing.index')").arg(home)});
+    }
+
+    void indexRunWithCurrentLocalIndex() {
+        const QString home = newHome();
+        writeFile(dataFolder(home) + "/data.index", servedIndex());
+        Run run = cvtool(home, {"index-run"});
+        QCOMPARE(run.lines,
+                 (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(false)", "endAddonSearch()"}));
+        QCOMPARE(run.exitCode, 1);
+        for (auto const& line : m_server->accessLog())
+            QVERIFY(QString::fromStdString(line).contains("/api/1/vazurid/index"));
+        QCOMPARE(m_server->accessLog().size(), size_t(2));  // the constructor's run and the second one
+
+        writeFile(dataFolder(home) + "/mapping.index",
+                  "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
+                  "simulator='XP11' mappingGuid='00000000-0000-0000-0000-0000000000aa'><directory "
+                  "path='/x'/></mapping></addon></addonIndexes>");
+        run = cvtool(home, {"index-run"});
+        QCOMPARE(run.lines,
+                 (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(true)", "endAddonSearch()"}));
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    void indexRunWithoutUpdateNeedsLocalIndex() {
+        const QString home = newHome();
+        Run run = cvtool(home, {"index-run", "--no-index-update"});
+        QCOMPARE(run.lines, (QStringList{"initializeDataIndex()", "completed(false)"}));
+        QCOMPARE(run.exitCode, 1);
+        for (auto const& line : m_server->accessLog())
+            QVERIFY(QString::fromStdString(line).contains("/api/1/vazurid/index"));
+        QVERIFY(!QFile::exists(dataFolder(home) + "/data.index"));
+    }
+
+    void backupList() {
+        const QString home = newHome();
+        const QString backups = dataFolder(home) + "/backup";
+        const QString mapping = "00000000-0000-0000-0000-0000000000aa";
+        QStringList names;
+        QString index =
+            "<backupfiles><addon guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11' mappingGuid='" + mapping + "'>";
+        for (int minute : {10, 30, 20}) {
+            const QString name = QStringLiteral("%1_2018010203%2%3.bak").arg(mapping).arg(minute).arg("05");
+            writeFile(backups + "/" + name, QByteArray(2048, char('a' + minute / 10)));
+            index += QStringLiteral("<file hash='%1' cycle='1801' revision='%2' name='%3'/>")
+                         .arg(QString::fromLatin1(QCryptographicHash::hash(QByteArray(1024, char('a' + minute / 10)),
+                                                                           QCryptographicHash::Md5)
+                                                      .toHex()))
+                         .arg(minute)
+                         .arg(name);
+        }
+        writeFile(backups + "/backup.index", (index + "</addon></backupfiles>").toUtf8());
+        Run run = cvtool(home, {"backup-list", "{8C5B2F64-3D1E-4B7A-9F10-2A6C1E0D9B11}"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.lines.size(), 4);
+        QCOMPARE(run.lines[0], QStringLiteral("taskCompleted()"));
+        QVERIFY(run.lines[1].startsWith(mapping + "_20180102033005\t2018-01-02 03:30:05\tcycle=1801\trevision=30\t"));
+        QVERIFY(run.lines[2].contains("revision=20"));
+        QVERIFY(run.lines[3].contains("revision=10"));
+
+        Run unknown = cvtool(home, {"backup-list", "1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"});
+        QCOMPARE(unknown.exitCode, 1);
+        QCOMPARE(unknown.lines,
+                 QStringList{"taskError(Addon with guid '{1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}' not found.)"});
+    }
+};
+
+CV_TEST_MAIN(TestCvtoolDataIndex)
+#include "tst_cvtooldataindex.moc"
