@@ -5,11 +5,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QReadLocker>
 #include <QRegExp>
 #include <QSettings>
 #include <QTextStream>
 
 #include "dataindex/caddonsearchcache.h"
+#include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/ctranslator.h"
@@ -64,7 +66,14 @@ void CAddonSearcher::search() {
     if (m_catalogue) {
         scanCatalogue(m_catalogue);
     } else {
-        scanCatalogue(nullptr);
+        // The supported catalogue is read, and a "[PROGRAMROOT]" folder written, from
+        // this thread: the read lock keeps every run of the data index from changing
+        // the catalogue until the scan is over (a run waits for it without blocking
+        // the GUI thread). It is let go before the end is announced, so that whatever
+        // the end sets off can start a run at once.
+        CDataIndex* index = CDataIndex::instance();
+        QReadLocker lock(index->supportedLock());
+        scanCatalogue(index->supportedAddons());
     }
     m_cache->clear();
     emit searchCompleted(true);

@@ -29,7 +29,9 @@ public:
 
     // Scans this catalogue instead of the data index's supported catalogue (cvtool and
     // tests read "data.index" themselves). The catalogue stays the caller's and must
-    // outlive the scan; nothing else may change it while the scan runs.
+    // outlive the scan; nothing else may change it while the scan runs. Without it the
+    // scan reads CDataIndex::supportedAddons() under the read side of
+    // CDataIndex::supportedLock(), held from its first to its last mapping.
     void setSupportedAddons(QMap<QUuid, IndexInfo*>* catalogue);
 
     // File-rule search of one supported mapping; true when it emitted a find.
