@@ -12,7 +12,14 @@
 
 QAtomicPointer<CNetworkStatus> CNetworkStatus::m_instance;
 
-CNetworkStatus::CNetworkStatus() : QObject(QCoreApplication::instance()), m_connected(0) {}
+CNetworkStatus::CNetworkStatus() : QObject(nullptr), m_connected(0) {
+    // Owned by the application object and living in its thread, also when a command
+    // thread happens to ask for the instance first.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (thread() != app->thread()) moveToThread(app->thread());
+        setParent(app);
+    }
+}
 
 CNetworkStatus::CNetworkStatus(QObject* parent) : QObject(parent), m_connected(0) {}
 

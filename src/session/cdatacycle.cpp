@@ -9,6 +9,19 @@
 
 QAtomicPointer<CDataCycle> CDataCycle::m_instance;
 
+namespace {
+// The instance belongs to the application object and its thread, also when a worker
+// thread happens to ask for it first.
+template <typename T>
+T* adoptedByApplication(T* object) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (object->thread() != app->thread()) object->moveToThread(app->thread());
+        object->setParent(app);
+    }
+    return object;
+}
+}  // namespace
+
 CDataCycle::CDataCycle(QObject* parent) : CProgramState(parent) {
     registerSessionMetaTypes();
 }
@@ -26,7 +39,7 @@ CDataCycle* CDataCycle::instance() {
     QMutexLocker lock(&mutex);
     current = m_instance.loadAcquire();
     if (!current) {
-        current = new CDataCycle(QCoreApplication::instance());
+        current = adoptedByApplication(new CDataCycle(nullptr));
         m_instance.storeRelease(current);
     }
     return current;

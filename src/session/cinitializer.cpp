@@ -12,6 +12,19 @@
 
 QAtomicPointer<CInitializer> CInitializer::m_instance;
 
+namespace {
+// The instance belongs to the application object and its thread, also when a worker
+// thread happens to ask for it first.
+template <typename T>
+T* adoptedByApplication(T* object) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (object->thread() != app->thread()) object->moveToThread(app->thread());
+        object->setParent(app);
+    }
+    return object;
+}
+}  // namespace
+
 CInitializer::CInitializer(QObject* parent) : QObject(parent) {
     registerFoundationMetaTypes();
     CLogger::Log(1, QStringLiteral("CInitializer"), QStringLiteral("cinitializer"), 12,
@@ -48,7 +61,7 @@ CInitializer* CInitializer::instance() {
     QMutexLocker lock(&mutex);
     current = m_instance.loadAcquire();
     if (!current) {
-        current = new CInitializer(QCoreApplication::instance());
+        current = adoptedByApplication(new CInitializer(nullptr));
         m_instance.storeRelease(current);
     }
     return current;

@@ -17,6 +17,19 @@
 
 QAtomicPointer<CUser> CUser::m_instance;
 
+namespace {
+// The instance belongs to the application object and its thread, also when a worker
+// thread happens to ask for it first.
+template <typename T>
+T* adoptedByApplication(T* object) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (object->thread() != app->thread()) object->moveToThread(app->thread());
+        object->setParent(app);
+    }
+    return object;
+}
+}  // namespace
+
 CUser::CUser(QObject* parent) : CProgramState(parent) {
     static const int id = qRegisterMetaType<ERESTService>("ERESTService");
     Q_UNUSED(id);
@@ -33,7 +46,7 @@ CUser* CUser::instance() {
     QMutexLocker lock(&mutex);
     current = m_instance.loadAcquire();
     if (!current) {
-        current = new CUser(QCoreApplication::instance());
+        current = adoptedByApplication(new CUser(nullptr));
         m_instance.storeRelease(current);
     }
     return current;

@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include "foundation/cnetworkstatus.h"
+#include "session/cdatacycle.h"
+#include "session/cinitializer.h"
+#include "session/cuser.h"
 #include "standinfixture.h"
 #include "testhome.h"
 
@@ -20,7 +23,29 @@ private slots:
         StandinFixture::setServerAddress(m_fx.baseUrl());
     }
 
-    // Runs first: nothing has answered yet.
+    // Runs first: a command thread may be the first to ask for a singleton; the
+    // instance still belongs to the application object and its thread.
+    void singletonsFirstAskedForFromAnotherThread() {
+        QList<QObject*> seen;
+        QThread* worker = QThread::create([&] {
+            seen << CNetworkStatus::instance() << CUser::instance() << CDataCycle::instance()
+                 << CInitializer::instance();
+        });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen.at(0), CNetworkStatus::instance());
+        QCOMPARE(seen.at(1), CUser::instance());
+        QCOMPARE(seen.at(2), CDataCycle::instance());
+        QCOMPARE(seen.at(3), CInitializer::instance());
+        for (QObject* object : seen) {
+            QCOMPARE(object->thread(), QCoreApplication::instance()->thread());
+            QCOMPARE(object->parent(), QCoreApplication::instance());
+        }
+    }
+
+    // Nothing has answered yet.
     void notConnectedBeforeTheFirstAnswer() {
         CNetworkStatus* status = CNetworkStatus::instance();
         QCOMPARE(CNetworkStatus::instance(), status);
