@@ -32,5 +32,9 @@ cv_build() {
   local top="$1"; shift
   local build="${CV_BUILD_DIR:-$top/build}"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CV_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  # Sources are globbed: a header that arrived since the last build must still get
+  # its moc run, so let Qt's code generator check every target again (it only
+  # regenerates what changed).
+  find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
   cmake --build "$build" -j "$(nproc)"
 }
