@@ -311,7 +311,9 @@ bool CAddonSearcher::canFallback(IndexInfo* addon) {
 bool CAddonSearcher::searchFallback(const QString& file, const QString& first, const QString& second) {
     QString content;
     QFile input(file);
-    if (input.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: opening a pipe of that name would wait for a writer
+    // and hold the whole scan.
+    if (QFileInfo(file).isFile() && input.open(QIODevice::ReadOnly)) {
         QTextStream stream(&input);
         content = stream.readAll();
         input.close();

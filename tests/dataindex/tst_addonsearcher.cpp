@@ -2,6 +2,7 @@
 // of the X-Plane tree, the "Aircraft.cfg" search with its "Eaglesoft" fallback, the
 // find records and the scan driver.
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -534,6 +535,17 @@ private slots:
             QCOMPARE(finds[0].patterns, QStringList{pattern});
             QCOMPARE(finds[0].simulator, int(SIM_FSX));
         }
+    }
+
+    void specialFilesAreNotRead() {
+        // A pipe named "Aircraft.cfg" would block whoever opens it for reading.
+        makeTree({"fsx/A/", "fsx/B/Aircraft.cfg=[fltsim.0]\ntitle=Eaglesoft Citation X\n", "fsx/Data/"});
+        QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/fsx/A/Aircraft.cfg")).constData(), 0644), 0);
+        addMapping(QStringLiteral("Eaglesoft"), SIM_FSX, m_root + QStringLiteral("/fsx/Data/"), {},
+                   {QStringLiteral("Citation X")});
+        const std::vector<Find> finds = scan();
+        QCOMPARE(int(finds.size()), 1);
+        QCOMPARE(finds[0].patterns, QStringList{QStringLiteral("Citation X")});
     }
 
     void aircraftNeedsTheMappingFolder() {
