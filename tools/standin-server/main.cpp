@@ -1,6 +1,10 @@
 // standin-server --root DIR [--port N] [--access-log FILE] [--scenario FILE]
-// Serves DIR and the server API on 127.0.0.1 until it is stopped (SIGINT/SIGTERM).
+// standin-server --demo DIR [--port N] [--access-log FILE] [--scenario FILE]
+// Serves a folder (or writes the demo world into DIR and serves DIR/files) and the
+// server API on 127.0.0.1 until it is stopped (SIGINT/SIGTERM). The first line on
+// standard output is "listening on http://127.0.0.1:PORT".
 
+#include "demoworld.h"
 #include "standinserver.h"
 
 #include <QCoreApplication>
@@ -30,6 +34,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sem_init(&g_quit, 0, 0);
     QCoreApplication app(argc, argv);
     QString root, demo, accessLog, scenario;
     int port = 0;
@@ -61,13 +66,31 @@ int main(int argc, char** argv) {
         }
     }
     if (root.isEmpty() == demo.isEmpty()) return usage("give either --root or --demo");
-    if (!demo.isEmpty()) return usage("--demo is not available in this build");
-
-    root = QDir(root).absolutePath();
-    if (!QDir(root).exists()) return usage(qPrintable("no such folder: " + root));
+    if (!demo.isEmpty()) {
+        demo = QDir(demo).absolutePath();
+        root = demo + "/files";
+    } else {
+        root = QDir(root).absolutePath();
+        if (!QDir(root).exists()) return usage(qPrintable("no such folder: " + root));
+    }
 
     standin::Server server(root.toStdString());
-    server.addUser("demo", "demo", 1001, "Demo", "Pilot");
+    // The address is known only once the port is bound; the demo world needs it.
+    if (!server.start(port)) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    if (!demo.isEmpty()) {
+        standin::DemoWorld world;
+        std::string error;
+        if (!standin::writeDemoWorld(demo.toStdString(), server.baseUrl(), &world, &error)) {
+            std::fprintf(stderr, "demo world: %s\n", error.c_str());
+            return 1;
+        }
+        standin::applyDemoWorld(server, world);
+    } else {
+        server.addUser("demo", "demo", 1001, "Demo", "Pilot");
+    }
     if (!accessLog.isEmpty()) server.setAccessLogFile(QDir::current().absoluteFilePath(accessLog).toStdString());
     if (!scenario.isEmpty()) {
         std::string error;
@@ -76,11 +99,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!server.start(port)) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
-        return 1;
-    }
-    sem_init(&g_quit, 0, 0);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::printf("listening on %s\n", server.baseUrl().c_str());
