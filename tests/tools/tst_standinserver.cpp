@@ -391,16 +391,40 @@ private Q_SLOTS:
         QVERIFY2(t.elapsed() >= 400, qPrintable(QString::number(t.elapsed())));
     }
 
+    // Checked on the wire: Qt sometimes reports such a cut body as a success, so only
+    // the byte count tells (a client must compare it with Content-Length).
+    void dropMidBody_data() {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("declared");
+        QTest::newRow("range") << QByteArray("bytes=0-99999") << 100000;
+        QTest::newRow("whole file") << QByteArray() << 200000;
+    }
     void dropMidBody() {
+        QFETCH(QByteArray, range);
+        QFETCH(int, declared);
         standin::Fault f;
         f.dropMidBody = true;
         m_server->setFault("/packages/a.zip", f);
-        Answer a = send("GET", fileUrl(), {}, "bytes=0-99999");
-        QVERIFY(a.error != QNetworkReply::NoError);
-        QVERIFY(a.body.size() < 100000);
-        Answer whole = send("GET", fileUrl());
-        QVERIFY(whole.error != QNetworkReply::NoError);
-        QVERIFY(whole.body.size() < m_file.size());
+        QTcpSocket sock;
+        sock.connectToHost("127.0.0.1", quint16(m_server->port()));
+        QVERIFY(sock.waitForConnected(5000));
+        QByteArray req = "GET /packages/a.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!range.isEmpty()) req += "Range: " + range + "\r\n";
+        sock.write(req + "\r\n");
+        QByteArray all;
+        QElapsedTimer t;
+        t.start();
+        while (sock.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+            sock.waitForReadyRead(200);
+            all += sock.readAll();
+        }
+        all += sock.readAll();
+        QCOMPARE(sock.state(), QAbstractSocket::UnconnectedState);
+        const int split = all.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        QVERIFY(all.left(split).toLower().contains("content-length: " + QByteArray::number(declared)));
+        QCOMPARE(all.size() - split - 4, declared / 2);
+        QCOMPARE(all.mid(split + 4), m_file.left(declared / 2));
     }
 
     void emptyPartialContent() {
