@@ -1,0 +1,196 @@
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "dataindex/cdataindexserializer.h"
+#include "dataindex/indexinfo.h"
+#include "foundation/cioutils.h"
+#include "foundation/cstringutils.h"
+#include "standinserver.h"
+#include "testhome.h"
+
+// cvtool backup and restore end to end: a stand-in server, a stored session, the
+// catalogues loaded from the server's data index and "mapping.index".
+namespace {
+
+const QUuid kAddon("{3d2c1b0a-9f8e-4d7c-8b6a-5f4e3d2c1b0a}");
+const QUuid kMapping("{11112222-3333-4444-8555-666677778888}");
+const QString kIndexId = QStringLiteral("{a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d}");
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;
+};
+
+void writeFile(QString const& path, QByteArray const& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray readFile(QString const& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QMap<QString, QByteArray> snapshot(QString const& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+class TestCvtoolCommands : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<standin::Server> m_server;
+    QString m_addonFolder;
+    QMap<QString, QByteArray> m_original;
+
+    Run cvtool(QStringList const& args, bool noReveal = true) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (noReveal) env.insert(QStringLiteral("CVTOOL_NO_REVEAL"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"), args);
+        Run run;
+        if (!process.waitForFinished(90000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return run;
+    }
+
+    QStringList archives() const {
+        return QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({QStringLiteral("*.bak")}, QDir::Files);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        const QByteArray dataIndex = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<addonIndexes id="%1" internalId="iid-1" description="test index" fileRevision="7" cycle="2401">
+  <addon name="Test Jet" guid="%2" revision="2" masterfile="testjet.zip">
+    <mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]/Aircraft/Test Jet"/></mapping>
+  </addon>
+</addonIndexes>
+)")
+                                         .arg(kIndexId, kAddon.toString())
+                                         .toUtf8();
+        // Served, and already in the data folder with the record's id, so the run keeps it.
+        writeFile(m_root.filePath("data.index"), dataIndex);
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), dataIndex);
+        m_server.reset(new standin::Server(m_root.path().toStdString()));
+        QVERIFY(m_server->start(0));
+        m_server->addUser("pilot", "pilot-pass", 1001);
+        m_server->setDataIndexRecord(kIndexId.toStdString(), "7", m_server->fileUrl("data.index"));
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+            .setValue("server/address", QString::fromStdString(m_server->baseUrl()));
+
+        // The add-on folder with its file mapping, and the user's mapping of it.
+        m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Test Jet";
+        writeFile(m_addonFolder + "/" + CStringUtils::guidToString(kAddon) + ".index",
+                  R"(<index cycle="2401" revision="2"><sim simulator="XP11">
+<file name="earth_fix.dat"/><directory name="nav"><file name="earth_nav.dat"/></directory>
+<file name="../../escape.txt"/></sim></index>)");
+        // Content that does not compress away: the archive must exceed 1023 bytes to count.
+        QByteArray fixes;
+        for (int i = 0; i < 600; ++i) fixes += QByteArray::number(QRandomGenerator::global()->generate(), 36) + ' ';
+        writeFile(m_addonFolder + "/earth_fix.dat", fixes);
+        writeFile(m_addonFolder + "/nav/earth_nav.dat", QByteArray("NAV ").repeated(600));
+        m_original = snapshot(m_addonFolder);
+
+        QMap<QUuid, IndexInfo*> addons;
+        auto* addon = new IndexInfo;
+        addon->guid = kAddon;
+        addon->name = "Test Jet";
+        auto* mapping = new IndexPathInfo;
+        mapping->platform = 1;
+        mapping->simulator = 4096;
+        mapping->path = m_addonFolder;
+        mapping->cycle = 2401;
+        mapping->revision = 2;
+        mapping->manual = true;
+        mapping->mappingGuid = kMapping;
+        addon->paths.insert(kMapping, mapping);
+        addons.insert(kAddon, addon);
+        CDataIndexSerializer writer;
+        QVERIFY(writer.writeMapping(addons, CIOUtils::Path::defaultMappingFilePath()));
+        qDeleteAll(addons);
+
+        const Run login = cvtool({"login", "pilot", "pilot-pass"});
+        QCOMPARE(login.exitCode, 0);
+    }
+
+    void usage() {
+        QCOMPARE(cvtool({"backup", "not-a-guid", kMapping.toString()}).exitCode, 2);
+        QCOMPARE(cvtool({"restore", "a.bak", "3", kAddon.toString(), kMapping.toString()}).exitCode, 2);
+        QCOMPARE(cvtool({"restore", "a.bak", "1", kAddon.toString()}).exitCode, 2);
+    }
+
+    void backupRestoreAndView() {
+        const Run backup = cvtool({"backup", CStringUtils::guidToString(kAddon), kMapping.toString()});
+        QVERIFY2(backup.lines.contains("taskStarted()"), qPrintable(backup.lines.join('\n')));
+        // The escaping entry is refused and reported; the rest is archived.
+        QVERIFY2(backup.lines.filter("taskError(4, 5, Unable to compress file").size() == 1,
+                 qPrintable(backup.lines.join('\n')));
+        QVERIFY2(backup.lines.contains("taskCompleted(0)"), qPrintable(backup.lines.join(QLatin1Char(10))));
+        QCOMPARE(backup.exitCode, 1);  // a file could not be archived
+        QCOMPARE(archives().size(), 1);
+        const QString archive = CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archives()[0]);
+        QVERIFY(archives()[0].startsWith(CStringUtils::guidToString(kMapping) + "_"));
+        QVERIFY(readFile(CIOUtils::Path::defaultBackupIndexFilePath()).contains(CIOUtils::hashFile(archive).toUtf8()));
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+
+        // The password is the stored user's.
+        const Run password = cvtool({"file-password", "1001"});
+        QCOMPARE(password.exitCode, 0);
+        QProcess unzip;
+        unzip.start("unzip", {"-P", password.lines.value(0).trimmed(), "-t", archive});
+        QVERIFY(unzip.waitForFinished(30000));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAllStandardOutput().constData());
+        unzip.start("unzip", {"-P", "wrong", "-t", archive});
+        QVERIFY(unzip.waitForFinished(30000));
+        QVERIFY(unzip.exitCode() != 0);
+
+        writeFile(m_addonFolder + "/earth_fix.dat", "changed");
+        QFile::remove(m_addonFolder + "/nav/earth_nav.dat");
+        const Run restore = cvtool({"restore", archive, "1", kAddon.toString(), kMapping.toString()});
+        QVERIFY2(restore.lines.contains("taskCompleted(0)"), qPrintable(restore.lines.join('\n')));
+        QVERIFY(!QFile::exists(cvtest::temporaryHome() + "/X-Plane 11/escape.txt"));
+        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+        const QString mappingName = CStringUtils::guidToString(kAddon) + ".index";
+        QVERIFY(now.take(mappingName).contains("backup=\"1\""));
+        QMap<QString, QByteArray> expected = m_original;
+        expected.remove(mappingName);
+        QCOMPARE(now, expected);
+
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        const Run view = cvtool({"restore", archive, "2", kAddon.toString(), kMapping.toString()});
+        QVERIFY2(view.lines.contains("taskCompleted(0)"), qPrintable(view.lines.join('\n')));
+        const QStringList revealed = view.lines.filter("reveal(");
+        QCOMPARE(revealed.size(), 1);
+        const QString indexPath = revealed[0].mid(7, revealed[0].size() - 8);
+        QVERIFY(indexPath.startsWith(QDir::cleanPath(CIOUtils::Path::toNativePath(CIOUtils::Path::tempPath()))));
+        QCOMPARE(readFile(QFileInfo(indexPath).absolutePath() + "/nav/earth_nav.dat"),
+                 m_original.value("nav/earth_nav.dat"));
+        QCOMPARE(snapshot(m_addonFolder), before);
+    }
+};
+
+CV_TEST_MAIN(TestCvtoolCommands)
+#include "tst_cvtoolcommands.moc"

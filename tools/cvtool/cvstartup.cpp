@@ -1,0 +1,113 @@
+#include "cvstartup.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "cvtool.h"
+#include "dataindex/cdataindex.h"
+#include "foundation/clogger.h"
+#include "foundation/cnetworkstatus.h"
+#include "foundation/exception.h"
+#include "session/cinitializer.h"
+#include "session/cuser.h"
+
+namespace cvtool {
+
+namespace {
+
+// Server requests carry no time-out of their own; a command-line run still ends.
+constexpr int kStepLimitMs = 120000;
+
+// Runs the event loop until done() is true or the limit has passed; returns done().
+template <typename Done>
+bool waitFor(Done done) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    limit.start(kStepLimitMs);
+    if (!done()) loop.exec();
+    return done();
+}
+
+bool fail(QString* failure, QString const& text) {
+    if (failure) *failure = text;
+    return false;
+}
+
+}  // namespace
+
+void ensureRunLogFile() {
+    if (CLogger::LOG_FILENAME.isEmpty())
+        CLogger::LOG_FILENAME =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".log");
+}
+
+bool startProgram(QString* failure) {
+    ensureRunLogFile();
+    registerFoundationMetaTypes();
+
+    // 1. One connectivity probe, awaited.
+    CNetworkStatus* status = CNetworkStatus::instance();
+    bool probed = false;
+    QMetaObject::Connection probe =
+        QObject::connect(status, &CNetworkStatus::connectionChanged, qApp, [&probed](bool connected) {
+            probed = true;
+            printSignal(QStringLiteral("connectionChanged"), {boolText(connected)});
+        });
+    status->checkConnectionStatus();
+    const bool answered = waitFor([&] { return probed; });
+    QObject::disconnect(probe);
+    if (!answered) return fail(failure, QStringLiteral("no answer to the connectivity probe"));
+
+    // 2. The stored session through the start-up sequencer.
+    CInitializer* initializer = CInitializer::instance();
+    bool started = false, sessionUp = false;
+    QMetaObject::Connection errors = QObject::connect(initializer, &CInitializer::error, qApp, [](Exception ex) {
+        printSignal(QStringLiteral("error"), {QString::number(ex.code), QString::number(ex.level), ex.message});
+    });
+    QMetaObject::Connection done = QObject::connect(initializer, &CInitializer::completed, qApp, [&](bool ok) {
+        started = true;
+        sessionUp = ok;
+        printSignal(QStringLiteral("completed"), {boolText(ok)});
+    });
+    initializer->initialize();
+    waitFor([&] { return started; });
+    QObject::disconnect(errors);
+    QObject::disconnect(done);
+    if (!started) return fail(failure, QStringLiteral("no answer to the start-up"));
+    if (!sessionUp || CUser::instance()->userid() == -1)
+        return fail(failure, QStringLiteral("no session; log in first (cvtool login USER PASSWORD)"));
+
+    // 3. The catalogues: the run that the data index starts when it comes into being.
+    CDataIndex* index = CDataIndex::instance();
+    bool indexDone = false, indexOk = false;
+    auto watch = [&] {
+        QList<QMetaObject::Connection> c;
+        c << QObject::connect(index, &CDataIndex::completed, qApp, [&](bool ok) {
+            indexOk = ok;
+            printSignal(QStringLiteral("indexCompleted"), {boolText(ok)});
+        });
+        c << QObject::connect(index, &CDataIndex::error, qApp, [](int id, int number, QString const& message) {
+            printSignal(QStringLiteral("indexError"), {QString::number(id), QString::number(number), message});
+        });
+        c << QObject::connect(index, &CDataIndex::runEnded, qApp, [&] { indexDone = true; });
+        return c;
+    };
+    QList<QMetaObject::Connection> connections = watch();
+    if (!index->isRunning()) index->initialize();
+    waitFor([&] { return indexDone; });
+    for (auto const& c : connections) QObject::disconnect(c);
+    if (!indexDone) return fail(failure, QStringLiteral("no answer to the data index run"));
+    if (!indexOk) return fail(failure, QStringLiteral("the catalogues could not be loaded"));
+    return true;
+}
+
+}  // namespace cvtool
