@@ -2,3 +2,5 @@ cv_add_test(test_addonsearcher SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addonsearch
             LABELS dataindex scan TIMEOUT 120)
 cv_add_test(test_addonsearcher_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addonsearcher_index.cpp
             LIBS cyclevane_core standin_server_lib LABELS dataindex scan TIMEOUT 120)
+cv_add_test(test_addonsearcher_demo SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addonsearcher_demo.cpp
+            LIBS cyclevane_core standin_server_lib LABELS dataindex scan TIMEOUT 120)
