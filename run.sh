@@ -5,7 +5,8 @@
 # it into build/demo (afresh on every run) and serves it on 127.0.0.1, and the
 # program runs with HOME=build/demo/home, whose settings point it at that server
 # and at the demo simulator folders. Log in as "demo" with the password "demo".
-# CV_DEMO=0 ./run.sh opens the program with your own home folder and settings.
+# CV_DEMO=0 ./run.sh opens the program with your own home folder and settings;
+# CV_DEMO_SCENARIO=slow-packages ./run.sh serves the packages slowly.
 set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
 source "$top/scripts/setup.sh"
@@ -32,7 +33,15 @@ server_out="$build/demo-server.out"
 access_log="$build/demo-access.log"
 : > "$server_out"
 : > "$access_log"
-"$build/tools/standin-server" --demo "$demo" --access-log "$access_log" > "$server_out" 2>&1 &
+server_args=(--demo "$demo" --access-log "$access_log")
+# CV_DEMO_SCENARIO=slow-packages (or a file) makes the server misbehave as the
+# scenario says; see tools/standin-server/scenarios.
+if [ -n "${CV_DEMO_SCENARIO:-}" ]; then
+  scenario="$CV_DEMO_SCENARIO"
+  [ -f "$scenario" ] || scenario="$top/tools/standin-server/scenarios/$CV_DEMO_SCENARIO.json"
+  server_args+=(--scenario "$scenario")
+fi
+"$build/tools/standin-server" "${server_args[@]}" > "$server_out" 2>&1 &
 server_pid=$!
 stop_server() {
   kill "$server_pid" 2>/dev/null || true

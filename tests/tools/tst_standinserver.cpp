@@ -30,10 +30,11 @@ struct Answer {
 
 // One request through Qt's network stack, waited for with a bound.
 Answer send(const QByteArray& verb, const QString& url, const QByteArray& body = QByteArray(),
-            const QByteArray& range = QByteArray(), int timeoutMs = 15000) {
+            const QByteArray& range = QByteArray(), int timeoutMs = 15000,
+            const QByteArray& contentType = "application/json") {
     QNetworkAccessManager nam;
     QNetworkRequest req{QUrl(url)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!range.isEmpty()) req.setRawHeader("Range", range);
     QNetworkReply* reply = verb == "HEAD" ? nam.head(req) : nam.sendCustomRequest(req, verb, body);
     QEventLoop loop;
@@ -294,6 +295,47 @@ private Q_SLOTS:
         QCOMPARE(int(m_server->statisticsUploads().size()), 1);
         QCOMPARE(QByteArray::fromStdString(m_server->statisticsUploads().front()), stats);
         QCOMPARE(send("POST", url("/api/1/statistics/download"), "not json").status, 400);
+    }
+
+    void postBodiesMustBeJson() {
+        const QString token = QString::fromStdString(m_server->issueToken("demo"));
+        const QByteArray login = R"({"username":"demo","user_password":"demo"})";
+        QCOMPARE(send("POST", url("/API/1/token?grant_type=password"), login, {}, 15000, "text/plain").status, 415);
+        QCOMPARE(
+            send("POST", url("/API/1/token?grant_type=password"), login, {}, 15000, "application/json; charset=utf-8")
+                .status,
+            200);
+        QCOMPARE(send("POST", url("/API/1/token?grant_type=password"), "[1, 2]").status, 400);
+        QCOMPARE(send("POST", url("/api/1/download/EU/vazurid/" + token), R"({"filename":"a.zip"})", {}, 15000,
+                      "application/x-www-form-urlencoded")
+                     .status,
+                 415);
+        QCOMPARE(send("POST", url("/api/1/statistics/download"), "{}", {}, 15000, "text/plain").status, 415);
+    }
+
+    void busyPortIsRefused() {
+        standin::Server second(m_root.path().toStdString());
+        QVERIFY(!second.start(m_server->port()));
+        QVERIFY(!second.isRunning());
+        QVERIFY(second.start());
+        QVERIFY(second.port() != m_server->port());
+        QCOMPARE(send("GET", QString::fromStdString(second.baseUrl()) + "/status.txt").status, 200);
+        second.stop();
+        QVERIFY(second.start());
+        QCOMPARE(send("GET", QString::fromStdString(second.baseUrl()) + "/status.txt").status, 200);
+    }
+
+    // The scenarios shipped for the demo stay loadable.
+    void shippedScenarios() {
+        const QDir dir(cvtest::sourceDir() + "/tools/standin-server/scenarios");
+        if (cvtest::sourceDir().isEmpty()) QSKIP("source folder unknown");
+        const QStringList files = dir.entryList({"*.json"}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& f : files) {
+            std::string error;
+            QVERIFY2(m_server->loadScenario(dir.filePath(f).toStdString(), &error),
+                     qPrintable(f + ": " + error.c_str()));
+        }
     }
 
     void unknownPathsAnswer404() {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
@@ -249,10 +250,19 @@ struct Server::Impl {
         res.set_content(errorBody(text), "application/json");
     }
 
-    static bool parseBody(const httplib::Request& req, QJsonObject& out) {
+    // The JSON object of a POST body; answers 415 or 400 itself when there is none.
+    static bool readBody(const httplib::Request& req, httplib::Response& res, QJsonObject& out) {
+        const std::string type = req.get_header_value("Content-Type");
+        if (type.compare(0, 16, "application/json") != 0) {
+            sendError(res, 415, "The request body must be application/json.");
+            return false;
+        }
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+            sendError(res, 400, "The request body is not a JSON object.");
+            return false;
+        }
         out = doc.object();
         return true;
     }
@@ -433,10 +443,7 @@ void Server::Impl::routes() {
             return;
         }
         QJsonObject body;
-        if (!parseBody(req, body)) {
-            sendError(res, 400, "The request body is not a JSON object.");
-            return;
-        }
+        if (!readBody(req, res, body)) return;
         const std::string name = s(body.value("username").toString());
         const std::string password = s(body.value("user_password").toString());
         User u;
@@ -513,10 +520,7 @@ void Server::Impl::routes() {
             }
         }
         QJsonObject body;
-        if (!parseBody(req, body)) {
-            sendError(res, 400, "The request body is not a JSON object.");
-            return;
-        }
+        if (!readBody(req, res, body)) return;
         const std::string filename = s(body.value("filename").toString());
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -546,10 +550,7 @@ void Server::Impl::routes() {
         Fault f;
         if (begin(req, res, f)) return;
         QJsonObject body;
-        if (!parseBody(req, body)) {
-            sendError(res, 400, "The request body is not a JSON object.");
-            return;
-        }
+        if (!readBody(req, res, body)) return;
         {
             std::lock_guard<std::mutex> lock(mutex);
             statistics.push_back(req.body);
@@ -605,6 +606,12 @@ Server::Server(const std::string& root) : d(new Impl(root)) {
     // Short keep-alive so that stop() does not wait long for idle client connections.
     d->http.set_keep_alive_timeout(2);
     d->http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // httplib's default also sets SO_REUSEPORT, which would let a second server
+    // share a port that is in use; only address reuse is wanted.
+    d->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     d->routes();
 }
 
