@@ -153,6 +153,27 @@ private Q_SLOTS:
         QCOMPARE(a.body, m_file.mid(from, count));
     }
 
+    // A file past 4 GiB (sparse, so it costs no disk): sizes and offsets are 64-bit
+    // and the body is streamed, never read whole.
+    void hugeFile() {
+        QFile big(m_root.filePath("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const qint64 size = 5LL * 1024 * 1024 * 1024 + 7;
+        if (!big.resize(size)) QSKIP("no sparse file here");
+        big.seek(size - 3);
+        big.write("end");
+        big.close();
+        const QString u = QString::fromStdString(m_server->fileUrl("big.bin"));
+        QCOMPARE(send("HEAD", u).headers.value("content-length"), QByteArray::number(size));
+        Answer tail = send("GET", u, {}, "bytes=" + QByteArray::number(size - 5) + "-");
+        QCOMPARE(tail.status, 206);
+        QCOMPARE(tail.body, QByteArray("\0\0end", 5));
+        QCOMPARE(tail.headers.value("content-range"), "bytes " + QByteArray::number(size - 5) + "-" +
+                                                          QByteArray::number(size - 1) + "/" +
+                                                          QByteArray::number(size));
+        QFile::remove(big.fileName());
+    }
+
     void filesOutsideTheRootAreRefused() {
         QCOMPARE(send("GET", url("/packages/missing.zip")).status, 404);
         QCOMPARE(send("GET", url("/packages")).status, 404);
