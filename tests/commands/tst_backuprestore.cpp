@@ -300,6 +300,46 @@ private Q_SLOTS:
         QCOMPARE(snapshot(m_addonFolder), m_original);
     }
 
+    void indexEntryWinsOverMarkedCopy() {
+        // An archive holding the file mapping under its own name uses that one.
+        const QString archive = cvtest::temporaryHome() + "/both.bak";
+        const QString indexName = QFileInfo(m_mappingFile).fileName();
+        QByteArray onlyB = kFileMapping;
+        onlyB.replace("<file name=\"a.dat\"/>", "");
+        const QString alternative = cvtest::temporaryHome() + "/alt/" + indexName;
+        writeFile(alternative, onlyB);
+        writeFile(cvtest::temporaryHome() + "/alt/a.dat", "from the archive");
+        CZipWriter writer;
+        QCOMPARE(writer.createArchive(archive), 0);
+        writer.setPassword(CBackupArchive::archivePassword(-1));
+        QCOMPARE(writer.addFile(m_mappingFile, indexName + ".mapping"), 0);
+        QCOMPARE(writer.addFile(alternative, indexName), 0);
+        QCOMPARE(writer.addFile(cvtest::temporaryHome() + "/alt/a.dat", "a.dat"), 0);
+        QCOMPARE(writer.closeArchive(), 0);
+        writeFile(m_addonFolder + "/a.dat", "installed");
+
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.completed, 1);
+        QCOMPARE(readFile(m_addonFolder + "/a.dat"), QByteArray("installed"));  // not in that file list
+        QCOMPARE(readFile(m_mappingFile), onlyB);
+    }
+
+    void backupFolderSettingKeptAsStored() {
+        const QString folder = cvtest::temporaryHome() + "/my backups ";
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).setValue("program/backuppath", folder);
+        Signals backup;
+        CBackupCommand command(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_BACKUP});
+        backup.watch(&command);
+        command.run();
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).remove("program/backuppath");
+        QCOMPARE(backup.order, (QStringList{"started", "completed"}));
+        const QStringList written = QDir(folder).entryList({"*.bak"}, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        QVERIFY(readFile(folder + "/backup.index").contains(written[0].toUtf8()));
+        QDir(folder).removeRecursively();
+    }
+
     void missingArchive() {
         Signals restore;
         runRestore(&restore, cvtest::temporaryHome() + "/gone.bak", RESTORE_INTO_FOLDER);
