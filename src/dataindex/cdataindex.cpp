@@ -78,7 +78,9 @@ CDataIndex::~CDataIndex() {
         delete m_mappingReader;
         delete m_mappingThread;
     }
-    if (m_reader) m_reader->deleteLater();
+    // The object goes with the application, when no event loop is left to run a
+    // deferred deletion.
+    delete m_reader;
     clearCatalogue(m_installed);
     clearCatalogue(m_supported);
     delete m_dataIndex;
@@ -238,7 +240,7 @@ void CDataIndex::setInstalledAddon(QMap<QUuid, IndexInfo*> const& addons) {
 }
 
 void CDataIndex::updateSimulatorPath(int simulator, QString oldRoot, QString newRoot) {
-    oldRoot = collapseDoubled(oldRoot);
+    while (oldRoot.contains(doubleSeparator())) oldRoot = collapseDoubled(oldRoot);
     if (oldRoot.isEmpty()) return;
     const bool rootEndsWithSeparator = oldRoot.endsWith(QLatin1Char('/')) || oldRoot.endsWith(QLatin1Char('\\'));
     for (IndexInfo* addon : qAsConst(*m_installed)) {
@@ -246,7 +248,8 @@ void CDataIndex::updateSimulatorPath(int simulator, QString oldRoot, QString new
         for (IndexPathInfo* mapping : qAsConst(addon->paths)) {
             if (!mapping || mapping->simulator != simulator) continue;
             // Folders read from files hold doubled separators; match on the plain form.
-            QString path = collapseDoubled(mapping->path);
+            QString path = mapping->path;
+            while (path.contains(doubleSeparator())) path = collapseDoubled(path);
             int from = 0;
             while ((from = path.indexOf(oldRoot, from, Qt::CaseInsensitive)) >= 0) {
                 const int end = from + oldRoot.size();

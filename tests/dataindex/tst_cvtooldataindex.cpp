@@ -37,7 +37,6 @@ void writeFile(QString const& path, QByteArray const& content) {
     file.write(content);
 }
 
-
 struct Run {
     int exitCode = -1;
     QStringList lines;

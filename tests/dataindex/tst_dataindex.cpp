@@ -250,6 +250,9 @@ private slots:
         QTest::newRow("folder as read from a file") << 4096 << "//data//old//Aircraft//"
                                                     << "/data/old"
                                                     << "/data/new/Aircraft/";
+        QTest::newRow("root resolved from a placeholder") << 4096 << "//data//old////Aircraft//"
+                                                          << "/data/old"
+                                                          << "/data/new/Aircraft/";
         QTest::newRow("other simulator untouched") << 2 << "/data/old/Aircraft"
                                                    << "/data/old"
                                                    << "/data/old/Aircraft";
