@@ -1,0 +1,496 @@
+#include "downloader/chttpdownloadtask.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QWriteLocker>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "downloader/cdownloadfileops.h"
+#include "downloader/chttpdownloadhelper.h"
+#include "downloader/chttpdownloadworker.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+
+namespace {
+constexpr int kDefaultChunkSetting = 16;
+constexpr int kSizeQueryTries = 3;
+
+qint64 chunkFromSetting(qint64 setting) {
+    return setting * 65536 + 524288;
+}
+
+// Marks the task as inside start() so that a deferred deletion waits until it returns.
+class StartScope {
+public:
+    explicit StartScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~StartScope() { --m_depth; }
+
+private:
+    int& m_depth;
+};
+}  // namespace
+
+CHttpDownloadTask::CHttpDownloadTask(const QUrl& url, const QString& path, QObject* parent)
+    : CDownloadTask(path, parent), m_requestUrl(url) {
+    CNetworkError::registerMetaType();
+    m_pieceSize = chunkSize();
+    m_taskData = new TaskData;
+    m_taskData->url = url.toString().toLower();
+    m_taskData->threads = 5;
+    m_taskData->offset = 0;
+    m_taskData->size = -1;
+    m_taskData->bytesReceived = 0;
+}
+
+CHttpDownloadTask::~CHttpDownloadTask() {
+    m_stopped = true;
+    m_aborting.store(true);
+    if (m_sizeLoop) m_sizeLoop->quit();
+    for (const QPointer<QThread>& thread : qAsConst(m_threads))
+        if (thread) thread->quit();
+    // A worker may be waiting in a blocking call into this thread: dropping the
+    // pending call releases it, and it asks for nothing more once we abort.
+    for (const QPointer<QThread>& thread : qAsConst(m_threads)) {
+        if (!thread) continue;
+        while (!thread->wait(20)) QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    }
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    m_workers.clear();
+    m_workerThreads.clear();
+    delete m_resumeStore;
+    m_resumeStore = nullptr;
+    m_pendingPieces.clear();
+    delete m_taskData;
+    m_taskData = nullptr;
+}
+
+qint64 CHttpDownloadTask::chunkSize() {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    const QVariant value = settings.value(QStringLiteral("program/chunksize"), kDefaultChunkSetting);
+    bool ok = false;
+    qint64 setting = value.toLongLong(&ok);
+    if (!ok) setting = 0;
+    const qint64 chunk = chunkFromSetting(setting);
+    // A value edited by hand that gives no usable length falls back to the default.
+    if (chunk <= 0 || chunk > INT_MAX) return chunkFromSetting(kDefaultChunkSetting);
+    return chunk;
+}
+
+QList<CFilePiece> CHttpDownloadTask::splitPieces(qint64 size, int threads, qint64 chunk, int offset,
+                                                 qint64* pieceSizeOut) {
+    threads = std::max(1, threads);
+    const float r = static_cast<float>(size) / (static_cast<float>(threads) * 10.0f);
+    const float larger = std::max(static_cast<float>(chunk), r);
+    const qint64 p0 = static_cast<qint64>(std::ceil(larger));
+    const qint64 pieceSize = p0 + (p0 % (chunk * 1024));
+    if (pieceSizeOut) *pieceSizeOut = pieceSize;
+    qint64 count =
+        size > 0 ? static_cast<qint64>(std::ceil(static_cast<float>(size) / static_cast<float>(pieceSize))) : 0;
+    // Single precision may round the count up past the end; no piece may start there.
+    while (count > 1 && (count - 1) * pieceSize >= size) --count;
+    QList<CFilePiece> pieces;
+    for (qint64 id = qint64(offset) + 1; id <= count; ++id) {
+        const qint64 start = (id - 1) * pieceSize;
+        const qint64 end = id == count ? size - 1 : id * pieceSize - 1;
+        pieces.append(CFilePiece(static_cast<int>(id), start, end, 0));
+    }
+    return pieces;
+}
+
+void CHttpDownloadTask::setThreadCount(int count) {
+    if (count < 0 || m_state == 1) return;
+    m_taskData->threads = count;
+}
+
+int CHttpDownloadTask::downLoadThreadCount() const {
+    return m_taskData->threads;
+}
+
+QString CHttpDownloadTask::taskUrl() const {
+    return m_taskData->url;
+}
+
+CNetworkError CHttpDownloadTask::error() const {
+    return m_networkError;
+}
+
+TaskData CHttpDownloadTask::taskStatus() const {
+    TaskData copy = *m_taskData;
+    copy.bytesReceived = m_bytesReceived.load();
+    return copy;
+}
+
+QString CHttpDownloadTask::tmpFullFileName() const {
+    return fullPath() + QStringLiteral(".avpart");
+}
+
+QString CHttpDownloadTask::logFileName() const {
+    return savePath() + QStringLiteral("/avfilelog.avlog");
+}
+
+void CHttpDownloadTask::addBytesReceived(qint64 bytes) {
+    m_bytesReceived.fetch_add(bytes);
+}
+
+bool CHttpDownloadTask::event(QEvent* event) {
+    // The size query runs a local event loop inside start(); a deferred deletion
+    // delivered there would pull the task out from under it. Keep it for later.
+    if (event->type() == QEvent::DeferredDelete && m_startDepth > 0) {
+        m_deleteRequested = true;
+        return true;
+    }
+    return CDownloadTask::event(event);
+}
+
+void CHttpDownloadTask::start() {
+    if (m_state == 1) return;
+    m_state = 1;
+    {
+        StartScope scope(m_startDepth);
+        runStart();
+    }
+    if (m_deleteRequested && m_startDepth == 0) {
+        m_deleteRequested = false;
+        deleteLater();
+    }
+}
+
+void CHttpDownloadTask::runStart() {
+    m_stopped = false;
+    m_ended = false;
+    m_networkError = CNetworkError();
+    m_bytesReceived.store(0);
+
+    delete m_resumeStore;
+    m_resumeStore = nullptr;
+
+    QString logPath = logFileName();
+    const QString tmpPath = tmpFullFileName();
+    // Every start begins afresh: leftovers of an earlier run go.
+    CDownloadFileOps::rmFile(tmpPath);
+    CDownloadFileOps::rmFile(logPath);
+
+    m_resumeStore = new CHttpDownloadHelper(logPath);
+    if (m_resumeStore->exist()) {
+        QString message;
+        if (!m_resumeStore->loadTasksToContent(&message)) {
+            fail(tr("Read content from file %0 failed. Message: %1").arg(logPath, message));
+            return;
+        }
+    }
+
+    if (CDownloadFileOps::exists(tmpPath)) {
+        resume();
+        return;
+    }
+
+    const qint64 size = getFileSize();
+    if (m_stopped) return;  // stopped while asking: nothing more to do
+    m_taskData->size = size;
+    m_taskData->path = fullPath();
+    if (size == -1 || !createDownloadFile()) {
+        fail(tr("Unable to retrieve file header."));
+        return;
+    }
+
+    bool stored = false;
+    {
+        QWriteLocker lock(&m_logLock);
+        stored = m_resumeStore->addTaskToContent(*m_taskData) && m_resumeStore->save();
+    }
+    if (!stored) {
+        CDownloadFileOps::rmFile(tmpPath);
+        fail(tr("Write downloadLog file failed!"));
+        return;
+    }
+    doDownload();
+}
+
+void CHttpDownloadTask::resume() {
+    if (!m_resumeStore->getTask(m_taskData->url, m_taskData)) {
+        fail(tr("Read download log error!"));
+        return;
+    }
+    m_taskData->bytesReceived = 0;
+    const qint64 size = getFileSize();
+    if (m_stopped) return;
+    if (size == m_taskData->size && m_taskData->path == fullPath()) {
+        {
+            QMutexLocker lock(&m_pieceLock);
+            for (const CFilePiece& piece : qAsConst(m_taskData->pieces)) m_pendingPieces.append(piece);
+        }
+        doDownload();
+        return;
+    }
+    if (size == -1) {
+        m_ended = true;
+        m_state = 0;
+        emit errorReceived(m_networkError);
+        emit finished();
+        return;
+    }
+    fail(tr("Resume assert size or path failed!"));
+}
+
+qint64 CHttpDownloadTask::getFileSize() {
+    QNetworkAccessManager manager;
+    // The request goes where the caller pointed; the lower-cased text is the record's key.
+    QNetworkRequest request(m_requestUrl);
+#ifndef QT_NO_SSL
+    QSslConfiguration ssl = request.sslConfiguration();
+    ssl.setSslOption(QSsl::SslOptionDisableServerNameIndication, true);
+    request.setSslConfiguration(ssl);
+#endif
+    CV_LOG(1, tr("Trying to get filesize at url: %0").arg(m_taskData->url));
+    request.setRawHeader("User-Agent", QStringLiteral("Aerovanta Cyclevane {Platform: %0, Version: %1}")
+                                           .arg(QStringLiteral("MAC"))
+                                           .arg(QString::number(Q_UINT64_C(281474976710765)))
+                                           .toLocal8Bit());
+    request.setTransferTimeout(CHttpDownloadWorker::transferTimeout());
+
+    const QString scheme = m_requestUrl.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        // Only web addresses are downloaded; a file or ftp address is refused.
+        m_networkError.setError(QNetworkReply::ProtocolUnknownError);
+        CV_LOG(6, tr("Network error: %0").arg(m_networkError.toString()));
+        return -1;
+    }
+
+    bool anyReply = false;
+    QNetworkReply::NetworkError lastCode = QNetworkReply::NoError;
+    for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
+        QNetworkReply* reply = manager.head(request);
+        if (!reply) continue;
+        anyReply = true;
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            m_sizeLoop = &loop;
+            loop.exec();
+            m_sizeLoop = nullptr;
+        }
+        if (m_stopped) {
+            reply->abort();
+            reply->deleteLater();
+            return 0;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            lastCode = reply->error();
+            CV_LOG(6, tr("Network error: %0").arg(CNetworkError(lastCode).toString()));
+            reply->deleteLater();
+            continue;
+        }
+        qint64 size = -1;
+        bool ok = false;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int statusCode = status.isValid() ? status.toInt() : 200;
+        // A redirect or other non-success answer carries the length of its own body.
+        if (statusCode >= 200 && statusCode < 300 && reply->hasRawHeader("Content-Length"))
+            size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (!ok || size < 0) {
+            m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
+            size = -1;
+        }
+        reply->deleteLater();
+        CV_LOG(1, tr("Filesize: %0").arg(size));
+        if (m_stopped) return 0;
+        emit fileSizeReceived(size);
+        return size;
+    }
+    if (m_stopped) return 0;
+    CV_LOG(6, tr("Unable to fetch filesize"));
+    if (anyReply)
+        m_networkError.setError(lastCode);
+    else
+        m_networkError.setUserDefinedError(tr("call getFileSize failed!"));
+    return -1;
+}
+
+bool CHttpDownloadTask::createDownloadFile() {
+    return CDownloadFileOps::createFile(tmpFullFileName(), m_taskData->size, true);
+}
+
+qint64 CHttpDownloadTask::calcPieceSize() {
+    const qint64 chunk = chunkSize();
+    const qint64 size = std::max<qint64>(m_taskData->size, 0);
+    const int threads = std::max(1, m_taskData->threads);
+    const float r = static_cast<float>(size) / (static_cast<float>(threads) * 10.0f);
+    const qint64 p0 = static_cast<qint64>(std::ceil(std::max(static_cast<float>(chunk), r)));
+    m_pieceSize = p0 + (p0 % (chunk * 1024));
+    return p0 / (chunk * 1024);
+}
+
+void CHttpDownloadTask::splitFileForDownload() {
+    const qint64 chunk = chunkSize();
+    const QList<CFilePiece> pieces = splitPieces(std::max<qint64>(m_taskData->size, 0), m_taskData->threads, chunk,
+                                                 m_taskData->offset, &m_pieceSize);
+    QMutexLocker lock(&m_pieceLock);
+    for (const CFilePiece& piece : pieces)
+        if (!m_pendingPieces.contains(piece)) m_pendingPieces.append(piece);
+}
+
+void CHttpDownloadTask::doDownload() {
+    splitFileForDownload();
+    CNetworkError::registerMetaType();
+    int count = 0;
+    {
+        QMutexLocker lock(&m_pieceLock);
+        count = std::min(m_pendingPieces.size(), std::max(1, m_taskData->threads));
+    }
+    if (count == 0) {
+        // Nothing to fetch (an empty file): the download is complete as it stands.
+        finishDownload();
+        return;
+    }
+    QString url = m_requestUrl.toString(QUrl::FullyEncoded);
+    QString tmpPath = tmpFullFileName();
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new QThread(this);
+        auto* worker = new CHttpDownloadWorker(this, url, tmpPath);
+        worker->moveToThread(thread);
+        connect(thread, &QThread::started, worker, &CHttpDownloadWorker::doWork);
+        // The worker goes with its thread, in that thread; the thread object then follows.
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        connect(worker, &CHttpDownloadWorker::completed, this, &CHttpDownloadTask::slotWorkerFinished,
+                Qt::QueuedConnection);
+        connect(worker, &CHttpDownloadWorker::pieceProgressChanged, this, &CHttpDownloadTask::slotPieceProgressChanged,
+                Qt::QueuedConnection);
+        connect(worker, &CHttpDownloadWorker::pieceFinished, this, &CHttpDownloadTask::slotPieceFinished,
+                Qt::QueuedConnection);
+        connect(worker, &CHttpDownloadWorker::taskError, this, &CHttpDownloadTask::slotError, Qt::QueuedConnection);
+        connect(worker, &CHttpDownloadWorker::pieceLatencyMeasured, this, &CHttpDownloadTask::latencyMeasured,
+                Qt::QueuedConnection);
+        m_workers.append(worker);
+        m_workerThreads.insert(worker, QPointer<QThread>(thread));
+        m_threads.append(QPointer<QThread>(thread));
+        thread->start(QThread::InheritPriority);
+    }
+}
+
+void CHttpDownloadTask::requirePiece(bool* bSucess, CFilePiece* piece) {
+    QMutexLocker lock(&m_pieceLock);
+    const bool available = !m_stopped && !m_aborting.load() && !m_pendingPieces.isEmpty();
+    *bSucess = available;
+    if (!available) {
+        piece->clear();
+        return;
+    }
+    *piece = m_pendingPieces.takeFirst();
+    QWriteLocker logLock(&m_logLock);
+    m_resumeStore->addUnfiniedPiecesToContent(m_taskData->url, *piece);
+    m_resumeStore->setUnstartedOffsetIndex(m_taskData->url, piece->id - 1);
+    m_resumeStore->save();
+}
+
+void CHttpDownloadTask::slotPieceProgressChanged(int pieceId, qlonglong doneBytes) {
+    QMutexLocker lock(&m_pieceLock);
+    if (!m_resumeStore) return;
+    QWriteLocker logLock(&m_logLock);
+    m_resumeStore->setPieceDoneBytes(m_taskData->url, pieceId, doneBytes);
+    m_resumeStore->save();
+}
+
+void CHttpDownloadTask::slotPieceFinished(int pieceID) {
+    {
+        QMutexLocker lock(&m_pieceLock);
+        if (!m_resumeStore) return;
+        QWriteLocker logLock(&m_logLock);
+        m_resumeStore->removePiece(m_taskData->url, pieceID);
+        m_resumeStore->save();
+    }
+    qlonglong done = 0;
+    for (CHttpDownloadWorker* worker : qAsConst(m_workers)) done += worker->pieceDownloaded();
+    const qlonglong total = m_taskData->size;
+    emit downloadProgress(done, total);
+}
+
+void CHttpDownloadTask::slotError(const CNetworkError& errorInfo) {
+    m_networkError = errorInfo;
+}
+
+void CHttpDownloadTask::retireWorker(CHttpDownloadWorker* worker) {
+    m_workers.removeAll(worker);
+    QPointer<QThread> thread = m_workerThreads.take(worker);
+    // Ending the thread deletes the worker in it.
+    if (thread) thread->quit();
+}
+
+void CHttpDownloadTask::slotWorkerFinished() {
+    auto* worker = qobject_cast<CHttpDownloadWorker*>(sender());
+    if (worker && m_workers.contains(worker)) retireWorker(worker);
+    if (m_stopped || m_ended) return;
+    if (m_networkError.hasError()) {
+        m_ended = true;
+        const CNetworkError error = m_networkError;
+        stop();
+        emit errorReceived(error);
+        emit finished();
+        m_state = 0;
+        return;
+    }
+    if (!m_workers.isEmpty()) return;
+    finishDownload();
+}
+
+void CHttpDownloadTask::finishDownload() {
+    m_ended = true;
+    if (!CDownloadFileOps::renameFile(tmpFullFileName(), fullPath())) {
+        fail(tr("Can't rename download file %0 to %1").arg(tmpFullFileName(), fullPath()));
+        return;
+    }
+    {
+        QWriteLocker lock(&m_logLock);
+        m_resumeStore->removeTask(m_taskData->url);
+        m_resumeStore->save();
+    }
+    m_state = 0;
+    emit finished();
+}
+
+void CHttpDownloadTask::fail(const QString& text) {
+    m_ended = true;
+    m_networkError.setUserDefinedError(text);
+    m_state = 0;
+    emit errorReceived(m_networkError);
+    emit finished();
+}
+
+void CHttpDownloadTask::stop() {
+    m_stopped = true;
+    m_state = 0;
+    if (m_sizeLoop) m_sizeLoop->quit();
+    for (CHttpDownloadWorker* worker : qAsConst(m_workers)) {
+        QMetaObject::invokeMethod(worker, "stop", Qt::QueuedConnection);
+        QPointer<QThread> thread = m_workerThreads.take(worker);
+        if (thread) thread->quit();
+    }
+    m_workers.clear();
+}
+
+void CHttpDownloadTask::emitError(const CNetworkError& error) {
+    emit errorReceived(error);
+    emit finished();
+    m_state = 0;
+}
+
+void CHttpDownloadTask::removeThisTask() {
+    QWriteLocker lock(&m_logLock);
+    if (!m_resumeStore) return;
+    m_resumeStore->removeTask(m_taskData->url);
+    m_resumeStore->save();
+}
+
+bool CHttpDownloadTask::hasContainsPiece(int id) const {
+    QMutexLocker lock(&m_pieceLock);
+    return m_pendingPieces.contains(CFilePiece(id, 0, 0, 0));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+
+#include "downloader/cdownloadtask.h"
+#include "downloader/cfilepiece.h"
+#include "downloader/cnetworkerror.h"
+#include "downloader/taskdata.h"
+
+class CHttpDownloadHelper;
+class CHttpDownloadWorker;
+
+// Downloads one HTTP(S) address into one file: asks the size with HEAD, creates the
+// temporary file (target + ".avpart") at full length, cuts it into pieces that worker
+// threads fetch with ranged GETs, keeps the resume log of the target's folder current
+// and moves the finished file onto the target. Lives in its manager's thread, which
+// must run its event loop while the workers work.
+class CHttpDownloadTask : public CDownloadTask {
+    Q_OBJECT
+public:
+    CHttpDownloadTask(const QUrl& url, const QString& path, QObject* parent = nullptr);
+    ~CHttpDownloadTask() override;
+
+    void start() override;
+    void stop() override;
+
+    static qint64 chunkSize();
+    // The pieces of a download of `size` bytes (ids offset+1 .. N), as the task cuts them.
+    static QList<CFilePiece> splitPieces(qint64 size, int threads, qint64 chunk, int offset, qint64* pieceSize);
+
+    void setThreadCount(int count);
+    int downLoadThreadCount() const;
+    QString taskUrl() const;
+    QUrl requestUrl() const { return m_requestUrl; }
+    CNetworkError error() const;
+    TaskData taskStatus() const;
+    QString tmpFullFileName() const;
+    QString logFileName() const;
+    void addBytesReceived(qint64 bytes);
+    // True once the task is going away: workers then ask for no further piece.
+    bool isAborting() const { return m_aborting.load(); }
+
+    Q_INVOKABLE void requirePiece(bool* bSucess, CFilePiece* piece);
+
+    void emitError(const CNetworkError& error);
+    void removeThisTask();
+    bool hasContainsPiece(int id) const;
+    qint64 calcPieceSize();
+
+signals:
+    void finished();
+    void downloadProgress(const qlonglong& byteDownloaded, const qlonglong& totalBytes);
+    void errorReceived(const CNetworkError& errorInfo);
+    void fileSizeReceived(const qlonglong& fileSize);
+    void latencyMeasured(qlonglong latency);
+
+protected:
+    bool event(QEvent* event) override;
+
+private slots:
+    void slotWorkerFinished();
+    void slotPieceFinished(int pieceID);
+    void slotError(const CNetworkError& errorInfo);
+    void slotPieceProgressChanged(int pieceId, qlonglong doneBytes);
+
+private:
+    void runStart();
+    qint64 getFileSize();
+    void resume();
+    void splitFileForDownload();
+    void doDownload();
+    bool createDownloadFile();
+    void fail(const QString& text);
+    void finishDownload();
+    void retireWorker(CHttpDownloadWorker* worker);
+
+    QUrl m_requestUrl;  // as the caller gave it: servers are case-sensitive
+    qint64 m_pieceSize = 0;
+    CHttpDownloadHelper* m_resumeStore = nullptr;
+    mutable QMutex m_pieceLock;
+    QReadWriteLock m_logLock;
+    TaskData* m_taskData = nullptr;
+    std::atomic<qint64> m_bytesReceived{0};
+    CNetworkError m_networkError;
+    QList<CFilePiece> m_pendingPieces;
+    QList<CHttpDownloadWorker*> m_workers;
+    QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;
+    QList<QPointer<QThread>> m_threads;
+    bool m_stopped = false;
+    bool m_ended = false;
+    std::atomic<bool> m_aborting{false};
+    QEventLoop* m_sizeLoop = nullptr;
+    int m_startDepth = 0;
+    bool m_deleteRequested = false;
+};
