@@ -6,7 +6,7 @@
 #include <QReadWriteLock>
 #include <QTextStream>
 
-#include "downloader/cdownloadfileops.h"
+#include "foundation/cfileutils.h"
 
 namespace {
 // Lines from different threads must never interleave.
@@ -37,10 +37,10 @@ void CDownloadLogUtils::log(const QString& level, const QString& file, const QSt
     const QString line =
         QStringLiteral("%0 %2  - %3\n")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")), level, message);
-    QString target = CDownloadFileOps::getFullPath(file);
+    QString target = CFileUtils::getFullPath(file);
     if (QFileInfo(target).isDir()) target += QStringLiteral("/log.elf");
     const QString folder = QFileInfo(target).path();
-    if (!QFileInfo::exists(folder)) CDownloadFileOps::makePath(folder);
+    if (!QFileInfo::exists(folder)) CFileUtils::makePath(folder);
 
     QWriteLocker lock(&logLocker);
     QFile out(target);

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "downloader/cdownloadfileops.h"
+#include "foundation/cfileutils.h"
 
 CDownloadTask::CDownloadTask(QObject* parent) : QObject(parent) {}
 
@@ -13,13 +13,13 @@ CDownloadTask::CDownloadTask(const QString& path, QObject* parent) : QObject(par
 CDownloadTask::~CDownloadTask() = default;
 
 void CDownloadTask::setFileName(const QString& path) {
-    const QFileInfo info(CDownloadFileOps::getFullPath(path));
+    const QFileInfo info(CFileUtils::getFullPath(path));
     m_fileName = info.fileName();
     m_savePath = info.path();
 }
 
 void CDownloadTask::setSavePath(const QString& path) {
-    m_savePath = CDownloadFileOps::getFullPath(path);
+    m_savePath = CFileUtils::getFullPath(path);
 }
 
 QString CDownloadTask::fullPath() const {

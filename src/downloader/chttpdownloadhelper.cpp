@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QXmlStreamWriter>
 
-#include "downloader/cdownloadfileops.h"
+#include "foundation/cfileutils.h"
 
 CHttpDownloadHelper::CHttpDownloadHelper(QString& filePath, QObject* parent) : QObject(parent), m_filePath(filePath) {}
 
@@ -19,7 +19,7 @@ void CHttpDownloadHelper::clear() {
 }
 
 bool CHttpDownloadHelper::exist() const {
-    return CDownloadFileOps::exists(m_filePath);
+    return CFileUtils::exists(m_filePath);
 }
 
 bool CHttpDownloadHelper::loadTasksToContent(QString* errorMessage) {

@@ -4,9 +4,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "downloader/cdownloadfileops.h"
 #include "downloader/chttpdownloadtask.h"
+#include "foundation/cfileutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
 
 namespace {
 void logLine(const char* function, int line, const QString& message) {
@@ -44,10 +45,10 @@ bool CHttpDownloadManager::appendTask(const QString& url, const QString& path, i
         return false;
     }
     MANAGER_LOG(tr("Appended download task: url=%0; path=%1, thread=%2").arg(url, path).arg(threads));
-    QString target = CDownloadFileOps::getFullPath(path);
+    QString target = CFileUtils::getFullPath(path);
     MANAGER_LOG(tr("Data will be stored as: %0").arg(target));
     if (QFileInfo(target).isDir()) {
-        const QString name = CDownloadFileOps::lastRight(url, QLatin1Char('/'), true);
+        const QString name = CStringUtils::lastRight(url, QLatin1Char('/'), true);
         // The name comes from outside: it must name a file inside the folder.
         const QString bare = name.startsWith(QLatin1Char('/')) ? name.mid(1) : name;
         if (bare.isEmpty() || bare == QLatin1String(".") || bare == QLatin1String("..")) {

@@ -17,6 +17,7 @@
 #include "downloader/cdownloadfileops.h"
 #include "downloader/chttpdownloadhelper.h"
 #include "downloader/chttpdownloadworker.h"
+#include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 
@@ -176,8 +177,8 @@ void CHttpDownloadTask::runStart() {
     QString logPath = logFileName();
     const QString tmpPath = tmpFullFileName();
     // Every start begins afresh: leftovers of an earlier run go.
-    CDownloadFileOps::rmFile(tmpPath);
-    CDownloadFileOps::rmFile(logPath);
+    CFileUtils::rmFile(tmpPath);
+    CFileUtils::rmFile(logPath);
 
     m_resumeStore = new CHttpDownloadHelper(logPath);
     if (m_resumeStore->exist()) {
@@ -188,7 +189,7 @@ void CHttpDownloadTask::runStart() {
         }
     }
 
-    if (CDownloadFileOps::exists(tmpPath)) {
+    if (CFileUtils::exists(tmpPath)) {
         resume();
         return;
     }
@@ -208,7 +209,7 @@ void CHttpDownloadTask::runStart() {
         stored = m_resumeStore->addTaskToContent(*m_taskData) && m_resumeStore->save();
     }
     if (!stored) {
-        CDownloadFileOps::rmFile(tmpPath);
+        CFileUtils::rmFile(tmpPath);
         fail(tr("Write downloadLog file failed!"));
         return;
     }
@@ -444,7 +445,7 @@ void CHttpDownloadTask::slotWorkerFinished() {
 
 void CHttpDownloadTask::finishDownload() {
     m_ended = true;
-    if (!CDownloadFileOps::renameFile(tmpFullFileName(), fullPath())) {
+    if (!CFileUtils::renameFile(tmpFullFileName(), fullPath())) {
         fail(tr("Can't rename download file %0 to %1").arg(tmpFullFileName(), fullPath()));
         return;
     }

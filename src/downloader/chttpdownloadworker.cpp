@@ -7,8 +7,8 @@
 #include <QSslConfiguration>
 #include <algorithm>
 
-#include "downloader/cdownloadfileops.h"
 #include "downloader/chttpdownloadtask.h"
+#include "foundation/cfileutils.h"
 #include "foundation/clogger.h"
 
 namespace {
@@ -112,7 +112,7 @@ void CHttpDownloadWorker::doWork() {
 }
 
 bool CHttpDownloadWorker::openTempFile() {
-    if (!CDownloadFileOps::exists(m_fileName) || (!m_file->isOpen() && !m_file->open(QIODevice::ReadWrite))) {
+    if (!CFileUtils::exists(m_fileName) || (!m_file->isOpen() && !m_file->open(QIODevice::ReadWrite))) {
         m_networkError.setUserDefinedError(QStringLiteral("Can't not open the download file: ") + m_fileName);
         return false;
     }
@@ -184,6 +184,11 @@ void CHttpDownloadWorker::slotError(QNetworkReply::NetworkError code) {
 void CHttpDownloadWorker::slotReadyRead() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || reply != m_reply || !m_rejectReason.isEmpty() || m_writeFailed) return;
+    if (reply->error() != QNetworkReply::NoError) {
+        // An error answer's body is not file data; the finish handler counts the attempt.
+        reply->readAll();
+        return;
+    }
     consumeReply(reply);
 }
 

@@ -1,0 +1,508 @@
+// Downloads through the manager from the stand-in server on 127.0.0.1: whole files
+// with one and several workers, the requests they send, every fault the server can
+// play, cancellation, and the manager's bookkeeping.
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+#include "downloader/chttpdownloadtask.h"
+#include "downloader/chttpdownloadworker.h"
+#include "downloadfixture.h"
+#include "testhome.h"
+
+using namespace dltest;
+
+class TestDownloadManager : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_root;  // served folder
+    QString m_out;   // downloads land here
+    std::unique_ptr<standin::Server> m_server;
+    QByteArray m_small;  // 3,500,000 bytes: a few chunks
+    QByteArray m_big;    // 50 MB
+
+    QString url(const QString& name) const { return QString::fromStdString(m_server->fileUrl(name.toStdString())); }
+
+    QString freshFolder(const QString& name) {
+        const QString folder = m_out + QLatin1Char('/') + name;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private slots:
+    void initTestCase() {
+        m_root = cvtest::temporaryHome() + QStringLiteral("/served");
+        m_out = cvtest::temporaryHome() + QStringLiteral("/out");
+        m_small = randomBytes(3500000, 7);
+        m_big = randomBytes(50 * 1000 * 1000, 11);
+        QVERIFY(writeFile(m_root + QStringLiteral("/small.bin"), m_small));
+        QVERIFY(writeFile(m_root + QStringLiteral("/big.bin"), m_big));
+        QVERIFY(writeFile(m_root + QStringLiteral("/ten.bin"), randomBytes(10000000, 3)));
+        QVERIFY(writeFile(m_root + QStringLiteral("/tiny.bin"), QByteArray("twelve bytes")));
+        QVERIFY(writeFile(m_root + QStringLiteral("/empty.bin"), QByteArray()));
+        QVERIFY(writeFile(m_root + QStringLiteral("/Mixed/Case.BIN"), m_small));
+        m_server.reset(new standin::Server(m_root.toStdString()));
+        QVERIFY(m_server->start());
+    }
+
+    void init() {
+        m_server->clearFaults();
+        m_server->clearAccessLog();
+        setChunkSetting(QVariant());
+        CHttpDownloadWorker::setTransferTimeout(60000);
+    }
+
+    // The 50 MB file: one HEAD with the client's platform text, then contiguous range
+    // GETs of at most one chunk with the data client's text; nothing left behind.
+    void wholeFile_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one worker") << 1;
+        QTest::newRow("five workers") << 5;
+    }
+    void wholeFile() {
+        QFETCH(int, threads);
+        const QString folder = freshFolder(QStringLiteral("whole"));
+        const QString target = folder + QStringLiteral("/big.bin");
+        const Run run = download(url(QStringLiteral("big.bin")), target, threads);
+
+        QCOMPARE(run.events.size(), 2);
+        QCOMPARE(run.events.first(), QStringLiteral("filesize 50000000"));
+        QCOMPARE(run.finishes, 1);
+        QCOMPARE(run.errors, 0);
+        QVERIFY(!run.finishedError.hasError());
+        QVERIFY(run.latencies > 0);
+        QCOMPARE(md5OfFile(target), QCryptographicHash::hash(m_big, QCryptographicHash::Md5).toHex());
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+        QVERIFY(resumeLogEmpty(folder));
+
+        const QList<QJsonObject> log = accessLog(*m_server);
+        int heads = 0;
+        for (const QJsonObject& entry : log) {
+            if (entry.value(QStringLiteral("method")).toString() != QLatin1String("HEAD")) continue;
+            ++heads;
+            QCOMPARE(entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("User-Agent")).toString(),
+                     QStringLiteral("Aerovanta Cyclevane {Platform: MAC, Version: 281474976710765}"));
+        }
+        QCOMPARE(heads, 1);
+        QStringList agents;
+        QList<Range> ranges = requestedRanges(log, &agents);
+        for (const QString& agent : agents) QCOMPARE(agent, QStringLiteral("Aerovanta.VUR.Client.1.7.0.0717"));
+        if (threads == 1) {
+            // One worker asks in file order.
+            qint64 next = 0;
+            for (const Range& r : ranges) {
+                QCOMPARE(r.first, next);
+                next = r.last + 1;
+            }
+            QCOMPARE(next, qint64(50000000));
+        }
+        std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+        qint64 next = 0;
+        for (const Range& r : ranges) {
+            QCOMPARE(r.first, next);
+            QVERIFY(r.last - r.first + 1 <= 1572864);
+            next = r.last + 1;
+        }
+        QCOMPARE(next, qint64(50000000));
+    }
+
+    // With one worker and the default chunk, 10,000,000 bytes are four pieces of
+    // 3,145,728 bytes; each piece goes in chunk-long requests, the last one shorter.
+    void requestsFollowPiecesAndChunks_data() {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<QList<qint64>>("firsts");
+        QTest::addColumn<qint64>("maxLength");
+        QTest::newRow("default chunk") << QVariant()
+                                       << QList<qint64>{0, 1572864, 3145728, 4718592, 6291456, 7864320, 9437184}
+                                       << qint64(1572864);
+        // Chunk 0: 524,288-byte requests in pieces of 2,000,000 bytes.
+        QTest::newRow("smallest chunk") << QVariant(0)
+                                        << QList<qint64>{0,       524288,  1048576, 1572864, 2000000, 2524288, 3048576,
+                                                         3572864, 4000000, 4524288, 5048576, 5572864, 6000000, 6524288,
+                                                         7048576, 7572864, 8000000, 8524288, 9048576, 9572864}
+                                        << qint64(524288);
+    }
+    void requestsFollowPiecesAndChunks() {
+        QFETCH(QVariant, setting);
+        QFETCH(QList<qint64>, firsts);
+        QFETCH(qint64, maxLength);
+        setChunkSetting(setting);
+        const QString target = freshFolder(QStringLiteral("pieces")) + QStringLiteral("/ten.bin");
+        const Run run = download(url(QStringLiteral("ten.bin")), target, 1);
+        QVERIFY(!run.finishedError.hasError());
+        const QList<Range> ranges = requestedRanges(accessLog(*m_server));
+        QList<qint64> got;
+        for (const Range& r : ranges) {
+            got << r.first;
+            QVERIFY(r.last - r.first + 1 <= maxLength);
+        }
+        QCOMPARE(got, firsts);
+        QCOMPARE(ranges.last().last, qint64(9999999));
+        QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/ten.bin")));
+    }
+
+    // Every misbehaviour of the server ends in the right file, or in exactly one
+    // `error` followed by one `finished` carrying the same error - never a hang.
+    void faults_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("getRequests");  // -1: not checked
+
+        QTest::newRow("range ignored") << "small.bin"
+                                       << "ignoreRange" << false << 3;
+        QTest::newRow("range ignored, file within one request") << "tiny.bin"
+                                                                << "ignoreRange" << true << 1;
+        QTest::newRow("redirect") << "small.bin"
+                                  << "redirect" << false << 0;
+        QTest::newRow("empty 206") << "small.bin"
+                                   << "empty206" << false << 3;
+        // Qt itself may send a request again when the connection closes early.
+        QTest::newRow("connection dropped mid-body") << "small.bin"
+                                                     << "dropMidBody" << false << -1;
+        QTest::newRow("first two ranges fail") << "small.bin"
+                                               << "failFirst2" << true << 5;
+        QTest::newRow("first three ranges fail") << "small.bin"
+                                                 << "failFirst3" << false << 3;
+        QTest::newRow("no Content-Length") << "small.bin"
+                                           << "headNoContentLength" << false << 0;
+        QTest::newRow("server error") << "small.bin"
+                                      << "status500" << false << 0;
+        QTest::newRow("not found") << "missing.bin"
+                                   << "" << false << 0;
+        QTest::newRow("stalled answers") << "small.bin"
+                                         << "stall" << false << 0;
+        QTest::newRow("slow body") << "small.bin"
+                                   << "slow" << true << 3;
+    }
+    void faults() {
+        QFETCH(QString, file);
+        QFETCH(QString, fault);
+        QFETCH(bool, succeeds);
+        QFETCH(int, getRequests);
+
+        standin::Fault f;
+        if (fault == QLatin1String("ignoreRange")) f.ignoreRange = true;
+        if (fault == QLatin1String("redirect")) f.redirectTo = m_server->fileUrl("tiny.bin");
+        if (fault == QLatin1String("empty206")) f.empty206 = true;
+        if (fault == QLatin1String("dropMidBody")) f.dropMidBody = true;
+        if (fault == QLatin1String("failFirst2")) f.failFirstRanges = 2;
+        if (fault == QLatin1String("failFirst3")) f.failFirstRanges = 3;
+        if (fault == QLatin1String("headNoContentLength")) f.headNoContentLength = true;
+        if (fault == QLatin1String("status500")) f.status = 500;
+        if (fault == QLatin1String("stall")) {
+            f.stallMs = 2000;
+            CHttpDownloadWorker::setTransferTimeout(300);
+        }
+        if (fault == QLatin1String("slow")) f.rateBytesPerSec = 20 * 1000 * 1000;
+        if (!fault.isEmpty()) m_server->setFault("/" + file.toStdString(), f);
+
+        const QString folder = freshFolder(QStringLiteral("faults"));
+        const QString target = folder + QLatin1Char('/') + file;
+        const Run run = download(url(file), target, 1, 30000);
+        QCOMPARE(run.finishes, 1);
+        if (succeeds) {
+            QCOMPARE(run.errors, 0);
+            QVERIFY(!run.finishedError.hasError());
+            QCOMPARE(md5OfFile(target), md5OfFile(m_root + QLatin1Char('/') + file));
+            QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+            QVERIFY(resumeLogEmpty(folder));
+        } else {
+            QCOMPARE(run.errors, 1);
+            QVERIFY(run.events.last().startsWith(QStringLiteral("finished")));
+            QVERIFY(run.events.at(run.events.size() - 2).startsWith(QStringLiteral("error")));
+            QVERIFY(run.error.hasError());
+            QCOMPARE(run.finishedError.error(), run.error.error());
+            QCOMPARE(run.finishedError.userDefinedErrorString(), run.error.userDefinedErrorString());
+            QVERIFY(!QFile::exists(target));
+        }
+        if (getRequests >= 0) QCOMPARE(requestedRanges(accessLog(*m_server)).size(), getRequests);
+    }
+
+    // The size answer without a length is reported as -1, then the header error.
+    void missingLengthIsReported() {
+        standin::Fault f;
+        f.headNoContentLength = true;
+        m_server->setFault("/small.bin", f);
+        const Run run = download(url(QStringLiteral("small.bin")), freshFolder(QStringLiteral("nolen")) + "/s.bin", 1);
+        QCOMPARE(run.sizes, QList<qlonglong>{-1});
+        QCOMPARE(int(run.error.error()), 400);
+        QCOMPARE(run.error.userDefinedErrorString(), QStringLiteral("Unable to retrieve file header."));
+    }
+
+    // A failing HEAD is tried three times in all.
+    void sizeQueryTriesThreeTimes() {
+        standin::Fault f;
+        f.status = 503;
+        m_server->setFault("/small.bin", f);
+        const Run run = download(url(QStringLiteral("small.bin")), freshFolder(QStringLiteral("head")) + "/s.bin", 1);
+        QCOMPARE(run.errors, 1);
+        QVERIFY(run.sizes.isEmpty());
+        int heads = 0;
+        for (const QJsonObject& e : accessLog(*m_server))
+            if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
+        QCOMPARE(heads, 3);
+    }
+
+    // Addresses that are not web addresses fail through the normal path.
+    void otherSchemesFail_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/x.bin");
+        QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/x.bin");
+    }
+    void otherSchemesFail() {
+        QFETCH(QString, address);
+        const QString folder = freshFolder(QStringLiteral("scheme"));
+        const Run run = download(address, folder + QStringLiteral("/x.bin"), 1);
+        QCOMPARE(run.errors, 1);
+        QCOMPARE(run.finishes, 1);
+        QVERIFY(run.events.last().startsWith(QStringLiteral("finished")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/x.bin")));
+        QVERIFY(accessLog(*m_server).isEmpty());
+    }
+
+    // A zero-byte file finishes without error and leaves an empty target.
+    void emptyFile() {
+        const QString folder = freshFolder(QStringLiteral("empty"));
+        const QString target = folder + QStringLiteral("/empty.bin");
+        const Run run = download(url(QStringLiteral("empty.bin")), target, 1);
+        QCOMPARE(run.events,
+                 QStringList({QStringLiteral("filesize 0"), QStringLiteral("finished %1 0").arg(url("empty.bin"))}));
+        QVERIFY(QFileInfo(target).isFile());
+        QCOMPARE(QFileInfo(target).size(), qint64(0));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+    }
+
+    // Servers are case-sensitive: the request keeps the caller's letters, while the
+    // signals carry the lower-cased address and the map keeps the caller's text.
+    void addressKeepsItsCase() {
+        const QString address = url(QStringLiteral("Mixed/Case.BIN"));
+        const QString folder = freshFolder(QStringLiteral("case"));
+        CHttpDownloadManager manager;
+        Run run;
+        connectRun(manager, run);
+        QVERIFY(manager.appendTask(address, folder, 1));
+        QVERIFY(manager.task(address));
+        QVERIFY(!manager.task(address.toLower()));
+        QCOMPARE(manager.task(address)->taskUrl(), address.toLower());
+        manager.startTask(address);
+        QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
+        QVERIFY(!run.finishedError.hasError());
+        QCOMPARE(run.finishedUrl, address.toLower());
+        QVERIFY(!manager.task(address));  // forgotten once ended
+        QCOMPARE(md5OfFile(folder + QStringLiteral("/Case.BIN")),
+                 QCryptographicHash::hash(m_small, QCryptographicHash::Md5).toHex());
+        for (const QJsonObject& e : accessLog(*m_server))
+            QCOMPARE(e.value(QStringLiteral("path")).toString(), QStringLiteral("/Mixed/Case.BIN"));
+        // The resume log records the address as the task keeps it.
+        QVERIFY(resumeLogEmpty(folder));
+    }
+
+    void appendingTwice() {
+        const QString address = url(QStringLiteral("tiny.bin"));
+        const QString folder = freshFolder(QStringLiteral("twice"));
+        CHttpDownloadManager manager;
+        Run run;
+        connectRun(manager, run);
+        QVERIFY(manager.appendTask(address, folder + QStringLiteral("/a.bin"), 1));
+        QVERIFY(!manager.appendTask(address, folder + QStringLiteral("/b.bin"), 1));
+        QCOMPARE(manager.task(address)->fullPath(), folder + QStringLiteral("/a.bin"));
+        manager.startTask(address);
+        manager.startTask(address);  // already running: refused
+        QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
+        waitFor([] { return false; }, 100);
+        QCOMPARE(run.finishes, 1);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/a.bin")));
+        QVERIFY(manager.appendTask(address, folder + QStringLiteral("/b.bin"), 1));
+        manager.startTask(address);
+        QVERIFY(waitFor([&] { return run.finishes > 1; }, 30000));
+        QCOMPARE(readFile(folder + QStringLiteral("/b.bin")), QByteArray("twelve bytes"));
+    }
+
+    // An existing folder as target: the file takes the address's last segment; an
+    // address without a usable name is refused.
+    void folderTarget_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file name") << url(QStringLiteral("tiny.bin")) << QStringLiteral("tiny.bin");
+        QTest::newRow("trailing slash") << url(QString()) + QStringLiteral("/") << QString();
+        QTest::newRow("dot dot") << url(QString()) + QStringLiteral("/..") << QString();
+        QTest::newRow("dot") << url(QString()) + QStringLiteral("/.") << QString();
+    }
+    void folderTarget() {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        const QString folder = freshFolder(QStringLiteral("folder"));
+        CHttpDownloadManager manager;
+        const bool appended = manager.appendTask(address, folder, 1);
+        QCOMPARE(appended, !name.isEmpty());
+        if (!appended) return;
+        QCOMPARE(manager.task(address)->fullPath(), folder + QLatin1Char('/') + name);
+    }
+
+    void noRunningTaskGivesEmptyRecord() {
+        CHttpDownloadManager manager;
+        TaskData data = manager.getTaskData();
+        QCOMPARE(data.size, qint64(0));
+        QVERIFY(data.url.isEmpty() && data.path.isEmpty());
+        QCOMPARE(data.threads, 0);
+        QVERIFY(manager.appendTask(url(QStringLiteral("tiny.bin")), freshFolder("rec") + "/t.bin", -3));
+        QCOMPARE(manager.task(url(QStringLiteral("tiny.bin")))->taskStatus().threads, 5);
+        QCOMPARE(manager.task(url(QStringLiteral("tiny.bin")))->taskStatus().size, qint64(-1));
+        QCOMPARE(manager.getTaskData().size, qint64(0));  // appended, not started
+    }
+
+    // Progress polled while a download runs: the size is known and the count grows.
+    void progressWhileRunning() {
+        standin::Fault f;
+        f.rateBytesPerSec = 10 * 1000 * 1000;
+        m_server->setFault("/small.bin", f);
+        const QString address = url(QStringLiteral("small.bin"));
+        CHttpDownloadManager manager;
+        Run run;
+        connectRun(manager, run);
+        QVERIFY(manager.appendTask(address, freshFolder(QStringLiteral("progress")) + "/s.bin", 1));
+        manager.startTask(address);
+        QVERIFY(waitFor([&] { return manager.getTaskData().bytesReceived > 0 || run.finishes > 0; }, 30000));
+        const TaskData data = manager.getTaskData();
+        if (run.finishes == 0) {
+            QCOMPARE(data.size, qint64(3500000));
+            QCOMPARE(data.threads, 1);
+            QVERIFY(data.url == address.toLower());
+        }
+        QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
+        QCOMPARE(manager.getTaskData().size, qint64(0));
+    }
+
+    // Cancelling a running download: no further signal, workers end, nothing crashes.
+    void deleteAllTasksWhileDownloading_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one worker") << 1;
+        QTest::newRow("five workers") << 5;
+    }
+    void deleteAllTasksWhileDownloading() {
+        QFETCH(int, threads);
+        standin::Fault f;
+        f.rateBytesPerSec = 8 * 1000 * 1000;
+        m_server->setFault("/big.bin", f);
+        const QString address = url(QStringLiteral("big.bin"));
+        const QString folder = freshFolder(QStringLiteral("cancel"));
+        auto* manager = new CHttpDownloadManager;
+        Run run;
+        connectRun(*manager, run);
+        QVERIFY(manager->appendTask(address, folder + QStringLiteral("/b.bin"), threads));
+        QPointer<CHttpDownloadTask> task = manager->task(address);
+        manager->startTask(address);
+        QVERIFY(waitFor([&] { return manager->getTaskData().bytesReceived > 0; }, 30000));
+        manager->deleteAllTasks();
+        QVERIFY(!manager->task(address));
+        QCOMPARE(manager->getTaskData().size, qint64(0));
+        QVERIFY(waitFor([&] { return task.isNull(); }, 10000));
+        waitFor([] { return false; }, 300);
+        QCOMPARE(run.finishes, 0);
+        QCOMPARE(run.errors, 0);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin")));
+        delete manager;
+    }
+
+    // Destroying the manager while workers run ends their threads first.
+    void destroyManagerWhileDownloading() {
+        standin::Fault f;
+        f.rateBytesPerSec = 8 * 1000 * 1000;
+        m_server->setFault("/big.bin", f);
+        const QString address = url(QStringLiteral("big.bin"));
+        auto* manager = new CHttpDownloadManager;
+        QVERIFY(manager->appendTask(address, freshFolder(QStringLiteral("destroy")) + "/b.bin", 3));
+        manager->startTask(address);
+        QVERIFY(waitFor([&] { return manager->getTaskData().bytesReceived > 0; }, 30000));
+        delete manager;
+        waitFor([] { return false; }, 100);
+    }
+
+    // Cancelling, or even deleting the manager, while the size is being asked: start
+    // returns, nothing is reported, and the objects go once it has returned.
+    void cancelDuringSizeQuery_data() {
+        QTest::addColumn<bool>("deleteManager");
+        QTest::newRow("delete all tasks") << false;
+        QTest::newRow("delete the manager later") << true;
+    }
+    void cancelDuringSizeQuery() {
+        QFETCH(bool, deleteManager);
+        standin::Fault f;
+        f.stallMs = 1500;
+        m_server->setFault("/small.bin", f);
+        const QString address = url(QStringLiteral("small.bin"));
+        const QString folder = freshFolder(QStringLiteral("sizecancel"));
+        QPointer<CHttpDownloadManager> manager = new CHttpDownloadManager;
+        Run run;
+        connectRun(*manager, run);
+        QVERIFY(manager->appendTask(address, folder + QStringLiteral("/s.bin"), 1));
+        QPointer<CHttpDownloadTask> task = manager->task(address);
+        QTimer::singleShot(100, manager, [&] {
+            manager->deleteAllTasks();
+            if (deleteManager) manager->deleteLater();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        manager->startTask(address);
+        QVERIFY(timer.elapsed() < 1400);  // the stop ends the wait at once
+        QVERIFY(waitFor([&] { return task.isNull(); }, 10000));
+        if (deleteManager) QVERIFY(waitFor([&] { return manager.isNull(); }, 10000));
+        waitFor([] { return false; }, 200);
+        QCOMPARE(run.events, QStringList());
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/s.bin")));
+        delete manager.data();
+    }
+
+    // Leftovers of an earlier run in the folder are removed and the file fetched anew.
+    void freshStartRemovesLeftovers() {
+        const QString folder = freshFolder(QStringLiteral("leftovers"));
+        const QString target = folder + QStringLiteral("/small.bin");
+        QVERIFY(writeFile(target + QStringLiteral(".avpart"), QByteArray(100, 'x')));
+        QVERIFY(writeFile(resumeLogOf(folder), QByteArray("<downloadTasks><task url=")));
+        QVERIFY(writeFile(target, QByteArray("old content")));
+        const Run run = download(url(QStringLiteral("small.bin")), target, 2);
+        QVERIFY(!run.finishedError.hasError());
+        QCOMPARE(readFile(target), m_small);
+        QVERIFY(resumeLogEmpty(folder));
+    }
+
+    // A worker count of 0 still downloads (one worker).
+    void zeroWorkersStillDownload() {
+        const QString target = freshFolder(QStringLiteral("zero")) + QStringLiteral("/small.bin");
+        const Run run = download(url(QStringLiteral("small.bin")), target, 0);
+        QVERIFY(!run.finishedError.hasError());
+        QCOMPARE(readFile(target), m_small);
+    }
+
+    // When the finished file cannot take the target's place, the error names both.
+    void moveOntoTargetFails() {
+        const QString folder = freshFolder(QStringLiteral("move"));
+        const QString target = folder + QStringLiteral("/blocked");
+        QVERIFY(writeFile(target + QStringLiteral("/inside.txt"), QByteArray("keeps the folder")));
+        CHttpDownloadTask task(QUrl(url(QStringLiteral("tiny.bin"))), target);
+        task.setThreadCount(1);
+        QStringList order;
+        CNetworkError error;
+        connect(&task, &CHttpDownloadTask::errorReceived, [&](const CNetworkError& e) {
+            error = e;
+            order << QStringLiteral("error");
+        });
+        connect(&task, &CHttpDownloadTask::finished, [&] { order << QStringLiteral("finished"); });
+        task.start();
+        QVERIFY(waitFor([&] { return order.contains(QStringLiteral("finished")); }, 30000));
+        QCOMPARE(order, QStringList({QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(error.userDefinedErrorString(),
+                 QStringLiteral("Can't rename download file %0 to %1").arg(target + QStringLiteral(".avpart"), target));
+        QCOMPARE(task.state(), 0);
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+};
+
+CV_TEST_MAIN(TestDownloadManager)
+#include "tst_downloadmanager.moc"

@@ -1,0 +1,261 @@
+// The downloader's value types: the error value and its texts, pieces, the task's
+// paths and record, the chunk size from the settings and the cut into pieces.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QtTest>
+
+#include "downloader/cdownloadfileops.h"
+#include "downloader/cdownloadtask.h"
+#include "downloader/cfilepiece.h"
+#include "downloader/chttpdownloadtask.h"
+#include "downloader/chttpdownloadworker.h"
+#include "downloader/cnetworkerror.h"
+#include "downloader/taskdata.h"
+#include "foundation/cioutils.h"
+#include "testhome.h"
+
+namespace {
+QString filled(int code, const QString& text) {
+    return QStringLiteral("Code:%0, Description: %1").arg(code).arg(text);
+}
+
+class PlainTask : public CDownloadTask {
+public:
+    explicit PlainTask(const QString& path) : CDownloadTask(path) {}
+    void start() override {}
+    void stop() override {}
+};
+}  // namespace
+
+class TestDownloadTypes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshErrorHasNone() {
+        CNetworkError error;
+        QVERIFY(!error.hasError());
+        QCOMPARE(error.toString(), filled(0, QStringLiteral("No error")));
+    }
+
+    void errorTexts_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not found") << 203
+                                   << filled(203, QStringLiteral("The remote content was not found at the server "
+                                                                 "(similar to HTTP error 404)."));
+        QTest::newRow("refused") << 1
+                                 << filled(1, QStringLiteral("The remote server refused the connection (the server is "
+                                                             "not accepting requests)."));
+        QTest::newRow("protocol failure") << 399
+                                          << filled(399, QStringLiteral("A breakdown in protocol was detected (parsing "
+                                                                        "error, invalid or unexpected responses, "
+                                                                        "etc.)."));
+        QTest::newRow("no text: 8") << 8 << QStringLiteral("Code:8, Description: Unknown error.");
+        QTest::newRow("no text: 206") << 206 << QStringLiteral("Code:206, Description: Unknown error.");
+        QTest::newRow("no text: 401") << 401 << QStringLiteral("Code:401, Description: Unknown error.");
+    }
+    void errorTexts() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        CNetworkError error(static_cast<QNetworkReply::NetworkError>(code));
+        QVERIFY(error.hasError());
+        QCOMPARE(error.toString(), text);
+    }
+
+    void roamingTextKeepsItsRuns() {
+        const QString text = CNetworkError(QNetworkReply::TemporaryNetworkFailureError).toString();
+        const QString run = QStringLiteral(" ") + QString(15, QLatin1Char('\t')) + QStringLiteral("   ");
+        const QString expected = QStringLiteral(
+                                     "The connection was broken due to disconnection from the network, "
+                                     "however the system has initiated") +
+                                 run +
+                                 QStringLiteral(
+                                     "roaming to another access point. The request should be resubmitted "
+                                     "and will be processed as soon as") +
+                                 run + QStringLiteral("the connection is re-established.");
+        QCOMPARE(expected.size(), 267);
+        QCOMPARE(text, filled(7, expected));
+    }
+
+    void userDefinedError() {
+        CNetworkError error;
+        error.setUserDefinedError(QString());
+        QCOMPARE(int(error.error()), 400);
+        QVERIFY(error.hasError());
+        QCOMPARE(error.toString(), QStringLiteral("Code:400, Description: "));
+
+        error.setUserDefinedError(QStringLiteral("Unable to retrieve file header."));
+        QCOMPARE(error.toString(), filled(400, QStringLiteral("Unable to retrieve file header.")));
+
+        // A later code wins over the stored text, which stays.
+        error.setError(QNetworkReply::NoError);
+        QVERIFY(!error.hasError());
+        QCOMPARE(error.userDefinedErrorString(), QStringLiteral("Unable to retrieve file header."));
+        QCOMPARE(error.toString(), filled(0, QStringLiteral("No error")));
+        error.setError(QNetworkReply::TimeoutError);
+        QCOMPARE(error.toString(), filled(4, QStringLiteral("The connection to the remote server timed out.")));
+    }
+
+    void copiesCarryNoParent() {
+        QObject parent;
+        CNetworkError original(QNetworkReply::HostNotFoundError, &parent);
+        original.setUserDefinedError(QStringLiteral("text"));
+        CNetworkError copy(original);
+        QCOMPARE(copy.parent(), nullptr);
+        QCOMPARE(int(copy.error()), 400);
+        QCOMPARE(copy.userDefinedErrorString(), QStringLiteral("text"));
+        CNetworkError assigned(QNetworkReply::NoError, &parent);
+        assigned = CNetworkError(QNetworkReply::TimeoutError);
+        QCOMPARE(assigned.parent(), &parent);
+        QCOMPARE(assigned.error(), QNetworkReply::TimeoutError);
+        CNetworkError::registerMetaType();
+        QVERIFY(QMetaType::type("CNetworkError") != QMetaType::UnknownType);
+    }
+
+    void pieces() {
+        QObject parent;
+        CFilePiece piece(3, 10, 19, 4, &parent);
+        CFilePiece copy(piece);
+        QCOMPARE(copy.parent(), nullptr);
+        QCOMPARE(copy.id, 3);
+        QCOMPARE(copy.start, qint64(10));
+        QCOMPARE(copy.end, qint64(19));
+        QCOMPARE(copy.completed, qint64(4));
+        QVERIFY(CFilePiece(3, 0, 5, 0) == CFilePiece(3, 100, 200, 7));
+        QVERIFY(!(CFilePiece(3, 0, 5, 0) == CFilePiece(4, 0, 5, 0)));
+        copy.clear();
+        CFilePiece fresh;
+        QCOMPARE(copy.id, -1);
+        QCOMPARE(fresh.id, -1);
+        QCOMPARE(copy.start + copy.end + copy.completed, qint64(0));
+        QCOMPARE(fresh.start + fresh.end + fresh.completed, qint64(0));
+    }
+
+    void taskPaths() {
+        PlainTask absolute(QStringLiteral("/a/b/c.zip"));
+        QCOMPARE(absolute.savePath(), QStringLiteral("/a/b"));
+        QCOMPARE(absolute.fileName(), QStringLiteral("c.zip"));
+        QCOMPARE(absolute.fullPath(), QStringLiteral("/a/b/c.zip"));
+        QCOMPARE(absolute.state(), 0);
+        PlainTask relative(QStringLiteral("sub/d.zip"));
+        const QString app = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+        QCOMPARE(relative.fullPath(), app + QStringLiteral("/sub/d.zip"));
+    }
+
+    void records() {
+        TaskData empty;
+        QCOMPARE(empty.size, qint64(0));
+        QVERIFY(empty.url.isEmpty());
+        CHttpDownloadTask task(QUrl(QStringLiteral("http://Example.COM/Path/File.ZIP")), QStringLiteral("/x/f.zip"));
+        const TaskData data = task.taskStatus();
+        QCOMPARE(data.url, QStringLiteral("http://example.com/path/file.zip"));
+        QCOMPARE(data.size, qint64(-1));
+        QCOMPARE(data.threads, 5);
+        QVERIFY(data.path.isEmpty());
+        QCOMPARE(task.tmpFullFileName(), QStringLiteral("/x/f.zip.avpart"));
+        task.setThreadCount(-1);
+        QCOMPARE(task.downLoadThreadCount(), 5);
+        task.setThreadCount(2);
+        QCOMPARE(task.downLoadThreadCount(), 2);
+    }
+
+    void chunkSize_data() {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<qint64>("chunk");
+        QTest::newRow("absent") << QVariant() << qint64(1572864);
+        QTest::newRow("16") << QVariant(16) << qint64(1572864);
+        QTest::newRow("0") << QVariant(0) << qint64(524288);
+        QTest::newRow("40") << QVariant(40) << qint64(3145728);
+        QTest::newRow("not a number") << QVariant(QStringLiteral("many")) << qint64(524288);
+        // Values that give no usable length fall back to the default.
+        QTest::newRow("-8") << QVariant(-8) << qint64(1572864);
+        QTest::newRow("-100") << QVariant(-100) << qint64(1572864);
+        QTest::newRow("huge") << QVariant(100000) << qint64(1572864);
+    }
+    void chunkSize() {
+        QFETCH(QVariant, setting);
+        QFETCH(qint64, chunk);
+        {
+            QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+            if (setting.isValid())
+                settings.setValue(QStringLiteral("program/chunksize"), setting);
+            else
+                settings.remove(QStringLiteral("program/chunksize"));
+        }
+        QCOMPARE(CHttpDownloadTask::chunkSize(), chunk);
+        QCOMPARE(CHttpDownloadWorker::chunkSize(), chunk);
+    }
+
+    void split_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<qint64>("chunk");
+        QTest::addColumn<qint64>("pieceSize");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("lastStart");
+        QTest::newRow("10,000,000 / 1") << qint64(10000000) << 1 << qint64(1572864) << qint64(3145728) << 4
+                                        << qint64(9437184);
+        QTest::newRow("3,145,729 / 1") << qint64(3145729) << 1 << qint64(1572864) << qint64(3145728) << 2
+                                       << qint64(3145728);
+        QTest::newRow("100,000,000 / 1") << qint64(100000000) << 1 << qint64(1572864) << qint64(20000000) << 5
+                                         << qint64(80000000);
+        QTest::newRow("100,000,000 / 2") << qint64(100000000) << 2 << qint64(1572864) << qint64(10000000) << 10
+                                         << qint64(90000000);
+        QTest::newRow("10,000,000 / 1, chunk 0")
+            << qint64(10000000) << 1 << qint64(524288) << qint64(2000000) << 5 << qint64(8000000);
+        QTest::newRow("empty") << qint64(0) << 1 << qint64(1572864) << qint64(3145728) << 0 << qint64(0);
+        // Beyond 32 bits the pieces still cover the file exactly.
+        QTest::newRow("2.5 GB / 1") << qint64(2500000000LL) << 1 << qint64(1572864) << qint64(500000000) << 5
+                                    << qint64(2000000000LL);
+        QTest::newRow("30 GB / 1") << qint64(30000000000LL) << 1 << qint64(1572864) << qint64(-1) << -1 << qint64(-1);
+    }
+    void split() {
+        QFETCH(qint64, size);
+        QFETCH(int, threads);
+        QFETCH(qint64, chunk);
+        QFETCH(qint64, pieceSize);
+        QFETCH(int, count);
+        QFETCH(qint64, lastStart);
+        qint64 computed = 0;
+        const QList<CFilePiece> pieces = CHttpDownloadTask::splitPieces(size, threads, chunk, 0, &computed);
+        if (pieceSize >= 0) QCOMPARE(computed, pieceSize);
+        if (count >= 0) QCOMPARE(pieces.size(), count);
+        if (!pieces.isEmpty() && lastStart >= 0) QCOMPARE(pieces.last().start, lastStart);
+        // Whatever the size: contiguous, numbered from 1, ending at the last byte.
+        qint64 next = 0;
+        for (int i = 0; i < pieces.size(); ++i) {
+            QCOMPARE(pieces.at(i).id, i + 1);
+            QCOMPARE(pieces.at(i).start, next);
+            QVERIFY(pieces.at(i).end >= pieces.at(i).start);
+            QCOMPARE(pieces.at(i).completed, qint64(0));
+            next = pieces.at(i).end + 1;
+        }
+        QCOMPARE(next, size);
+        // Pieces after the offset only.
+        if (pieces.size() > 2) {
+            const QList<CFilePiece> rest = CHttpDownloadTask::splitPieces(size, threads, chunk, 2, nullptr);
+            QCOMPARE(rest.size(), pieces.size() - 2);
+            QCOMPARE(rest.first().id, 3);
+            QCOMPARE(rest.first().start, pieces.at(2).start);
+        }
+    }
+
+    // The temporary file takes its full length at once, also beyond 4 GiB.
+    void createFileAtFullLength() {
+        const QString path = cvtest::temporaryHome() + QStringLiteral("/made/deep/file.avpart");
+        QVERIFY(CDownloadFileOps::createFile(path, 5LL * 1024 * 1024 * 1024 + 3, true));
+        QCOMPARE(QFileInfo(path).size(), 5LL * 1024 * 1024 * 1024 + 3);
+        QVERIFY(CDownloadFileOps::createFile(path, 0, false));
+        QCOMPARE(QFileInfo(path).size(), 5LL * 1024 * 1024 * 1024 + 3);
+        QVERIFY(CDownloadFileOps::createFile(path, 100, false));
+        QCOMPARE(QFileInfo(path).size(), qint64(100));
+        QVERIFY(!CDownloadFileOps::createFile(cvtest::temporaryHome(), 10, false));
+        QFile::remove(path);
+    }
+};
+
+CV_TEST_MAIN(TestDownloadTypes)
+#include "tst_downloadtypes.moc"
