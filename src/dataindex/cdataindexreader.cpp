@@ -6,11 +6,8 @@
 
 #include "dataindex/cdataindex.h"
 #include "dataindex/cdataindexserializer.h"
-#if __has_include("downloader/chttpdownloadmanager.h")
 #include "downloader/chttpdownloadmanager.h"
 #include "downloader/cnetworkerror.h"
-#define CV_HAVE_DOWNLOADER 1
-#endif
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "session/dataindexinfo.h"
@@ -35,7 +32,6 @@ void CDataIndexReader::read(CDataIndex* index) {
         parseIndex(path);
         return;
     }
-#ifdef CV_HAVE_DOWNLOADER
     CNetworkError::registerMetaType();
     auto* manager = new CHttpDownloadManager(this);
     if (QFile::exists(path)) QFile::remove(path);
@@ -43,17 +39,9 @@ void CDataIndexReader::read(CDataIndex* index) {
     manager->appendTask(url, path, 1);
     connect(manager, &CHttpDownloadManager::finished, this, &CDataIndexReader::onIndexFileDownloaded);
     manager->startTask(url);
-#else
-    emit parseFailed(CV_EXCEPTION(0, 6, QStringLiteral("No downloader for '%0'").arg(index->dataIndex()->Url)));
-#endif
 }
 
 void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error) {
-#ifndef CV_HAVE_DOWNLOADER
-    Q_UNUSED(url);
-    Q_UNUSED(error);
-    return;
-#else
     CV_LOG(1, QStringLiteral("Index file downloaded."));
     if (error.hasError()) {
         CV_LOG(1, QStringLiteral("Index file download error: network error."));
@@ -62,7 +50,6 @@ void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error)
     }
     CV_LOG(1, QStringLiteral("Try to parse index."));
     parseIndex(CIOUtils::Path::defaultDataIndexPath());
-#endif
 }
 
 void CDataIndexReader::parseIndex(QString const& path) {

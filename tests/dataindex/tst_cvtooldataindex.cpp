@@ -120,6 +120,26 @@ private slots:
         QCOMPARE(broken.lines, QStringList{QStringLiteral("taskError(Cannot open file '%1/missing.index')").arg(home)});
     }
 
+    void indexRunInEmptyHome() {
+        const QString home = newHome();
+        Run run = cvtool(home, {"index-run"});
+        QCOMPARE(run.lines,
+                 (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(false)", "endAddonSearch()"}));
+        QCOMPARE(run.exitCode, 1);
+        QFile served(QDir::tempPath() + "/served/data.index");
+        QVERIFY(served.open(QIODevice::ReadOnly));
+        QFile local(dataFolder(home) + "/data.index");
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), served.readAll());
+
+        m_server->clearAccessLog();
+        run = cvtool(home, {"index-run"});
+        QCOMPARE(run.lines.size(), 4);
+        QVERIFY(!m_server->accessLog().empty());
+        for (auto const& line : m_server->accessLog())
+            QVERIFY2(QString::fromStdString(line).contains("\"/api/1/vazurid/index\""), line.c_str());
+    }
+
     void indexRunWithCurrentLocalIndex() {
         const QString home = newHome();
         writeFile(dataFolder(home) + "/data.index", servedIndex());

@@ -417,6 +417,54 @@ private slots:
         QCOMPARE(log.lines, run + QStringList({"beginAddonSearch", "completed(false)", "endAddonSearch"}));
     }
 
+    void missingLocalIndexIsDownloaded() {
+        QFile::remove(CIOUtils::Path::defaultDataIndexPath());
+        SignalLog log(m_index);
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines,
+                 (QStringList{"initializeDataIndex", "beginAddonSearch", "completed(false)", "endAddonSearch"}));
+        QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), servedIndex());
+        QVERIFY(requestPaths(*m_server).contains("/data.index"));
+        QVERIFY(!m_index->isIndexRecent());
+        QCOMPARE(m_index->dataIndex()->Url, QString::fromStdString(m_server->fileUrl("data.index")));
+        QCOMPARE(m_index->dataIndex()->Version, QStringLiteral("v-server"));
+
+        // Now current: the next run asks for the record only.
+        m_server->clearAccessLog();
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(requestPaths(*m_server), QStringList{"/api/1/vazurid/index"});
+        QVERIFY(m_index->isIndexRecent());
+    }
+
+    void outdatedLocalIndexIsReplaced() {
+        writeFile(CIOUtils::Path::defaultDataIndexPath(),
+                  QByteArray(servedIndex()).replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444"));
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QVERIFY(requestPaths(*m_server).contains("/data.index"));
+        QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), servedIndex());
+        // The texts still describe the file that the run read before downloading.
+        QCOMPARE(m_index->fileGuid(), QStringLiteral("00000000-1111-2222-3333-444444444444"));
+    }
+
+    void failedDownloadEndsTheRun() {
+        QFile::remove(CIOUtils::Path::defaultDataIndexPath());
+        standin::Fault missing;
+        missing.status = 404;
+        m_server->setFault("/data.index", missing);
+        m_index->initMappedAddons();
+        m_index->addInstalledAddons(installedRecord(kAddonB, {mapping(0, 2, "/kept")}));
+        SignalLog log(m_index);
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", "completed(false)"}));
+        QCOMPARE(m_index->installedAddons()->size(), 1);
+        m_server->clearFaults();
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
+    }
+
     void runWaitsForScanToReleaseSupportedCatalogue() {
         std::atomic<bool> holding{false};
         std::atomic<bool> release{false};
