@@ -204,9 +204,12 @@ private Q_SLOTS:
         CZipReader reader;
         reader.setPassword(CBackupArchive::archivePassword(-1));
         QCOMPARE(reader.openArchive(archive), 0);
+        const QString markedName = CStringUtils::guidToString(kAddon) + ".index.mapping";
+        // Written in the order of their source paths, compared case-sensitively.
+        QCOMPARE(reader.entryNames(), (QStringList{markedName, "B.dat", "a.dat", "earth_nav.src", "big.bin", "leaf.txt",
+                                                   "wpnavaid.txt", "proc/wpnavaid.txt"}));
         QStringList names = reader.entryNames();
         names.sort();
-        const QString markedName = CStringUtils::guidToString(kAddon) + ".index.mapping";
         // Flat names; the second "wpnavaid.txt" keeps its mapped source path.
         QStringList expected{"B.dat",    "a.dat",    "big.bin",           "earth_nav.src",
                              "leaf.txt", markedName, "proc/wpnavaid.txt", "wpnavaid.txt"};
@@ -466,6 +469,40 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_addonFolder + "/B.dat"), m_original.value("B.dat"));
         QCOMPARE(readFile(m_addonFolder + "/a.dat"), QByteArray("changed"));
         QCOMPARE(readFile(m_mappingFile), m_original.value(QFileInfo(m_mappingFile).fileName()));
+        QDir(scratch()).removeRecursively();
+    }
+
+    void pulsesCountFilesAgainstTheList() {
+        // Many small files inside one directory entry: enough work for progress pulses.
+        const int count = 3000;
+        QByteArray mapping = "<index cycle=\"2401\" revision=\"2\"><sim simulator=\"XP11\"><directory name=\"many\">";
+        for (int i = 0; i < count; ++i) {
+            mapping += QStringLiteral("<file name=\"f%1.txt\"/>").arg(i).toUtf8();
+            writeFile(m_addonFolder + QStringLiteral("/many/f%1.txt").arg(i), QByteArray::number(i));
+        }
+        mapping += "</directory></sim></index>";
+        writeFile(m_mappingFile, mapping);
+        writeFile(m_addonFolder + "/padding.bin", randomBytes(2048));
+        QElapsedTimer timer;
+        timer.start();
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QVERIFY(!archive.isEmpty());
+        for (auto const& p : backup.pulses) {
+            QCOMPARE(p.second, qlonglong(count + 1));  // the files and the file mapping copy
+            QVERIFY(p.first >= 1 && p.first <= p.second);
+        }
+        for (int i = 1; i < backup.pulses.size(); ++i) QVERIFY(backup.pulses[i].first > backup.pulses[i - 1].first);
+
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_VIEW);
+        QCOMPARE(restore.order.last(), QStringLiteral("completed"));
+        for (auto const& p : restore.pulses) {
+            QCOMPARE(p.second, qlonglong(count + 1));  // the directory entry counts in the total
+            QVERIFY(p.first >= 1 && p.first <= count);
+        }
+        qInfo("%d files: %d backup pulses, %d restore pulses in %lld ms", count, int(backup.pulses.size()),
+              int(restore.pulses.size()), timer.elapsed());
         QDir(scratch()).removeRecursively();
     }
 
