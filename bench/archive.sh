@@ -4,6 +4,9 @@
 #
 # usage: bench/archive.sh [BUILD_DIR] [ROUNDS]
 # Goal: archive within 1.1x of zip, installation within 1.2x of unzip.
+# CV_BENCH_FILES and CV_BENCH_MB change the add-on's size. CV_BENCH_MALLOC=1 runs
+# cvtool with glibc's trim and mmap thresholds raised (256 MiB), which shows how much
+# of the archive time goes to returning per-entry buffers to the kernel.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -49,16 +52,23 @@ median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else prin
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", b-a}'; }
 
+if [ "${CV_BENCH_MALLOC:-0}" = 1 ]; then
+  CVTOOL_ENV=(env MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456)
+  echo "cvtool runs with raised malloc trim/mmap thresholds"
+else
+  CVTOOL_ENV=(env)
+fi
+
 declare -a T_OURS_ZIP T_ZIP T_OURS_UNZIP T_UNZIP
 for r in $(seq 1 "$ROUNDS"); do
   rm -f "$WORK/ours.zip" "$WORK/theirs.zip"
-  t0=$(now); "$CVTOOL" bench-archive "$ADDON" "$WORK/ours.zip" "$PASSWORD" >/dev/null; t1=$(now)
+  t0=$(now); "${CVTOOL_ENV[@]}" "$CVTOOL" bench-archive "$ADDON" "$WORK/ours.zip" "$PASSWORD" >/dev/null; t1=$(now)
   T_OURS_ZIP+=("$(elapsed "$t0" "$t1")")
   t0=$(now); (cd "$ADDON" && zip -q -6 -j -P "$PASSWORD" -r "$WORK/theirs.zip" .); t1=$(now)
   T_ZIP+=("$(elapsed "$t0" "$t1")")
 
   rm -rf "$WORK/out-ours" "$WORK/out-theirs"; mkdir -p "$WORK/out-ours" "$WORK/out-theirs"
-  t0=$(now); "$CVTOOL" bench-install "$WORK/ours.zip" "$PASSWORD" "$WORK/out-ours" >/dev/null; t1=$(now)
+  t0=$(now); "${CVTOOL_ENV[@]}" "$CVTOOL" bench-install "$WORK/ours.zip" "$PASSWORD" "$WORK/out-ours" >/dev/null; t1=$(now)
   T_OURS_UNZIP+=("$(elapsed "$t0" "$t1")")
   t0=$(now); unzip -q -P "$PASSWORD" "$WORK/ours.zip" -d "$WORK/out-theirs"; t1=$(now)
   T_UNZIP+=("$(elapsed "$t0" "$t1")")

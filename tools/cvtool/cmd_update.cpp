@@ -4,14 +4,90 @@
 #include <QDirIterator>
 #include <QMap>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUuid>
+
 #include "commands/cinstaller.h"
+#include "commands/commandinfo.h"
+#include "commands/cprogramcommandqueue.h"
+#include "commands/cupdatecommand.h"
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
+#include "cvstartup.h"
 #include "cvtool.h"
 
 namespace cvtool {
 
 namespace {
+
+// cvtool update ADDONGUID MAPPINGGUID: brings the program up as it starts (probe,
+// session, catalogues), then runs the update through the command queue in this
+// process. Exit 0 only when the new data is installed.
+int updateAddon(const QStringList& given) {
+    const QString usage = QStringLiteral("update ADDONGUID MAPPINGGUID");
+    // The program's own options ("--force-token=", "--force-user-id=", "--no-index-update")
+    // are read by the start-up itself.
+    QStringList args;
+    for (QString const& a : given)
+        if (!a.startsWith(QLatin1String("--"))) args << a;
+    if (args.size() != 2) return usageError(usage);
+    const QUuid addonGuid = QUuid::fromString(args.at(0).trimmed());
+    const QUuid mappingGuid = QUuid::fromString(args.at(1).trimmed());
+    if (addonGuid.isNull() || mappingGuid.isNull()) return usageError(usage);
+
+    QString failure;
+    if (!startProgram(&failure)) {
+        printSignal(QStringLiteral("startFailed"), {failure});
+        return Failed;
+    }
+
+    auto* command = new CUpdateCommand(nullptr, new CommandInfo{addonGuid, mappingGuid, COMMAND_UPDATE});
+    QEventLoop loop;
+    Exception last;
+    bool completed = false;
+    QElapsedTimer sincePulse;
+    auto* receiver = new QObject;
+    QObject::connect(
+        command, &CQueueable::taskStarted, receiver, [](CQueueable*) { printSignal(QStringLiteral("taskStarted")); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        command, &CQueueable::taskPulse, receiver,
+        [&sincePulse](CQueueable*, qlonglong current, qlonglong total) {
+            // The markers always; byte and file counts at most twice a second.
+            if (current >= 0 && sincePulse.isValid() && sincePulse.elapsed() < 500) return;
+            sincePulse.start();
+            printSignal(QStringLiteral("taskPulse"), {QString::number(current), QString::number(total)});
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        command, &CQueueable::taskError, receiver,
+        [](Exception ex) {
+            printSignal(QStringLiteral("taskError"), {QString::number(ex.code), QString::number(ex.level), ex.message});
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        command, &CQueueable::taskCompleted, receiver,
+        [&](CQueueable* task) {
+            completed = true;
+            last = task->error();
+            printSignal(QStringLiteral("taskCompleted"), {QString::number(last.code)});
+            CProgramCommandQueue::instance()->deleteTask(task);
+            // Let a late error report through before leaving.
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        },
+        Qt::QueuedConnection);
+    if (!CProgramCommandQueue::instance()->appendCommand(command)) {
+        delete command;
+        delete receiver;
+        printSignal(QStringLiteral("taskError"), {QString(), QString(), QStringLiteral("Already queued.")});
+        return Failed;
+    }
+    loop.exec();
+    delete receiver;
+    return completed && last.code == 0 ? Ok : Failed;
+}
 
 // cvtool install PACKAGEFOLDER TARGETFOLDER SIMCODE
 int installPackage(const QStringList& args) {
@@ -95,6 +171,8 @@ int benchInstall(const QStringList& args) {
 }  // namespace
 
 void registerUpdateCommands() {
+    registerCommand(QStringLiteral("update"),
+                    QStringLiteral("update ADDONGUID MAPPINGGUID [--force-token=T --force-user-id=N]"), updateAddon);
     registerCommand(QStringLiteral("bench-archive"), QStringLiteral("bench-archive FOLDER ARCHIVE PASSWORD"),
                     benchArchive);
     registerCommand(QStringLiteral("bench-install"), QStringLiteral("bench-install ARCHIVE PASSWORD FOLDER"),

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include "commands/cbackuparchive.h"
+#include "commands/cqueueable.h"
+#include "downloader/cnetworkerror.h"
+#include "foundation/exception.h"
+
+class CHttpDownloadManager;
+class QTimer;
+struct DownloadStatistics;
+struct CopyFileInfo;
+
+// What the update needs of the catalogues, looked up once on the GUI thread when the
+// command is made.
+struct UpdateInfo {
+    QUuid addonGuid;
+    QUuid mappingGuid;
+    QString masterFile;  // sent as "filename" with the address request
+    QString internalId;  // sent as "internal_id"
+    QString simulator;   // code text of the installed mapping's simulator
+    int cycle = 0;       // installed data
+    int revision = 0;
+};
+
+// Replaces the data of one installed add-on mapping with the current package from the
+// server: asks for the package's address, downloads it into a scratch folder, backs the
+// installed data up, installs what the package's file mapping lists for the mapping's
+// simulator and keeps that file mapping in the add-on's folder.
+//
+// run() returns once the address request is out; the command goes on in its thread's
+// event loop. stop() may be called from any thread.
+class CUpdateCommand : public CQueueable {
+    Q_OBJECT
+public:
+    enum EUpdatePhase {
+        PHASE_NONE = 0,
+        PHASE_BACKUP = 1,
+        PHASE_DOWNLOAD = 2,
+        PHASE_INSTALL = 3,
+        PHASE_COPY = 4,
+        PHASE_FINISHED = 5,
+    };
+
+    // Pulse sentinels (current = total = the value).
+    static constexpr qlonglong PULSE_DOWNLOAD_PREPARING = -100;
+    static constexpr qlonglong PULSE_INSTALL_PREPARING = -200;
+
+    CUpdateCommand(QObject* parent, CommandInfo* info);
+    ~CUpdateCommand() override;
+
+    int getPhase() const;
+
+    // The catalogue lookups made at construction.
+    void getUpdateInfo();
+    void createDownloadStatistics();
+    void createDownloadTask(QString const& url);
+    void autoBackup();
+    void uncompressFile();
+    // Removes the download folder with its content.
+    bool cleanup();
+    QString getServerAddress();
+    void updateSettingsForAirbusX();
+
+    // Backs the installed files of the mapping up into archivePath; the archive's
+    // fingerprint, or an empty text when no usable archive was written.
+    QString createBackupPackage(QString const& addonFolder, QString const& archivePath);
+
+    // The download folder and the package path (empty until the download starts).
+    QString tempDir() const { return m_tempDir; }
+    QString downloadFile() const { return m_downloadFile; }
+
+    // The file name that the package gets in the download folder: the address's last
+    // path segment without its query; "package.zip" when that is empty, "." or "..".
+    static QString localFileName(QString const& url);
+    // The statistics' file name: the text after the address's last "/".
+    static QString statisticsFileName(QString const& url);
+    // Only absolute http and https addresses are downloaded.
+    static bool isDownloadableUrl(QString const& url);
+    // "program/chunksize" x 65536 + 524288.
+    static int chunkSize();
+    // size / chunk + 1; a chunk of 0 counts as 1.
+    static int chunkCount(qint64 size, int chunk);
+    // The statistics' "operating_system" text.
+    static QString operatingSystemText();
+
+public Q_SLOTS:
+    void run() override;
+    void stop() override;
+
+private Q_SLOTS:
+    void onErorThrown(Exception ex);
+    void onDownloadUrlReceived(QJsonDocument message);
+    void onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message);
+    void onTaskMonitorTick();
+    void onDownloadFinished(QString& url, CNetworkError& error);
+    void onDownloadError(QString& url, CNetworkError error);
+    void onFileSizeFetched(qlonglong size);
+    void onLatencyMeasured(qlonglong latency);
+
+private:
+    // Stores, logs and emits a failure.
+    void raise(Exception const& ex);
+    // Emits taskCompleted unless it was emitted already.
+    void completeOnce();
+    void failDownload(QString const& detail);
+    void cancelDownloadsInThread();
+    void reportCancellation();
+    void endInstallation(Exception const& ex);
+    // How many entries a backup of the installed data must hold; 0 when nothing is installed.
+    int expectedBackupEntries(QString const& addonFolder);
+    // Opens the archive with the user's password, counts its entries and checks every CRC.
+    bool backupIsUsable(QString const& archivePath, int expectedEntries);
+    void publishInstalledVersion(QString const& simulator);
+
+    QString m_tempDir;
+    QString m_downloadFile;
+    CHttpDownloadManager* m_downloader = nullptr;
+    QAtomicInt m_canceled;
+    UpdateInfo* m_updateInfo = nullptr;
+    QAtomicInt m_phase;
+    DownloadStatistics* m_statistics = nullptr;
+    QTimer* m_monitor = nullptr;
+    bool m_lookupFailed = false;
+    InstalledMappingInfo m_mapping;  // copied from the installed catalogue at construction
+    int m_userId = -1;
+    int m_failedEntries = 0;
+};
