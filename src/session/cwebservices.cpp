@@ -48,7 +48,11 @@ void CWebServices::startWorker(const char* startSlot, bool relayAddonList, const
     task->moveToThread(thread);
 
     connect(thread, SIGNAL(started()), task, startSlot);
-    connect(thread, SIGNAL(finished()), task, SLOT(deleteLater()));
+    // Deleted right in its own thread as that thread ends: a deferred delete would be
+    // dropped when the thread is wound down while the application object is going
+    // away, leaving the task, its request and the network objects behind.
+    connect(
+        thread, &QThread::finished, task, [task] { delete task; }, Qt::DirectConnection);
     connect(task, SIGNAL(stopped()), thread, SLOT(quit()));
     connect(thread, SIGNAL(finished()), thread, SLOT(deleteLater()));
 

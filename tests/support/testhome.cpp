@@ -1,10 +1,26 @@
 #include "testhome.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CV_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CV_TEST_ASAN)
+#define CV_TEST_ASAN 1
+#endif
+#if defined(CV_TEST_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace cvtest {
 
@@ -19,6 +35,27 @@ QString baseTemp() {
 
 void removeRoot() {
     if (!g_root.isEmpty()) QDir(g_root).removeRecursively();
+}
+
+// Each temporary home holds the id of the process that made it. A home whose process
+// is gone - killed at a time-out, or ended by a crash or a sanitizer report before its
+// clean-up could run - is removed by the next test that starts.
+const char kOwnerFile[] = "/owner.pid";
+
+void removeAbandonedHomes(const QString& base) {
+    const QFileInfoList homes =
+        QDir(base).entryInfoList({QStringLiteral("cvtest-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& home : homes) {
+        if (home.isSymLink() || home.ownerId() != ::getuid()) continue;
+        QFile owner(home.filePath() + QLatin1String(kOwnerFile));
+        if (!owner.open(QIODevice::ReadOnly)) continue;
+        bool ok = false;
+        const long pid = owner.read(32).trimmed().toLong(&ok);
+        owner.close();
+        if (!ok || pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        QDir(home.filePath()).removeRecursively();
+    }
 }
 
 void pointEnvironment() {
@@ -39,11 +76,19 @@ void pointEnvironment() {
 
 QString setUpTemporaryHome() {
     if (g_root.isEmpty()) {
-        QByteArray templ = QFile::encodeName(baseTemp() + QStringLiteral("/cvtest-XXXXXX"));
+        const QString base = baseTemp();
+        removeAbandonedHomes(base);
+        QByteArray templ = QFile::encodeName(base + QStringLiteral("/cvtest-XXXXXX"));
         char* made = mkdtemp(templ.data());
         if (!made) qFatal("cannot create a temporary home");
         g_root = QFile::decodeName(made);
+        QFile owner(g_root + QLatin1String(kOwnerFile));
+        if (owner.open(QIODevice::WriteOnly)) owner.write(QByteArray::number(qint64(::getpid())));
         std::atexit(removeRoot);
+#if defined(CV_TEST_ASAN)
+        // A sanitizer report ends the process without running atexit handlers.
+        __sanitizer_set_death_callback(removeRoot);
+#endif
         pointEnvironment();
     }
     return temporaryHome();
