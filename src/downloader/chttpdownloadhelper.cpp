@@ -1,5 +1,6 @@
 #include "downloader/chttpdownloadhelper.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QXmlStreamWriter>
@@ -107,33 +108,43 @@ bool CHttpDownloadHelper::save() {
 }
 
 bool CHttpDownloadHelper::save(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) return false;
-    QXmlStreamWriter writer(&file);
-    writer.setCodec("UTF-8");
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("downloadTasks"));
-    for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
-        const TaskData& data = it.value();
-        writer.writeStartElement(QStringLiteral("task"));
-        writer.writeAttribute(QStringLiteral("url"), data.url);
-        writer.writeAttribute(QStringLiteral("path"), data.path);
-        writer.writeAttribute(QStringLiteral("threads"), QString::number(data.threads));
-        writer.writeAttribute(QStringLiteral("size"), QString::number(data.size));
-        writer.writeAttribute(QStringLiteral("offset"), QString::number(data.offset));
-        for (const CFilePiece& piece : data.pieces) {
-            writer.writeEmptyElement(QStringLiteral("part"));
-            writer.writeAttribute(QStringLiteral("id"), QString::number(piece.id));
-            writer.writeAttribute(QStringLiteral("start"), QString::number(piece.start));
-            writer.writeAttribute(QStringLiteral("end"), QString::number(piece.end));
-            writer.writeAttribute(QStringLiteral("completed"), QString::number(piece.completed));
+    QByteArray text;
+    {
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        writer.setCodec("UTF-8");
+        writer.setAutoFormatting(true);
+        writer.setAutoFormattingIndent(4);
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("downloadTasks"));
+        for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
+            const TaskData& data = it.value();
+            writer.writeStartElement(QStringLiteral("task"));
+            writer.writeAttribute(QStringLiteral("url"), data.url);
+            writer.writeAttribute(QStringLiteral("path"), data.path);
+            writer.writeAttribute(QStringLiteral("threads"), QString::number(data.threads));
+            writer.writeAttribute(QStringLiteral("size"), QString::number(data.size));
+            writer.writeAttribute(QStringLiteral("offset"), QString::number(data.offset));
+            for (const CFilePiece& piece : data.pieces) {
+                writer.writeEmptyElement(QStringLiteral("part"));
+                writer.writeAttribute(QStringLiteral("id"), QString::number(piece.id));
+                writer.writeAttribute(QStringLiteral("start"), QString::number(piece.start));
+                writer.writeAttribute(QStringLiteral("end"), QString::number(piece.end));
+                writer.writeAttribute(QStringLiteral("completed"), QString::number(piece.completed));
+            }
+            writer.writeEndElement();
         }
         writer.writeEndElement();
+        writer.writeEndDocument();
     }
-    writer.writeEndElement();
-    writer.writeEndDocument();
+    // The log is rewritten after every written range. Overwriting in place and then
+    // cutting to length (never to zero) keeps file systems such as ext4 from flushing
+    // the file to disk on every close, which would throttle the download.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    file.write(text);
+    if (file.size() != text.size()) file.resize(text.size());
     file.close();
     return true;
 }
