@@ -2,12 +2,14 @@
 #include <QDateTime>
 #include <QDir>
 
+#include "foundation/callocatortuning.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/exception.h"
 #include "ui/cmainwindow.h"
 
 int main(int argc, char* argv[]) {
+    CAllocatorTuning::apply();
     QGuiApplication::setDesktopSettingsAware(false);
     QApplication::setStyle(QStringLiteral("fusion"));
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

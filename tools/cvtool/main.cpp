@@ -1,5 +1,7 @@
 #include "cvtool.h"
 
+#include "foundation/callocatortuning.h"
+
 #include <QMap>
 #include <QTextStream>
 #include <cstdio>
@@ -55,6 +57,7 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 }  // namespace cvtool
 
 int main(int argc, char** argv) {
+    CAllocatorTuning::apply();
     QCoreApplication app(argc, argv);
     cvtool::registerFoundationCommands();
     cvtool::registerHelperCommands();
