@@ -16,7 +16,13 @@ class TestDownloadCvtool : public QObject {
     QString m_out;
     std::unique_ptr<standin::Server> m_server;
 
-    QString cvtool() const { return cvtest::buildDir() + QStringLiteral("/tools/cvtool"); }
+    QString cvtool() const {
+        // Run by hand, outside CTest, the program lies beside the tests folder.
+        const QString build = cvtest::buildDir().isEmpty()
+                                  ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
+                                  : cvtest::buildDir();
+        return build + QStringLiteral("/tools/cvtool");
+    }
     QString url(const QString& name) const { return QString::fromStdString(m_server->fileUrl(name.toStdString())); }
 
     void prepare(QProcess& process, const QStringList& args) {
