@@ -8,17 +8,13 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include "foundation/capplicationobject.h"
 #include "foundation/cioutils.h"
 
 QAtomicPointer<CNetworkStatus> CNetworkStatus::m_instance;
 
 CNetworkStatus::CNetworkStatus() : QObject(nullptr), m_connected(0) {
-    // Owned by the application object and living in its thread, also when a command
-    // thread happens to ask for the instance first.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        if (thread() != app->thread()) moveToThread(app->thread());
-        setParent(app);
-    }
+    CApplicationObject::adopt(this);
 }
 
 CNetworkStatus::CNetworkStatus(QObject* parent) : QObject(parent), m_connected(0) {}

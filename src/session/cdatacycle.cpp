@@ -4,23 +4,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include "foundation/capplicationobject.h"
 #include "foundation/clogger.h"
 #include "session/cwebservices.h"
 
 QAtomicPointer<CDataCycle> CDataCycle::m_instance;
-
-namespace {
-// The instance belongs to the application object and its thread, also when a worker
-// thread happens to ask for it first.
-template <typename T>
-T* adoptedByApplication(T* object) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        if (object->thread() != app->thread()) object->moveToThread(app->thread());
-        object->setParent(app);
-    }
-    return object;
-}
-}  // namespace
 
 CDataCycle::CDataCycle(QObject* parent) : CProgramState(parent) {
     registerSessionMetaTypes();
@@ -39,7 +27,7 @@ CDataCycle* CDataCycle::instance() {
     QMutexLocker lock(&mutex);
     current = m_instance.loadAcquire();
     if (!current) {
-        current = adoptedByApplication(new CDataCycle(nullptr));
+        current = CApplicationObject::adopt(new CDataCycle(nullptr));
         m_instance.storeRelease(current);
     }
     return current;

@@ -6,24 +6,12 @@
 #include <QMutexLocker>
 #include <QSettings>
 
+#include "foundation/capplicationobject.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "session/cdatacycle.h"
 
 QAtomicPointer<CInitializer> CInitializer::m_instance;
-
-namespace {
-// The instance belongs to the application object and its thread, also when a worker
-// thread happens to ask for it first.
-template <typename T>
-T* adoptedByApplication(T* object) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        if (object->thread() != app->thread()) object->moveToThread(app->thread());
-        object->setParent(app);
-    }
-    return object;
-}
-}  // namespace
 
 CInitializer::CInitializer(QObject* parent) : QObject(parent) {
     registerFoundationMetaTypes();
@@ -61,7 +49,7 @@ CInitializer* CInitializer::instance() {
     QMutexLocker lock(&mutex);
     current = m_instance.loadAcquire();
     if (!current) {
-        current = adoptedByApplication(new CInitializer(nullptr));
+        current = CApplicationObject::adopt(new CInitializer(nullptr));
         m_instance.storeRelease(current);
     }
     return current;

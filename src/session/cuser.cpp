@@ -10,25 +10,13 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include "foundation/capplicationobject.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
 
 QAtomicPointer<CUser> CUser::m_instance;
-
-namespace {
-// The instance belongs to the application object and its thread, also when a worker
-// thread happens to ask for it first.
-template <typename T>
-T* adoptedByApplication(T* object) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        if (object->thread() != app->thread()) object->moveToThread(app->thread());
-        object->setParent(app);
-    }
-    return object;
-}
-}  // namespace
 
 CUser::CUser(QObject* parent) : CProgramState(parent) {
     static const int id = qRegisterMetaType<ERESTService>("ERESTService");
@@ -46,7 +34,7 @@ CUser* CUser::instance() {
     QMutexLocker lock(&mutex);
     current = m_instance.loadAcquire();
     if (!current) {
-        current = adoptedByApplication(new CUser(nullptr));
+        current = CApplicationObject::adopt(new CUser(nullptr));
         m_instance.storeRelease(current);
     }
     return current;
