@@ -30,7 +30,7 @@ public:
 public slots:
     void run() override {
         ++runs;
-        ranInGuiThread = QThread::currentThread() == qApp->thread();
+        ranInGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         emit taskStarted(this);
         if (m_hold) release.acquire();
         failTask(Exception{8, 6, QStringLiteral("first"), 0, {}, {}});

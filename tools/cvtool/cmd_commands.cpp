@@ -35,10 +35,10 @@ int runTask(CQueueable* task) {
     QElapsedTimer lastPulse;
     QEventLoop loop;
     QObject::connect(
-        task, &CQueueable::taskStarted, qApp, [](CQueueable*) { printSignal(QStringLiteral("taskStarted")); },
-        Qt::QueuedConnection);
+        task, &CQueueable::taskStarted, QCoreApplication::instance(),
+        [](CQueueable*) { printSignal(QStringLiteral("taskStarted")); }, Qt::QueuedConnection);
     QObject::connect(
-        task, &CQueueable::taskPulse, qApp,
+        task, &CQueueable::taskPulse, QCoreApplication::instance(),
         [&lastPulse](CQueueable*, qlonglong const& current, qlonglong const& total) {
             if (lastPulse.isValid() && lastPulse.elapsed() < kPulseGapMs) return;
             lastPulse.start();
@@ -46,7 +46,7 @@ int runTask(CQueueable* task) {
         },
         Qt::QueuedConnection);
     QObject::connect(
-        task, &CQueueable::taskError, qApp,
+        task, &CQueueable::taskError, QCoreApplication::instance(),
         [&failed](Exception error) {
             failed = true;
             printSignal(QStringLiteral("taskError"),
@@ -54,7 +54,7 @@ int runTask(CQueueable* task) {
         },
         Qt::QueuedConnection);
     QObject::connect(
-        task, &CQueueable::taskCompleted, qApp,
+        task, &CQueueable::taskCompleted, QCoreApplication::instance(),
         [&failed](CQueueable* t) {
             const Exception error = t->error();
             if (error.code != 0) failed = true;

@@ -27,7 +27,7 @@ void startRunLog() {
 }
 
 void armAnswerLimit(const QString& what) {
-    QTimer::singleShot(kAnswerLimitMs, qApp, [what] {
+    QTimer::singleShot(kAnswerLimitMs, QCoreApplication::instance(), [what] {
         QTextStream err(stderr);
         err << "cvtool: no answer to " << what << " within " << kAnswerLimitMs / 1000 << " s\n";
         err.flush();
@@ -38,12 +38,12 @@ void armAnswerLimit(const QString& what) {
 // Prints the sequencer's signals; the first completed() ends the run.
 void printInitializerSignals() {
     CInitializer* initializer = CInitializer::instance();
-    QObject::connect(initializer, &CInitializer::error, qApp, [](Exception ex) {
+    QObject::connect(initializer, &CInitializer::error, QCoreApplication::instance(), [](Exception ex) {
         printSignal(QStringLiteral("error"), {QString::number(ex.code), QString::number(ex.level), ex.message});
     });
-    QObject::connect(initializer, &CInitializer::passwordAuthCompleted, qApp,
+    QObject::connect(initializer, &CInitializer::passwordAuthCompleted, QCoreApplication::instance(),
                      [](QString) { printSignal(QStringLiteral("passwordAuthCompleted"), {QStringLiteral("***")}); });
-    QObject::connect(initializer, &CInitializer::completed, qApp, [](bool ok) {
+    QObject::connect(initializer, &CInitializer::completed, QCoreApplication::instance(), [](bool ok) {
         printSignal(QStringLiteral("completed"), {boolText(ok)});
         QCoreApplication::exit(ok ? Ok : Failed);
     });
@@ -54,7 +54,7 @@ int probe(const QStringList& args) {
     if (!args.isEmpty()) return usageError(usage);
     startRunLog();
     CNetworkStatus* status = CNetworkStatus::instance();
-    QObject::connect(status, &CNetworkStatus::connectionChanged, qApp, [](bool connected) {
+    QObject::connect(status, &CNetworkStatus::connectionChanged, QCoreApplication::instance(), [](bool connected) {
         printSignal(QStringLiteral("connectionChanged"), {boolText(connected)});
         QCoreApplication::exit(connected ? Ok : Failed);
     });
