@@ -16,9 +16,14 @@
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 namespace {
+
+using cvtest::readFile;
+using cvtest::snapshot;
+using cvtest::writeFile;
 
 const QUuid kAddon("{6f1c2d3e-4b5a-4c6d-8e9f-0a1b2c3d4e5f}");
 const QUuid kMapping("{0a9b8c7d-6e5f-4a3b-9c1d-2e3f4a5b6c7d}");
@@ -49,29 +54,6 @@ QByteArray randomBytes(int size) {
     QByteArray data(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i) data[i] = char(QRandomGenerator::global()->bounded(256));
     return data;
-}
-
-void writeFile(QString const& path, QByteArray const& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(data);
-}
-
-QByteArray readFile(QString const& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Every file below a folder with its content.
-QMap<QString, QByteArray> snapshot(QString const& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
-    }
-    return files;
 }
 
 QStringList backupArchives() {

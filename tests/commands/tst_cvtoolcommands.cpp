@@ -11,11 +11,16 @@
 #include "foundation/cioutils.h"
 #include "foundation/cstringutils.h"
 #include "standinserver.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 // cvtool backup and restore end to end: a stand-in server, a stored session, the
 // catalogues loaded from the server's data index and "mapping.index".
 namespace {
+
+using cvtest::readFile;
+using cvtest::snapshot;
+using cvtest::writeFile;
 
 const QUuid kAddon("{3d2c1b0a-9f8e-4d7c-8b6a-5f4e3d2c1b0a}");
 const QUuid kMapping("{11112222-3333-4444-8555-666677778888}");
@@ -25,28 +30,6 @@ struct Run {
     int exitCode = -1;
     QStringList lines;
 };
-
-void writeFile(QString const& path, QByteArray const& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(QString const& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QMap<QString, QByteArray> snapshot(QString const& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
-    }
-    return files;
-}
 
 }  // namespace
 

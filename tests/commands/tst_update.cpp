@@ -26,35 +26,17 @@
 #include "foundation/exception.h"
 #include "session/cuser.h"
 #include "standinserver.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 namespace {
+
+using cvtest::readFile;
+using cvtest::snapshot;
+using cvtest::writeFile;
 const QUuid kAddon(QStringLiteral("{6f1c2a4e-0b7d-4c51-9a3e-2d8f5e7a9b10}"));
 const QUuid kMapping(QStringLiteral("{a3d9e871-55c2-4f0e-8b6a-1c2d3e4f5a6b}"));
 const int kUserId = 42;
-
-QByteArray readAll(QString const& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(QString const& path, QByteArray const& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(content);
-}
-
-// Every file below folder, relative path -> MD5.
-QMap<QString, QByteArray> snapshot(QString const& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path),
-                     QCryptographicHash::hash(readAll(path), QCryptographicHash::Md5).toHex());
-    }
-    return files;
-}
 
 QByteArray pattern(char seed, int size) {
     QByteArray data(size, Qt::Uninitialized);
@@ -320,7 +302,7 @@ private Q_SLOTS:
             "<directory name=\"nav\"><file source=\"wpt_new.dat\" destination=\"wpt.dat\"/></directory>"
             "<file name=\"apt.dat\"/><file name=\"new.dat\"/>");
         const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
-        const QByteArray oldIndex = readAll(m_addonFolder + "/" + indexName());
+        const QByteArray oldIndex = readFile(m_addonFolder + "/" + indexName());
 
         Run run;
         runUpdate(run);
@@ -333,10 +315,10 @@ private Q_SLOTS:
         QVERIFY(run.pulses.contains(qMakePair(qlonglong(-200), qlonglong(-200))));
 
         // Installed: every file the package maps for XP11, with the package's bytes.
-        QCOMPARE(readAll(m_addonFolder + "/nav/wpt.dat"), packageEntry("wpt_new.dat"));
-        QCOMPARE(readAll(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
-        QCOMPARE(readAll(m_addonFolder + "/new.dat"), packageEntry("new.dat"));
-        QCOMPARE(readAll(m_addonFolder + "/" + indexName()), m_newMapping);
+        QCOMPARE(readFile(m_addonFolder + "/nav/wpt.dat"), packageEntry("wpt_new.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/new.dat"), packageEntry("new.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/" + indexName()), m_newMapping);
         // Nothing else changed.
         QMap<QString, QByteArray> after = snapshot(m_addonFolder);
         for (QString const& name :
@@ -410,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(statistics > get);
 
         // The previous data was backed up, recorded, and opens with unzip.
-        const QString backupIndex = readAll(CIOUtils::Path::defaultBackupIndexFilePath());
+        const QString backupIndex = readFile(CIOUtils::Path::defaultBackupIndexFilePath());
         QVERIFY2(backupIndex.contains(CStringUtils::guidToString(kAddon)), qPrintable(backupIndex));
         QVERIFY(backupIndex.contains(QStringLiteral("cycle=\"2301\"")));
         const QStringList archives = QDir(CIOUtils::Path::defaultBackupDirectory())
@@ -425,10 +407,10 @@ private Q_SLOTS:
                      archive, QStringLiteral("-d"), scratch});
         QVERIFY(unzip.waitForFinished(30000));
         QCOMPARE(unzip.exitCode(), 0);
-        QCOMPARE(readAll(scratch + "/wpt.dat"), QByteArray("old waypoints"));
-        QCOMPARE(readAll(scratch + "/apt.dat"), pattern('a', 3000));
-        QVERIFY(readAll(scratch + "/" + indexName() + ".mapping").contains("backup=\"1\""));
-        QCOMPARE(readAll(m_addonFolder + "/" + indexName()) == oldIndex, false);
+        QCOMPARE(readFile(scratch + "/wpt.dat"), QByteArray("old waypoints"));
+        QCOMPARE(readFile(scratch + "/apt.dat"), pattern('a', 3000));
+        QVERIFY(readFile(scratch + "/" + indexName() + ".mapping").contains("backup=\"1\""));
+        QCOMPARE(readFile(m_addonFolder + "/" + indexName()) == oldIndex, false);
     }
 
     // Installed data is never replaced without a usable backup; a first installation
@@ -464,10 +446,10 @@ private Q_SLOTS:
             QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
         } else {
             QCOMPARE(run.last.code, 0);
-            QCOMPARE(readAll(m_addonFolder + "/new.dat"), packageEntry("new.dat"));
-            QCOMPARE(readAll(m_addonFolder + "/" + indexName()), m_newMapping);
+            QCOMPARE(readFile(m_addonFolder + "/new.dat"), packageEntry("new.dat"));
+            QCOMPARE(readFile(m_addonFolder + "/" + indexName()), m_newMapping);
         }
-        QCOMPARE(readAll(blocked), QByteArray("a file, not a folder"));
+        QCOMPARE(readFile(blocked), QByteArray("a file, not a folder"));
     }
 
     // Two installed files that the archive cannot both hold under their names: the
@@ -489,7 +471,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot(m_addonFolder), before);
         // An archive that does not hold the installed data is not offered for restoring.
         QVERIFY(!QFile::exists(CIOUtils::Path::defaultBackupIndexFilePath()) ||
-                !readAll(CIOUtils::Path::defaultBackupIndexFilePath())
+                !readFile(CIOUtils::Path::defaultBackupIndexFilePath())
                      .contains(CStringUtils::guidToString(kAddon).toUtf8()));
     }
 
@@ -515,7 +497,7 @@ private Q_SLOTS:
             QCOMPARE(ex.level, 5);
             QVERIFY2(ex.message.startsWith(QStringLiteral("Unable to decompress file ")), qPrintable(ex.message));
         }
-        QCOMPARE(readAll(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
         QVERIFY(!QFileInfo::exists(m_addonFolder + "/x.dat"));
         // Nothing outside the add-on folder was written.
         QMap<QString, QByteArray> outsideAfter = snapshot(cvtest::temporaryHome() + "/sim");
@@ -535,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(outsideAfter, outsideExpected);
         QVERIFY(!QFileInfo::exists(parent + "/escaped.dat"));
         // The folder does not claim data that was not installed.
-        QCOMPARE(readAll(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""), true);
+        QCOMPARE(readFile(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""), true);
         QVERIFY(run.last.code != 0);
         QCOMPARE(run.last.level, 5);
     }
@@ -551,8 +533,8 @@ private Q_SLOTS:
         QCOMPARE(run.errors.size(), 1);
         QCOMPARE(run.errors.first().message, QStringLiteral("Unable to decompress file not-in-package.dat"));
         QCOMPARE(run.errors.first().level, 5);
-        QCOMPARE(readAll(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
-        QVERIFY(readAll(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""));
+        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
+        QVERIFY(readFile(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""));
         QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
     }
 

@@ -16,24 +16,14 @@
 #include "demoworld.h"
 #include "foundation/cstringutils.h"
 #include "standinserver.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 namespace {
-QByteArray readAll(QString const& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-QMap<QString, QByteArray> snapshot(QString const& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path),
-                     QCryptographicHash::hash(readAll(path), QCryptographicHash::Md5).toHex());
-    }
-    return files;
-}
+using cvtest::readFile;
+using cvtest::snapshot;
+using cvtest::writeFile;
 
 QMap<QString, QByteArray> zipEntries(QString const& path) {
     QMap<QString, QByteArray> entries;
@@ -141,12 +131,12 @@ private Q_SLOTS:
                                          .mid(entry->relativeDir.isEmpty() ? 0 : 1);
             const QString destination = QDir::cleanPath(folder + QStringLiteral("/") + relative);
             QVERIFY2(package.contains(entry->source), qPrintable(entry->source));
-            QCOMPARE(readAll(destination), package.value(entry->source));
+            QCOMPARE(readFile(destination), package.value(entry->source));
             installed.insert(QDir(folder).relativeFilePath(destination));
         }
         qDeleteAll(*list);
         QVERIFY(files > 0);
-        QCOMPARE(readAll(folder + QStringLiteral("/") + indexName), package.value(indexName));
+        QCOMPARE(readFile(folder + QStringLiteral("/") + indexName), package.value(indexName));
         // No other file of the add-on folder changed.
         QMap<QString, QByteArray> after = snapshot(folder);
         QMap<QString, QByteArray> expected = before;
@@ -165,7 +155,7 @@ private Q_SLOTS:
         const QStringList archives = QDir(backupFolder).entryList({QStringLiteral("*.bak")}, QDir::Files);
         QCOMPARE(archives.size(), 1);
         QVERIFY(archives.first().startsWith(QString::fromStdString(mapping->mappingGuid) + QStringLiteral("_")));
-        QVERIFY(readAll(backupFolder + QStringLiteral("/backup.index")).contains(addon->guid.c_str()));
+        QVERIFY(readFile(backupFolder + QStringLiteral("/backup.index")).contains(addon->guid.c_str()));
         QProcess unzip;
         unzip.start(QStringLiteral("unzip"), {QStringLiteral("-t"), QStringLiteral("-P"),
                                               CStringUtils::filePassword(QString::number(m_world.userId)),
