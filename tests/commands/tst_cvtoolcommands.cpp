@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "cvtoolrun.h"
 #include "dataindex/cdataindexserializer.h"
 #include "dataindex/indexinfo.h"
 #include "foundation/cioutils.h"
@@ -26,10 +27,7 @@ const QUuid kAddon("{3d2c1b0a-9f8e-4d7c-8b6a-5f4e3d2c1b0a}");
 const QUuid kMapping("{11112222-3333-4444-8555-666677778888}");
 const QString kIndexId = QStringLiteral("{a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d}");
 
-struct Run {
-    int exitCode = -1;
-    QStringList lines;
-};
+using Run = cvtest::CvtoolRun;
 
 }  // namespace
 
@@ -42,20 +40,9 @@ private:
     QMap<QString, QByteArray> m_original;
 
     Run cvtool(QStringList const& args, bool noReveal = true) {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (noReveal) env.insert(QStringLiteral("CVTOOL_NO_REVEAL"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"), args);
-        Run run;
-        if (!process.waitForFinished(90000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return run;
+        return cvtest::runCvtool(args, env, 90000);
     }
 
     QStringList archives() const {

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "cvtoolrun.h"
 #include "standinserver.h"
 #include "testhome.h"
 
@@ -37,11 +38,7 @@ void writeFile(QString const& path, QByteArray const& content) {
     file.write(content);
 }
 
-struct Run {
-    int exitCode = -1;
-    QStringList lines;
-    QByteArray out;
-};
+using Run = cvtest::CvtoolRun;
 
 }  // namespace
 
@@ -60,24 +57,7 @@ class TestCvtoolDataIndex : public QObject {
     static QString dataFolder(QString const& home) { return home + "/aerovanta/cyclevane"; }
 
     Run cvtool(QString const& home, QStringList const& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("TMPDIR", home + "/tmp");
-        env.insert("XDG_RUNTIME_DIR", home + "/run");
-        QDir().mkpath(home + "/tmp");
-        QDir().mkpath(home + "/run");
-        process.setProcessEnvironment(env);
-        process.start(cvtest::buildDir() + "/tools/cvtool", args);
-        Run run;
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            return run;
-        }
-        run.exitCode = process.exitCode();
-        run.out = process.readAllStandardOutput();
-        run.lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
-        return run;
+        return cvtest::runCvtool(args, cvtest::homeEnvironment(home), 30000);
     }
 
 private slots:

@@ -4,14 +4,12 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "cvtoolrun.h"
 #include "foundation/cioutils.h"
 #include "testhome.h"
 
 namespace {
-struct Run {
-    int exitCode = -1;
-    QString out;
-};
+using Run = cvtest::CvtoolRun;
 
 QByteArray pattern(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -39,24 +37,11 @@ QProcessEnvironment environment() {
 class TestCvtoolFoundation : public QObject {
     Q_OBJECT
 
-    Run cvtool(const QStringList& args) {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(cvtest::buildDir() + "/tools/cvtool", args);
-        Run run;
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        return run;
-    }
+    Run cvtool(const QStringList& args) { return cvtest::runCvtool(args, environment(), 30000); }
 
     QString line(const QStringList& args) {
         const Run run = cvtool(args);
-        return run.exitCode == 0 && run.out.endsWith('\n') ? run.out.chopped(1) : QStringLiteral("<failed>");
+        return run.exitCode == 0 && run.text.endsWith('\n') ? run.text.chopped(1) : QStringLiteral("<failed>");
     }
 
 private Q_SLOTS:
@@ -84,7 +69,7 @@ private Q_SLOTS:
         const Run run = cvtool({"paths"});
         QCOMPARE(run.exitCode, 0);
         const QString data = cvtest::temporaryHome() + "/aerovanta/cyclevane/";
-        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = run.text.split('\n', Qt::SkipEmptyParts);
         QVERIFY(lines.contains("data=" + data));
         QVERIFY(lines.contains("config=" + data + "settings.conf"));
         QVERIFY(lines.contains("logs=" + data + "logs"));
@@ -98,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(dir + "/long", pattern(5000)));
         const Run shortRun = cvtool({"hash-file", dir + "/short"});
         QCOMPARE(shortRun.exitCode, 0);
-        QCOMPARE(shortRun.out, QString("\n"));
+        QCOMPARE(shortRun.text, QString("\n"));
         QCOMPARE(line({"hash-file", dir + "/long"}),
                  QString::fromLatin1(QCryptographicHash::hash(pattern(1024), QCryptographicHash::Md5).toHex()));
     }

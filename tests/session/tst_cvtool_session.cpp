@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "cvtoolrun.h"
 #include "standinfixture.h"
 #include "testhome.h"
 
@@ -9,10 +10,7 @@ using namespace sessiontest;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QStringList lines;
-};
+using Run = cvtest::CvtoolRun;
 
 }  // namespace
 
@@ -31,24 +29,7 @@ class TestCvtoolSession : public QObject {
         settings.setValue(key, value);
     }
 
-    Run cvtool(const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home);
-        env.insert(QStringLiteral("TMPDIR"), m_home + QStringLiteral("/tmp"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
-        process.setProcessEnvironment(env);
-        process.start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"), args);
-        Run run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return run;
-    }
+    Run cvtool(const QStringList& args) { return cvtest::runCvtool(args, cvtest::homeEnvironment(m_home)); }
 
     // Every file below the log folder that contains the text.
     QStringList logsContaining(const QString& text) const {
