@@ -14,7 +14,6 @@
 #include <climits>
 #include <cmath>
 
-#include "downloader/cdownloadfileops.h"
 #include "downloader/chttpdownloadhelper.h"
 #include "downloader/chttpdownloadworker.h"
 #include "foundation/cfileutils.h"
@@ -317,7 +316,7 @@ qint64 CHttpDownloadTask::getFileSize() {
 }
 
 bool CHttpDownloadTask::createDownloadFile() {
-    return CDownloadFileOps::createFile(tmpFullFileName(), m_taskData->size, true);
+    return CFileUtils::createFile(tmpFullFileName(), m_taskData->size, true);
 }
 
 qint64 CHttpDownloadTask::calcPieceSize() {

@@ -164,7 +164,7 @@ bool CFileUtils::renameFile(const QString& source, const QString& destination) {
     return CIOUtils::replaceFile(from, to, true);
 }
 
-bool CFileUtils::createFile(const QString& path, int size, bool makeFolders) {
+bool CFileUtils::createFile(const QString& path, qint64 size, bool makeFolders) {
     const QString full = getFullPath(path);
     if (full.isEmpty() || QFileInfo(full).isDir()) return false;
     const QFileInfo info(full);

@@ -42,6 +42,7 @@ public:
     // Moves source onto destination (rename where possible, else copy then delete);
     // the old destination is replaced in one step and kept when the move fails.
     static bool renameFile(const QString& source, const QString& destination);
-    // Creates (or keeps) the file and sets its length when size > 0.
-    static bool createFile(const QString& path, int size, bool makeFolders);
+    // Creates (or keeps) the file and sets its length when size > 0 (sparse where the
+    // file system allows, so a large download takes no time to set up).
+    static bool createFile(const QString& path, qint64 size, bool makeFolders);
 };

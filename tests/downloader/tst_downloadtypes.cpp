@@ -7,13 +7,13 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "downloader/cdownloadfileops.h"
 #include "downloader/cdownloadtask.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
 #include "downloader/cnetworkerror.h"
 #include "downloader/taskdata.h"
+#include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "testhome.h"
 
@@ -246,13 +246,13 @@ private slots:
     // The temporary file takes its full length at once, also beyond 4 GiB.
     void createFileAtFullLength() {
         const QString path = cvtest::temporaryHome() + QStringLiteral("/made/deep/file.avpart");
-        QVERIFY(CDownloadFileOps::createFile(path, 5LL * 1024 * 1024 * 1024 + 3, true));
+        QVERIFY(CFileUtils::createFile(path, 5LL * 1024 * 1024 * 1024 + 3, true));
         QCOMPARE(QFileInfo(path).size(), 5LL * 1024 * 1024 * 1024 + 3);
-        QVERIFY(CDownloadFileOps::createFile(path, 0, false));
+        QVERIFY(CFileUtils::createFile(path, 0, false));
         QCOMPARE(QFileInfo(path).size(), 5LL * 1024 * 1024 * 1024 + 3);
-        QVERIFY(CDownloadFileOps::createFile(path, 100, false));
+        QVERIFY(CFileUtils::createFile(path, 100, false));
         QCOMPARE(QFileInfo(path).size(), qint64(100));
-        QVERIFY(!CDownloadFileOps::createFile(cvtest::temporaryHome(), 10, false));
+        QVERIFY(!CFileUtils::createFile(cvtest::temporaryHome(), 10, false));
         QFile::remove(path);
     }
 };
