@@ -13,6 +13,18 @@
 
 QAtomicPointer<CNetworkStatus> CNetworkStatus::m_instance;
 
+namespace {
+std::function<QNetworkReply::NetworkError()>& probeHook() {
+    static std::function<QNetworkReply::NetworkError()> hook;
+    return hook;
+}
+
+QMutex& probeHookMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+}  // namespace
+
 CNetworkStatus::CNetworkStatus() : QObject(nullptr), m_connected(0) {
     CApplicationObject::adopt(this);
 }
@@ -42,7 +54,27 @@ bool CNetworkStatus::isConnected() const {
     return m_connected.loadAcquire() != 0;
 }
 
+void CNetworkStatus::setProbeHook(std::function<QNetworkReply::NetworkError()> hook) {
+    QMutexLocker lock(&probeHookMutex());
+    probeHook() = std::move(hook);
+}
+
+bool CNetworkStatus::isReachable(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::HostNotFoundError && error != QNetworkReply::UnknownNetworkError;
+}
+
 void CNetworkStatus::checkConnectionStatus() {
+    std::function<QNetworkReply::NetworkError()> hook;
+    {
+        QMutexLocker lock(&probeHookMutex());
+        hook = probeHook();
+    }
+    if (hook) {
+        const bool connected = isReachable(hook());
+        QMetaObject::invokeMethod(
+            this, [this, connected] { answerProbe(connected); }, Qt::QueuedConnection);
+        return;
+    }
     const QUrl url(CIOUtils::Path::serverUrl() + QStringLiteral("/status.txt"), QUrl::TolerantMode);
     // A manager of its own per probe, so no connection state carries over between probes.
     auto* manager = new QNetworkAccessManager();
@@ -51,15 +83,15 @@ void CNetworkStatus::checkConnectionStatus() {
 }
 
 void CNetworkStatus::onProbeFinished(QNetworkReply* reply) {
-    // Only an unknown host or a missing network means unreachable; any answer at all,
-    // even an HTTP error or a refused connection, means the network is there.
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool connected = error != QNetworkReply::HostNotFoundError && error != QNetworkReply::UnknownNetworkError;
-    m_connected.storeRelease(connected ? 1 : 0);
-    emit connectionChanged(connected);
+    answerProbe(isReachable(reply->error()));
     QObject* manager = reply->manager();
     reply->deleteLater();
     if (manager) manager->deleteLater();
+}
+
+void CNetworkStatus::answerProbe(bool connected) {
+    m_connected.storeRelease(connected ? 1 : 0);
+    emit connectionChanged(connected);
 }
 
 void CNetworkStatus::addServer(QString const& code, QString const& name) {

@@ -23,6 +23,8 @@ private slots:
         StandinFixture::setServerAddress(m_fx.baseUrl());
     }
 
+    void cleanup() { CNetworkStatus::setProbeHook({}); }
+
     // Runs first: a command thread may be the first to ask for a singleton; the
     // instance still belongs to the application object and its thread.
     void singletonsFirstAskedForFromAnotherThread() {
@@ -103,6 +105,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
         QCOMPARE(spy.first().first().toBool(), false);
         QVERIFY(!status->isConnected());
+    }
+
+    // Tests go offline and online through the probe hook: no request is sent, the
+    // answer comes later through the event loop, and the result is judged as a real
+    // one (a refused port still means the network is there).
+    void probeHookAnswersInPlaceOfTheServer_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("no error") << int(QNetworkReply::NoError) << true;
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << true;
+        QTest::newRow("timed out") << int(QNetworkReply::TimeoutError) << true;
+        QTest::newRow("unknown host") << int(QNetworkReply::HostNotFoundError) << false;
+        QTest::newRow("no network") << int(QNetworkReply::UnknownNetworkError) << false;
+    }
+
+    void probeHookAnswersInPlaceOfTheServer() {
+        QFETCH(int, result);
+        QFETCH(bool, connected);
+        CNetworkStatus* status = CNetworkStatus::instance();
+        int asked = 0;
+        CNetworkStatus::setProbeHook([&asked, result] {
+            ++asked;
+            return QNetworkReply::NetworkError(result);
+        });
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        status->checkConnectionStatus();
+        QCOMPARE(spy.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
+        CNetworkStatus::setProbeHook({});
+        QCOMPARE(asked, 2);
+        QCOMPARE(spy.at(0).first().toBool(), connected);
+        QCOMPARE(spy.at(1).first().toBool(), connected);
+        QCOMPARE(status->isConnected(), connected);
+        QCOMPARE(m_fx.requestLines(), QStringList());
+
+        // Without the hook the server is asked again.
+        status->checkConnectionStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 10000);
+        QCOMPARE(spy.at(2).first().toBool(), true);
+        QCOMPARE(m_fx.requestLines(), QStringList{QStringLiteral("GET /status.txt")});
     }
 
     // Command threads read the flag while the GUI thread probes.
