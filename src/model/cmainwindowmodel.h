@@ -21,9 +21,11 @@
 class QTimer;
 
 // Why a data-index run is asked for through the model's run gate. Every run waits
-// while a task runs or waits in the queue and while a disk scan runs; the runs from
-// RUN_FOR_RECONNECT on also wait while the add-on list holds edits the user has not
-// saved (rows that a failed data-index request refilled unsaved are no such edits).
+// while a task runs or waits in the queue, while a disk scan runs and while another
+// data-index run is under way; the runs from RUN_FOR_RECONNECT on also wait while the
+// add-on list holds edits the user has not saved (rows that a failed data-index
+// request refilled unsaved are no such edits), unless a run of an earlier reason was
+// asked for too: that run replaces the list anyway.
 enum EDataIndexRunReason {
     RUN_FOR_STARTUP = 0,  // the first run once the session is known
     RUN_FOR_SAVE = 1,     // read a saved mapping back
@@ -216,6 +218,9 @@ private:
     // After the last signal of every data-index run: takes a snapshot or starts a
     // scan that waited for the run, then checks the gate.
     void onDataIndexRunEnded();
+    // Connects the data index's end of run to onDataIndexRunEnded, once. Whoever waits
+    // for a running run (the mapping view's snapshot, a scan) calls it first.
+    void watchDataIndexRuns();
     // Greys every row not at status 5: not checkable without a connection.
     void greyRowsOffline();
     // Whether something blocks a run asked for with that reason.
