@@ -34,6 +34,12 @@ public:
     // through connectionChanged().
     void checkConnectionStatus();
 
+    // A probe that gets no answer for this long ends and counts as connected (a time-out
+    // is no proof of a missing network); it only keeps unanswered probes from piling up.
+    // 10,000 ms; tests shorten it.
+    static void setProbeTimeout(int milliseconds);
+    static int probeTimeout();
+
     // Registers a region; a code already known keeps its first entry.
     void addServer(QString const& code, QString const& name);
 
