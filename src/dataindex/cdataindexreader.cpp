@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include "dataindex/cdataindex.h"
 #include "dataindex/cdataindexserializer.h"
@@ -61,9 +62,29 @@ QString CDataIndexReader::freshIndexPath() {
     return CIOUtils::Path::defaultDataIndexPath() + QStringLiteral(".new");
 }
 
+namespace {
+// Whether the document's root is a data index; only the first element is read.
+bool hasIndexRoot(QString const& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.name() == QLatin1String("addonIndexes");
+    }
+    return false;
+}
+}  // namespace
+
 bool CDataIndexReader::takeFreshIndex(QString const& path) {
     if (path.isEmpty() || path != m_freshPath) return true;
     const QString target = CIOUtils::Path::defaultDataIndexPath();
+    // Any other document (a page the server sent instead) must not replace the index.
+    if (!hasIndexRoot(path)) {
+        CFileUtils::rmFile(path);
+        emit parseFailed(CV_EXCEPTION(0, 6, tr("The downloaded file '%0' is no data index.").arg(path)));
+        return false;
+    }
     if (CFileUtils::renameFile(path, target)) return true;
     CFileUtils::rmFile(path);
     emit parseFailed(CV_EXCEPTION(0, 6, tr("Cannot replace '%0' by the downloaded index.").arg(target)));
