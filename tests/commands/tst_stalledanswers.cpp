@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cvtoolrun.h"
-#include "demoworld.h"
+#include "demoserver.h"
 #include "standinserver.h"
 #include "testhome.h"
 
@@ -39,25 +39,17 @@ class TestStalledAnswers : public QObject {
                 QStringLiteral("--force-user-id=") + QString::number(m_world.userId)};
     }
 
-    // The first mapped add-on whose folder holds data: "ADDON MAPPING".
+    // "ADDONGUID MAPPINGGUID" of a mapping that an update can replace.
     QStringList updatableMapping() const {
-        for (auto const& addon : m_world.addons)
-            for (auto const& mapping : addon.mappings)
-                if (mapping.mapped && mapping.installed && mapping.installedCycle > 0)
-                    return {QString::fromStdString(addon.guid), QString::fromStdString(mapping.mappingGuid)};
-        return {};
+        const auto [addon, mapping] = cmdtest::updatableMapping(m_world);
+        if (!addon) return {};
+        return {QString::fromStdString(addon->guid), QString::fromStdString(mapping->mappingGuid)};
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        m_dir.reset(new QTemporaryDir);
-        m_server.reset(new standin::Server((m_dir->path() + QStringLiteral("/world/files")).toStdString()));
-        QVERIFY(m_server->start());
         std::string error;
-        QVERIFY2(standin::writeDemoWorld((m_dir->path() + QStringLiteral("/world")).toStdString(), m_server->baseUrl(),
-                                         &m_world, &error),
-                 error.c_str());
-        standin::applyDemoWorld(*m_server, m_world);
+        QVERIFY2(cmdtest::startDemoServer(m_dir, m_server, m_world, &error), error.c_str());
         QCOMPARE(updatableMapping().size(), 2);
     }
 
