@@ -15,7 +15,6 @@
 #include <QStorageInfo>
 #include <QWriteLocker>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "downloader/chttpdownloadhelper.h"
@@ -264,10 +263,10 @@ void CHttpDownloadTask::runStart() {
     // answer must not leave a huge sparse file behind.
     const qint64 available = freeSpaceFor(tmpPath);
     if (available >= 0 && size > available) {
-        CV_LOG(6, tr("Not enough free space for the download: %0 bytes needed, %1 bytes free in %2.")
-                      .arg(QString::number(size), QString::number(available), savePath()));
-        fail(tr("Not enough free space for the download: %0 bytes needed, %1 bytes free in %2.")
-                 .arg(QString::number(size), QString::number(available), savePath()));
+        const QString text = tr("Not enough free space for the download: %0 bytes needed, %1 bytes free in %2.")
+                                 .arg(QString::number(size), QString::number(available), savePath());
+        CV_LOG(6, text);
+        fail(text);
         return;
     }
     QString reason;
