@@ -229,7 +229,7 @@ private slots:
     // download fails with the system's reason, and no file appears under the target.
     void refusedWritesFailTheDownload() {
         standin::Fault slow;
-        slow.rateBytesPerSec = 4 * 1000 * 1000;
+        slow.rateBytesPerSec = 2 * 1000 * 1000;
         m_server->setFault("/ten.bin", slow);
         const QString folder = freshFolder(QStringLiteral("full"));
         const QString target = folder + QStringLiteral("/ten.bin");
