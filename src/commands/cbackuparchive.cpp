@@ -97,12 +97,11 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     const char* context = backupCommand ? kContextBackup : kContextUpdate;
     auto text = [context](const char* source) { return QCoreApplication::translate(context, source); };
     auto exception = [](int code, int level, QString const& message) {
-        return Exception{
-            code, level, message, __LINE__, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__)};
+        return Exception{code, level, message, __LINE__, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE};
     };
     auto step = [backupCommand](const char* backupLine, const char* updateLine) {
         const char* line = backupCommand ? backupLine : updateLine;
-        if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__, line);
+        if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
 
     step("Creating backup package", "Creating backup package.");
@@ -112,7 +111,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     const QString guidText = CStringUtils::guidToString(request.addonGuid);
     const QString mappingFile = folder.isEmpty() ? QString() : CIOUtils::Path::appendPath(folder, guidText + ".index");
     if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__,
+        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
                      QStringLiteral("Backup index file: '%0'.").arg(mappingFile));
     step(nullptr, "Initialize index parser.");
     auto* serializer = new CFileMappingSerializer(task);
@@ -132,7 +131,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     QList<CopyFileInfo*>* files =
         result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
     if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__,
+        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
                      QStringLiteral("File list built. Files: %0").arg(files ? files->size() : 0));
     auto freeFiles = [&files]() {
         if (files) qDeleteAll(*files);
@@ -159,7 +158,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     step(nullptr, "Saving backup index file...");
     serializer->serialize(QVariant(markedCopy));
     if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__,
+        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
                      QStringLiteral("Backup index file saved as '%0'.").arg(markedCopy));
 
     // Entries sorted by their source path; a later equal source replaces the earlier.
@@ -191,7 +190,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     const QString password = archivePassword(request.userId);
     QDir().mkpath(QFileInfo(request.archivePath).absolutePath());
     if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__,
+        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
                      QStringLiteral("Creating archive. Filename: %0.").arg(request.archivePath));
     CZipWriter writer;
     const int created = writer.createArchive(request.archivePath);

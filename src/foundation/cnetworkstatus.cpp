@@ -23,7 +23,17 @@ QMutex& probeHookMutex() {
     static QMutex mutex;
     return mutex;
 }
+
+QAtomicInt g_probeTimeout(10000);
 }  // namespace
+
+void CNetworkStatus::setProbeTimeout(int milliseconds) {
+    g_probeTimeout.storeRelease(milliseconds);
+}
+
+int CNetworkStatus::probeTimeout() {
+    return g_probeTimeout.loadAcquire();
+}
 
 CNetworkStatus::CNetworkStatus() : QObject(nullptr), m_connected(0) {
     CApplicationObject::adopt(this);
@@ -79,7 +89,11 @@ void CNetworkStatus::checkConnectionStatus() {
     // A manager of its own per probe, so no connection state carries over between probes.
     auto* manager = new QNetworkAccessManager();
     connect(manager, &QNetworkAccessManager::finished, this, &CNetworkStatus::onProbeFinished, Qt::DirectConnection);
-    manager->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // Without a bound, a server that accepts and never answers would keep one manager
+    // per probe alive, one more every few seconds.
+    request.setTransferTimeout(probeTimeout());
+    manager->get(request);
 }
 
 void CNetworkStatus::onProbeFinished(QNetworkReply* reply) {

@@ -43,6 +43,11 @@ public:
     // the answer still arrives later, through the event loop, as a real one would.
     // Pass an empty function to restore real probes.
     static void setProbeHook(std::function<QNetworkReply::NetworkError()> hook);
+    // A probe that gets no answer for this long ends and counts as connected (a time-out
+    // is no proof of a missing network); it only keeps unanswered probes from piling up.
+    // 10,000 ms; tests shorten it.
+    static void setProbeTimeout(int milliseconds);
+    static int probeTimeout();
 
     // Registers a region; a code already known keeps its first entry.
     void addServer(QString const& code, QString const& name);

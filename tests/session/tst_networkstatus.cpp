@@ -62,22 +62,29 @@ private slots:
 
     void anyAnswerMeansConnected_data() {
         QTest::addColumn<int>("httpStatus");
-        QTest::newRow("200") << 0;
-        QTest::newRow("404") << 404;
-        QTest::newRow("500") << 500;
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("200") << 0 << 0;
+        QTest::newRow("404") << 404 << 0;
+        QTest::newRow("500") << 500 << 0;
+        // No answer within the probe's bound (shortened here) is no proof of a
+        // missing network either.
+        QTest::newRow("no answer") << 0 << 30000;
     }
 
     void anyAnswerMeansConnected() {
         QFETCH(int, httpStatus);
-        if (httpStatus) {
-            standin::Fault fault;
-            fault.status = httpStatus;
-            m_fx.server().setFault("/status.txt", fault);
-        }
+        QFETCH(int, stallMs);
+        standin::Fault fault;
+        fault.status = httpStatus;
+        fault.stallMs = stallMs;
+        m_fx.server().setFault("/status.txt", fault);
+        CNetworkStatus::setProbeTimeout(500);
         CNetworkStatus* status = CNetworkStatus::instance();
         QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
         status->checkConnectionStatus();
-        QVERIFY(spy.wait(10000));
+        const bool answered = spy.wait(10000);
+        CNetworkStatus::setProbeTimeout(10000);
+        QVERIFY(answered);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.first().first().toBool(), true);
         QVERIFY(status->isConnected());
