@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -86,8 +87,12 @@ QString CControlDump::state(QWidget* root, QString const& name) {
 }
 
 QString CControlDump::text(QWidget* root) {
+    // By name: raising a widget reorders the object tree, the names stay.
+    QList<ControlState> all = states(root);
+    std::stable_sort(all.begin(), all.end(),
+                     [](ControlState const& a, ControlState const& b) { return a.name < b.name; });
     QString out;
-    for (ControlState const& s : states(root)) {
+    for (ControlState const& s : qAsConst(all)) {
         out += s.name + QStringLiteral(" (") + s.kind + QStringLiteral("): ") + s.state;
         if (!s.text.isEmpty()) out += QLatin1Char(' ') + quoted(s.text);
         if (!s.toolTip.isEmpty()) out += QStringLiteral(" tip=") + quoted(s.toolTip);

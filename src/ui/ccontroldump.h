@@ -27,6 +27,6 @@ public:
     static QList<ControlState> states(QWidget* root);
     // The state of the named control ("shown checked"), or "missing".
     static QString state(QWidget* root, QString const& name);
-    // One line per control: name (kind): state "text" tip="tool tip"
+    // One line per control, by name: name (kind): state "text" tip="tool tip"
     static QString text(QWidget* root);
 };

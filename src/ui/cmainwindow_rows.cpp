@@ -36,13 +36,13 @@ void CMainWindow::updateAddonStatus(CommandInfo* info, AddonInstallationInfo con
 }
 
 void CMainWindow::setOperationButtonEnabled(bool enabled) {
-    m_updateButton->setEnabled(enabled);
-    m_backupButton->setEnabled(enabled);
-    m_restoreButton->setEnabled(enabled);
+    // Also reachable while the window is still being built.
+    for (QToolButton* button : {m_updateButton, m_backupButton, m_restoreButton})
+        if (button) button->setEnabled(enabled);
 }
 
 bool CMainWindow::isAddonMappingMode() const {
-    return m_addonMappingsButton->isChecked();
+    return m_addonMappingsButton && m_addonMappingsButton->isChecked();
 }
 
 bool CMainWindow::mappingChanged() {

@@ -42,7 +42,7 @@ void CMappingDisplay::switchMode(int mode) {
                "addons."));
         qCDebug(lcDisplayChain) << "setup every items to mapping: "
                                 << QDateTime::currentDateTime().toString(Qt::ISODate);
-        for (CAddonListItem* item : list->listItems()) setMappingListItem(item);
+        for (CAddonRowView* row : list->items()) setMappingListItem(dynamic_cast<CAddonListItem*>(row));
         qCDebug(lcDisplayChain) << "setup every mapping items completed: "
                                 << QDateTime::currentDateTime().toString(Qt::ISODate);
         trace(QStringLiteral("list.save()"));

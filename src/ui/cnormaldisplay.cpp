@@ -34,7 +34,7 @@ void CNormalDisplay::switchMode(int mode) {
         list->setWelcomeText(
             tr("<b>You do not have any addons mapped.</b> <br /><br />Go to the <b>Addon Mappings</b> section (see "
                "toolbar above) to manually add new mappings."));
-        for (CAddonListItem* item : list->listItems()) setMappingListItem(item);
+        for (CAddonRowView* row : list->items()) setMappingListItem(dynamic_cast<CAddonListItem*>(row));
     }
     setShown(c->waitingWidget, false);
     if (c->window) c->window->setCurrentState(DISPLAY_MODE_ADDON_LIST);

@@ -7,7 +7,7 @@
 
 // Placeholder: keeps the rows it is given on its page, reports them and its changed
 // mark, and shows the empty-list text. The add-on-list work builds the look, the
-// filter, the sort, the height rule and the new-mapping slots here.
+// filter, the sort and the height rule here.
 
 CNormalView::CNormalView(QWidget* parent) : QScrollArea(parent), m_window(qobject_cast<CMainWindow*>(parent)) {
     initializeStyles();
@@ -67,10 +67,6 @@ QList<CAddonRowView*> CNormalView::items() const {
     return rows;
 }
 
-QList<CAddonListItem*> CNormalView::listItems() const {
-    return m_items;
-}
-
 void CNormalView::clearList() {
     // Destroys every row at once and starts a new page.
 }
@@ -115,20 +111,6 @@ int CNormalView::getAutomaticallyMappedAddonCount() const {
 
 void CNormalView::setWelcomeText(QString text) {
     m_emptyLabel->setText(text);
-}
-
-QString CNormalView::welcomeText() const {
-    return m_emptyLabel->text();
-}
-
-void CNormalView::updateSupportedAddon() {}
-
-void CNormalView::onAddAddonButtonClicked() {}
-
-void CNormalView::onAddonRevertButtonClicked() {}
-
-void CNormalView::onAddonSelected(AddonInsertInfo const& selectedInfo) {
-    Q_UNUSED(selectedInfo);
 }
 
 void CNormalView::resizeEvent(QResizeEvent* event) {

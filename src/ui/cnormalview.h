@@ -17,8 +17,10 @@ class QLabel;
 // The scrollable add-on list, page 0 of the window: the rows in display order,
 // filtered by name, sorted, with a changed mark and a text while it holds no row.
 //
-// The declaration is complete; the add-on-list work owns this class and builds it
-// (cnormalview.cpp). Until then it holds the rows it is given and shows its text.
+// The declaration is complete. The add-on-list work owns this class and builds it in
+// cnormalview.cpp; the four members that serve the new-mapping row are built by the
+// toolbar work in cnormalview_newmapping.cpp. Until then the list holds the rows it is
+// given and shows its text.
 class CNormalView : public QScrollArea, public CNormalListView {
     Q_OBJECT
 public:
@@ -35,8 +37,6 @@ public:
     CAddonListItem* itemAt(QUuid const& addonGuid, QUuid const& mappingGuid) const;
     int itemCount() const override;
     QList<CAddonRowView*> items() const override;
-    // The rows as rows of this list, in display order.
-    QList<CAddonListItem*> listItems() const;
     void clearList() override;
     void displayAllItems();
     void setFilter(QString filter);
@@ -47,13 +47,17 @@ public:
     void save() override;
     int getAutomaticallyMappedAddonCount() const override;
     void setWelcomeText(QString text);
-    QString welcomeText() const;
-    // The new-mapping row: refills its add-on chooser and sizes the list.
+
+    // ---- the window's new-mapping row (cnormalview_newmapping.cpp)
+    // Refills the row's add-on chooser, then sizes the list.
     void updateSupportedAddon();
 
 public slots:
+    // Shows the row when hidden, then refills its add-on chooser.
     void onAddAddonButtonClicked();
+    // Hides the row; its choices stay.
     void onAddonRevertButtonClicked();
+    // The list's duplicate check of a mapping made in the row.
     void onAddonSelected(AddonInsertInfo const& selectedInfo);
 
 signals:

@@ -9,3 +9,7 @@ cv_add_test(test_ui_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resources.cp
             TIMEOUT 60)
 cv_add_test(test_ui_welcomepanels SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_welcomepanels.cpp LIBS cv_guikit GUI
             LABELS ui TIMEOUT 60)
+cv_add_test(test_ui_guikit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_guikit.cpp LIBS cv_guikit GUI LABELS ui TIMEOUT 120)
+cv_add_test(test_ui_viewshots SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_viewshots.cpp LIBS cyclevane_core Qt5::Gui GUI
+            LABELS ui TIMEOUT 300)
+add_dependencies(test_ui_viewshots viewshots)

@@ -1,12 +1,17 @@
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include "guikit.h"
 #include "session/cuser.h"
 #include "standinfixture.h"
+#include "ui/caddonlistitem.h"
 #include "ui/ccontroldump.h"
 #include "ui/cmainwindow.h"
+#include "ui/cmappingdisplay.h"
+#include "ui/cnormaldisplay.h"
 #include "ui/cwaitingwidget.h"
 
 using cvgui::ModalAnswer;
@@ -65,98 +70,48 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("currentState");
         QTest::addColumn<QStringList>("states");
-        const QStringList list = {"loginButton: hidden unchecked",
-                                  "addonListButton: shown checked",
-                                  "addonMappingsButton: shown unchecked",
-                                  "settingsButton: shown unchecked",
-                                  "selectButton: shown",
-                                  "selectAllCheckBox: shown unchecked",
-                                  "updateButton: shown disabled",
-                                  "backupButton: shown disabled",
-                                  "restoreButton: shown disabled",
-                                  "refreshButton: shown",
-                                  "removeButton: hidden",
-                                  "sortButton: shown",
-                                  "scanButton: hidden",
-                                  "addButton: hidden",
-                                  "saveMappingButton: hidden",
-                                  "saveSettingsButton: hidden",
-                                  "filterEdit: shown",
-                                  "importMappingButton: hidden",
-                                  "exportMappingButton: hidden",
-                                  "newMappingItem: hidden",
-                                  "selectOutdatedAction: shown",
-                                  "selectErroneousAction: shown",
-                                  "waitingWidget: hidden"};
-        const QStringList mapping = {"loginButton: hidden unchecked",
-                                     "addonListButton: shown unchecked",
-                                     "addonMappingsButton: shown checked",
-                                     "settingsButton: shown unchecked",
-                                     "selectButton: shown",
-                                     "selectAllCheckBox: shown unchecked",
-                                     "updateButton: hidden disabled",
-                                     "backupButton: hidden disabled",
-                                     "restoreButton: hidden disabled",
-                                     "refreshButton: hidden",
-                                     "removeButton: shown",
-                                     "sortButton: shown",
-                                     "scanButton: shown",
-                                     "addButton: shown",
-                                     "saveMappingButton: shown",
-                                     "saveSettingsButton: hidden",
-                                     "filterEdit: hidden",
-                                     "importMappingButton: shown",
-                                     "exportMappingButton: shown",
-                                     "newMappingItem: hidden",
-                                     "selectOutdatedAction: hidden disabled",
-                                     "selectErroneousAction: hidden disabled",
-                                     "waitingWidget: hidden"};
-        const QStringList settings = {"loginButton: shown unchecked",
-                                      "addonListButton: hidden unchecked",
-                                      "addonMappingsButton: hidden unchecked",
-                                      "settingsButton: shown checked",
-                                      "selectButton: hidden",
-                                      "selectAllCheckBox: hidden unchecked",
-                                      "updateButton: hidden disabled",
-                                      "backupButton: hidden disabled",
-                                      "restoreButton: hidden disabled",
-                                      "refreshButton: hidden",
-                                      "removeButton: hidden",
-                                      "sortButton: hidden",
-                                      "scanButton: hidden",
-                                      "addButton: hidden",
-                                      "saveMappingButton: hidden",
-                                      "saveSettingsButton: shown",
-                                      "filterEdit: hidden",
-                                      "importMappingButton: hidden",
-                                      "exportMappingButton: hidden",
-                                      "newMappingItem: hidden",
-                                      "selectOutdatedAction: hidden disabled",
-                                      "selectErroneousAction: hidden disabled",
-                                      "waitingWidget: hidden"};
-        QStringList login = {"loginButton: shown checked",
-                             "addonListButton: hidden unchecked",
-                             "addonMappingsButton: hidden unchecked",
-                             "settingsButton: shown unchecked",
-                             "selectButton: hidden",
-                             "selectAllCheckBox: hidden unchecked",
-                             "updateButton: hidden disabled",
-                             "backupButton: hidden disabled",
-                             "restoreButton: hidden disabled",
-                             "refreshButton: hidden",
-                             "removeButton: hidden",
-                             "sortButton: hidden",
-                             "scanButton: hidden",
-                             "addButton: hidden",
-                             "saveMappingButton: hidden",
-                             "saveSettingsButton: hidden",
-                             "filterEdit: hidden",
-                             "importMappingButton: hidden",
-                             "exportMappingButton: hidden",
-                             "newMappingItem: hidden",
-                             "selectOutdatedAction: hidden disabled",
-                             "selectErroneousAction: hidden disabled",
-                             "waitingWidget: hidden"};
+        // Every control hidden, as the head's reset leaves them (Update, Backup and
+        // Restore stay disabled: nothing is ticked); each mode names what it shows.
+        auto expected = [](QMap<QString, QString> const& shown) {
+            QStringList lines;
+            for (QString const& name : kChainControls) {
+                QString state = QStringLiteral("hidden");
+                if (name.endsWith("Action")) state = QStringLiteral("hidden disabled");
+                if (kHeaderButtons.contains(name) || name == "selectAllCheckBox") state += " unchecked";
+                if (name == "updateButton" || name == "backupButton" || name == "restoreButton") state += " disabled";
+                lines << name + ": " + shown.value(name, state);
+            }
+            return lines;
+        };
+        const QStringList list = expected({{"addonListButton", "shown checked"},
+                                           {"addonMappingsButton", "shown unchecked"},
+                                           {"settingsButton", "shown unchecked"},
+                                           {"selectButton", "shown"},
+                                           {"selectAllCheckBox", "shown unchecked"},
+                                           {"updateButton", "shown disabled"},
+                                           {"backupButton", "shown disabled"},
+                                           {"restoreButton", "shown disabled"},
+                                           {"refreshButton", "shown"},
+                                           {"sortButton", "shown"},
+                                           {"filterEdit", "shown"},
+                                           {"selectOutdatedAction", "shown"},
+                                           {"selectErroneousAction", "shown"}});
+        const QStringList mapping = expected({{"addonListButton", "shown unchecked"},
+                                              {"addonMappingsButton", "shown checked"},
+                                              {"settingsButton", "shown unchecked"},
+                                              {"selectButton", "shown"},
+                                              {"selectAllCheckBox", "shown unchecked"},
+                                              {"removeButton", "shown"},
+                                              {"sortButton", "shown"},
+                                              {"scanButton", "shown"},
+                                              {"addButton", "shown"},
+                                              {"saveMappingButton", "shown"},
+                                              {"importMappingButton", "shown"},
+                                              {"exportMappingButton", "shown"}});
+        // Nobody is logged in: Login rather than the list and the mapping view.
+        const QStringList settings = expected(
+            {{"loginButton", "shown unchecked"}, {"settingsButton", "shown checked"}, {"saveSettingsButton", "shown"}});
+        const QStringList login = expected({{"loginButton", "shown checked"}, {"settingsButton", "shown unchecked"}});
         QTest::newRow("1 add-on list") << 1 << 0 << 1 << list;
         QTest::newRow("2 mapping view") << 2 << 0 << 2 << mapping;
         QTest::newRow("3 settings") << 3 << 1 << 3 << settings;
@@ -410,6 +365,39 @@ private slots:
         QCOMPARE(filter->text(), QStringLiteral("boeing"));
         window->switchView(DISPLAY_MODE_ADDON_MAPPING);
         QCOMPARE(filter->text(), QString());
+    }
+
+    // The two looks of a row: the list's Update, Backup and Restore with the status
+    // badge, the mapping view's folder button with the Manual or Automatic badge.
+    void rowLooks() {
+        CAddonListItem row(nullptr, true);
+        QList<QToolButton*> buttons;
+        for (int i = 0; i < 5; ++i) {
+            buttons << new QToolButton(&row);
+            row.addButton(buttons.last());
+        }
+        row.setProperty("normalToolTip", "The most recent revision is installed");
+        row.setProperty("mappingToolTip", "This addon was manually added");
+        row.setMappedManually();
+        QLabel* badge = row.getPlatofrmLabel();
+        QVERIFY(badge);
+
+        CMappingDisplay::setMappingListItem(&row);
+        QCOMPARE(badge->text(), QStringLiteral("Manual"));
+        QCOMPARE(badge->toolTip(), QStringLiteral("This addon was manually added"));
+        QCOMPARE(badge->styleSheet(), row.getSpecifiedByStylesheet());
+        for (int i = 0; i < 5; ++i) QCOMPARE(buttons[i]->isVisibleTo(&row), i >= 3);
+
+        CNormalDisplay::setMappingListItem(&row);
+        QCOMPARE(badge->text(), row.getCycleText());
+        QCOMPARE(badge->toolTip(), QStringLiteral("The most recent revision is installed"));
+        QCOMPARE(badge->styleSheet(), row.getCycleTextStylesheet());
+        for (int i = 0; i < 5; ++i) QCOMPARE(buttons[i]->isVisibleTo(&row), i < 3);
+
+        // A row without buttons takes a look as well.
+        CAddonListItem bare(nullptr, false);
+        CMappingDisplay::setMappingListItem(&bare);
+        QCOMPARE(bare.getPlatofrmLabel()->text(), QStringLiteral("Automatic"));
     }
 
     // Logged in: the settings page offers the list and the mapping view, not Login.

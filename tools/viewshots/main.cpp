@@ -74,6 +74,9 @@ int runState(int argc, char* argv[], QString const& name, QString const& folder)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("TMPDIR", QFile::encodeName(tmp));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     CGuiSetup::beforeApplication();
     QApplication app(argc, argv);
