@@ -8,6 +8,7 @@ CV_PACKAGES=(
   libquazip1-qt5-dev libgcrypt20-dev zlib1g-dev
   libcpp-httplib-dev libssl-dev
   xvfb xauth zip unzip curl
+  fonts-dejavu-core
 )
 
 cv_install_packages() {

@@ -6,14 +6,14 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/exception.h"
+#include "ui/cguisetup.h"
 #include "ui/cmainwindow.h"
 
 int main(int argc, char* argv[]) {
     CAllocatorTuning::apply();
-    QGuiApplication::setDesktopSettingsAware(false);
-    QApplication::setStyle(QStringLiteral("fusion"));
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    CGuiSetup::beforeApplication();
     QApplication app(argc, argv);
+    CGuiSetup::afterApplication();
     registerFoundationMetaTypes();
 
     CLogger::LOG_FILENAME =

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include "commands/commandinfo.h"
+#include "model/cmainwindowview.h"
+#include "model/windowrecords.h"
+
+class CCircularProgressBar;
+class QAction;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+// One row of the add-on list: one mapping of an add-on to a folder, with its check
+// box, name, busy ring, folder, simulator badge, status badge and command buttons
+// (0 Update, 1 Backup, 2 Restore with the backup menu, 3 change of folder).
+//
+// The declaration is complete; the add-on-list work owns this class and builds its
+// widgets and rules (caddonlistitem.cpp). The display chain uses the look accessors.
+class CAddonListItem : public QWidget, public CAddonRowView {
+    Q_OBJECT
+public:
+    // `saved`: both the saved and the mapped flag.
+    CAddonListItem(QWidget* parent, bool saved);
+    ~CAddonListItem() override;
+
+    // ---- content
+    void setText(QString const& text);
+    QString text() const;
+    void setSimulator(QString const& simulatorCode);
+    void setSimGuid(QUuid const& guid);
+    void setMappingGuid(QUuid const& guid);
+    QUuid simGuid() const override;
+    QUuid mappingGuid() const override;
+    void setAddonListInfo(AddonInstallationInfo const& info) override;
+    void setUpdateLabelToolTip(AddonInstallationInfo const& info, int status);
+    void setMappedManually() override;
+    void setPath(QString const& path) override;
+    void revertPath();
+    void setPathLabelVisible(bool visible);
+    void save() override;
+    bool saved() const override;
+    bool mapped() const;
+
+    // ---- check boxes and command buttons
+    void addCheckBox(QCheckBox* box);
+    void removeCheckBox(QCheckBox* box);
+    int checkBoxCount() const;
+    QCheckBox* checkboxAt(int index) const;
+    void pressCheckBox(int index);
+    void setChecked(bool checked, int index);
+    bool checked(int index) const override;
+    void addButton(QToolButton* button);
+    void removeButton(QToolButton* button);
+    QToolButton* getButton(int index) const;
+    int commandButtonCount() const;
+    void setButtonEnabled(bool enabled);
+    void destroyCommandButtons();
+
+    // ---- busy ring
+    void showQueuedIcon();
+    void hideQueuedIcon();
+    void setProgress(int const& percent);
+    void setTaskIcon(int const& taskType);
+    void setProcessToolTip(QString const& text);
+    void disableMenu();
+
+    // ---- accessors
+    QLabel* getColorLabel() const;
+    QLabel* getPlatofrmLabel() const;
+    QLabel* getContentBackground() const;
+    QLabel* getTextLabel() const;
+    void setBackgroundStyle(QString const& styleSheet);
+    int labelColor() const override;
+    bool dataCurrent() const;
+    bool mappedManually() const override;
+    bool hasError() const;
+    QString getCycleText() const;
+    QString getCycleTextStylesheet() const;
+    QString getSpecifiedByStylesheet() const;
+    QString mappingPath() const override;
+    QString mappingName() const override;
+    int mappingPlatform() const override;
+    int mappingSimulator() const override;
+    int cycleAndRevision() const override;
+    bool buttonBarVisible() const;
+    void setButtonBarVisible(bool visible);
+
+signals:
+    // The user picked Cancel in the busy menu: {add-on, mapping, command 0}.
+    void loadingButtonMenuClicked(CommandInfo info);
+
+private:
+    void initializeStyle();
+    void onRowBackgroundClicked();
+    void onRowCancelTriggered();
+
+    QHBoxLayout* m_mainLayout = nullptr;
+    QHBoxLayout* m_contentLayout = nullptr;
+    QHBoxLayout* m_buttonBarLayout = nullptr;
+    QHBoxLayout* m_checkBoxLayout = nullptr;
+    QLabel* m_platformLabel = nullptr;
+    QLabel* m_simulatorLabel = nullptr;
+    QLabel* m_backgroundLabel = nullptr;
+    QLabel* m_nameLabel = nullptr;
+    QLabel* m_pathLabel = nullptr;
+    QToolButton* m_nameButton = nullptr;
+    QToolButton* m_busyButton = nullptr;
+    CCircularProgressBar* m_ring = nullptr;
+    QList<QToolButton*> m_commandButtons;
+    QList<QCheckBox*> m_checkBoxes;
+    bool m_dataCurrent = false;
+    bool m_buttonBarVisible = true;
+    bool m_mappedManually = false;
+    int m_labelColor = STATUS_NOT_UPDATED;
+    QUuid m_simGuid;
+    QUuid m_mappingGuid;
+    QString m_cycleText;
+    QString m_cycleTextStylesheet;
+    QString m_specifiedByStylesheet;
+    QString m_mappingPath;
+    QString m_name;
+    int m_mappingSimulator = 0;
+    int m_cycleAndRevision = 0;
+    bool m_saved = false;
+    bool m_mapped = false;
+    QString m_shownPathText;
+    QMenu* m_cancelMenu = nullptr;
+    QAction* m_cancelAction = nullptr;
+};

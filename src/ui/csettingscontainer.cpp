@@ -1,0 +1,5 @@
+#include "ui/csettingscontainer.h"
+
+CSettingsContainer::CSettingsContainer(QWidget* parent) : QScrollArea(parent) {}
+
+CSettingsContainer::~CSettingsContainer() = default;

@@ -1,0 +1,41 @@
+#include "ui/viewstylesheets.h"
+
+#include <QStringList>
+
+QString viewScrollBarStylesheet() {
+    const QString noPage =
+        QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    return QStringList{
+        QStringLiteral(
+            "QScrollBar:vertical { border: none; background: #ffffff; width: 12px; margin: 20px 0 20px 0; }"),
+        QStringLiteral("QScrollBar::handle:vertical { background: #dedede; min-height: 20px; }"),
+        QStringLiteral("QScrollBar::handle:vertical:hover { background: #cccccc; min-height: 20px; }"),
+        QStringLiteral("QScrollBar::add-line:vertical { border: none; background: #ffffff; height: 0px; "
+                       "subcontrol-position: bottom; subcontrol-origin: margin; }"),
+        QStringLiteral("QScrollBar::sub-line:vertical { border: none; background: #ffffff; height: 0px; "
+                       "subcontrol-position: top; subcontrol-origin: margin; }"),
+        noPage,
+        noPage,
+        QStringLiteral("QScrollBar::add-line:vertical { border: none; background: #eeeeee; height: 20px; "
+                       "subcontrol-position: bottom; subcontrol-origin: margin; }"),
+        QStringLiteral("QScrollBar::sub-line:vertical { border: none; background: #eeeeee; height: 20px; "
+                       "subcontrol-position: top; subcontrol-origin: margin; }"),
+        QStringLiteral("QScrollBar::add-line:vertical:hover { border: none; background: #dedede; height: 20px; "
+                       "subcontrol-position: bottom; subcontrol-origin: margin; }"),
+        QStringLiteral("QScrollBar::sub-line:vertical:hover { border: none; background: #dedede; height: 20px; "
+                       "subcontrol-position: top; subcontrol-origin: margin; }"),
+        QStringLiteral("QScrollBar::up-arrow:vertical{ border: none; height:4px; width:8px; "
+                       "background:url(:/main/images/uup.png); }"),
+        QStringLiteral("QScrollBar::down-arrow:vertical { border: none; height:4px; width:8px; "
+                       "background:url(:/main/images/ddn.png); }"),
+        noPage}
+        .join(QLatin1Char(' '));
+}
+
+QString formEditStylesheet() {
+    return QStringLiteral("QLineEdit { border-radius: 4px; border: 1px solid #A0A0A0; font-size: 13px; height: 32px;}");
+}
+
+QString borderedButtonFrameStylesheet() {
+    return QStringLiteral("QLabel { border-radius: 4px; border: 1px solid #A0A0A0; } QLabel::hover { border:none; }");
+}

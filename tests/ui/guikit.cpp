@@ -1,0 +1,436 @@
+#include "guikit.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+
+#include "commands/cbackuparchive.h"
+#include "commands/cqueueable.h"
+#include "dataindex/cbackupconfigserializer.h"
+#include "dataindex/cdataindex.h"
+#include "foundation/cioutils.h"
+#include "foundation/cstringutils.h"
+#include "model/cmainwindowmodel.h"
+#include "testfiles.h"
+#include "ui/ccontroldump.h"
+#include "ui/cmainwindow.h"
+
+namespace cvgui {
+
+void prepareTestProcess() {
+    registerFoundationMetaTypes();
+    registerDataIndexMetaTypes();
+    registerCommandMetaTypes();
+    registerModelMetaTypes();
+    keepServerLocal();
+}
+
+void keepServerLocal() {
+    // Port 9 (discard) is closed on test machines: every request fails at once.
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("server/address"), QStringLiteral("http://127.0.0.1:9"));
+}
+
+std::unique_ptr<CMainWindow> makeWindow() {
+    CMainWindowModel::setPassiveStart(true);
+    std::unique_ptr<CMainWindow> window(new CMainWindow(nullptr));
+    window->resize(960, 700);
+    window->move(0, 0);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
+    return window;
+}
+
+void click(QWidget* root, QString const& name) {
+    auto* button = find<QAbstractButton>(root, name);
+    if (!button) return;
+    if (!button->isVisibleTo(root->window()) || !button->isEnabled()) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 is %2").arg(name, state(root, name))), __FILE__, __LINE__);
+        return;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void trigger(QWidget* root, QString const& name) {
+    auto* action = find<QAction>(root, name);
+    if (!action) return;
+    if (!action->isEnabled()) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 is disabled").arg(name)), __FILE__, __LINE__);
+        return;
+    }
+    action->trigger();
+}
+
+QString state(QWidget* root, QString const& name) {
+    return CControlDump::state(root, name);
+}
+
+QString dump(QWidget* root) {
+    return CControlDump::text(root);
+}
+
+QString pictureFolder() {
+    const QString chosen = qEnvironmentVariable("CV_SHOTS_DIR");
+    if (!chosen.isEmpty()) return chosen;
+    const QString build = cvtest::buildDir().isEmpty() ? QDir::tempPath() : cvtest::buildDir();
+    return build + QStringLiteral("/test-shots/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+QString grabPng(QWidget* widget, QString const& name) {
+    const QString path = pictureFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!widget || !widget->grab().save(path, "PNG")) {
+        QTest::qFail(qPrintable(QStringLiteral("cannot write %1").arg(path)), __FILE__, __LINE__);
+        return QString();
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------- ModalAnswer
+
+QString const ModalAnswer::cancel = QStringLiteral("<cancel>");
+
+namespace {
+
+QString plain(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
+
+}  // namespace
+
+ModalAnswer::ModalAnswer(QStringList answers, std::function<void()> during)
+    : m_answers(std::move(answers)), m_during(std::move(during)) {
+    arm(0);
+}
+
+ModalAnswer::ModalAnswer(QString const& answer, std::function<void()> during)
+    : ModalAnswer(QStringList{answer}, std::move(during)) {}
+
+ModalAnswer::~ModalAnswer() {
+    for (QString const& failure : qAsConst(m_failures)) QTest::qFail(qPrintable(failure), __FILE__, __LINE__);
+    if (m_failures.isEmpty() && !done())
+        QTest::qFail(
+            qPrintable(QStringLiteral("unanswered: %1 (seen: %2)")
+                           .arg(m_answers.mid(m_next).join(QStringLiteral(", ")), m_seen.join(QStringLiteral("; ")))),
+            __FILE__, __LINE__);
+}
+
+void ModalAnswer::arm(int milliseconds) {
+    // `this` as context: no stray timer outlives the object.
+    QTimer::singleShot(milliseconds, this, [this] { poll(); });
+}
+
+void ModalAnswer::poll() {
+    if (done()) return;
+    QWidget* widget = QApplication::activePopupWidget();
+    if (!widget) widget = QApplication::activeModalWidget();
+    // The one answered last may still be on its way out.
+    if (!widget || (widget == m_lastAnswered && widget->isVisible())) {
+        arm(5);
+        return;
+    }
+    if (m_during && !m_duringDone) {
+        // Inside the nested loop; the answer comes a turn later, so that what `during`
+        // posts runs in this loop first.
+        m_duringDone = true;
+        m_during();
+        arm(0);
+        return;
+    }
+    const QString text = m_answers.at(m_next);
+    m_lastAnswered = widget;
+    ++m_next;
+    if (!answer(widget, text)) {
+        // Nothing matched: close it, so that the code under test goes on.
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->reject();
+        else
+            widget->close();
+    }
+    if (!done()) arm(0);
+}
+
+bool ModalAnswer::answer(QWidget* widget, QString const& text) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+        m_seen << QStringLiteral("box: %1: %2").arg(box->windowTitle(), box->text());
+        if (text == cancel) {
+            // As the user's Escape: the box's escape button, when it has one.
+            QTest::keyClick(box, Qt::Key_Escape);
+            return true;
+        }
+        QStringList offered;
+        for (QAbstractButton* button : box->buttons()) {
+            offered << plain(button->text());
+            if (plain(button->text()) == text) {
+                button->click();
+                return true;
+            }
+        }
+        m_failures << QStringLiteral("no button \"%1\" in the box \"%2\" (buttons: %3)")
+                          .arg(text, box->windowTitle(), offered.join(QStringLiteral(", ")));
+        return false;
+    }
+    if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
+        m_seen << QStringLiteral("file dialog: %1").arg(dialog->windowTitle());
+        if (text == cancel) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return true;
+        }
+        dialog->selectFile(text);
+        // An absolute path in the name field is taken as it stands.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(text);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public base
+        return true;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+        QStringList entries;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible()) continue;
+            entries << plain(action->text());
+            if (!chosen && plain(action->text()) == text) chosen = action;
+        }
+        m_seen << QStringLiteral("menu: %1").arg(entries.join(QLatin1Char('|')));
+        if (text == cancel) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }
+        if (!chosen || !chosen->isEnabled()) {
+            m_failures << QStringLiteral("no enabled entry \"%1\" in the menu (entries: %2)")
+                              .arg(text, entries.join(QStringLiteral(", ")));
+            return false;
+        }
+        // As the keyboard does it, so that exec() returns the entry.
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, chosen->menu() ? Qt::Key_Right : Qt::Key_Return);
+        return true;
+    }
+    m_seen << QStringLiteral("%1: %2").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                           widget->windowTitle());
+    m_failures << QStringLiteral("cannot answer a %1 with \"%2\"")
+                      .arg(QString::fromLatin1(widget->metaObject()->className()), text);
+    return false;
+}
+
+// ---------------------------------------------------------------- NoModalExpected
+
+NoModalExpected::NoModalExpected() {
+    QTimer::singleShot(0, this, [this] { poll(); });
+}
+
+NoModalExpected::~NoModalExpected() {
+    if (!m_seen.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("unexpected: %1").arg(m_seen.join(QStringLiteral("; ")))), __FILE__,
+                     __LINE__);
+}
+
+void NoModalExpected::poll() {
+    QWidget* widget = QApplication::activePopupWidget();
+    if (!widget) widget = QApplication::activeModalWidget();
+    if (widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        m_seen << (box ? box->windowTitle() + QStringLiteral(": ") + box->text()
+                       : QString::fromLatin1(widget->metaObject()->className()));
+        QTest::keyClick(widget, Qt::Key_Escape);
+        // A box without an escape button ignores Escape.
+        if (widget->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialog->reject();
+            else
+                widget->close();
+        }
+    }
+    QTimer::singleShot(5, this, [this] { poll(); });
+}
+
+// ---------------------------------------------------------------- LinkRecorder
+
+LinkRecorder::LinkRecorder(QStringList schemes) : m_schemes(std::move(schemes)) {
+    for (QString const& scheme : qAsConst(m_schemes)) QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+LinkRecorder::~LinkRecorder() {
+    for (QString const& scheme : qAsConst(m_schemes)) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void LinkRecorder::open(QUrl const& url) {
+    opened << url;
+}
+
+// ---------------------------------------------------------------- PageEdits
+
+PageEdits::PageEdits() {
+    CContentDisplayBase::setProbe(this);
+}
+
+PageEdits::~PageEdits() {
+    CContentDisplayBase::setProbe(nullptr);
+}
+
+int PageEdits::unsavedEdits(int view) {
+    const std::optional<bool>& marked = view == DISPLAY_MODE_SETTINGS ? settingsChanged : mappingChanged;
+    return marked ? (*marked ? 1 : 0) : -1;
+}
+
+void PageEdits::called(QString const& call) {
+    calls << call;
+}
+
+// ---------------------------------------------------------------- fixtures
+
+void settleDataIndex() {
+    CDataIndex* index = CDataIndex::instance();
+    if (!QTest::qWaitFor([index] { return !index->isRunning(); }, 20000))
+        QTest::qFail("the data index kept running", __FILE__, __LINE__);
+}
+
+AddonFixture addSupportedAddon(QString const& name, QList<QPair<int, QString>> const& mappings, int cycle,
+                               int revision) {
+    settleDataIndex();
+    AddonFixture fixture;
+    fixture.addonGuid = QUuid::createUuid();
+    fixture.name = name;
+    auto* addon = new IndexInfo;
+    addon->guid = fixture.addonGuid;
+    addon->name = name;
+    addon->cycle = cycle;
+    addon->revision = revision;
+    addon->masterFile = name + QStringLiteral(".zip");
+    addon->internalId = QString::number(qHash(name));
+    for (auto const& mapping : mappings) {
+        auto* path = new IndexPathInfo;
+        path->platform = 1;
+        path->simulator = mapping.first;
+        path->path = mapping.second;
+        path->cycle = cycle;
+        path->revision = revision;
+        path->mappingGuid = QUuid::createUuid();
+        addon->paths.insert(path->mappingGuid, path);
+        fixture.mappingGuids << path->mappingGuid;
+        fixture.simulators << mapping.first;
+        fixture.folders << mapping.second;
+    }
+    CDataIndex::instance()->addSupportedAddons(addon);
+    return fixture;
+}
+
+void addInstalledAddon(AddonFixture const& fixture, int cycle, int revision) {
+    settleDataIndex();
+    auto* addon = new IndexInfo;
+    addon->guid = fixture.addonGuid;
+    addon->name = fixture.name;
+    addon->cycle = cycle;
+    addon->revision = revision;
+    for (int i = 0; i < fixture.mappingGuids.size(); ++i) {
+        auto* path = new IndexPathInfo;
+        path->platform = 1;
+        path->simulator = fixture.simulators.at(i);
+        path->path = fixture.folders.at(i);
+        path->cycle = cycle;
+        path->revision = revision;
+        path->manual = true;
+        path->date = QDateTime::currentDateTime();
+        path->mappingGuid = fixture.mappingGuids.at(i);
+        addon->paths.insert(path->mappingGuid, path);
+    }
+    QMap<QUuid, IndexInfo*>* installed = CDataIndex::instance()->installedAddons();
+    delete installed->take(addon->guid);
+    installed->insert(addon->guid, addon);
+}
+
+void clearCatalogues() {
+    settleDataIndex();
+    CDataIndex* index = CDataIndex::instance();
+    for (QMap<QUuid, IndexInfo*>* catalogue : {index->supportedAddons(), index->installedAddons()}) {
+        qDeleteAll(*catalogue);
+        catalogue->clear();
+    }
+}
+
+ListItemMappingInfo rowRecord(AddonFixture const& addon, int mapping, int cycle, int revision, int color) {
+    ListItemMappingInfo info;
+    info.name = addon.name;
+    info.simulatorName = CTranslator::translateSimulator(addon.simulators.value(mapping));
+    info.installedPath = QDir::toNativeSeparators(addon.folders.value(mapping));
+    info.addonGuid = addon.addonGuid;
+    info.mappingGuid = addon.mappingGuids.value(mapping);
+    info.cycle = cycle;
+    info.revision = revision;
+    info.color = color;
+    info.specified = true;
+    return info;
+}
+
+namespace {
+
+// A task to report through while the archive is written; it is never queued.
+class FixtureTask : public CQueueable {
+public:
+    FixtureTask(QUuid const& addon, QUuid const& mapping)
+        : CQueueable(nullptr, new CommandInfo{addon, mapping, COMMAND_BACKUP}) {}
+    void run() override {}
+    void stop() override {}
+};
+
+}  // namespace
+
+QList<AddonBackupInfo> writeBackups(QUuid const& addonGuid, QUuid const& mappingGuid, QString const& simulatorCode,
+                                    QString const& addonFolder, QList<BackupSpec> const& specs) {
+    const QString guidText = CStringUtils::guidToString(addonGuid);
+    cvtest::writeFile(addonFolder + QLatin1Char('/') + guidText + QStringLiteral(".index"),
+                      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<index cycle=\"1801\" revision=\"1\">\n"
+                                     " <sim simulator=\"%1\">\n"
+                                     "  <file name=\"navdata.dat\"/>\n"
+                                     "  <directory name=\"proc\"><file name=\"procedures.txt\"/></directory>\n"
+                                     " </sim>\n"
+                                     "</index>\n")
+                          .arg(simulatorCode)
+                          .toUtf8());
+    // Large enough that every archive has a fingerprint (its first 1024 bytes).
+    QByteArray navdata;
+    for (int i = 0; i < 400; ++i) navdata += QByteArray::number(i * 7919 % 10007) + ' ';
+    cvtest::writeFile(addonFolder + QStringLiteral("/navdata.dat"), navdata);
+    cvtest::writeFile(addonFolder + QStringLiteral("/proc/procedures.txt"), "SID KEPEK1A\n");
+
+    const QString backupFolder = CBackupArchive::backupFolder();
+    QList<AddonBackupInfo> written;
+    for (BackupSpec const& spec : specs) {
+        FixtureTask task(addonGuid, mappingGuid);
+        CBackupArchive::Request request;
+        request.addonGuid = addonGuid;
+        request.mappingGuid = mappingGuid;
+        request.simulator = simulatorCode;
+        request.addonFolder = addonFolder;
+        request.archivePath = CBackupArchive::archivePath(backupFolder, mappingGuid, spec.date);
+        const QString hash = CBackupArchive::write(&task, {}, request, CBackupArchive::REPORT_BACKUP_COMMAND);
+        if (hash.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("no archive %1").arg(request.archivePath)), __FILE__, __LINE__);
+            return written;
+        }
+        CBackupArchive::record(nullptr, addonGuid, mappingGuid, hash, spec.date, spec.cycle, spec.revision);
+        AddonBackupInfo info;
+        info.addonGuid = addonGuid;
+        info.mappingGuid = mappingGuid;
+        info.name = QFileInfo(request.archivePath).completeBaseName();
+        info.path = request.archivePath;
+        info.hash = hash;
+        info.date = spec.date;
+        info.cycle = spec.cycle;
+        info.revision = spec.revision;
+        written << info;
+    }
+    return written;
+}
+
+}  // namespace cvgui
