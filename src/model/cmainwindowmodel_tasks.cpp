@@ -25,38 +25,39 @@ QString wholePercent(qlonglong current, qlonglong total) {
 
 // ---------------------------------------------------------------- the rings
 
-void CMainWindowModel::showTaskIcon(QUuid const& addonGuid, QUuid const& mappingGuid, int taskType,
-                                    QString const& text) {
-    if (!m_window) return;
+namespace {
+
+AddonUIUpdateInfo ringRecord(QUuid const& addonGuid, QUuid const& mappingGuid, bool visible,
+                             int taskType = TASK_TYPE_NONE, QString const& text = QString(), float percent = 0) {
     AddonUIUpdateInfo info;
     info.addonGuid = addonGuid;
     info.mappingGuid = mappingGuid;
     info.text = text;
-    info.visible = true;
+    info.visible = visible;
     info.taskType = taskType;
-    info.percent = 0;
+    info.percent = percent;
+    return info;
+}
+
+}  // namespace
+
+void CMainWindowModel::showTaskIcon(QUuid const& addonGuid, QUuid const& mappingGuid, int taskType,
+                                    QString const& text) {
+    if (!m_window) return;
+    AddonUIUpdateInfo info = ringRecord(addonGuid, mappingGuid, true, taskType, text);
     m_window->setLoadingIconVisible(&info);
 }
 
 void CMainWindowModel::setTaskIconProgress(QUuid const& addonGuid, QUuid const& mappingGuid, int taskType,
                                            QString const& text, float percent) {
     if (!m_window) return;
-    AddonUIUpdateInfo info;
-    info.addonGuid = addonGuid;
-    info.mappingGuid = mappingGuid;
-    info.text = text;
-    info.visible = true;
-    info.taskType = taskType;
-    info.percent = percent;
+    AddonUIUpdateInfo info = ringRecord(addonGuid, mappingGuid, true, taskType, text, percent);
     m_window->updateLoadingIconStatus(&info);
 }
 
 void CMainWindowModel::hideTaskIcon(QUuid const& addonGuid, QUuid const& mappingGuid) {
     if (!m_window) return;
-    AddonUIUpdateInfo info;
-    info.addonGuid = addonGuid;
-    info.mappingGuid = mappingGuid;
-    info.visible = false;
+    AddonUIUpdateInfo info = ringRecord(addonGuid, mappingGuid, false);
     m_window->setLoadingIconVisible(&info);
 }
 
