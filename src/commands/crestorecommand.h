@@ -21,6 +21,9 @@ public:
     CRestoreCommand(QObject* parent, CommandInfo* info, QVariant backup, int mode);
     ~CRestoreCommand() override;
 
+    // RESTORE_INTO_FOLDER or RESTORE_VIEW, as the command was made.
+    int restoreMode() const { return m_restoreMode; }
+
     // Decompresses every entry and checks it; writes nothing.
     bool verifyArchive(QString const& path, QString const& password);
 

@@ -62,7 +62,10 @@ void freeList(QList<CopyFileInfo*>* list) {
 }  // namespace
 
 CUpdateCommand::CUpdateCommand(QObject* parent, CommandInfo* info)
-    : CQueueable(parent, info), m_userId(CUser::instance()->userid()) {
+    : CQueueable(parent, info),
+      m_userId(CUser::instance()->userid()),
+      m_region(CUser::instance()->region),
+      m_token(CUser::instance()->token()) {
     connect(this, &CQueueable::taskError, this, &CUpdateCommand::onErorThrown);
     getUpdateInfo();
 }
@@ -147,13 +150,12 @@ bool CUpdateCommand::isDownloadableUrl(QString const& url) {
 void CUpdateCommand::createDownloadStatistics() {
     delete m_statistics;
     m_statistics = new DownloadStatistics;
-    CUser* user = CUser::instance();
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    QString server = settings.value(QStringLiteral("server/region"), user->region).toString();
-    if (server.isEmpty()) server = user->region;
+    QString server = settings.value(QStringLiteral("server/region"), m_region).toString();
+    if (server.isEmpty()) server = m_region;
     m_statistics->server = server;
     m_statistics->chunk_size = chunkSize();
-    m_statistics->user_id = user->userid();
+    m_statistics->user_id = m_userId;
     m_statistics->operating_system = operatingSystemText();
     m_statistics->client_identifier = QStringLiteral("vur-client");
     m_statistics->version = QString::fromLatin1(kVersion);
@@ -222,8 +224,7 @@ void CUpdateCommand::run() {
     request.filename = m_updateInfo->masterFile;
     request.internal_id = m_updateInfo->internalId;
     m_statistics->start = QDateTime::currentMSecsSinceEpoch();
-    CUser* user = CUser::instance();
-    api->getDownloadUrl(user->region, user->token(), &request);
+    api->getDownloadUrl(m_region, m_token, &request);
 }
 
 void CUpdateCommand::onDownloadUrlReceived(QJsonDocument message) {

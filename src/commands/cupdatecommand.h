@@ -132,4 +132,8 @@ private:
     InstalledMappingInfo m_mapping;  // copied from the installed catalogue at construction
     int m_userId = -1;
     int m_failedEntries = 0;
+    // The session's download region and token, copied on the GUI thread at construction:
+    // the session may change them while the task thread runs.
+    QString m_region;
+    QString m_token;
 };

@@ -235,6 +235,17 @@ private:
     // Starts the searcher thread (the question before it is asked).
     void startScan();
 
+    // ---- cmainwindowmodel_list.cpp
+    // A catalogue folder as rows hold it: cleaned, native separators.
+    static QString rowFolder(QString const& catalogueFolder);
+
+    // ---- cmainwindowmodel_tasks.cpp
+    // Shows, changes or hides the ring of a row through the window.
+    void showTaskIcon(QUuid const& addonGuid, QUuid const& mappingGuid, int taskType, QString const& text);
+    void setTaskIconProgress(QUuid const& addonGuid, QUuid const& mappingGuid, int taskType, QString const& text,
+                             float percent);
+    void hideTaskIcon(QUuid const& addonGuid, QUuid const& mappingGuid);
+
     static bool s_passiveStart;
 
     // Start-up and the window.
