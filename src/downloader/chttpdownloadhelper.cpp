@@ -6,6 +6,7 @@
 #include <QXmlStreamWriter>
 
 #include "foundation/cfileutils.h"
+#include "foundation/cxmlreader.h"
 
 CHttpDownloadHelper::CHttpDownloadHelper(QString& filePath, QObject* parent) : QObject(parent), m_filePath(filePath) {}
 
@@ -31,15 +32,13 @@ bool CHttpDownloadHelper::loadTasksToContent(QString* errorMessage) {
 bool CHttpDownloadHelper::loadTasksToContent(const QString& path, QString* errorMessage) {
     m_filePath = path;
     m_tasks.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
     QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(&file, &message, &line, &column)) {
-        if (errorMessage) *errorMessage = tr("%0 at line:%1,col:%2").arg(message).arg(line).arg(column);
-        file.close();
+    CXmlReader::Error error;
+    const CXmlReader::EResult loaded = CXmlReader::parseFile(path, &doc, &error);
+    if (loaded == CXmlReader::CannotOpen) return false;
+    if (loaded != CXmlReader::Ok) {
+        if (errorMessage)
+            *errorMessage = tr("%0 at line:%1,col:%2").arg(error.message).arg(error.line).arg(error.column);
         return false;
     }
     const QDomNodeList taskNodes = doc.elementsByTagName(QStringLiteral("task"));
@@ -56,7 +55,6 @@ bool CHttpDownloadHelper::loadTasksToContent(const QString& path, QString* error
         }
         m_tasks.insert(data.url, data);
     }
-    file.close();
     return true;
 }
 
