@@ -1,6 +1,7 @@
 cv_add_test(test_commandqueue SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commandqueue.cpp LIBS cyclevane_core TIMEOUT 120)
 cv_add_test(test_ziplayer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ziplayer.cpp LIBS cyclevane_core TIMEOUT 120)
-cv_add_test(test_backuprestore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backuprestore.cpp LIBS cyclevane_core TIMEOUT 120)
+cv_add_test(test_backuprestore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backuprestore.cpp LIBS cyclevane_core standin_server_lib
+            TIMEOUT 120)
 cv_add_test(test_cvtool_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cvtoolcommands.cpp
             LIBS cyclevane_core standin_server_lib TIMEOUT 300)
 add_dependencies(test_cvtool_commands cvtool)

@@ -139,18 +139,41 @@ private Q_SLOTS:
 
         writeFile(m_addonFolder + "/earth_fix.dat", "changed");
         QFile::remove(m_addonFolder + "/nav/earth_nav.dat");
-        const Run restore = cvtool({"restore", archive, "1", kAddon.toString(), kMapping.toString()});
-        QVERIFY2(restore.lines.contains("taskCompleted(0)"), qPrintable(restore.lines.join('\n')));
-        QVERIFY(!QFile::exists(cvtest::temporaryHome() + "/X-Plane 11/escape.txt"));
-        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+        const QMap<QString, QByteArray> changed = snapshot(m_addonFolder);
+        // The archived file mapping still names the escaping file: a restore into the
+        // folder refuses the whole archive and changes nothing.
+        const Run refused = cvtool({"restore", archive, "1", kAddon.toString(), kMapping.toString()});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.lines.contains("taskError(3, 7, Unable to decompress file ../../escape.txt)"),
+                 qPrintable(refused.lines.join('\n')));
+        QCOMPARE(snapshot(m_addonFolder), changed);
+
+        // An archive of a file mapping that stays inside restores everything.
+        QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
         const QString mappingName = CStringUtils::guidToString(kAddon) + ".index";
+        QByteArray inside = m_original.value(mappingName);
+        inside.replace("<file name=\"../../escape.txt\"/>", "");
+        writeFile(m_addonFolder + "/" + mappingName, inside);
+        writeFile(m_addonFolder + "/earth_fix.dat", m_original.value("earth_fix.dat"));
+        writeFile(m_addonFolder + "/nav/earth_nav.dat", m_original.value("nav/earth_nav.dat"));
+        const Run clean = cvtool({"backup", CStringUtils::guidToString(kAddon), kMapping.toString()});
+        QCOMPARE(clean.exitCode, 0);
+        QCOMPARE(archives().size(), 1);
+        const QString cleanArchive =
+            CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archives()[0]);
+        writeFile(m_addonFolder + "/earth_fix.dat", "changed");
+        QFile::remove(m_addonFolder + "/nav/earth_nav.dat");
+        const Run restore = cvtool({"restore", cleanArchive, "1", kAddon.toString(), kMapping.toString()});
+        QVERIFY2(restore.lines.contains("taskCompleted(0)"), qPrintable(restore.lines.join('\n')));
+        QCOMPARE(restore.exitCode, 0);
+        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
         QVERIFY(now.take(mappingName).contains("backup=\"1\""));
         QMap<QString, QByteArray> expected = m_original;
         expected.remove(mappingName);
         QCOMPARE(now, expected);
 
         const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
-        const Run view = cvtool({"restore", archive, "2", kAddon.toString(), kMapping.toString()});
+        const Run view = cvtool({"restore", cleanArchive, "2", kAddon.toString(), kMapping.toString()});
         QVERIFY2(view.lines.contains("taskCompleted(0)"), qPrintable(view.lines.join('\n')));
         const QStringList revealed = view.lines.filter("reveal(");
         QCOMPARE(revealed.size(), 1);

@@ -1,7 +1,10 @@
 #include "cvtool.h"
 
+#include "commands/cinstalljournal.h"
+#include "cvstartup.h"
 #include "foundation/callocatortuning.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
 #include <cstdio>
@@ -52,7 +55,9 @@ int usageError(const QString& usage) {
     return Usage;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 }  // namespace cvtool
 
@@ -75,6 +80,13 @@ int main(int argc, char** argv) {
         err << "usage: cvtool SUBCOMMAND ARGS\nsubcommands:\n";
         for (auto it = commands.cbegin(); it != commands.cend(); ++it) err << "  " << it.value().usage << '\n';
         return cvtool::Usage;
+    }
+    // As the program does at start: an installation that a kill cut short is finished
+    // or undone before any subcommand looks at an add-on folder.
+    if (QFileInfo::exists(CInstallJournal::journalFolder())) {
+        cvtool::ensureRunLogFile();
+        const int recovered = CInstallJournal::recoverInterrupted();
+        if (recovered > 0) cvtool::printSignal(QStringLiteral("installationsRecovered"), {QString::number(recovered)});
     }
     return commands.value(args.at(1)).handler(args.mid(2));
 }
