@@ -5,3 +5,4 @@ cv_add_test(test_backuprestore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backupresto
 cv_add_test(test_cvtool_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cvtoolcommands.cpp
             LIBS cyclevane_core standin_server_lib TIMEOUT 300)
 add_dependencies(test_cvtool_commands cvtool)
+cv_add_test(test_installjournal SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installjournal.cpp LIBS cyclevane_core)
