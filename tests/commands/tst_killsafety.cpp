@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cvtoolrun.h"
+#include "cvtoolworld.h"
 #include "dataindex/cdataindexserializer.h"
 #include "dataindex/indexinfo.h"
 #include "foundation/cioutils.h"
@@ -141,26 +142,12 @@ class TestKillSafety : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
-        const QByteArray dataIndex = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<addonIndexes id="%1" internalId="iid-9" description="kill index" fileRevision="3" cycle="2501">
-  <addon name="Kill Jet" guid="%2" revision="1" masterfile="killjet.zip">
-    <mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]/Aircraft/Kill Jet"/></mapping>
-  </addon>
-</addonIndexes>
-)")
-                                         .arg(kIndexId, kAddon.toString())
-                                         .toUtf8();
-        writeFile(m_root.filePath("data.index"), dataIndex);
-        writeFile(CIOUtils::Path::defaultDataIndexPath(), dataIndex);
-        m_server.reset(new standin::Server(m_root.path().toStdString()));
-        QVERIFY(m_server->start(0));
-        m_server->addUser("pilot", "pilot-pass", kUserId);
-        m_server->setDataIndexRecord(kIndexId.toStdString(), "3", m_server->fileUrl("data.index"));
-        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
-            .setValue("server/address", QString::fromStdString(m_server->baseUrl()));
+        m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Kill Jet";
+        commandstest::setUpWorld(m_root.path(), m_server,
+                                 {kAddon, kMapping, "Kill Jet", "killjet.zip", kIndexId, kUserId, m_addonFolder});
+        if (QTest::currentTestFailed()) return;
 
         // The installed data and the package that replaces every file of it.
-        m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Kill Jet";
         m_indexName = CStringUtils::guidToString(kAddon) + ".index";
         m_old.insert(m_indexName, fileMapping(2401));
         m_new.insert(m_indexName, fileMapping(2501));
@@ -183,20 +170,6 @@ private Q_SLOTS:
         QCOMPARE(package.getZipError(), 0);
         putOldData();
 
-        QMap<QUuid, IndexInfo*> addons;
-        auto* addon = new IndexInfo;
-        addon->guid = kAddon;
-        addon->name = "Kill Jet";
-        auto* mapping = new IndexPathInfo;
-        mapping->platform = 1;
-        mapping->simulator = 4096;
-        mapping->path = m_addonFolder;
-        mapping->mappingGuid = kMapping;
-        addon->paths.insert(kMapping, mapping);
-        addons.insert(kAddon, addon);
-        CDataIndexSerializer writer;
-        QVERIFY(writer.writeMapping(addons, CIOUtils::Path::defaultMappingFilePath()));
-        qDeleteAll(addons);
         QCOMPARE(cvtool({"login", "pilot", "pilot-pass"}).exitCode, 0);
     }
 
