@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "commands/cpathguard.h"
@@ -48,6 +49,15 @@ EClaim claimName(QString const& archive, QString const& name) {
     const QByteArray to = QFile::encodeName(name);
     if (::link(from.constData(), to.constData()) == 0) return CLAIMED;
     if (errno == EEXIST) return TAKEN;
+    // No links here (FAT and the like): a rename that refuses to replace, where the
+    // system has one.
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return CLAIMED;
+    if (errno == EEXIST) return TAKEN;
+#elif defined(Q_OS_MACOS)
+    if (::renamex_np(from.constData(), to.constData(), RENAME_EXCL) == 0) return CLAIMED;
+    if (errno == EEXIST) return TAKEN;
+#endif
     QFile placeholder(name);
     if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QFileInfo::exists(name) ? TAKEN : FAILED;
     placeholder.close();

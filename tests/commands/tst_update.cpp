@@ -621,6 +621,46 @@ private Q_SLOTS:
         QCOMPARE(archives, fault == "crc" ? 1 : 0);
     }
 
+    // An add-on folder that is itself a link (a simulator on another disk) is installed
+    // into where it leads; an empty or relative folder is refused before anything.
+    void addonFolderForms_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("code");
+        QTest::newRow("link to a folder elsewhere") << "link" << 0;
+        QTest::newRow("empty") << "empty" << 11;
+        QTest::newRow("relative") << "relative" << 11;
+    }
+    void addonFolderForms() {
+        QFETCH(QString, form);
+        QFETCH(int, code);
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/>");
+        const QString disk = cvtest::temporaryHome() + "/other-disk/navdata";
+        QDir(disk).removeRecursively();
+        IndexPathInfo* mapping = CDataIndex::instance()->addonMappingInfo(kAddon, kMapping);
+        if (form == "link") {
+            QVERIFY(QDir().mkpath(QFileInfo(disk).path()));
+            QVERIFY(QDir().rename(m_addonFolder, disk));
+            QVERIFY(QFile::link(disk, m_addonFolder));
+        } else {
+            mapping->path = form == "empty" ? QString() : QStringLiteral("sim/Aircraft/Demo Liner/navdata");
+        }
+        const QMap<QString, QByteArray> before = snapshot(cvtest::temporaryHome() + "/sim");
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, code);
+        if (code == 0) {
+            QCOMPARE(readFile(disk + "/apt.dat"), packageEntry("apt.dat"));
+            QCOMPARE(readFile(disk + "/" + indexName()), m_newMapping);
+            QVERIFY(QFileInfo(m_addonFolder).isSymLink());
+        } else {
+            QCOMPARE(run.last.level, 7);
+            QCOMPARE(snapshot(cvtest::temporaryHome() + "/sim"), before);
+            QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
+        }
+    }
+
     // Sizes: a package that declares far more than it holds, or more than the disk's
     // free space, is refused before anything is written.
     void oversizedPackages_data() {
