@@ -49,8 +49,8 @@ EClaim claimName(QString const& archive, QString const& name) {
     const QByteArray to = QFile::encodeName(name);
     if (::link(from.constData(), to.constData()) == 0) return CLAIMED;
     if (errno == EEXIST) return TAKEN;
-    // No links here (FAT and the like): a rename that refuses to replace, where the
-    // system has one.
+        // No links here (FAT and the like): a rename that refuses to replace, where the
+        // system has one.
 #if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return CLAIMED;
     if (errno == EEXIST) return TAKEN;
