@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
     CIOUtils::Path::secureSettingsFile();
 
     const QString fn = QStringLiteral("main");
-    const QString file = QStringLiteral(__FILE__);
+    const QString file = CV_SOURCE_FILE;
     CLogger::Log(1, fn, file, __LINE__, QObject::tr("Aerovanta Cyclevane is starting..."));
     CLogger::Log(1, fn, file, __LINE__, QObject::tr("Current Version: %0").arg(QStringLiteral("1.7.0.0717")));
     CLogger::Log(1, fn, file, __LINE__,

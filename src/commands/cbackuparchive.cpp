@@ -151,16 +151,15 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     const char* context = backupCommand ? kContextBackup : kContextUpdate;
     auto text = [context](const char* source) { return QCoreApplication::translate(context, source); };
     auto exception = [](int code, int level, QString const& message) {
-        return Exception{
-            code, level, message, __LINE__, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__)};
+        return Exception{code, level, message, __LINE__, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE};
     };
     auto step = [backupCommand](const char* backupLine, const char* updateLine) {
         const char* line = backupCommand ? backupLine : updateLine;
-        if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__, line);
+        if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
     auto logStep = [backupCommand](QString const& line) {
         if (!backupCommand)
-            CLogger::Log(1, QStringLiteral("createBackupPackage"), QStringLiteral(__FILE__), __LINE__, line);
+            CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
     auto creationFailure = [&](int code) {
         CLogger::Log(exception(

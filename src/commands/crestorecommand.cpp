@@ -53,7 +53,7 @@ CRestoreCommand::CRestoreCommand(QObject* parent, CommandInfo* info, QVariant ba
 CRestoreCommand::~CRestoreCommand() = default;
 
 void CRestoreCommand::end(int code, int level, QString const& message) {
-    Exception failure{code, level, message, __LINE__, QStringLiteral("run"), QStringLiteral(__FILE__)};
+    Exception failure{code, level, message, __LINE__, QStringLiteral("run"), CV_SOURCE_FILE};
     failTask(failure);
 }
 
@@ -242,7 +242,7 @@ void CRestoreCommand::run() {
         }
         if (extracted != CZipReader::Ok) {
             signalError(Exception{extracted, 5, tr("Unable to decompress file %0").arg(file->source), __LINE__,
-                                  QStringLiteral("run"), QStringLiteral(__FILE__)});
+                                  QStringLiteral("run"), CV_SOURCE_FILE});
         } else {
             ++restored;
         }

@@ -21,6 +21,7 @@
 #include "dataindex/errorcode.h"
 #include "dataindex/serializertypes.h"
 #include "downloader/chttpdownloadmanager.h"
+#include "downloader/chttpdownloadtask.h"
 #include "downloader/cnetworkerror.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
@@ -98,8 +99,8 @@ void CUpdateCommand::getUpdateInfo() {
 // Statistics and small helpers
 
 int CUpdateCommand::chunkSize() {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    return settings.value(QStringLiteral("program/chunksize"), 16).toInt() * 65536 + 524288;
+    // The downloader's own value: the statistics report what the requests used.
+    return static_cast<int>(CHttpDownloadTask::chunkSize());
 }
 
 int CUpdateCommand::chunkCount(qint64 size, int chunk) {

@@ -102,7 +102,7 @@ public:
     static QString statisticsFileName(QString const& url);
     // Only absolute http and https addresses are downloaded.
     static bool isDownloadableUrl(QString const& url);
-    // "program/chunksize" x 65536 + 524288.
+    // The downloader's chunk size (CHttpDownloadTask::chunkSize()).
     static int chunkSize();
     // size / chunk + 1; a chunk of 0 counts as 1.
     static int chunkCount(qint64 size, int chunk);

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include "dataindex/cdataindex.h"
 #include "dataindex/cdataindexserializer.h"
 #include "downloader/chttpdownloadmanager.h"
 #include "downloader/cnetworkerror.h"
+#include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "session/dataindexinfo.h"
@@ -34,9 +36,12 @@ void CDataIndexReader::read(CDataIndex* index) {
     }
     CNetworkError::registerMetaType();
     auto* manager = new CHttpDownloadManager(this);
-    if (QFile::exists(path)) QFile::remove(path);
+    // The new index is downloaded beside the old one, which stays until the new one
+    // has parsed: a failed refresh leaves the catalogue usable without the server.
+    m_freshPath = freshIndexPath();
+    CFileUtils::rmFile(m_freshPath);
     const QString url = index->dataIndex()->Url;
-    manager->appendTask(url, path, 1);
+    manager->appendTask(url, m_freshPath, 1);
     connect(manager, &CHttpDownloadManager::finished, this, &CDataIndexReader::onIndexFileDownloaded);
     manager->startTask(url);
 }
@@ -45,24 +50,65 @@ void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error)
     CV_LOG(1, QStringLiteral("Index file downloaded."));
     if (error.hasError()) {
         CV_LOG(1, QStringLiteral("Index file download error: network error."));
+        CFileUtils::rmFile(m_freshPath);
         emit networkError(url, error);
         return;
     }
     CV_LOG(1, QStringLiteral("Try to parse index."));
-    parseIndex(CIOUtils::Path::defaultDataIndexPath());
+    parseIndex(m_freshPath);
+}
+
+QString CDataIndexReader::freshIndexPath() {
+    return CIOUtils::Path::defaultDataIndexPath() + QStringLiteral(".new");
+}
+
+namespace {
+// Whether the document's root is a data index; only the first element is read.
+bool hasIndexRoot(QString const& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.name() == QLatin1String("addonIndexes");
+    }
+    return false;
+}
+}  // namespace
+
+bool CDataIndexReader::takeFreshIndex(QString const& path) {
+    if (path.isEmpty() || path != m_freshPath) return true;
+    const QString target = CIOUtils::Path::defaultDataIndexPath();
+    // Any other document (a page the server sent instead) must not replace the index.
+    if (!hasIndexRoot(path)) {
+        CFileUtils::rmFile(path);
+        emit parseFailed(CV_EXCEPTION(0, 6, tr("The downloaded file '%0' is no data index.").arg(path)));
+        return false;
+    }
+    if (CFileUtils::renameFile(path, target)) return true;
+    CFileUtils::rmFile(path);
+    emit parseFailed(CV_EXCEPTION(0, 6, tr("Cannot replace '%0' by the downloaded index.").arg(target)));
+    return false;
 }
 
 void CDataIndexReader::parseIndex(QString const& path) {
     CV_LOG(1, QStringLiteral("Parsing index file %0.").arg(path));
     auto* serializer = new CDataIndexSerializer(this);
     connect(serializer, &CDataIndexSerializer::addonFound, this, [this](IndexInfo* addon) { m_parsed.append(addon); });
-    connect(serializer, &CSerializerBase::taskCompleted, this, [this, serializer] {
+    connect(serializer, &CSerializerBase::taskCompleted, this, [this, serializer, path] {
         serializer->deleteLater();
+        if (!takeFreshIndex(path)) {
+            qDeleteAll(m_parsed);
+            m_parsed.clear();
+            return;
+        }
         tryInstall();
     });
-    connect(serializer, &CSerializerBase::taskError, this, [this](Exception const& failure) {
+    connect(serializer, &CSerializerBase::taskError, this, [this, path](Exception const& failure) {
         qDeleteAll(m_parsed);
         m_parsed.clear();
+        // A downloaded index that does not parse never replaces the one in use.
+        if (path == m_freshPath) CFileUtils::rmFile(path);
         emit parseFailed(failure);
     });
     serializer->deserialize(path);

@@ -32,9 +32,15 @@ signals:
 public slots:
     void onIndexFileDownloaded(QString& url, CNetworkError& error);
 
+    // Where a refreshed "data.index" is downloaded before it replaces the old one.
+    static QString freshIndexPath();
+
 private:
     void tryInstall();
+    // Moves a parsed download onto "data.index"; false (reported) when that fails.
+    bool takeFreshIndex(QString const& path);
 
     CDataIndex* m_index = nullptr;
+    QString m_freshPath;  // the download of this run, empty when none
     QList<IndexInfo*> m_parsed;
 };

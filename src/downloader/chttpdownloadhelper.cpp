@@ -6,6 +6,7 @@
 #include <QXmlStreamWriter>
 
 #include "foundation/cfileutils.h"
+#include "foundation/cstringutils.h"
 #include "foundation/cxmlreader.h"
 
 CHttpDownloadHelper::CHttpDownloadHelper(QString& filePath, QObject* parent) : QObject(parent), m_filePath(filePath) {}
@@ -38,7 +39,8 @@ bool CHttpDownloadHelper::loadTasksToContent(const QString& path, QString* error
     if (loaded == CXmlReader::CannotOpen) return false;
     if (loaded != CXmlReader::Ok) {
         if (errorMessage)
-            *errorMessage = tr("%0 at line:%1,col:%2").arg(error.message).arg(error.line).arg(error.column);
+            *errorMessage = tr("%0 at line:%1,col:%2")
+                                .arg(error.message, QString::number(error.line), QString::number(error.column));
         return false;
     }
     const QDomNodeList taskNodes = doc.elementsByTagName(QStringLiteral("task"));
@@ -119,8 +121,9 @@ bool CHttpDownloadHelper::save(const QString& path) {
         for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
             const TaskData& data = it.value();
             writer.writeStartElement(QStringLiteral("task"));
-            writer.writeAttribute(QStringLiteral("url"), data.url);
-            writer.writeAttribute(QStringLiteral("path"), data.path);
+            // The file stays on disk: credentials in the address never go into it.
+            writer.writeAttribute(QStringLiteral("url"), CStringUtils::maskCredentials(data.url));
+            writer.writeAttribute(QStringLiteral("path"), CStringUtils::maskCredentials(data.path));
             writer.writeAttribute(QStringLiteral("threads"), QString::number(data.threads));
             writer.writeAttribute(QStringLiteral("size"), QString::number(data.size));
             writer.writeAttribute(QStringLiteral("offset"), QString::number(data.offset));
@@ -155,6 +158,8 @@ bool CHttpDownloadHelper::addTaskToContent(TaskData const& data) {
 
 bool CHttpDownloadHelper::getTask(const QString& url, TaskData* data) const {
     auto it = m_tasks.constFind(url);
+    // A record read back from the file carries its address with credentials masked.
+    if (it == m_tasks.constEnd()) it = m_tasks.constFind(CStringUtils::maskCredentials(url));
     if (it == m_tasks.constEnd()) return false;
     if (data) *data = it.value();
     return true;

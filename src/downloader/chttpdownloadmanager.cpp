@@ -11,7 +11,7 @@
 
 namespace {
 void logLine(const char* function, int line, const QString& message) {
-    CLogger::Log(3, 0, QString::fromLatin1(function), QStringLiteral(__FILE__), line, message);
+    CLogger::Log(3, 0, QString::fromLatin1(function), CV_SOURCE_FILE, line, message);
 }
 #define MANAGER_LOG(message) logLine(__func__, __LINE__, (message))
 }  // namespace
@@ -44,7 +44,7 @@ bool CHttpDownloadManager::appendTask(const QString& url, const QString& path, i
         MANAGER_LOG(tr("URL already in taskmap. Unable to add the url '%0' again.").arg(url));
         return false;
     }
-    MANAGER_LOG(tr("Appended download task: url=%0; path=%1, thread=%2").arg(url, path).arg(threads));
+    MANAGER_LOG(tr("Appended download task: url=%0; path=%1, thread=%2").arg(url, path, QString::number(threads)));
     QString target = CFileUtils::getFullPath(path);
     MANAGER_LOG(tr("Data will be stored as: %0").arg(target));
     if (QFileInfo(target).isDir()) {
@@ -170,7 +170,8 @@ void CHttpDownloadManager::slotTaskFinished() {
     QString url = task->taskUrl();
     MANAGER_LOG(tr("Task url is '%0'").arg(url));
     CNetworkError error = task->error();
-    MANAGER_LOG(tr("Task '%0' finished with information: %1").arg(url).arg(static_cast<int>(error.error())));
+    MANAGER_LOG(
+        tr("Task '%0' finished with information: %1").arg(url, QString::number(static_cast<int>(error.error()))));
     emit finished(url, error);
     MANAGER_LOG(tr("Task finished signal emitted"));
     MANAGER_LOG(tr("Deleting task '%0'").arg(url));

@@ -1,17 +1,20 @@
 #include "downloader/chttpdownloadtask.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslConfiguration>
+#include <QStorageInfo>
 #include <QWriteLocker>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "downloader/chttpdownloadhelper.h"
@@ -19,13 +22,60 @@
 #include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
 
 namespace {
 constexpr int kDefaultChunkSetting = 16;
+// The settings for which setting x 65,536 + 524,288 is a positive 32-bit number.
+constexpr qint64 kLowestChunkSetting = -7;
+constexpr qint64 kHighestChunkSetting = 32759;
 constexpr int kSizeQueryTries = 3;
 
 qint64 chunkFromSetting(qint64 setting) {
     return setting * 65536 + 524288;
+}
+
+qint64 chunkFromText(QString const& value) {
+    const QString text = value.trimmed();
+    bool ok = false;
+    const qint64 setting = text.toLongLong(&ok);
+    if (!ok) {
+        // Too many digits for any number is far out of range; anything else is no
+        // number at all and reads as 0.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?\\d+$"));
+        return chunkFromSetting(digits.match(text).hasMatch() ? kDefaultChunkSetting : 0);
+    }
+    // A value edited by hand that gives no usable length falls back to the default.
+    if (setting < kLowestChunkSetting || setting > kHighestChunkSetting) return chunkFromSetting(kDefaultChunkSetting);
+    return chunkFromSetting(setting);
+}
+
+// The chunk size as last read, and the state of the settings file it was read from.
+struct ChunkSetting {
+    QMutex mutex;
+    bool known = false;
+    QString path;
+    QDateTime modified;
+    qint64 fileSize = -1;
+    qint64 chunk = 0;
+};
+
+ChunkSetting& chunkSetting() {
+    static ChunkSetting setting;
+    return setting;
+}
+
+// The free bytes of the disk that holds `path` (or of its nearest existing folder);
+// -1 when unknown.
+qint64 freeSpaceFor(const QString& path) {
+    QFileInfo folder(QFileInfo(path).absolutePath());
+    while (!folder.exists()) {
+        const QString parent = folder.absolutePath();
+        if (parent == folder.absoluteFilePath()) return -1;
+        folder = QFileInfo(parent);
+    }
+    const QStorageInfo storage(folder.absoluteFilePath());
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 // Marks the task as inside start() so that a deferred deletion waits until it returns.
@@ -74,15 +124,23 @@ CHttpDownloadTask::~CHttpDownloadTask() {
 }
 
 qint64 CHttpDownloadTask::chunkSize() {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const QVariant value = settings.value(QStringLiteral("program/chunksize"), kDefaultChunkSetting);
-    bool ok = false;
-    qint64 setting = value.toLongLong(&ok);
-    if (!ok) setting = 0;
-    const qint64 chunk = chunkFromSetting(setting);
-    // A value edited by hand that gives no usable length falls back to the default.
-    if (chunk <= 0 || chunk > INT_MAX) return chunkFromSetting(kDefaultChunkSetting);
-    return chunk;
+    // Asked for before every range request: the file is parsed again only when it has
+    // changed since the last parse, so a changed setting still applies at once.
+    const QString path = CIOUtils::Path::defaultConfigPath();
+    const QFileInfo info(path);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    const qint64 fileSize = info.exists() ? info.size() : -1;
+    ChunkSetting& cache = chunkSetting();
+    QMutexLocker lock(&cache.mutex);
+    if (cache.known && cache.path == path && cache.modified == modified && cache.fileSize == fileSize)
+        return cache.chunk;
+    QSettings settings(path, QSettings::IniFormat);
+    cache.chunk = chunkFromText(settings.value(QStringLiteral("program/chunksize"), kDefaultChunkSetting).toString());
+    cache.known = true;
+    cache.path = path;
+    cache.modified = modified;
+    cache.fileSize = fileSize;
+    return cache.chunk;
 }
 
 QList<CFilePiece> CHttpDownloadTask::splitPieces(qint64 size, int threads, qint64 chunk, int offset,
@@ -197,8 +255,26 @@ void CHttpDownloadTask::runStart() {
     if (m_stopped) return;  // stopped while asking: nothing more to do
     m_taskData->size = size;
     m_taskData->path = fullPath();
-    if (size == -1 || !createDownloadFile()) {
+    if (size == -1) {
         fail(tr("Unable to retrieve file header."));
+        return;
+    }
+    // A claimed length the disk cannot hold fails before anything is written: a lying
+    // answer must not leave a huge sparse file behind.
+    const qint64 available = freeSpaceFor(tmpPath);
+    if (available >= 0 && size > available) {
+        const QString text = tr("Not enough free space for the download: %0 bytes needed, %1 bytes free in %2.")
+                                 .arg(QString::number(size), QString::number(available), savePath());
+        CV_LOG(6, text);
+        fail(text);
+        return;
+    }
+    QString reason;
+    if (!createDownloadFile(&reason)) {
+        CFileUtils::rmFile(tmpPath);
+        const QString text = tr("Unable to create the download file %0: %1").arg(tmpPath, reason);
+        CV_LOG(6, text);
+        fail(text);
         return;
     }
 
@@ -216,14 +292,27 @@ void CHttpDownloadTask::runStart() {
 }
 
 void CHttpDownloadTask::resume() {
-    if (!m_resumeStore->getTask(m_taskData->url, m_taskData)) {
+    const QString url = m_taskData->url;
+    if (!m_resumeStore->getTask(url, m_taskData)) {
         fail(tr("Read download log error!"));
         return;
     }
+    // The log holds address and path with credentials masked; the record goes on
+    // under the real ones.
+    const QString storedUrl = m_taskData->url;
+    m_taskData->url = url;
+    const bool samePath =
+        m_taskData->path == fullPath() || m_taskData->path == CStringUtils::maskCredentials(fullPath());
     m_taskData->bytesReceived = 0;
     const qint64 size = getFileSize();
     if (m_stopped) return;
-    if (size == m_taskData->size && m_taskData->path == fullPath()) {
+    if (size == m_taskData->size && samePath) {
+        m_taskData->path = fullPath();
+        if (storedUrl != url) {
+            QWriteLocker lock(&m_logLock);
+            m_resumeStore->removeTask(storedUrl);
+            m_resumeStore->addTaskToContent(*m_taskData);
+        }
         {
             QMutexLocker lock(&m_pieceLock);
             for (const CFilePiece& piece : qAsConst(m_taskData->pieces)) m_pendingPieces.append(piece);
@@ -292,11 +381,17 @@ qint64 CHttpDownloadTask::getFileSize() {
         qint64 size = -1;
         bool ok = false;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int statusCode = status.isValid() ? status.toInt() : 200;
-        // A redirect or other non-success answer carries the length of its own body.
-        if (statusCode >= 200 && statusCode < 300 && reply->hasRawHeader("Content-Length"))
+        const int statusCode = status.isValid() ? status.toInt() : 0;
+        // Only a plain 200 gives the file's length: a redirect or other answer carries
+        // the length of its own body, a 204 has none, and a 206 to a request without a
+        // range is no answer to it.
+        if (statusCode == 200 && reply->hasRawHeader("Content-Length"))
             size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (!ok || size < 0) {
+        if (statusCode != 200) {
+            CV_LOG(6, tr("The size request was answered with HTTP status %0.").arg(statusCode));
+            m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
+            size = -1;
+        } else if (!ok || size < 0) {
             m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
             size = -1;
         }
@@ -315,8 +410,8 @@ qint64 CHttpDownloadTask::getFileSize() {
     return -1;
 }
 
-bool CHttpDownloadTask::createDownloadFile() {
-    return CFileUtils::createFile(tmpFullFileName(), m_taskData->size, true);
+bool CHttpDownloadTask::createDownloadFile(QString* reason) {
+    return CFileUtils::createFile(tmpFullFileName(), m_taskData->size, true, reason);
 }
 
 qint64 CHttpDownloadTask::calcPieceSize() {
@@ -444,6 +539,13 @@ void CHttpDownloadTask::slotWorkerFinished() {
 
 void CHttpDownloadTask::finishDownload() {
     m_ended = true;
+    // Only a complete file replaces the target.
+    const qint64 written = QFileInfo(tmpFullFileName()).size();
+    if (written != std::max<qint64>(m_taskData->size, 0)) {
+        fail(tr("The download file %0 holds %1 bytes instead of %2.")
+                 .arg(tmpFullFileName(), QString::number(written), QString::number(m_taskData->size)));
+        return;
+    }
     if (!CFileUtils::renameFile(tmpFullFileName(), fullPath())) {
         fail(tr("Can't rename download file %0 to %1").arg(tmpFullFileName(), fullPath()));
         return;

@@ -32,6 +32,9 @@ public:
     void start() override;
     void stop() override;
 
+    // Bytes per range request, from "program/chunksize" (x 65,536 + 524,288; a value
+    // outside -7 to 32,759 gives the default 16). The one source of this value for the
+    // downloader and its callers.
     static qint64 chunkSize();
     // The pieces of a download of `size` bytes (ids offset+1 .. N), as the task cuts them.
     static QList<CFilePiece> splitPieces(qint64 size, int threads, qint64 chunk, int offset, qint64* pieceSize);
@@ -77,7 +80,7 @@ private:
     void resume();
     void splitFileForDownload();
     void doDownload();
-    bool createDownloadFile();
+    bool createDownloadFile(QString* reason = nullptr);
     void fail(const QString& text);
     void finishDownload();
     void retireWorker(CHttpDownloadWorker* worker);

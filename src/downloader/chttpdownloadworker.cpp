@@ -112,7 +112,10 @@ void CHttpDownloadWorker::doWork() {
 }
 
 bool CHttpDownloadWorker::openTempFile() {
-    if (!CFileUtils::exists(m_fileName) || (!m_file->isOpen() && !m_file->open(QIODevice::ReadWrite))) {
+    // Unbuffered: every write reaches the system at once, so its failure (a full disk,
+    // a file-size limit) is seen by the write that caused it.
+    if (!CFileUtils::exists(m_fileName) ||
+        (!m_file->isOpen() && !m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))) {
         m_networkError.setUserDefinedError(QStringLiteral("Can't not open the download file: ") + m_fileName);
         return false;
     }
@@ -153,6 +156,7 @@ void CHttpDownloadWorker::downloadCurrentPiece() {
     }
     m_reply = reply;
     m_latency = 0;
+    m_latencyMeasured = false;
     m_requestStartTime = QDateTime::currentMSecsSinceEpoch();
     connect(reply, &QNetworkReply::downloadProgress, reply, [this]() { measurePieceLatency(); });
     connect(reply, &QNetworkReply::readyRead, this, &CHttpDownloadWorker::slotReadyRead);
@@ -162,9 +166,11 @@ void CHttpDownloadWorker::downloadCurrentPiece() {
 }
 
 void CHttpDownloadWorker::measurePieceLatency() {
-    if (m_latency != 0) return;
+    // Once per request, also when the first bytes came within the same millisecond.
+    if (m_latencyMeasured) return;
+    m_latencyMeasured = true;
     m_latency = QDateTime::currentMSecsSinceEpoch() - m_requestStartTime;
-    if (m_latency != 0) emit pieceLatencyMeasured(m_latency);
+    emit pieceLatencyMeasured(m_latency);
 }
 
 void CHttpDownloadWorker::slotReplyDownloadUpdated() {
@@ -192,6 +198,16 @@ void CHttpDownloadWorker::slotReadyRead() {
     consumeReply(reply);
 }
 
+bool CHttpDownloadWorker::closePieceFile() {
+    if (!m_file->isOpen()) return true;
+    const bool flushed = m_file->flush();
+    m_file->close();
+    if (flushed && m_file->error() == QFileDevice::NoError) return true;
+    m_networkError.setUserDefinedError(
+        QStringLiteral("Writing the download file %0 failed: %1").arg(m_fileName, m_file->errorString()));
+    return false;
+}
+
 bool CHttpDownloadWorker::replyHeadersGood(QNetworkReply* reply, QString* reason) const {
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
@@ -207,9 +223,8 @@ bool CHttpDownloadWorker::replyHeadersGood(QNetworkReply* reply, QString* reason
             if (first == m_requestFrom && last >= first && last - first + 1 <= m_requestLength) return true;
         }
         *reason = QStringLiteral("Unexpected Content-Range '%0' for the requested range %1-%2.")
-                      .arg(QString::fromLatin1(contentRange))
-                      .arg(m_requestFrom)
-                      .arg(m_requestFrom + m_requestLength - 1);
+                      .arg(QString::fromLatin1(contentRange), QString::number(m_requestFrom),
+                           QString::number(m_requestFrom + m_requestLength - 1));
         return false;
     }
     // A whole-file answer is the requested range only when that range is the whole file.
@@ -247,9 +262,9 @@ bool CHttpDownloadWorker::consumeReply(QNetworkReply* reply) {
         const qint64 position = m_requestFrom + m_replyBytes;
         if (!m_file->seek(position) || m_file->write(buffer, got) != got) {
             m_writeFailed = true;
-            m_networkError.setUserDefinedError(QStringLiteral("Writing the download file failed: %0 (%1)")
-                                                   .arg(m_file->errorString())
-                                                   .arg(static_cast<int>(m_file->error())));
+            m_networkError.setUserDefinedError(
+                QStringLiteral("Writing the download file %0 failed: %1").arg(m_fileName, m_file->errorString()));
+            CV_LOG(6, m_networkError.userDefinedErrorString());
             reply->disconnect(this);
             reply->abort();
             reply->deleteLater();
@@ -288,8 +303,7 @@ void CHttpDownloadWorker::slotReplyFinished() {
     QString reason = m_rejectReason;
     if (reason.isEmpty() && code == QNetworkReply::NoError && m_replyBytes == 0)
         reason = QStringLiteral("The answer to the range request %0-%1 is empty.")
-                     .arg(m_requestFrom)
-                     .arg(m_requestFrom + m_requestLength - 1);
+                     .arg(QString::number(m_requestFrom), QString::number(m_requestFrom + m_requestLength - 1));
     reply->deleteLater();
 
     if (!reason.isEmpty()) {
@@ -310,6 +324,13 @@ void CHttpDownloadWorker::slotReplyFinished() {
     setCompleted(m_currentPiece.completed + length);
     emit pieceProgressChanged(m_currentPiece.id, m_currentPiece.completed);
     if (m_currentPiece.completed >= m_currentPiece.length()) {
+        // The piece counts as done only once its bytes are out of our hands and the
+        // file has closed without error.
+        if (!closePieceFile()) {
+            CV_LOG(6, m_networkError.userDefinedErrorString());
+            emitError(m_networkError);
+            return;
+        }
         emit pieceFinished(m_currentPiece.id);
         doWork();
     } else {

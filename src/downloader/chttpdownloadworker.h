@@ -69,6 +69,9 @@ private:
     void emitError(const CNetworkError& error);
     void setCompleted(qint64 completed);
     void closeFile();
+    // Flushes and closes the temporary file; false (with the error set) when the
+    // system reports a failure.
+    bool closePieceFile();
     void clear();
 
     CNetworkError m_networkError;
@@ -82,6 +85,7 @@ private:
     CHttpDownloadTask* m_task = nullptr;
     qint64 m_fileSize = -1;
     qint64 m_latency = 0;
+    bool m_latencyMeasured = false;
     qint64 m_requestStartTime = 0;
     bool m_stopped = false;
     bool m_failed = false;

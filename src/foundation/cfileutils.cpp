@@ -164,15 +164,22 @@ bool CFileUtils::renameFile(const QString& source, const QString& destination) {
     return CIOUtils::replaceFile(from, to, true);
 }
 
-bool CFileUtils::createFile(const QString& path, qint64 size, bool makeFolders) {
+bool CFileUtils::createFile(const QString& path, qint64 size, bool makeFolders, QString* reason) {
     const QString full = getFullPath(path);
-    if (full.isEmpty() || QFileInfo(full).isDir()) return false;
+    if (full.isEmpty() || QFileInfo(full).isDir()) {
+        if (reason) *reason = QStringLiteral("Is a directory");
+        return false;
+    }
     const QFileInfo info(full);
     if (makeFolders && !QFileInfo::exists(info.absolutePath())) makePath(info.absolutePath());
     QFile file(full);
-    if (!file.open(QIODevice::ReadWrite)) return false;
+    if (!file.open(QIODevice::ReadWrite)) {
+        if (reason) *reason = file.errorString();
+        return false;
+    }
     bool result = true;
     if (size > 0) result = file.resize(size);
+    if (!result && reason) *reason = file.errorString();
     file.close();
     return result;
 }

@@ -43,6 +43,7 @@ public:
     // the old destination is replaced in one step and kept when the move fails.
     static bool renameFile(const QString& source, const QString& destination);
     // Creates (or keeps) the file and sets its length when size > 0 (sparse where the
-    // file system allows, so a large download takes no time to set up).
-    static bool createFile(const QString& path, qint64 size, bool makeFolders);
+    // file system allows, so a large download takes no time to set up). On failure the
+    // system's reason goes to `reason` when given.
+    static bool createFile(const QString& path, qint64 size, bool makeFolders, QString* reason = nullptr);
 };

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include "foundation/cioutils.h"
+#include "foundation/cstringutils.h"
 
 QString CLogger::LOG_FILENAME;
 
@@ -29,28 +30,45 @@ CLogger::~CLogger() = default;
 void CLogger::Log(int level, QString function, QString file, int line, QString message) {
     if (level < 6) return;
     LogMessage(tr("[%0][%1][0] - %2 [%3:%4]: %5")
-                   .arg(now(), QString::number(level), function, file, QString::number(line), message));
+                   .arg(now(), QString::number(level), function, sourceName(file), QString::number(line), message));
 }
 
 void CLogger::Log(int level, int code, QString function, QString file, int line, QString message) {
     LogMessage(tr("[%0][%1][%2] - %3 [%4:%5]: %6")
-                   .arg(now(), tr("Web Service: %0").arg(level), QString::number(code), function, file,
+                   .arg(now(), tr("Web Service: %0").arg(level), QString::number(code), function, sourceName(file),
                         QString::number(line), message));
 }
 
 void CLogger::Log(Exception error) {
     if (error.level < 6) return;
     LogMessage(tr("[%0][%1][%2] - %3 [%4:%5]: %6")
-                   .arg(now(), QString::number(error.level), QString::number(error.code), error.function, error.file,
-                        QString::number(error.line), error.message));
+                   .arg(now(), QString::number(error.level), QString::number(error.code), error.function,
+                        sourceName(error.file), QString::number(error.line), error.message));
 }
 
 void CLogger::Log(QString function, QString message) {
     LogMessage(tr("[%0][%1]: %2").arg(now(), function, message));
 }
 
+QString CLogger::sourceName(QString const& path) {
+    int end = path.size();
+    int slash = end - 1;
+    while (slash >= 0 && path.at(slash) != QLatin1Char('/') && path.at(slash) != QLatin1Char('\\')) --slash;
+    QString base = path.mid(slash + 1);
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) base.truncate(dot);
+    if (slash <= 0) return base;
+    end = slash;
+    int start = end - 1;
+    while (start >= 0 && path.at(start) != QLatin1Char('/') && path.at(start) != QLatin1Char('\\')) --start;
+    const QString folder = path.mid(start + 1, end - start - 1);
+    if (folder == QLatin1String("downloader") || folder == QLatin1String("ui")) return folder + QLatin1Char('/') + base;
+    return base;
+}
+
 void CLogger::LogMessage(QString text) {
     if (text.isEmpty()) return;
+    text = CStringUtils::maskCredentials(text);
     QMutexLocker lock(&logMutex());
     QFile file(CIOUtils::Path::defaultLogPath(LOG_FILENAME));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;

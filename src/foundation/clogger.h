@@ -24,17 +24,30 @@ public:
     static void Log(Exception error);
     // Web-service call: always written.
     static void Log(QString function, QString message);
-    // Appends the text as one line (nothing for an empty text).
+    // Appends the text as one line (nothing for an empty text). Query values that look
+    // like credentials are masked first, whoever wrote the line.
     static void LogMessage(QString text);
+
+    // The name a log line gives a source file: its base name without extension, with
+    // "downloader/" or "ui/" before it for files of those two folders
+    // ("downloader/chttpdownloadmanager", "cinitializer"). A name already in that form
+    // stays as it is; a build machine's folders never show.
+    static QString sourceName(QString const& path);
 };
 
+// The log name of the current source file, worked out once per call site.
+#define CV_SOURCE_FILE                                                                            \
+    ([]() -> QString const& {                                                                     \
+        static const QString cvSourceFileName = CLogger::sourceName(QString::fromUtf8(__FILE__)); \
+        return cvSourceFileName;                                                                  \
+    }())
+
 // Every log call names its function, source file and line.
-#define CV_LOG(level, message) \
-    CLogger::Log((level), QString::fromLatin1(__func__), QStringLiteral(__FILE__), __LINE__, (message))
+#define CV_LOG(level, message) CLogger::Log((level), QString::fromLatin1(__func__), CV_SOURCE_FILE, __LINE__, (message))
 #define CV_LOG_CODE(level, code, message) \
-    CLogger::Log((level), (code), QString::fromLatin1(__func__), QStringLiteral(__FILE__), __LINE__, (message))
+    CLogger::Log((level), (code), QString::fromLatin1(__func__), CV_SOURCE_FILE, __LINE__, (message))
 // Fills an Exception with the raising place.
-#define CV_EXCEPTION(code_, level_, message_)                                                            \
-    Exception {                                                                                          \
-        (code_), (level_), (message_), __LINE__, QString::fromLatin1(__func__), QStringLiteral(__FILE__) \
+#define CV_EXCEPTION(code_, level_, message_)                                                  \
+    Exception {                                                                                \
+        (code_), (level_), (message_), __LINE__, QString::fromLatin1(__func__), CV_SOURCE_FILE \
     }

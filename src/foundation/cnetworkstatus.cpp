@@ -13,6 +13,28 @@
 
 QAtomicPointer<CNetworkStatus> CNetworkStatus::m_instance;
 
+namespace {
+std::function<QNetworkReply::NetworkError()>& probeHook() {
+    static std::function<QNetworkReply::NetworkError()> hook;
+    return hook;
+}
+
+QMutex& probeHookMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QAtomicInt g_probeTimeout(10000);
+}  // namespace
+
+void CNetworkStatus::setProbeTimeout(int milliseconds) {
+    g_probeTimeout.storeRelease(milliseconds);
+}
+
+int CNetworkStatus::probeTimeout() {
+    return g_probeTimeout.loadAcquire();
+}
+
 CNetworkStatus::CNetworkStatus() : QObject(nullptr), m_connected(0) {
     CApplicationObject::adopt(this);
 }
@@ -42,24 +64,48 @@ bool CNetworkStatus::isConnected() const {
     return m_connected.loadAcquire() != 0;
 }
 
+void CNetworkStatus::setProbeHook(std::function<QNetworkReply::NetworkError()> hook) {
+    QMutexLocker lock(&probeHookMutex());
+    probeHook() = std::move(hook);
+}
+
+bool CNetworkStatus::isReachable(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::HostNotFoundError && error != QNetworkReply::UnknownNetworkError;
+}
+
 void CNetworkStatus::checkConnectionStatus() {
+    std::function<QNetworkReply::NetworkError()> hook;
+    {
+        QMutexLocker lock(&probeHookMutex());
+        hook = probeHook();
+    }
+    if (hook) {
+        const bool connected = isReachable(hook());
+        QMetaObject::invokeMethod(
+            this, [this, connected] { answerProbe(connected); }, Qt::QueuedConnection);
+        return;
+    }
     const QUrl url(CIOUtils::Path::serverUrl() + QStringLiteral("/status.txt"), QUrl::TolerantMode);
     // A manager of its own per probe, so no connection state carries over between probes.
     auto* manager = new QNetworkAccessManager();
     connect(manager, &QNetworkAccessManager::finished, this, &CNetworkStatus::onProbeFinished, Qt::DirectConnection);
-    manager->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // Without a bound, a server that accepts and never answers would keep one manager
+    // per probe alive, one more every few seconds.
+    request.setTransferTimeout(probeTimeout());
+    manager->get(request);
 }
 
 void CNetworkStatus::onProbeFinished(QNetworkReply* reply) {
-    // Only an unknown host or a missing network means unreachable; any answer at all,
-    // even an HTTP error or a refused connection, means the network is there.
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool connected = error != QNetworkReply::HostNotFoundError && error != QNetworkReply::UnknownNetworkError;
-    m_connected.storeRelease(connected ? 1 : 0);
-    emit connectionChanged(connected);
+    answerProbe(isReachable(reply->error()));
     QObject* manager = reply->manager();
     reply->deleteLater();
     if (manager) manager->deleteLater();
+}
+
+void CNetworkStatus::answerProbe(bool connected) {
+    m_connected.storeRelease(connected ? 1 : 0);
+    emit connectionChanged(connected);
 }
 
 void CNetworkStatus::addServer(QString const& code, QString const& name) {

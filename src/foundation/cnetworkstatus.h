@@ -3,10 +3,10 @@
 #include <QAtomicInt>
 #include <QAtomicPointer>
 #include <QMap>
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
-
-class QNetworkReply;
+#include <functional>
 
 // One download region offered by the server.
 struct DownloadServer {
@@ -34,6 +34,21 @@ public:
     // through connectionChanged().
     void checkConnectionStatus();
 
+    // Whether a probe that ended with this result found the network: only an unknown
+    // host or a missing network mean unreachable; any answer at all, even an HTTP
+    // error or a refused connection, means the network is there.
+    static bool isReachable(QNetworkReply::NetworkError error);
+
+    // Tests: when set, each probe asks the hook for its result and sends no request;
+    // the answer still arrives later, through the event loop, as a real one would.
+    // Pass an empty function to restore real probes.
+    static void setProbeHook(std::function<QNetworkReply::NetworkError()> hook);
+    // A probe that gets no answer for this long ends and counts as connected (a time-out
+    // is no proof of a missing network); it only keeps unanswered probes from piling up.
+    // 10,000 ms; tests shorten it.
+    static void setProbeTimeout(int milliseconds);
+    static int probeTimeout();
+
     // Registers a region; a code already known keeps its first entry.
     void addServer(QString const& code, QString const& name);
 
@@ -46,6 +61,7 @@ signals:
 
 private:
     void onProbeFinished(QNetworkReply* reply);
+    void answerProbe(bool connected);
 
     QAtomicInt m_connected;
     static QAtomicPointer<CNetworkStatus> m_instance;

@@ -128,6 +128,17 @@ QString CStringUtils::filePasswordWithSalt(QString text) {
     return md5(text.toUpper() + passwordSalt() + text.toLower());
 }
 
+QString CStringUtils::maskCredentials(QString const& text) {
+    if (!text.contains(QLatin1Char('='))) return text;
+    // A member begins after "?", "&" or ";"; its value ends where the next member, the
+    // fragment, white space or a quote begins.
+    static const QRegularExpression credential(QStringLiteral("([?&;](?:token|sig|key|signature)=)[^&;#\\s'\"<>]*"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString result = text;
+    result.replace(credential, QStringLiteral("\\1***"));
+    return result;
+}
+
 QString CStringUtils::md5(QString const& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }

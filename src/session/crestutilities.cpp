@@ -1,12 +1,24 @@
 #include "session/crestutilities.h"
 
+#include <QAtomicInt>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QUrl>
 
 #include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
+
+namespace {
+QAtomicInt g_stallTimeout(60000);
+}  // namespace
+
+void CRestUtilities::setStallTimeout(int milliseconds) {
+    g_stallTimeout.storeRelease(milliseconds);
+}
+
+int CRestUtilities::stallTimeout() {
+    return g_stallTimeout.loadAcquire();
+}
 
 CRestUtilities::CRestUtilities(QObject* parent, const QString& name) : QObject(parent), m_name(name) {}
 
@@ -23,46 +35,83 @@ QString CRestUtilities::masked(const QString& text) const {
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
         if (encoded != secret) result.replace(encoded, QStringLiteral("***"));
     }
-    static const QRegularExpression tokenQuery(QStringLiteral("([?&]token=)[^&#\\s]*"));
-    result.replace(tokenQuery, QStringLiteral("\\1***"));
-    return result;
+    return CStringUtils::maskCredentials(result);
+}
+
+QNetworkRequest CRestUtilities::makeRequest(const QString& url) const {
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // A server that stops sending must not hold the caller for ever.
+    request.setTransferTimeout(stallTimeout());
+    return request;
+}
+
+void CRestUtilities::watch(QNetworkReply* reply) {
+    // The answer's length is checked as it arrives, so a huge one is never held whole.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxAnswerBytes) refuse(reply);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
+        if (received > MaxAnswerBytes) refuse(reply);
+    });
+}
+
+void CRestUtilities::refuse(QNetworkReply* reply) {
+    if (m_refused) return;
+    m_refused = true;
+    reply->abort();
 }
 
 void CRestUtilities::httpGet(const QString& url) {
+    m_url = url;
     auto* manager = new QNetworkAccessManager(this);
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    QNetworkRequest request = makeRequest(url);
     request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     connect(manager, &QNetworkAccessManager::finished, this, &CRestUtilities::onGetFinished, Qt::DirectConnection);
-    manager->get(request);
+    watch(manager->get(request));
 }
 
 void CRestUtilities::httpPost(QString const& url, QJsonObject const& body) {
+    m_url = url;
     CLogger::Log(QStringLiteral("httpPost"), QStringLiteral("endpoint=%0").arg(masked(url)));
     auto* manager = new QNetworkAccessManager(this);
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QNetworkRequest request = makeRequest(url);
     const QByteArray data = QJsonDocument(body).toJson();
     connect(manager, &QNetworkAccessManager::finished, this, &CRestUtilities::onPostFinished, Qt::DirectConnection);
-    manager->post(request, data);
+    watch(manager->post(request, data));
 }
 
 void CRestUtilities::httpDelete(const QString& url) {
+    m_url = url;
     auto* manager = new QNetworkAccessManager(this);
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    QNetworkRequest request = makeRequest(url);
     request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("client_identifier", "vur-client");
     connect(manager, &QNetworkAccessManager::finished, this, &CRestUtilities::onDeleteFinished, Qt::DirectConnection);
-    manager->deleteResource(request);
+    watch(manager->deleteResource(request));
 }
 
 void CRestUtilities::reportReply(QNetworkReply* reply) {
+    QNetworkReply::NetworkError error = reply->error();
+    if (m_refused) {
+        CLogger::Log(QStringLiteral("reportReply"), QStringLiteral("Answer of %0 refused: longer than %1 bytes.")
+                                                        .arg(masked(m_url), QString::number(MaxAnswerBytes)));
+        emit onHttpRequestErrorReceived(QNetworkReply::ProtocolFailure, QJsonDocument());
+        return;
+    }
+    // Only the transfer time-out cancels a request here: nothing else aborts it.
+    if (error == QNetworkReply::OperationCanceledError) {
+        error = QNetworkReply::TimeoutError;
+        CLogger::Log(
+            QStringLiteral("reportReply"),
+            QStringLiteral("No answer from %0 for %1 ms.").arg(masked(m_url), QString::number(stallTimeout())));
+    }
     // A body that is not JSON is no failure by itself: the document is null and the
     // reply's own error state decides.
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    if (reply->error() != QNetworkReply::NoError) {
-        emit onHttpRequestErrorReceived(reply->error(), document);
+    if (error != QNetworkReply::NoError) {
+        emit onHttpRequestErrorReceived(error, document);
     } else {
         emit onHttpRequestFinished(document);
     }
@@ -77,5 +126,5 @@ void CRestUtilities::onPostFinished(QNetworkReply* reply) {
 }
 
 void CRestUtilities::onDeleteFinished(QNetworkReply* reply) {
-    emit onHttpRequestFinished(QJsonDocument::fromJson(reply->readAll()));
+    emit onHttpRequestFinished(m_refused ? QJsonDocument() : QJsonDocument::fromJson(reply->readAll()));
 }

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,9 +24,17 @@ public:
     // Values that must never reach a log line (the session token travels in some
     // addresses); every address this object logs has them masked.
     void addSecret(const QString& secret);
-    // The text with every registered secret (plain or percent-encoded) and every
-    // "token=" query value replaced by "***".
+    // The text with every registered secret (plain or percent-encoded) and every query
+    // value that looks like a credential replaced by "***".
     QString masked(const QString& text) const;
+
+    // A request that receives nothing for this long ends as a failure (reported as
+    // QNetworkReply::TimeoutError). 60,000 ms, the downloader's no-data rule; tests
+    // shorten it.
+    static void setStallTimeout(int milliseconds);
+    static int stallTimeout();
+    // Answers longer than this are refused as failures (QNetworkReply::ProtocolFailure).
+    static constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
 
     void httpGet(const QString& url);
     void httpPost(QString const& url, QJsonObject const& body);
@@ -41,8 +50,13 @@ private slots:
     void onDeleteFinished(QNetworkReply* reply);
 
 private:
+    QNetworkRequest makeRequest(const QString& url) const;
+    void watch(QNetworkReply* reply);
+    void refuse(QNetworkReply* reply);
     void reportReply(QNetworkReply* reply);
 
     QString m_name;
     QStringList m_secrets;
+    QString m_url;
+    bool m_refused = false;  // the answer was too long and has been aborted
 };

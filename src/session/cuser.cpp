@@ -12,6 +12,7 @@
 
 #include "foundation/capplicationobject.h"
 #include "foundation/cioutils.h"
+#include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
@@ -115,6 +116,14 @@ void CUser::initialize() {
 
     connect(profile, &CRestAPI::succeed, this, [this, profile, token](QJsonDocument message) {
         const QVariantMap answer = message.toVariant().toMap();
+        profile->deleteLater();
+        // A profile without a user id is no session: running as user 0 would encrypt
+        // the automatic backups with a password that no later session can give.
+        if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
+            CLogger::Log(QStringLiteral("initialize"), QStringLiteral("The profile answer holds no user id."));
+            emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")));
+            return;
+        }
         m_username = answer.value(QStringLiteral("username")).toString();
         m_userid = answer.value(QStringLiteral("user_id")).toInt();
         m_first_name = answer.value(QStringLiteral("first_name")).toString();
@@ -123,7 +132,6 @@ void CUser::initialize() {
         if (region.trimmed().isEmpty()) region = answer.value(QStringLiteral("preferred_region")).toString();
         save();
         setStatus(1);
-        profile->deleteLater();
         emit onRESTCompleted(RESTUser, message);
     });
     connect(profile, &CRestAPI::failed, this, [this, profile](QNetworkReply::NetworkError, QJsonDocument) {
@@ -152,6 +160,17 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
     connect(tokenRequest, &CRestAPI::succeed, this, [this, tokenRequest](QJsonDocument message) {
         const QVariantMap answer = message.toVariant().toMap();
         const QVariantMap user = answer.value(QStringLiteral("user")).toMap();
+        tokenRequest->deleteLater();
+        // Only a token and a user id make a session; any other answer (a page, an empty
+        // or foreign document) is a failed login and the stored session stays.
+        const QVariant tokenValue = answer.value(QStringLiteral("token"));
+        if (tokenValue.type() != QVariant::String || tokenValue.toString().isEmpty() ||
+            user.value(QStringLiteral("user_id")).toInt() <= 0) {
+            CLogger::Log(QStringLiteral("validateUserWithPassword"),
+                         QStringLiteral("The token answer holds no token or no user id."));
+            emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+            return;
+        }
         m_username = user.value(QStringLiteral("username")).toString();
         m_userid = user.value(QStringLiteral("user_id")).toInt();
         m_first_name = user.value(QStringLiteral("first_name")).toString();
@@ -160,7 +179,6 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
         if (region.trimmed().isEmpty()) region = user.value(QStringLiteral("preferred_region")).toString();
         save();
         setStatus(1);
-        tokenRequest->deleteLater();
         emit onRESTCompleted(RESTLogin, message);
     });
     connect(tokenRequest, &CRestAPI::failed, this, [this, tokenRequest](QNetworkReply::NetworkError, QJsonDocument) {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include "foundation/clogger.h"
 #include "session/crestapi.h"
 #include "session/cwebservices.h"
 
@@ -34,6 +35,15 @@ void CWebServicesTask::onCycleReceived(QJsonDocument message) {
     cycle.Effective = QDate::fromString(answer.value(QStringLiteral("Effective")).toString(), Qt::ISODate);
     cycle.End = QDate::fromString(answer.value(QStringLiteral("End")).toString(), Qt::ISODate);
     cycle.CycleInternalId = answer.value(QStringLiteral("CycleInternalId")).toString();
+    if (cycle.Cycle <= 0) {
+        // No cycle number is no cycle: a page or a broken answer must not pass for
+        // cycle 0. Reported as a network failure of its own kind, which no reader
+        // takes for a login failure.
+        CLogger::Log(QStringLiteral("doGetCurrentVURCycle"), QStringLiteral("The cycle answer holds no cycle number."));
+        emit error(CurrentCycleService, static_cast<int>(QNetworkReply::ProtocolFailure), QString());
+        emit stopped();
+        return;
+    }
     emit done(CurrentCycleService, 0, QVariant::fromValue(cycle));
     emit stopped();
 }

@@ -24,6 +24,7 @@
 #include "dataindex/cdataindex.h"
 #include "dataindex/indexinfo.h"
 #include "dataindex/serializertypes.h"
+#include "downloader/chttpdownloadtask.h"
 #include "downloader/cnetworkerror.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
@@ -318,6 +319,20 @@ private Q_SLOTS:
 
     void chunks() {
         QCOMPARE(CUpdateCommand::chunkSize(), 1572864);
+        // The statistics report the downloader's value, also for a setting whose own
+        // product would leave the 32-bit range.
+        for (const char* setting : {"40", "40000", "-8"}) {
+            {
+                QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+                settings.setValue(QStringLiteral("program/chunksize"), QString::fromLatin1(setting));
+            }
+            QCOMPARE(qint64(CUpdateCommand::chunkSize()), CHttpDownloadTask::chunkSize());
+            QVERIFY(CUpdateCommand::chunkSize() > 0);
+        }
+        {
+            QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+            settings.remove(QStringLiteral("program/chunksize"));
+        }
         QCOMPARE(CUpdateCommand::chunkCount(10 * 1024 * 1024, 1572864), 7);
         QCOMPARE(CUpdateCommand::chunkCount(2 * 1572864, 1572864), 3);
         QCOMPARE(CUpdateCommand::chunkCount(5, 0), 6);

@@ -14,6 +14,7 @@
 #include "commands/czipreader.h"
 #include "dataindex/cfilemappingserializer.h"
 #include "dataindex/indexinfo.h"
+#include "demoserver.h"
 #include "demoworld.h"
 #include "foundation/cstringutils.h"
 #include "standinserver.h"
@@ -69,26 +70,12 @@ private Q_SLOTS:
     void initTestCase() { registerDataIndexMetaTypes(); }
 
     void init() {
-        m_dir.reset(new QTemporaryDir);
-        m_server.reset(new standin::Server((m_dir->path() + QStringLiteral("/world/files")).toStdString()));
-        QVERIFY(m_server->start());
         std::string error;
-        QVERIFY2(standin::writeDemoWorld((m_dir->path() + QStringLiteral("/world")).toStdString(), m_server->baseUrl(),
-                                         &m_world, &error),
-                 error.c_str());
-        standin::applyDemoWorld(*m_server, m_world);
+        QVERIFY2(cmdtest::startDemoServer(m_dir, m_server, m_world, &error), error.c_str());
     }
 
     void updatesAMappedAddon() {
-        // The first mapped add-on whose folder holds data.
-        const standin::DemoAddon* addon = nullptr;
-        const standin::DemoMapping* mapping = nullptr;
-        for (auto const& a : m_world.addons)
-            for (auto const& m : a.mappings)
-                if (!addon && m.mapped && m.installed && m.installedCycle > 0) {
-                    addon = &a;
-                    mapping = &m;
-                }
+        const auto [addon, mapping] = cmdtest::updatableMapping(m_world);
         QVERIFY(addon && mapping);
         const QString folder = QString::fromStdString(mapping->folder);
         const QString indexName = QString::fromStdString(addon->guid) + QStringLiteral(".index");

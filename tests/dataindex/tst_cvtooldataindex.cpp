@@ -168,6 +168,33 @@ private slots:
         QVERIFY(!QFile::exists(dataFolder(home) + "/data.index"));
     }
 
+    // A refresh that cannot download the new index keeps the old one, so the user
+    // can still work without the server.
+    void failedRefreshLeavesTheIndexForOfflineRuns() {
+        const QString home = newHome();
+        const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        writeFile(dataFolder(home) + "/data.index", old);
+        writeFile(dataFolder(home) + "/mapping.index",
+                  "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
+                  "simulator='XP11' mappingGuid='00000000-0000-0000-0000-0000000000aa'><directory "
+                  "path='/x'/></mapping></addon></addonIndexes>");
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_server->setFault("/data.index", unavailable);
+        Run run = cvtool(home, {"index-run"});
+        m_server->clearFaults();
+        QCOMPARE(run.lines, (QStringList{"initializeDataIndex()", "completed(false)"}));
+        QCOMPARE(run.exitCode, 1);
+        QFile local(dataFolder(home) + "/data.index");
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), old);
+
+        run = cvtool(home, {"index-run", "--no-index-update"});
+        QCOMPARE(run.lines,
+                 (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(true)", "endAddonSearch()"}));
+        QCOMPARE(run.exitCode, 0);
+    }
+
     void backupList() {
         const QString home = newHome();
         const QString backups = dataFolder(home) + "/backup";

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
+#include "session/crestutilities.h"
 #include "session/dataindexinfo.h"
 #include "standinserver.h"
 #include "testhome.h"
@@ -463,6 +465,67 @@ private slots:
         QCOMPARE(m_index->installedAddons()->size(), 1);
         m_server->clearFaults();
         writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
+    }
+
+    void failedRefreshKeepsTheOldIndex_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("503") << 503 << QByteArray();
+        QTest::newRow("html page") << 0 << QByteArray("<html><body>Maintenance</body></html>");
+        QTest::newRow("broken xml") << 0 << QByteArray("<addonIndexes><addon name='x'>");
+    }
+
+    // The new index is fetched beside the old one: a refresh that fails, or brings
+    // something that is no index, leaves the old file and the catalogue in place.
+    void failedRefreshKeepsTheOldIndex() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QByteArray old =
+            QByteArray(servedIndex()).replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), old);
+        standin::Fault fault;
+        fault.status = status;
+        fault.body = body.toStdString();
+        fault.contentType = "text/html";
+        m_server->setFault("/data.index", fault);
+        const int supported = m_index->supportedAddons()->size();
+        SignalLog log(m_index);
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", "completed(false)"}));
+        QVERIFY(requestPaths(*m_server).contains("/data.index"));
+        QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), old);
+        const QStringList left = QDir(QFileInfo(CIOUtils::Path::defaultDataIndexPath()).path())
+                                     .entryList(QStringList{"data.index*"}, QDir::Files);
+        QCOMPARE(left, QStringList{"data.index"});
+        QCOMPARE(m_index->supportedAddons()->size(), supported);
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
+    }
+
+    // A record request that gets no answer ends its run within the bound, and a run
+    // asked for meanwhile follows and completes.
+    void runAfterAStalledOneCompletes() {
+        CRestUtilities::setStallTimeout(1500);
+        standin::Fault stall;
+        stall.stallMs = 60000;
+        m_server->setFault("/api/1/vazurid/index", stall);
+        SignalLog log(m_index);
+        QSignalSpy errors(m_index, &CDataIndex::error);
+        QElapsedTimer timer;
+        timer.start();
+        m_index->initialize();
+        QVERIFY(QTest::qWaitFor([this] { return !requestPaths(*m_server).isEmpty(); }, 5000));
+        m_server->clearFaults();
+        m_index->initialize();
+        QVERIFY(QTest::qWaitFor([&] { return log.lines.size() >= 2; }, 15000));
+        CRestUtilities::setStallTimeout(60000);
+        QVERIFY2(timer.elapsed() < 1500 + 8000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().at(1).toInt(), int(QNetworkReply::TimeoutError));
+        QVERIFY(QTest::qWaitFor([&] { return log.lines.size() >= 6; }, 10000));
+        QVERIFY(waitIdle(m_index));
+        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", "error(256, )", "initializeDataIndex",
+                                         "beginAddonSearch", "completed(false)", "endAddonSearch"}));
     }
 
     void runWaitsForScanToReleaseSupportedCatalogue() {

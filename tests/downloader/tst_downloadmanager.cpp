@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
@@ -220,6 +222,45 @@ private slots:
             QVERIFY(!QFile::exists(target));
         }
         if (getRequests >= 0) QCOMPARE(requestedRanges(accessLog(*m_server)).size(), getRequests);
+    }
+
+    // The storage stops taking the file mid-download (here the temporary file is
+    // swapped for /dev/full, whose writes fail as those of a full disk do): the
+    // download fails with the system's reason, and no file appears under the target.
+    void refusedWritesFailTheDownload() {
+        standin::Fault slow;
+        slow.rateBytesPerSec = 2 * 1000 * 1000;
+        m_server->setFault("/ten.bin", slow);
+        const QString folder = freshFolder(QStringLiteral("full"));
+        const QString target = folder + QStringLiteral("/ten.bin");
+        const QString temporary = target + QStringLiteral(".avpart");
+        Run run;
+        CHttpDownloadManager manager;
+        connectRun(manager, run);
+        QVERIFY(manager.appendTask(url(QStringLiteral("ten.bin")), target, 1));
+        manager.startTask(url(QStringLiteral("ten.bin")));
+        // Once the first range is written, the first piece is in hand; the next one
+        // is written to what the temporary path then names.
+        QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("completed=\"1572864\""); }, 20000));
+        QVERIFY(QFile::remove(temporary));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), temporary));
+        QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
+        QCOMPARE(run.errors, 1);
+        QCOMPARE(run.error.error(), QNetworkReply::NetworkError(400));
+        QVERIFY2(run.error.userDefinedErrorString().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(run.error.userDefinedErrorString()));
+        QVERIFY(!QFileInfo::exists(target));
+        QFile::remove(temporary);
+    }
+
+    // Every range request reports its latency once, also one of 0 ms.
+    void latencyOncePerRequest() {
+        setChunkSetting(0);
+        const QString folder = freshFolder(QStringLiteral("latency"));
+        const Run run = download(url(QStringLiteral("small.bin")), folder + QStringLiteral("/small.bin"), 1);
+        QCOMPARE(run.finishes, 1);
+        QVERIFY(!run.finishedError.hasError());
+        QCOMPARE(run.latencies, requestedRanges(accessLog(*m_server)).size());
     }
 
     // The size answer without a length is reported as -1, then the header error.

@@ -174,6 +174,13 @@ private slots:
         QTest::newRow("-8") << QVariant(-8) << qint64(1572864);
         QTest::newRow("-100") << QVariant(-100) << qint64(1572864);
         QTest::newRow("huge") << QVariant(100000) << qint64(1572864);
+        // The edges of the values whose length is a positive 32-bit number.
+        QTest::newRow("-7") << QVariant(-7) << qint64(65536);
+        QTest::newRow("32759") << QVariant(32759) << qint64(2147418112);
+        QTest::newRow("32760") << QVariant(32760) << qint64(1572864);
+        QTest::newRow("more digits than any number") << QVariant(QStringLiteral("123456789012345678901234567890"))
+                                                     << qint64(1572864);
+        QTest::newRow("blanks around") << QVariant(QStringLiteral(" 12 ")) << qint64(1310720);
     }
     void chunkSize() {
         QFETCH(QVariant, setting);

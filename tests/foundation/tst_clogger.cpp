@@ -54,7 +54,7 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 1);
         const QRegularExpression format(
-            QStringLiteral("^\\[%1\\]\\[%2\\]\\[0\\] - fn \\[/src/a.cpp:42\\]: message text$").arg(kTime).arg(level));
+            QStringLiteral("^\\[%1\\]\\[%2\\]\\[0\\] - fn \\[a:42\\]: message text$").arg(kTime).arg(level));
         QVERIFY2(format.match(lines.first()).hasMatch(), qPrintable(lines.first()));
     }
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 1);
         const QRegularExpression format(
-            QStringLiteral("^\\[%1\\]\\[Web Service: 1\\]\\[503\\] - get \\[/src/b.cpp:7\\]: down$").arg(kTime));
+            QStringLiteral("^\\[%1\\]\\[Web Service: 1\\]\\[503\\] - get \\[b:7\\]: down$").arg(kTime));
         QVERIFY2(format.match(lines.first()).hasMatch(), qPrintable(lines.first()));
     }
 
@@ -74,7 +74,7 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 1);
         const QRegularExpression format(
-            QStringLiteral("^\\[%1\\]\\[7\\]\\[12\\] - run \\[/src/c.cpp:99\\]: it failed$").arg(kTime));
+            QStringLiteral("^\\[%1\\]\\[7\\]\\[12\\] - run \\[c:99\\]: it failed$").arg(kTime));
         QVERIFY2(format.match(lines.first()).hasMatch(), qPrintable(lines.first()));
     }
 
@@ -95,10 +95,52 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 3);
         for (const QString& line : lines) {
-            QVERIFY2(line.contains("macrosNameTheirPlace [") && line.contains("tst_clogger.cpp:"), qPrintable(line));
+            QVERIFY2(line.contains("macrosNameTheirPlace [tst_clogger:"), qPrintable(line));
         }
         QVERIFY(lines.at(1).contains("[Web Service: 1][3]"));
         QVERIFY(lines.at(2).contains("[8][4]"));
+    }
+
+    // Lines name a source file by its base name, with the two folders that the log
+    // formats keep; never by the folders of the machine that built the program.
+    void sourceNames_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("downloader") << "/home/b/src/downloader/chttpdownloadmanager.cpp"
+                                    << "downloader/chttpdownloadmanager";
+        QTest::newRow("ui") << "/home/b/src/ui/cmainwindow_feedback.cpp"
+                            << "ui/cmainwindow_feedback";
+        QTest::newRow("other folder") << "/home/b/src/session/cinitializer.cpp"
+                                      << "cinitializer";
+        QTest::newRow("header") << "/home/b/src/downloader/cfilepiece.h"
+                                << "downloader/cfilepiece";
+        QTest::newRow("windows separators") << "C:\\b\\src\\ui\\cmainwindow.cpp"
+                                            << "ui/cmainwindow";
+        QTest::newRow("already a name") << "cinitializer"
+                                        << "cinitializer";
+        QTest::newRow("already with folder") << "downloader/chttpdownloadworker"
+                                             << "downloader/chttpdownloadworker";
+        QTest::newRow("bare file") << "main.cpp"
+                                   << "main";
+    }
+    void sourceNames() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(CLogger::sourceName(path), name);
+        CLogger::Log(6, 0, "f", path, 1, "m");
+        QVERIFY2(logLines().value(0).endsWith(QStringLiteral(" - f [%1:1]: m").arg(name)),
+                 qPrintable(logLines().value(0)));
+    }
+
+    // Query values that look like credentials never reach the file, whoever logs them.
+    void credentialsAreMasked() {
+        CLogger::Log(6, 0, "f", "x.cpp", 1,
+                     "GET http://h/a%2Fb.zip?Token=SeCrEt1&sig=s2;KEY=k3&signature=s4&monkey=m5#frag 'q?token=t6'");
+        CLogger::LogMessage("plain http://h/p?x=1&token=t7");
+        const QByteArray text = logBytes();
+        for (const char* secret : {"SeCrEt1", "s2", "k3", "s4", "t6", "t7"}) QVERIFY2(!text.contains(secret), secret);
+        QVERIFY(text.contains("a%2Fb.zip?Token=***&sig=***;KEY=***&signature=***&monkey=m5#frag 'q?token=***'"));
+        QVERIFY(text.contains("plain http://h/p?x=1&token=***\n"));
     }
 
     void lineEnds_data() {
@@ -123,7 +165,7 @@ private Q_SLOTS:
         CLogger::Log(6, "f%5", "/src/%1.cpp", 3, "GET /a%20b %1");
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().endsWith("][6][0] - f%5 [/src/%1.cpp:3]: GET /a%20b %1"), qPrintable(lines.first()));
+        QVERIFY2(lines.first().endsWith("][6][0] - f%5 [%1:3]: GET /a%20b %1"), qPrintable(lines.first()));
     }
 
     void emptyMessageCreatesNothing() {
@@ -167,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), kThreads * kLines);
         QVector<QSet<int>> seen(kThreads);
         const QRegularExpression format(
-            QStringLiteral("^\\[%1\\]\\[Web Service: 6\\]\\[0\\] - worker \\[w.cpp:(\\d)\\]: (\\d+)\\|([a-h]+)\\|$")
+            QStringLiteral("^\\[%1\\]\\[Web Service: 6\\]\\[0\\] - worker \\[w:(\\d)\\]: (\\d+)\\|([a-h]+)\\|$")
                 .arg(kTime));
         for (const QString& line : lines) {
             const QRegularExpressionMatch match = format.match(line);

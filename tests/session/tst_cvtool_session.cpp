@@ -1,4 +1,5 @@
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 
@@ -156,6 +157,95 @@ private slots:
             const QString value = arg.section(QLatin1Char('='), 1);
             if (value.size() >= 8) QCOMPARE(logsContaining(value), QStringList());
         }
+    }
+
+    // Stored values of the session, as they stand in the settings file.
+    QPair<QString, QString> storedSession() const {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        return {settings.value(QStringLiteral("program/token")).toString(),
+                settings.value(QStringLiteral("program/user")).toString()};
+    }
+
+    // Puts one fault in place through a scenario file, as a demo run would.
+    void setFault(QJsonObject fault) {
+        const QString path = m_home + QStringLiteral("/scenario.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonArray{fault}).toJson());
+        file.close();
+        std::string error;
+        QVERIFY2(m_fx.server().loadScenario(path.toStdString(), &error), error.c_str());
+    }
+
+    void badAnswers_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("report");
+        const QString login = QStringLiteral("login");
+        const QString startup = QStringLiteral("startup");
+        const QString badLogin = QStringLiteral("error(0, 6, ");
+        const QString badProfile = QStringLiteral("error(1, 6, ");
+        const QString badCycle = QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::ProtocolFailure));
+        const QString token = QStringLiteral("/API/1/token");
+        const QString profile = QStringLiteral("/API/1/users/7");
+        const QString cycle = QStringLiteral("/api/1/vazurid/cycles/current");
+        auto page = [](const QString& target) {
+            return QJsonObject{
+                {"target", target}, {"body", "<html><p>Welcome</p></html>"}, {"contentType", "text/html"}};
+        };
+        QTest::newRow("login: html page") << login << page(token) << badLogin;
+        QTest::newRow("login: {}") << login << QJsonObject{{"target", token}, {"body", "{}"}} << badLogin;
+        QTest::newRow("login: null") << login << QJsonObject{{"target", token}, {"body", "null"}} << badLogin;
+        QTest::newRow("login: garbage") << login << QJsonObject{{"target", token}, {"body", "\x01 ]}garbage"}}
+                                        << badLogin;
+        QTest::newRow("login: 204") << login << QJsonObject{{"target", token}, {"status", 204}} << badLogin;
+        QTest::newRow("login: redirect") << login
+                                         << QJsonObject{{"target", token}, {"redirectTo", "http://127.0.0.1:1/login"}}
+                                         << badLogin;
+        QTest::newRow("login: no token") << login
+                                         << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"token"}}}
+                                         << badLogin;
+        QTest::newRow("login: no user_id")
+            << login << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"user_id"}}} << badLogin;
+        QTest::newRow("login: token not text")
+            << login << QJsonObject{{"target", token}, {"body", "{\"token\": 5, \"user\": {\"user_id\": 7}}"}}
+            << badLogin;
+        QTest::newRow("login: above 4 MiB")
+            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << badLogin;
+        QTest::newRow("profile: no user_id")
+            << startup << QJsonObject{{"target", profile}, {"missingKeys", QJsonArray{"user_id"}}} << badProfile;
+        QTest::newRow("profile: user_id 0")
+            << startup << QJsonObject{{"target", profile}, {"body", "{\"user_id\": 0, \"username\": \"bob\"}"}}
+            << badProfile;
+        QTest::newRow("profile: html page") << startup << page(profile) << badProfile;
+        QTest::newRow("cycle: garbage") << startup << QJsonObject{{"target", cycle}, {"body", "Cycle=1713"}}
+                                        << badCycle;
+        QTest::newRow("cycle: not a number")
+            << startup << QJsonObject{{"target", cycle}, {"body", "{\"Cycle\": \"soon\"}"}} << badCycle;
+    }
+
+    // An answer that gives no session fails the command and leaves the stored session
+    // as it was (bob, id 7, logged in before).
+    void badAnswers() {
+        QFETCH(QString, command);
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, report);
+        const QString password = QStringLiteral("Pw-only-here-5521");
+        QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob"), password}).exitCode, 0);
+        const QPair<QString, QString> before = storedSession();
+        QVERIFY(!before.first.isEmpty() && !before.second.isEmpty());
+        m_fx.reset();
+        setFault(fault);
+
+        const QStringList args = command == QLatin1String("login")
+                                     ? QStringList{command, QStringLiteral("bob"), password}
+                                     : QStringList{command};
+        const Run run = cvtool(args);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines.size(), 2);
+        QVERIFY2(run.lines.at(0).startsWith(report), qPrintable(run.lines.at(0)));
+        QCOMPARE(run.lines.at(1), QStringLiteral("completed(false)"));
+        QCOMPARE(storedSession(), before);
     }
 
     void probe_data() {

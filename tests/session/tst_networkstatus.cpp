@@ -23,6 +23,8 @@ private slots:
         StandinFixture::setServerAddress(m_fx.baseUrl());
     }
 
+    void cleanup() { CNetworkStatus::setProbeHook({}); }
+
     // Runs first: a command thread may be the first to ask for a singleton; the
     // instance still belongs to the application object and its thread.
     void singletonsFirstAskedForFromAnotherThread() {
@@ -60,22 +62,29 @@ private slots:
 
     void anyAnswerMeansConnected_data() {
         QTest::addColumn<int>("httpStatus");
-        QTest::newRow("200") << 0;
-        QTest::newRow("404") << 404;
-        QTest::newRow("500") << 500;
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("200") << 0 << 0;
+        QTest::newRow("404") << 404 << 0;
+        QTest::newRow("500") << 500 << 0;
+        // No answer within the probe's bound (shortened here) is no proof of a
+        // missing network either.
+        QTest::newRow("no answer") << 0 << 30000;
     }
 
     void anyAnswerMeansConnected() {
         QFETCH(int, httpStatus);
-        if (httpStatus) {
-            standin::Fault fault;
-            fault.status = httpStatus;
-            m_fx.server().setFault("/status.txt", fault);
-        }
+        QFETCH(int, stallMs);
+        standin::Fault fault;
+        fault.status = httpStatus;
+        fault.stallMs = stallMs;
+        m_fx.server().setFault("/status.txt", fault);
+        CNetworkStatus::setProbeTimeout(500);
         CNetworkStatus* status = CNetworkStatus::instance();
         QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
         status->checkConnectionStatus();
-        QVERIFY(spy.wait(10000));
+        const bool answered = spy.wait(10000);
+        CNetworkStatus::setProbeTimeout(10000);
+        QVERIFY(answered);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.first().first().toBool(), true);
         QVERIFY(status->isConnected());
@@ -103,6 +112,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
         QCOMPARE(spy.first().first().toBool(), false);
         QVERIFY(!status->isConnected());
+    }
+
+    // Tests go offline and online through the probe hook: no request is sent, the
+    // answer comes later through the event loop, and the result is judged as a real
+    // one (a refused port still means the network is there).
+    void probeHookAnswersInPlaceOfTheServer_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("no error") << int(QNetworkReply::NoError) << true;
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << true;
+        QTest::newRow("timed out") << int(QNetworkReply::TimeoutError) << true;
+        QTest::newRow("unknown host") << int(QNetworkReply::HostNotFoundError) << false;
+        QTest::newRow("no network") << int(QNetworkReply::UnknownNetworkError) << false;
+    }
+
+    void probeHookAnswersInPlaceOfTheServer() {
+        QFETCH(int, result);
+        QFETCH(bool, connected);
+        CNetworkStatus* status = CNetworkStatus::instance();
+        int asked = 0;
+        CNetworkStatus::setProbeHook([&asked, result] {
+            ++asked;
+            return QNetworkReply::NetworkError(result);
+        });
+        QSignalSpy spy(status, &CNetworkStatus::connectionChanged);
+        status->checkConnectionStatus();
+        status->checkConnectionStatus();
+        QCOMPARE(spy.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
+        CNetworkStatus::setProbeHook({});
+        QCOMPARE(asked, 2);
+        QCOMPARE(spy.at(0).first().toBool(), connected);
+        QCOMPARE(spy.at(1).first().toBool(), connected);
+        QCOMPARE(status->isConnected(), connected);
+        QCOMPARE(m_fx.requestLines(), QStringList());
+
+        // Without the hook the server is asked again.
+        status->checkConnectionStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 10000);
+        QCOMPARE(spy.at(2).first().toBool(), true);
+        QCOMPARE(m_fx.requestLines(), QStringList{QStringLiteral("GET /status.txt")});
     }
 
     // Command threads read the flag while the GUI thread probes.

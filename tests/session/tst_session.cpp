@@ -269,15 +269,59 @@ private slots:
         QCOMPARE(cycle->status(), 1);
 
         m_fx.server().setCycle(1702, "", "2017-02-02", "", "");
-        standin::Fault asNumber;
-        asNumber.cycleAsNumber = true;
-        m_fx.server().setFault("/api/1/vazurid/cycles/current", asNumber);
         cycle->updateCycle();
         QVERIFY(done.wait(10000));
-        QCOMPARE(cycle->currentCycle()->Cycle, 0);  // a JSON number is not read
+        QCOMPARE(cycle->currentCycle()->Cycle, 1702);
         QCOMPARE(cycle->currentCycle()->Effective, QDate(2017, 2, 2));
         QVERIFY(cycle->currentCycle()->End.isNull());
         m_fx.server().setCycle(1701, "January", "2017-01-05", "2017-02-01", "c-1701");
+    }
+
+    void answersWithoutACycleFail_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("cycleNumber");
+        QTest::newRow("cycle as a JSON number") << "number" << 1702;
+        QTest::newRow("cycle 0") << QString() << 0;
+        QTest::newRow("negative cycle") << QString() << -3;
+        QTest::newRow("no cycle member") << "missing" << 1702;
+        QTest::newRow("garbage") << "\x01\x02garbage{" << 1702;
+        QTest::newRow("html page") << "<html><body>Maintenance</body></html>" << 1702;
+        QTest::newRow("null") << "null" << 1702;
+        QTest::newRow("empty object") << "{}" << 1702;
+    }
+
+    // An answer that gives no cycle above 0 is a failed fetch whose number no reader
+    // takes for a login failure; the cycle held before stays.
+    void answersWithoutACycleFail() {
+        QFETCH(QString, answer);
+        QFETCH(int, cycleNumber);
+        CDataCycle* cycle = CDataCycle::instance();
+        QSignalSpy done(cycle, &CDataCycle::completed);
+        QSignalSpy failed(cycle, &CDataCycle::error);
+        cycle->updateCycle();
+        QVERIFY(done.wait(10000));
+        CycleInfo* held = cycle->currentCycle();
+
+        m_fx.server().setCycle(cycleNumber, "", "2017-02-02", "", "");
+        standin::Fault fault;
+        if (answer == QLatin1String("number"))
+            fault.cycleAsNumber = true;
+        else if (answer == QLatin1String("missing"))
+            fault.missingKeys = {"Cycle"};
+        else
+            fault.body = answer.toStdString();
+        if (answer.startsWith(QLatin1String("<html"))) fault.contentType = "text/html";
+        m_fx.server().setFault("/api/1/vazurid/cycles/current", fault);
+        cycle->updateCycle();
+        QVERIFY(failed.wait(10000));
+        m_fx.server().setCycle(1701, "January", "2017-01-05", "2017-02-01", "c-1701");
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), 1);
+        QCOMPARE(failed.first().at(1).toInt(), int(QNetworkReply::ProtocolFailure));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(cycle->currentCycle(), held);
+        QCOMPARE(held->Cycle, 1701);
+        QCOMPARE(cycle->status(), 0);
     }
 
     void failedRefreshKeepsTheCycle() {

@@ -7,6 +7,21 @@
 
 namespace cvtest {
 
+namespace {
+class SetUpProcess : public QProcess {
+public:
+    explicit SetUpProcess(ChildSetup const& setup) : m_setup(setup) {}
+
+protected:
+    void setupChildProcess() override {
+        if (m_setup) m_setup();
+    }
+
+private:
+    ChildSetup m_setup;
+};
+}  // namespace
+
 QProcessEnvironment homeEnvironment(QString const& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
@@ -17,8 +32,9 @@ QProcessEnvironment homeEnvironment(QString const& home) {
     return env;
 }
 
-CvtoolRun runCvtool(QStringList const& args, QProcessEnvironment const& env, int timeoutMs) {
-    QProcess process;
+CvtoolRun runCvtool(QStringList const& args, QProcessEnvironment const& env, int timeoutMs,
+                    ChildSetup const& childSetup) {
+    SetUpProcess process(childSetup);
     process.setProcessEnvironment(env);
     process.start(buildDir() + QStringLiteral("/tools/cvtool"), args);
     CvtoolRun run;

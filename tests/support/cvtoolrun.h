@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace cvtest {
 
@@ -20,6 +21,11 @@ struct CvtoolRun {
 // folders are made).
 QProcessEnvironment homeEnvironment(QString const& home);
 
-CvtoolRun runCvtool(QStringList const& args, QProcessEnvironment const& env, int timeoutMs = 60000);
+// Runs in the child between fork and exec, for limits the child alone must have (only
+// calls that are safe there: setrlimit, signal).
+using ChildSetup = std::function<void()>;
+
+CvtoolRun runCvtool(QStringList const& args, QProcessEnvironment const& env, int timeoutMs = 60000,
+                    ChildSetup const& childSetup = {});
 
 }  // namespace cvtest

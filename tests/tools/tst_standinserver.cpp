@@ -522,6 +522,78 @@ private Q_SLOTS:
         QVERIFY(index.json().contains("Id"));
     }
 
+    // Answers that are not what an API client expects: a page, an empty document,
+    // garbage, no content at all, or a padded one.
+    void replacedBodies_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("answeredStatus");
+        QTest::addColumn<QByteArray>("answeredBody");
+        QTest::newRow("html page") << 0 << QByteArray("<html><body>Down</body></html>") << QByteArray("text/html")
+                                   << 200 << QByteArray("<html><body>Down</body></html>");
+        QTest::newRow("empty object") << 0 << QByteArray("{}") << QByteArray() << 200 << QByteArray("{}");
+        QTest::newRow("with status") << 503 << QByteArray("garbage") << QByteArray() << 503 << QByteArray("garbage");
+        QTest::newRow("204 without body") << 204 << QByteArray() << QByteArray() << 204 << QByteArray();
+    }
+    void replacedBodies() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, answeredStatus);
+        QFETCH(QByteArray, answeredBody);
+        standin::Fault f;
+        f.status = status;
+        f.body = body.toStdString();
+        f.contentType = contentType.toStdString();
+        m_server->setFault("/API/1/token", f);
+        Answer a;
+        login("demo", "demo", &a);
+        QCOMPARE(a.status, answeredStatus);
+        QCOMPARE(a.body, answeredBody);
+        if (!contentType.isEmpty()) QCOMPARE(a.headers.value("content-type"), contentType);
+    }
+
+    void paddedJson() {
+        standin::Fault f;
+        f.padBytes = 5 * 1024 * 1024;
+        m_server->setFault("/api/1/vazurid/index", f);
+        Answer a = send("GET", url("/api/1/vazurid/index"));
+        QCOMPARE(a.json().value("padding").toString().size(), 5 * 1024 * 1024);
+        QVERIFY(a.json().contains("Id"));
+    }
+
+    void headFaults_data() {
+        QTest::addColumn<int>("headStatus");
+        QTest::addColumn<qlonglong>("headLength");
+        QTest::addColumn<int>("answeredStatus");
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("204") << 204 << -1LL << 204 << QByteArray() << QByteArray();
+        QTest::newRow("206 without range")
+            << 206 << -1LL << 206 << QByteArray("200000") << QByteArray("bytes 0-199999/200000");
+        QTest::newRow("lying length") << 0 << 10LL * 1024 * 1024 * 1024 * 1024 << 200 << QByteArray("10995116277760")
+                                      << QByteArray();
+    }
+    void headFaults() {
+        QFETCH(int, headStatus);
+        QFETCH(qlonglong, headLength);
+        QFETCH(int, answeredStatus);
+        QFETCH(QByteArray, length);
+        QFETCH(QByteArray, contentRange);
+        standin::Fault f;
+        f.headStatus = headStatus;
+        f.headLength = headLength;
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("HEAD", fileUrl());
+        QCOMPARE(a.status, answeredStatus);
+        QCOMPARE(a.headers.value("content-length", "0") == "0" ? QByteArray() : a.headers.value("content-length"),
+                 length);
+        QCOMPARE(a.headers.value("content-range"), contentRange);
+        // The GET still serves the file as it is.
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").body, m_file.left(10));
+    }
+
     void prefixTargets() {
         standin::Fault all;
         all.status = 500;
@@ -541,8 +613,10 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(R"({"faults": [
             {"target": "/api/1/vazurid/cycles/current", "cycleAsNumber": true, "missingKeys": ["End"]},
-            {"target": "/packages/a.zip", "failFirstRanges": 1, "headNoContentLength": true},
-            {"target": "/status.txt", "status": 502}],
+            {"target": "/packages/a.zip", "failFirstRanges": 1, "headNoContentLength": true, "headStatus": 206},
+            {"target": "/status.txt", "status": 502},
+            {"target": "/API/1/users/1", "body": "<p>x</p>", "contentType": "text/html"},
+            {"target": "/api/1/vazurid/index", "padBytes": 100}],
             "cycle": {"cycle": 1901, "effective": "2019-01-03"}})");
         f.close();
         std::string error;
@@ -551,10 +625,20 @@ private Q_SLOTS:
         QCOMPARE(cycle.json().value("Cycle").toInt(), 1901);
         QVERIFY(!cycle.json().contains("End"));
         QCOMPARE(cycle.json().value("Effective").toString(), QString("2019-01-03"));
-        QVERIFY(!send("HEAD", fileUrl()).headers.contains("content-length"));
+        const Answer head = send("HEAD", fileUrl());
+        QCOMPARE(head.status, 206);
+        QVERIFY(!head.headers.contains("content-length"));
         QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 500);
         QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 206);
         QCOMPARE(send("GET", url("/status.txt")).status, 502);
+        QCOMPARE(send("GET", url("/API/1/users/1")).body, QByteArray("<p>x</p>"));
+        QCOMPARE(send("GET", url("/api/1/vazurid/index")).json().value("padding").toString().size(), 100);
+
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"([{"target": "/packages/a.zip", "headLength": 5000000000000}])");
+        f.close();
+        QVERIFY2(m_server->loadScenario(path.toStdString(), &error), error.c_str());
+        QCOMPARE(send("HEAD", fileUrl()).headers.value("content-length"), QByteArray("5000000000000"));
 
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(R"([{"status": 500}])");

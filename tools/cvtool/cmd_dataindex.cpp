@@ -6,23 +6,18 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "cvstartup.h"
 #include "cvtool.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
 #include "dataindex/cdataindexserializer.h"
 #include "foundation/cioutils.h"
-#include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 
 namespace cvtool {
 
 namespace {
-
-void ensureLogFile() {
-    if (CLogger::LOG_FILENAME.isEmpty())
-        CLogger::LOG_FILENAME = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + ".log";
-}
 
 QString dateText(QDateTime const& date) {
     return date.isValid() ? date.toString(Qt::ISODate) : QString();
@@ -77,7 +72,7 @@ int translateDir(const QStringList& args) {
 
 int parseIndex(const QStringList& args) {
     if (args.size() != 1) return usageError(QStringLiteral("parse-index PATH"));
-    ensureLogFile();
+    ensureRunLogFile();
     CDataIndexSerializer serializer;
     QJsonArray addons;
     bool failed = false;
@@ -101,7 +96,7 @@ int indexRun(const QStringList& args) {
         if (a.trimmed().toLower() != QLatin1String("--no-index-update"))
             return usageError(QStringLiteral("index-run [--no-index-update]"));
     }
-    ensureLogFile();
+    ensureRunLogFile();
     CDataIndex* index = CDataIndex::instance();
     QEventLoop loop;
     // The run that the constructor started has emitted before anyone could connect:
@@ -135,7 +130,7 @@ int backupList(const QStringList& args) {
     if (args.size() != 1) return usageError(usage);
     const QUuid addon(args.at(0).trimmed());
     if (addon.isNull()) return usageError(usage);
-    ensureLogFile();
+    ensureRunLogFile();
     CBackupConfigSerializer serializer;
     bool failed = false;
     QObject::connect(&serializer, &CSerializerBase::taskError, [&](Exception const& error) {

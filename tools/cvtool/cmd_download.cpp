@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include "cvstartup.h"
 #include "cvtool.h"
 #include "downloader/chttpdownloadmanager.h"
 #include "downloader/cnetworkerror.h"
@@ -32,6 +33,7 @@ int runDownload(const QStringList& args) {
     // A relative target means the current folder here, as on any command line.
     const QString target = QFileInfo(positional.at(1)).absoluteFilePath();
 
+    ensureRunLogFile();
     CHttpDownloadManager manager;
     QEventLoop loop;
     bool failed = false;

@@ -2,12 +2,11 @@
 // run (cycle, then session restore), each printing the signals it sees.
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTextStream>
 #include <QTimer>
 
+#include "cvstartup.h"
 #include "cvtool.h"
-#include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/exception.h"
 #include "session/cinitializer.h"
@@ -19,12 +18,6 @@ namespace {
 
 // Requests to the server carry no time-out of their own; a command-line run still ends.
 constexpr int kAnswerLimitMs = 120000;
-
-void startRunLog() {
-    if (CLogger::LOG_FILENAME.isEmpty())
-        CLogger::LOG_FILENAME =
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".log");
-}
 
 void armAnswerLimit(const QString& what) {
     QTimer::singleShot(kAnswerLimitMs, QCoreApplication::instance(), [what] {
@@ -52,7 +45,7 @@ void printInitializerSignals() {
 int probe(const QStringList& args) {
     const QString usage = QStringLiteral("probe");
     if (!args.isEmpty()) return usageError(usage);
-    startRunLog();
+    ensureRunLogFile();
     CNetworkStatus* status = CNetworkStatus::instance();
     QObject::connect(status, &CNetworkStatus::connectionChanged, QCoreApplication::instance(), [](bool connected) {
         printSignal(QStringLiteral("connectionChanged"), {boolText(connected)});
@@ -66,7 +59,7 @@ int probe(const QStringList& args) {
 int login(const QStringList& args) {
     const QString usage = QStringLiteral("login USER PASSWORD");
     if (args.size() != 2) return usageError(usage);
-    startRunLog();
+    ensureRunLogFile();
     printInitializerSignals();
     armAnswerLimit(QStringLiteral("the login"));
     CUser::instance()->validateUserWithPassword(args.at(0), args.at(1));
@@ -80,7 +73,7 @@ int startup(const QStringList& args) {
         if (!arg.startsWith(QLatin1String("--force-token=")) && !arg.startsWith(QLatin1String("--force-user-id=")))
             return usageError(usage);
     }
-    startRunLog();
+    ensureRunLogFile();
     printInitializerSignals();
     armAnswerLimit(QStringLiteral("the start-up"));
     CInitializer::instance()->initialize();

@@ -2,7 +2,10 @@
 
 #include "commands/cinstalljournal.h"
 #include "cvstartup.h"
+#include "downloader/chttpdownloadworker.h"
 #include "foundation/callocatortuning.h"
+#include "foundation/cnetworkstatus.h"
+#include "session/crestutilities.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -20,6 +23,19 @@ struct Entry {
 QMap<QString, Entry>& registry() {
     static QMap<QString, Entry> commands;
     return commands;
+}
+
+// Test runs shorten the program's bounds on waiting for the server through the
+// environment, so that a stalled answer ends within seconds.
+void applyBoundsFromEnvironment() {
+    auto bound = [](const char* name, void (*apply)(int)) {
+        bool ok = false;
+        const int milliseconds = qEnvironmentVariableIntValue(name, &ok);
+        if (ok && milliseconds > 0) apply(milliseconds);
+    };
+    bound("CVTOOL_API_STALL_MS", &CRestUtilities::setStallTimeout);
+    bound("CVTOOL_PROBE_TIMEOUT_MS", &CNetworkStatus::setProbeTimeout);
+    bound("CVTOOL_DOWNLOAD_STALL_MS", &CHttpDownloadWorker::setTransferTimeout);
 }
 
 QString escapeArg(QString text) {
@@ -64,6 +80,7 @@ QString boolText(bool value) {
 int main(int argc, char** argv) {
     CAllocatorTuning::apply();
     QCoreApplication app(argc, argv);
+    cvtool::applyBoundsFromEnvironment();
     cvtool::registerFoundationCommands();
     cvtool::registerHelperCommands();
     cvtool::registerSessionCommands();

@@ -230,17 +230,29 @@ struct Server::Impl {
             res.set_content(errorBody("moved"), "application/json");
             return true;
         }
+        if (!fault.body.empty()) {
+            res.status = fault.status != 0 ? fault.status : 200;
+            res.set_content(fault.body, fault.contentType.empty() ? "application/json" : fault.contentType.c_str());
+            return true;
+        }
         if (fault.status != 0) {
             res.status = fault.status;
-            if (req.method != "HEAD")
+            if (req.method != "HEAD" && !noBody(fault.status))
                 res.set_content(errorBody("forced status " + std::to_string(fault.status)), "application/json");
             return true;
         }
         return false;
     }
 
+    static bool noBody(int status) { return status == 204 || status == 304; }
+
     void sendJson(httplib::Response& res, QJsonValue v, const Fault& fault, int status = 200) {
         if (!fault.missingKeys.empty()) removeKeys(v, fault.missingKeys);
+        if (fault.padBytes > 0 && v.isObject()) {
+            QJsonObject o = v.toObject();
+            o.insert("padding", QString(int(fault.padBytes), QLatin1Char('x')));
+            v = o;
+        }
         res.status = status;
         res.set_content(v.isArray() ? toJson(v.toArray()) : toJson(v.toObject()), "application/json");
     }
@@ -335,16 +347,23 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     const long long size = st.st_size;
     const bool head = req.method == "HEAD";
 
+    if (head && fault.headStatus != 0) {
+        res.status = fault.headStatus;
+        if (noBody(fault.headStatus)) return;
+        if (fault.headStatus == 206 && size > 0)
+            res.set_header("Content-Range", "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    }
     if (head) {
-        res.status = 200;
+        if (fault.headStatus == 0) res.status = 200;
         res.set_header("Accept-Ranges", "bytes");
+        const long long claimed = fault.headLength >= 0 ? fault.headLength : size;
         if (fault.headNoContentLength)
             res.set_content_provider("application/octet-stream", [](size_t, httplib::DataSink&) { return false; });
         else
-            res.set_content_provider(size_t(size), "application/octet-stream",
+            res.set_content_provider(size_t(claimed), "application/octet-stream",
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
         // httplib sends no Content-Length for an empty provider; say it ourselves.
-        if (size == 0 && !fault.headNoContentLength) res.set_header("Content-Length", "0");
+        if (claimed == 0 && !fault.headNoContentLength) res.set_header("Content-Length", "0");
         return;
     }
 
@@ -745,6 +764,11 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.dropMidBody = o.value("dropMidBody").toBool();
         fault.empty206 = o.value("empty206").toBool();
         fault.cycleAsNumber = o.value("cycleAsNumber").toBool();
+        fault.body = s(o.value("body").toString());
+        fault.contentType = s(o.value("contentType").toString());
+        fault.padBytes = (long long)o.value("padBytes").toDouble();
+        fault.headStatus = o.value("headStatus").toInt();
+        fault.headLength = (long long)o.value("headLength").toDouble(-1);
         for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
         setFault(target, fault);
     }

@@ -17,17 +17,26 @@ namespace standin {
 
 // A misbehaviour switched on for one target (see Server::setFault).
 struct Fault {
-    int status = 0;                        // forced HTTP status for every request to the target (0: none)
+    int status = 0;                        // forced HTTP status for every request to the target (0: none);
+                                           // 204 and 304 come without a body
     bool headNoContentLength = false;      // HEAD answers without Content-Length
     bool ignoreRange = false;              // GET answers 200 with the full body
     int failFirstRanges = 0;               // the first N range GETs answer 500
     std::string redirectTo;                // answer 302 with this Location
-    int stallMs = 0;                       // wait this long before answering
+    int stallMs = 0;                       // wait this long before answering (longer than the client
+                                           // waits: no answer at all)
     int rateBytesPerSec = 0;               // send the body slowly (0: full speed)
     bool dropMidBody = false;              // close the connection after half the body
     bool empty206 = false;                 // 206 with an empty body
     bool cycleAsNumber = false;            // the cycle answer sends "Cycle" as a JSON number
     std::vector<std::string> missingKeys;  // keys left out of a JSON answer (at any depth)
+    std::string body;                      // answer with this body instead (status 200, or `status`),
+                                           // e.g. an HTML page, "{}", "null" or garbage
+    std::string contentType;               // type of `body` (default "application/json")
+    long long padBytes = 0;                // a JSON object answer gets a member "padding" this long
+    int headStatus = 0;                    // HEAD of a file answers this status (204: no length; 206:
+                                           // a Content-Range of the whole file)
+    long long headLength = -1;             // HEAD of a file claims this Content-Length (a lie)
 };
 
 // The download region list answered by "/api/1/download/regions".

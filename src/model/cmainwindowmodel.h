@@ -1,0 +1,268 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QUuid>
+#include <QtGlobal>
+
+#include "commands/commandinfo.h"
+#include "commands/cqueueable.h"
+#include "dataindex/indexinfo.h"
+#include "dataindex/serializertypes.h"
+#include "foundation/exception.h"
+#include "model/cmainwindowview.h"
+#include "model/windowrecords.h"
+
+class QTimer;
+
+// Why a data-index run is asked for through the model's run gate. Every run waits
+// while a task runs or waits in the queue, while a disk scan runs and while another
+// data-index run is under way; the runs from RUN_FOR_RECONNECT on also wait while the
+// add-on list holds edits the user has not saved (rows that a failed data-index
+// request refilled unsaved are no such edits), unless a run of an earlier reason was
+// asked for too: that run replaces the list anyway.
+enum EDataIndexRunReason {
+    RUN_FOR_STARTUP = 0,  // the first run once the session is known
+    RUN_FOR_SAVE = 1,     // read a saved mapping back
+    RUN_FOR_REVERT = 2,   // read the mapping file back after a discard
+    RUN_FOR_IMPORT = 3,   // read an imported mapping file (the mapping read alone)
+    RUN_FOR_RECONNECT = 4,
+    RUN_FOR_REFRESH = 5,     // the toolbar's Refresh
+    RUN_FOR_REDOWNLOAD = 6,  // the settings page's re-download of the data index
+};
+
+// The controller between the main window and the program's services: start-up and
+// connectivity, the add-on list's rows and statuses, task dispatch and progress,
+// mapping edits, save, revert, import and export, the disk scan, backup lists,
+// messages and the window's stored preferences. Exactly one exists, a child of the
+// main window; everything runs on the GUI thread.
+//
+// The model talks to the window only through CMainWindowView (and the list and row
+// views it hands out). Without an attached view every window call is skipped.
+//
+// Sources by concern: cmainwindowmodel.cpp (construction, start-up, connectivity,
+// data-index reactions, run gate, messages), cmainwindowmodel_preferences.cpp
+// (backup list, stored preferences), cmainwindowmodel_list.cpp (list filling),
+// cmainwindowmodel_tasks.cpp (dispatch, cancellation, task progress),
+// cmainwindowmodel_mapping.cpp (mapping edits, save, revert, import, export),
+// cmainwindowmodel_scan.cpp (disk scan).
+class CMainWindowModel : public QObject {
+    Q_OBJECT
+public:
+    // `parent` is the main window: it becomes the view (when it implements
+    // CMainWindowView) and the parent of the model's dialogs. Starts the 10 s
+    // connectivity probe, the start-up sequencer, the queue's removal requests and a
+    // first probe, and prunes the log folder to its five newest ".log" files.
+    explicit CMainWindowModel(QObject* parent);
+    ~CMainWindowModel() override;
+
+    // Tests: models built while this is on start passively: no probe timer, no
+    // sequencer, no queue connection and no probe (the log folder is still pruned).
+    static void setPassiveStart(bool passive);
+    static bool passiveStart();
+
+    // ---- the window
+    // Attaches the window (or detaches it with null); view() follows when the view
+    // is a QObject.
+    void setView(CMainWindowView* view);
+    CMainWindowView* windowView() const;
+    // The main window as parent of dialogs.
+    QObject* view() const;
+
+    // ---- start-up, connectivity, data index, messages (cmainwindowmodel.cpp)
+    // After the sequencer completed: the banner, then updateSupportedItemList().
+    void setUserStatus(bool ok);
+    // Once a user id is known: connects to the data index and starts its first run.
+    void updateSupportedItemList();
+    // Lists "<b>title</b>: text" at that level; an empty text shows nothing.
+    void displayMessage(int level, QString const& title, QString const& text);
+    void displayMessage(int level, QString const& text);
+    void removeMessage(QString const& text);
+    // The no-connection message, with its "retry" link.
+    static QString noConnectionText();
+    // The model's own offline flag: set by a probe answer without a connection,
+    // cleared by the next answer with one. Starts online.
+    bool isOffline() const;
+
+    // ---- run gate (cmainwindowmodel.cpp)
+    // Asks for a data-index run; it starts at once when nothing blocks it, else when
+    // checkRunGate() finds the way clear. Requests made while one waits are one run.
+    void requestDataIndexRun(EDataIndexRunReason reason);
+    // Starts the waiting run when nothing blocks it any more. Called after a task was
+    // handed back to the queue, at the end of a scan and after a save.
+    void checkRunGate();
+    // A run was asked for and has not started yet.
+    bool isDataIndexRunPending() const;
+
+    // ---- list filling (cmainwindowmodel_list.cpp)
+    // Rebuilds the add-on list from the installed catalogue, one row per mapping with
+    // its status; `saved` false marks every row an unsaved change.
+    void addMappedAddons(bool saved);
+
+    // ---- task dispatch and progress (cmainwindowmodel_tasks.cpp)
+    // Hides the ring of the info's row (after a removal from the queue).
+    void removeTaskIcon(CommandInfo const& info);
+    // The row's new status after an update or restore task.
+    void updateAddonStatus(CQueueable* task);
+    // The ETaskType of a task: restore 1, backup 0, an update by its phase.
+    int getTaskType(int command, CQueueable* task);
+    // The ETaskType of an update phase (EUpdatePhase).
+    static int taskTypeForPhase(int phase);
+    // Ring text of a kind, waiting or running.
+    static QString translateIcon(int kind, bool waiting);
+    // Ring tooltip of a pulse.
+    static QString translateToolTip(int kind, qlonglong const& current, qlonglong const& total);
+    // Status-bar line of a pulse.
+    static QString translateStatusBar(int kind, QString const& name, qlonglong const& current, qlonglong const& total);
+    // CDataIndex::isDataRecent.
+    bool isDataCurrent(QUuid addonGuid, QString const& simulator, QString const& platform);
+
+    // ---- mapping edits (cmainwindowmodel_mapping.cpp)
+    // Command 3: asks for a new folder for the mapping and applies it to the row and
+    // the installed catalogue.
+    void modifyMappedAddon(CommandButtonClickedInfo const& info);
+    // Command 4: removes the mapping's row from the list.
+    void removeMappedAddonFromInterface(CommandButtonClickedInfo const& info);
+    // Removes the mapping from the installed catalogue (and the add-on when it has no
+    // mapping left).
+    void removeMappedAddon(QUuid const& addonGuid, QUuid const& mappingGuid);
+    // Rebuilds the installed catalogue from the rows, writes "mapping.index" and reads
+    // it back; true when the file was written.
+    bool saveMapping();
+    // Replaces the snapshot by a deep copy of the installed catalogue (taken after a
+    // running data-index run has ended).
+    void createAddonSnapshot();
+    // The last snapshot (null before the mapping view first opened).
+    QMap<QUuid, IndexInfo*> const* mappingSnapshot() const;
+    // A new map with copies of every entry; the caller owns the map and its entries.
+    static QMap<QUuid, IndexInfo*>* deepCopy(QMap<QUuid, IndexInfo*>* map);
+    // Puts the snapshot back and reads the mapping file again.
+    void revertMapping();
+    // Copies "mapping.index" to the file; true when it was written.
+    bool exportMapping(QString const& fileName);
+    // Backs "mapping.index" up and puts the chosen mapping file in its place, then
+    // reads it; true when the new file is in place.
+    bool importMapping(QString const& fileName);
+
+    // ---- disk scan (cmainwindowmodel_scan.cpp)
+    // A scan has started and not ended yet.
+    bool isScanRunning() const;
+
+    // ---- backup list and stored preferences (cmainwindowmodel_preferences.cpp)
+    // The backups of that mapping, newest first; the caller owns the list's records.
+    QList<AddonBackupInfo*> queryBackupItems(QUuid addonGuid, QUuid mappingGuid);
+    // "program/askscanifnoaddonmapped", default true.
+    bool canAskForScanning() const;
+    void setCanAskForScanning(bool canAsk);
+    // "program/remembersorting", default false (the name is spelled so).
+    bool isRemeberSorting() const;
+    // "program/sortby" (ESortKey, default 4): its order bit, and its key.
+    int sortingOrder() const;
+    int sortBy() const;
+    void saveSorting(int sorting);
+    // "window/geometry", default x 0, y 0, 960 x 700.
+    QRect windowGeometry() const;
+    void saveWindowGeometry(QRect const& geometry);
+    // "window/state" as an int, default 0.
+    int windowState() const;
+    void saveWindowState(QFlags<Qt::WindowState> state);
+    // "program/usetheme", default true.
+    bool backgroundEnabled() const;
+    // Stores true under "mapping/<guid text>" for every ticked row.
+    void saveCheckedGroup();
+    // Removes the settings group "mapping".
+    void removeCheckedGroup();
+    bool isItemChecked(QUuid const& mappingGuid) const;
+    void setItemUnchecked(QUuid const& mappingGuid);
+    // A number from low to high, both included.
+    static int randInt(int low, int high);
+
+public slots:
+    // A window request for one mapping: commands 0-2 become queued tasks, 3 and 4
+    // mapping edits (cmainwindowmodel_tasks.cpp).
+    void onCommandButtonClicked(CommandButtonClickedInfo const& clickInfo);
+    // Task signals, connected queued (cmainwindowmodel_tasks.cpp).
+    void onTaskCompleted(CQueueable* task);
+    void onTaskStarted(CQueueable* task);
+    void onTaskPulse(CQueueable* task, qlonglong const& current, qlonglong const& total);
+    void onTaskError(Exception const& error);
+    // The Scan button, and the searcher's signals (cmainwindowmodel_scan.cpp).
+    void onScanAddonClicked(bool clicked);
+    void onSearchStarted(QString addonName, QString simulator);
+    void onAddonFound(IndexInfo* addon, int path);
+    void onSearchFinished();
+    // Stops the running task of the info's mapping or drops its waiting one
+    // (cmainwindowmodel_tasks.cpp).
+    void removeCommand(CommandInfo const& info);
+
+private:
+    // ---- cmainwindowmodel.cpp
+    void initialize(QObject* parent);
+    void clearLog();
+    void onNetworkCheckTimeout();
+    void onConnectionChanged(bool connected);
+    void onInitializerError(Exception ex);
+    void onPasswordAuthCompleted(QString token);
+    void onInitializerCompleted(bool ok);
+    void onInitializeDataIndex();
+    void onBeginAddonSearch();
+    void onDataIndexCompleted(bool succeed);
+    void onDataIndexError(int webServiceId, int errorNumber, QString message);
+    void onDataIndexSearchError(Exception ex);
+    void onEndAddonSearch();
+    // After the last signal of every data-index run: takes a snapshot or starts a
+    // scan that waited for the run, then checks the gate.
+    void onDataIndexRunEnded();
+    // Connects the data index's end of run to onDataIndexRunEnded, once. Whoever waits
+    // for a running run (the mapping view's snapshot, a scan) calls it first.
+    void watchDataIndexRuns();
+    // Greys every row not at status 5: not checkable without a connection.
+    void greyRowsOffline();
+    // Whether something blocks a run asked for with that reason.
+    bool runGateBlocks(int reasons) const;
+    // The list holds edits the user has not saved.
+    bool hasUnsavedUserEdits() const;
+    // Remembers the rows a failed data-index request refilled unsaved.
+    void recordRowsFilledAfterError();
+    void startDataIndexRun(int reasons);
+
+    // ---- cmainwindowmodel_scan.cpp
+    // Starts the searcher thread (the question before it is asked).
+    void startScan();
+
+    static bool s_passiveStart;
+
+    // Start-up and the window.
+    QTimer* m_networkCheckTimer = nullptr;
+    QObject* m_view = nullptr;
+    CMainWindowView* m_window = nullptr;
+    QMetaObject::Connection m_operationButtonConnection;
+    bool m_dataIndexHooked = false;
+    bool m_askedForScanning = false;
+    QMetaObject::Connection m_runEndedConnection;
+
+    // Connectivity.
+    bool m_offline = false;
+
+    // Run gate: the reasons (bits 1 << EDataIndexRunReason) of the run that waits.
+    int m_pendingRunReasons = 0;
+    // Rows a failed data-index request refilled unsaved, "addon/mapping" GUID text
+    // to folder; they are no user edits while they stay as filled.
+    QHash<QString, QString> m_rowsFilledAfterError;
+    // The user changed the mapping through the model (folder, removal, scan finds)
+    // since the list was last filled saved.
+    bool m_userMappingEdits = false;
+
+    // Mapping view.
+    QMap<QUuid, IndexInfo*>* m_mappingSnapshot = nullptr;
+    bool m_snapshotWaitsForRun = false;
+
+    // Disk scan.
+    bool m_scanRunning = false;
+    bool m_scanWaitsForRun = false;
+};

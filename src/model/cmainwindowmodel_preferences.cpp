@@ -1,0 +1,167 @@
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "dataindex/cbackupconfigserializer.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
+#include "model/cmainwindowmodel.h"
+
+namespace {
+
+const QString kAskScanKey = QStringLiteral("program/askscanifnoaddonmapped");
+const QString kRememberSortingKey = QStringLiteral("program/remembersorting");
+const QString kSortByKey = QStringLiteral("program/sortby");
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kStateKey = QStringLiteral("window/state");
+const QString kThemeKey = QStringLiteral("program/usetheme");
+const QString kCheckedGroup = QStringLiteral("mapping");
+
+QVariant readSetting(QString const& key, QVariant const& fallback) {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    return settings.value(key, fallback);
+}
+
+// The settings file holds the session token: it is kept private before the write
+// (so the folder it lands in is private) and after it (the file itself).
+void writeSettings(std::function<void(QSettings&)> const& write) {
+    CIOUtils::Path::secureSettingsFile();
+    {
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        write(settings);
+        settings.sync();
+    }
+    CIOUtils::Path::secureSettingsFile();
+}
+
+QString checkedKey(QUuid const& mappingGuid) {
+    return kCheckedGroup + QLatin1Char('/') + CStringUtils::guidToString(mappingGuid);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- backup list
+
+QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUuid mappingGuid) {
+    CV_LOG(1, QStringLiteral("Querying backup items"));
+    auto* serializer = new CBackupConfigSerializer(this);
+    auto* key = new MappingGuid{addonGuid, mappingGuid};  // the serializer takes it over
+
+    CV_LOG(1, QStringLiteral("Deserializing items"));
+    const QVariant result = serializer->deserialize(QVariant::fromValue(key));
+    QList<AddonBackupInfo*> listed;
+    if (result.userType() == qMetaTypeId<QList<AddonBackupInfo*>>()) listed = result.value<QList<AddonBackupInfo*>>();
+    CV_LOG(1, QStringLiteral("Items deserialized"));
+
+    // The index groups archives by add-on; restoring another mapping's archive
+    // would put another simulator's files into this mapping's folder.
+    const QString prefix = CStringUtils::guidToString(mappingGuid) + QLatin1Char('_');
+    QList<AddonBackupInfo*> backups;
+    for (AddonBackupInfo* info : qAsConst(listed)) {
+        if (info && info->name.startsWith(prefix, Qt::CaseInsensitive))
+            backups.append(info);
+        else
+            delete info;
+    }
+
+    // Newest first; equal times keep the index's order, unreadable times go last.
+    std::stable_sort(backups.begin(), backups.end(), [](AddonBackupInfo const* a, AddonBackupInfo const* b) {
+        if (!a->date.isValid() || !b->date.isValid()) return a->date.isValid() && !b->date.isValid();
+        return a->date.msecsTo(b->date) < 0;
+    });
+
+    CV_LOG(1, QStringLiteral("Backup items processed"));
+    delete serializer;
+    return backups;
+}
+
+// ---------------------------------------------------------------- stored preferences
+
+bool CMainWindowModel::canAskForScanning() const {
+    return readSetting(kAskScanKey, true).toBool();
+}
+
+void CMainWindowModel::setCanAskForScanning(bool canAsk) {
+    writeSettings([canAsk](QSettings& settings) { settings.setValue(kAskScanKey, canAsk); });
+}
+
+bool CMainWindowModel::isRemeberSorting() const {
+    return readSetting(kRememberSortingKey, false).toBool();
+}
+
+int CMainWindowModel::sortingOrder() const {
+    return readSetting(kSortByKey, SORT_BY_NAME).toInt() & SORT_ORDER_MASK;
+}
+
+int CMainWindowModel::sortBy() const {
+    return readSetting(kSortByKey, SORT_BY_NAME).toInt() & ~SORT_ORDER_MASK;
+}
+
+void CMainWindowModel::saveSorting(int sorting) {
+    writeSettings([sorting](QSettings& settings) { settings.setValue(kSortByKey, sorting); });
+}
+
+QRect CMainWindowModel::windowGeometry() const {
+    return readSetting(kGeometryKey, QRect(0, 0, 960, 700)).toRect();
+}
+
+void CMainWindowModel::saveWindowGeometry(QRect const& geometry) {
+    writeSettings([geometry](QSettings& settings) { settings.setValue(kGeometryKey, geometry); });
+}
+
+int CMainWindowModel::windowState() const {
+    return readSetting(kStateKey, 0).toInt();
+}
+
+void CMainWindowModel::saveWindowState(QFlags<Qt::WindowState> state) {
+    writeSettings([state](QSettings& settings) { settings.setValue(kStateKey, static_cast<int>(state)); });
+}
+
+bool CMainWindowModel::backgroundEnabled() const {
+    return readSetting(kThemeKey, true).toBool();
+}
+
+void CMainWindowModel::saveCheckedGroup() {
+    if (!m_window || !m_window->normalView()) return;
+    QStringList keys;
+    const QList<CAddonRowView*> rows = m_window->normalView()->items();
+    for (CAddonRowView* row : rows)
+        if (row && row->checked(0)) keys << checkedKey(row->mappingGuid());
+    if (keys.isEmpty()) return;
+    writeSettings([&keys](QSettings& settings) {
+        for (QString const& key : qAsConst(keys)) settings.setValue(key, true);
+    });
+}
+
+void CMainWindowModel::removeCheckedGroup() {
+    writeSettings([](QSettings& settings) { settings.remove(kCheckedGroup); });
+}
+
+bool CMainWindowModel::isItemChecked(QUuid const& mappingGuid) const {
+    CV_LOG_CODE(1, 0, QStringLiteral("Try to get checked info."));
+    CV_LOG_CODE(1, 0, QStringLiteral("Check if remember sorting."));
+    if (!isRemeberSorting()) {
+        CV_LOG_CODE(1, 0, QStringLiteral("Result is: false"));
+        return false;
+    }
+    CV_LOG_CODE(1, 0, QStringLiteral("Remember Sorting... Getting checked info"));
+    const bool checked = readSetting(checkedKey(mappingGuid), false).toBool();
+    CV_LOG_CODE(1, 0, QStringLiteral("Result is: %0").arg(checked ? 1 : 0));
+    return checked;
+}
+
+void CMainWindowModel::setItemUnchecked(QUuid const& mappingGuid) {
+    writeSettings([&mappingGuid](QSettings& settings) { settings.remove(checkedKey(mappingGuid)); });
+}
+
+int CMainWindowModel::randInt(int low, int high) {
+    if (high <= low) return low;
+    const quint64 span = quint64(qint64(high) - qint64(low)) + 1;
+    // The whole int range is the one span that does not fit 32 bits.
+    if (span > std::numeric_limits<quint32>::max()) return static_cast<int>(QRandomGenerator::global()->generate());
+    return static_cast<int>(qint64(low) + QRandomGenerator::global()->bounded(static_cast<quint32>(span)));
+}

@@ -1,0 +1,105 @@
+// A server that accepts a request and never answers it: every cvtool command that
+// waits for the server API ends within the program's bound (shortened here through
+// the environment), and the connectivity probe then counts as connected.
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "cvtoolrun.h"
+#include "demoserver.h"
+#include "standinserver.h"
+#include "testhome.h"
+
+namespace {
+constexpr int kBoundMs = 2000;
+// Start-up steps before the stalled request, process start and a loaded machine.
+constexpr int kMarginMs = 12000;
+// Longer than bound and margin together: an answer never comes in time.
+constexpr int kStallMs = 60000;
+}  // namespace
+
+class TestStalledAnswers : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<standin::Server> m_server;
+    standin::DemoWorld m_world;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = cvtest::homeEnvironment(QString::fromStdString(m_world.homeDir));
+        env.insert(QStringLiteral("CVTOOL_API_STALL_MS"), QString::number(kBoundMs));
+        env.insert(QStringLiteral("CVTOOL_PROBE_TIMEOUT_MS"), QString::number(kBoundMs));
+        return env;
+    }
+
+    QStringList forcedSession() {
+        return {QStringLiteral("--force-token=") + QString::fromStdString(m_server->issueToken(m_world.userName)),
+                QStringLiteral("--force-user-id=") + QString::number(m_world.userId)};
+    }
+
+    // "ADDONGUID MAPPINGGUID" of a mapping that an update can replace.
+    QStringList updatableMapping() const {
+        const auto [addon, mapping] = cmdtest::updatableMapping(m_world);
+        if (!addon) return {};
+        return {QString::fromStdString(addon->guid), QString::fromStdString(mapping->mappingGuid)};
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        std::string error;
+        QVERIFY2(cmdtest::startDemoServer(m_dir, m_server, m_world, &error), error.c_str());
+        QCOMPARE(updatableMapping().size(), 2);
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+    void stalledAnswer_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("probe") << "/status.txt" << QStringList{"probe"} << 0 << "connectionChanged(true)";
+        QTest::newRow("login") << "/API/1/token" << QStringList{"login", "demo", "demo"} << 1
+                               << QStringLiteral("error(0, 6, ");
+        QTest::newRow("profile") << QStringLiteral("/API/1/users/%1").arg(m_world.userId)
+                                 << QStringList{"startup"} + forcedSession() << 1 << QStringLiteral("error(1, 6, ");
+        QTest::newRow("cycle") << "/api/1/vazurid/cycles/current" << QStringList{"startup"} + forcedSession() << 1
+                               << QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::TimeoutError));
+        QTest::newRow("index record") << "/api/1/vazurid/index" << QStringList{"index-run"} << 1
+                                      << QStringLiteral("error(256, %1, )").arg(int(QNetworkReply::TimeoutError));
+        QTest::newRow("download address")
+            << "/api/1/download/EU/*" << QStringList{"update"} + updatableMapping() + forcedSession() << 1
+            << QStringLiteral("taskError(12, ");
+    }
+
+    void stalledAnswer() {
+        QFETCH(QString, target);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, report);
+        m_server->clearFaults();
+        standin::Fault stall;
+        stall.stallMs = kStallMs;
+        m_server->setFault(target.toStdString(), stall);
+
+        QElapsedTimer timer;
+        timer.start();
+        const cvtest::CvtoolRun run = cvtest::runCvtool(args, environment(), kStallMs);
+        const qint64 elapsed = timer.elapsed();
+        m_server->clearFaults();
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.text));
+        QVERIFY2(!run.lines.filter(report).isEmpty(), qPrintable(run.text));
+        QVERIFY2(elapsed < kBoundMs + kMarginMs, qPrintable(QString::number(elapsed)));
+        // The request was made and left unanswered: the bound, not an answer, ended it.
+        bool asked = false;
+        const QString path = target.endsWith(QLatin1Char('*')) ? target.chopped(1) : target;
+        for (std::string const& line : m_server->accessLog())
+            asked = asked || QString::fromStdString(line).contains(QStringLiteral("\"path\":\"") + path);
+        QVERIFY(asked);
+    }
+};
+
+CV_TEST_MAIN(TestStalledAnswers)
+#include "tst_stalledanswers.moc"

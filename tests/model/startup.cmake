@@ -1,0 +1,6 @@
+# The model's start-up, connectivity, data-index reactions and run gate, on the
+# recording fake window, against the in-process stand-in server on 127.0.0.1.
+cv_add_test(test_model_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_modelstartup.cpp
+  ${PROJECT_SOURCE_DIR}/tests/session/standinfixture.h LIBS cyclevane_core cv_fakewindow standin_server_lib
+  LABELS model TIMEOUT 180)
+target_include_directories(test_model_startup PRIVATE ${PROJECT_SOURCE_DIR}/tests/session)

@@ -1,0 +1,523 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "commands/cprogramcommandqueue.h"
+#include "dataindex/cdataindex.h"
+#include "dataindex/cdataindexserializer.h"
+#include "fakewindow.h"
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "foundation/cstringutils.h"
+#include "model/cmainwindowmodel.h"
+#include "session/cinitializer.h"
+#include "standinfixture.h"
+#include "testfiles.h"
+#include "testhome.h"
+
+using modeltest::FakeRow;
+using modeltest::FakeWindow;
+using modeltest::rowKey;
+using sessiontest::StandinFixture;
+
+namespace {
+
+const QString kIndexId = QStringLiteral("5d7c1a2e-9b3f-4e61-8a0d-3c2b1f4e5a69");
+const QUuid kAddon("{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}");
+const QUuid kMapping("{00000000-0000-0000-0000-0000000000aa}");
+const QUuid kOtherMapping("{00000000-0000-0000-0000-0000000000bb}");
+const QUuid kHandMadeMapping("{00000000-0000-0000-0000-0000000000cc}");
+const QString kMappedFolder = QStringLiteral("/sims/xp11/alpha");
+const int kCycle = 1801;
+
+QByteArray dataIndexFile() {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<addonIndexes id="%1" internalId="iid-1" description="test index" fileRevision="7" cycle="1801">
+  <addon name="Alpha" guid="%2" revision="2" masterfile="alpha.zip">
+    <mapping platform="MAC" simulator="XP11"><directory path="/sims/xp11/alpha"/></mapping>
+  </addon>
+</addonIndexes>
+)")
+        .arg(kIndexId, kAddon.toString())
+        .toUtf8();
+}
+
+// "mapping.index" with one mapping of the supported add-on.
+void writeMappingFile() {
+    auto* mapping = new IndexPathInfo;
+    mapping->platform = 1;
+    mapping->simulator = 4096;  // XP11
+    mapping->path = kMappedFolder;
+    mapping->cycle = kCycle;
+    mapping->revision = 2;
+    mapping->mappingGuid = kMapping;
+    auto* addon = new IndexInfo;
+    addon->guid = kAddon;
+    addon->name = QStringLiteral("Alpha");
+    addon->paths.insert(kMapping, mapping);
+    QMap<QUuid, IndexInfo*> addons{{kAddon, addon}};
+    DataIndexReaderInfo payload{&addons};
+    CDataIndexSerializer writer;
+    writer.serialize(QVariant::fromValue(&payload));
+    qDeleteAll(addons);
+}
+
+void storeSession(QString const& token, int userId) {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("program/token"), CStringUtils::encrypt(token, CStringUtils::userRecordKey()));
+    settings.setValue(QStringLiteral("program/user"),
+                      CStringUtils::encrypt(QString::number(userId), CStringUtils::defaultKey()));
+}
+
+void forgetSession() {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.remove(QStringLiteral("program/token"));
+    settings.remove(QStringLiteral("program/user"));
+}
+
+ListItemMappingInfo rowInfo(QUuid const& mapping, int cycle, int revision, int color, bool handMade,
+                            QString const& folder = kMappedFolder) {
+    ListItemMappingInfo info;
+    info.name = QStringLiteral("Alpha");
+    info.simulatorName = QStringLiteral("XP11");
+    info.installedPath = folder;
+    info.addonGuid = kAddon;
+    info.mappingGuid = mapping;
+    info.cycle = cycle;
+    info.revision = revision;
+    info.color = color;
+    info.specified = handMade;
+    return info;
+}
+
+QString row(QUuid const& mapping) {
+    return rowKey(kAddon, mapping);
+}
+
+QString noConnection() {
+    return CMainWindowModel::noConnectionText();
+}
+
+QString titledNoConnection() {
+    return QStringLiteral("<b>Error</b>: ") + noConnection();
+}
+
+// The calls that the start-up and the data index's reactions make; the list filling
+// (rows, clearing, connecting the row buttons) is left out.
+QStringList startupCalls(QStringList const& calls) {
+    QStringList kept;
+    for (QString const& call : calls) {
+        if (call.startsWith(QLatin1String("list.")) || call.startsWith(QLatin1String("row.")) ||
+            call.startsWith(QLatin1String("addMappedAddons(")) ||
+            call.startsWith(QLatin1String("connectOperationButtonClicked(")))
+            continue;
+        kept << call;
+    }
+    return kept;
+}
+
+// A task that starts and then just stays in the queue until it is handed back.
+class IdleTask : public CQueueable {
+public:
+    explicit IdleTask(QUuid const& mapping) : CQueueable(nullptr, new CommandInfo{kAddon, mapping, COMMAND_BACKUP}) {}
+    void run() override {}
+    void stop() override {}
+};
+
+void answerProbe(QNetworkReply::NetworkError answer) {
+    CNetworkStatus::setProbeHook([answer] { return answer; });
+    QSignalSpy answered(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
+    CNetworkStatus::instance()->checkConnectionStatus();
+    QVERIFY(answered.wait(10000));
+}
+
+bool dataIndexIdle() {
+    // A run's end may queue the next one: let that start before looking.
+    QTest::qWait(0);
+    return QTest::qWaitFor([] { return !CDataIndex::instance()->isRunning(); }, 10000);
+}
+
+}  // namespace
+
+class TestModelStartup : public QObject {
+    Q_OBJECT
+    StandinFixture m_fx;
+    std::unique_ptr<FakeWindow> m_window;
+    CMainWindowModel* m_model = nullptr;
+
+    // Builds the model on a fresh fake window and waits until its start-up has run
+    // through: the sequencer, then (with a session) the first data-index run.
+    bool startModel(bool withSession) {
+        QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);
+        m_window.reset(new FakeWindow);
+        m_model = new CMainWindowModel(m_window.get());
+        if (!completed.wait(10000)) return false;
+        if (withSession &&
+            !QTest::qWaitFor([this] { return !m_window->callsNamed("sortItemByDefault").isEmpty(); }, 10000))
+            return false;
+        if (!dataIndexIdle()) return false;
+        // The probe is driven by hand from here on.
+        if (auto* timer = m_model->findChild<QTimer*>()) timer->stop();
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_fx.start());
+        m_fx.server().addUser("alice", "wonderland", 42, "Alice", "Liddell");
+        m_fx.server().setCycle(kCycle, "January", "2018-01-04", "2018-02-01", "c-1801");
+        cvtest::writeFile(m_fx.server().root().c_str() + QStringLiteral("/data.index"), dataIndexFile());
+        m_fx.server().setDataIndexRecord(kIndexId.toStdString(), "v1", m_fx.server().fileUrl("data.index"));
+        StandinFixture::setServerAddress(m_fx.baseUrl());
+        // The local index is the served one: runs read the mapping and download nothing.
+        cvtest::writeFile(CIOUtils::Path::defaultDataIndexPath(), dataIndexFile());
+        writeMappingFile();
+        CNetworkStatus::setProbeHook([] { return QNetworkReply::NoError; });
+        // The data index runs once on its first use, as it does while the window is built.
+        CDataIndex::instance();
+        QVERIFY(dataIndexIdle());
+    }
+
+    void init() {
+        m_fx.reset();
+        storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        CNetworkStatus::setProbeHook([] { return QNetworkReply::NoError; });
+    }
+
+    void cleanup() {
+        m_window.reset();  // takes the model with it
+        m_model = nullptr;
+        QVERIFY(dataIndexIdle());
+    }
+
+    void cleanupTestCase() { CNetworkStatus::setProbeHook({}); }
+
+    // Runs first, while no session is known in this process: the login page, the
+    // overlay hidden, and no data-index run.
+    void startWithoutSession() {
+        forgetSession();
+        QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
+        QVERIFY(startModel(false));
+        QTest::qWait(100);
+        QCOMPARE(m_window->calls,
+                 (QStringList{"displayWaitingWidget()", "hideWaitingWidget()", "switchView(4)", "switchView(4)",
+                              "hideWaitingWidget()", QStringLiteral("setCurrentCycle(, %1)").arg(kCycle)}));
+        QCOMPARE(runs.count(), 0);
+        QVERIFY(!m_model->isDataIndexRunPending());
+    }
+
+    // With a stored session: the add-on list, the banner, one data-index run with its
+    // waiting texts, sorting and the one scan offer; the probe repeats every 10 s.
+    void startWithSession() {
+        QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
+        QVERIFY(startModel(true));
+        QCOMPARE(startupCalls(m_window->calls),
+                 (QStringList{"switchView(1)", QStringLiteral("setCurrentCycle(alice, %1)").arg(kCycle),
+                              "displayWaitingMessage(Updating your data index...)",
+                              "displayWaitingMessage(Gathering detailed information for your mapped addons...)",
+                              "hideWaitingWidget()", "sortItemByDefault()", "checkForScannignAddons()",
+                              "hideWaitingWidget()"}));
+        QCOMPARE(runs.count(), 1);
+        QVERIFY(m_fx.requestLines().contains(sessiontest::cycleRequest()));
+        QVERIFY(m_fx.requestLines().contains(sessiontest::profileRequest(42)));
+
+        auto timers = m_model->findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers.first()->interval(), 10000);
+        QVERIFY(!timers.first()->isSingleShot());
+
+        // A second run offers no scan again; asking for the list again starts nothing.
+        m_window->calls.clear();
+        m_model->requestDataIndexRun(RUN_FOR_REFRESH);
+        QVERIFY(dataIndexIdle());
+        m_model->updateSupportedItemList();
+        QVERIFY(dataIndexIdle());
+        QCOMPARE(runs.count(), 2);
+        QVERIFY(m_window->callsNamed("checkForScannignAddons").isEmpty());
+    }
+
+    void sequencerErrors_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList incorrect{"displayWaitingWidget()", "addMessage(6, Your username or password is incorrect.)",
+                                    "hideWaitingWidget()"};
+        const QStringList loginPage{"displayWaitingWidget()", "hideWaitingWidget()", "switchView(4)"};
+        QTest::newRow("0: rejected password") << 0 << incorrect;
+        QTest::newRow("-901: rejected password") << -901 << incorrect;
+        QTest::newRow("1: no session") << 1 << loginPage;
+        QTest::newRow("2") << 2 << loginPage;
+        QTest::newRow("7: other") << 7
+                                  << loginPage + QStringList{
+                                                     "addMessage(8, An error occurred when attempting to login. "
+                                                     "Error code: 7.)"};
+    }
+
+    void sequencerErrors() {
+        QFETCH(int, code);
+        QFETCH(QStringList, calls);
+        QVERIFY(startModel(true));
+        m_window->calls.clear();
+        Exception ex;
+        ex.code = code;
+        ex.level = 6;
+        ex.message = QStringLiteral("refused");
+        emit CInitializer::instance()->error(ex);
+        QCOMPARE(m_window->calls, calls);
+    }
+
+    // Offline answers grey the rows and keep the no-connection message listed; only
+    // the change to offline hides the banner. The change back removes the message and
+    // runs the start-up sequence and one data-index run again.
+    void offlineThenOnline() {
+        QVERIFY(startModel(true));
+        m_window->list.clearList();
+        m_window->list.appendRow(rowInfo(kMapping, kCycle, 2, STATUS_CURRENT, false), true);
+        FakeRow* handMade = m_window->list.appendRow(rowInfo(kHandMadeMapping, -1, -1, STATUS_OUTDATED, true), true);
+        FakeRow* grey = m_window->list.appendRow(rowInfo(kOtherMapping, 1712, 3, STATUS_NOT_UPDATED, false), true);
+        m_window->calls.clear();
+
+        answerProbe(QNetworkReply::HostNotFoundError);
+        QCOMPARE(m_window->calls,
+                 (QStringList{QStringLiteral("addMessage(8, %1)").arg(titledNoConnection()),
+                              "setCycleStatusBannerVisible(false)",
+                              QStringLiteral("row.setAddonListInfo(%1, 5, %2, 2)").arg(row(kMapping)).arg(kCycle),
+                              QStringLiteral("row.setAddonListInfo(%1, 5, -1, -1)").arg(row(kHandMadeMapping))}));
+        QVERIFY(m_model->isOffline());
+        QCOMPARE(handMade->state.installedPath, kMappedFolder);
+        QVERIFY(handMade->state.specified);
+        QCOMPARE(grey->state.cycle, 1712);
+
+        // A row that got a status again is greyed again, and nothing else happens.
+        m_window->list.row(kAddon, kMapping)->state.color = STATUS_CURRENT;
+        m_window->calls.clear();
+        answerProbe(QNetworkReply::HostNotFoundError);
+        QCOMPARE(m_window->calls,
+                 QStringList{QStringLiteral("row.setAddonListInfo(%1, 5, %2, 2)").arg(row(kMapping)).arg(kCycle)});
+
+        // The message list let the message go: the next offline answer lists it again.
+        m_window->closeMessage(noConnection());
+        m_window->calls.clear();
+        answerProbe(QNetworkReply::UnknownNetworkError);
+        QCOMPARE(m_window->calls, QStringList{QStringLiteral("addMessage(8, %1)").arg(titledNoConnection())});
+
+        // Back online.
+        QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
+        QSignalSpy sequences(CInitializer::instance(), &CInitializer::completed);
+        m_fx.reset();
+        m_window->calls.clear();
+        answerProbe(QNetworkReply::NoError);
+        QCOMPARE(m_window->calls, (QStringList{QStringLiteral("removeErrorMessage(%1)").arg(noConnection()),
+                                               "displayWaitingMessage(Determining your account status...)",
+                                               "displayWaitingMessage(Updating your data index...)",
+                                               "setCycleStatusBannerVisible(true)"}));
+        QVERIFY(!m_model->isOffline());
+        QVERIFY(m_window->messages.isEmpty());
+        QVERIFY(sequences.wait(10000));
+        QVERIFY(QTest::qWaitFor([this] { return !m_window->callsNamed("sortItemByDefault").isEmpty(); }, 10000));
+        QVERIFY(dataIndexIdle());
+        QCOMPARE(sequences.count(), 1);
+        QCOMPARE(runs.count(), 1);
+        QVERIFY(m_fx.requestLines().contains(sessiontest::cycleRequest()));
+        QVERIFY(m_fx.requestLines().contains(QStringLiteral("GET /api/1/vazurid/index")));
+        QCOMPARE(m_window->callsNamed("switchView"), QStringList{"switchView(1)"});
+        QCOMPARE(m_window->callsNamed("setCurrentCycle"),
+                 QStringList{QStringLiteral("setCurrentCycle(alice, %1)").arg(kCycle)});
+        QVERIFY(m_window->bannerVisible);
+        QVERIFY(!m_window->waitingVisible);
+
+        // Online again while online: nothing.
+        m_window->calls.clear();
+        answerProbe(QNetworkReply::NoError);
+        QTest::qWait(100);
+        QCOMPARE(m_window->calls, QStringList());
+        QCOMPARE(runs.count(), 1);
+    }
+
+    // A refused connection is no lost network: the model stays online.
+    void refusedProbeStaysOnline() {
+        QVERIFY(startModel(true));
+        m_window->calls.clear();
+        answerProbe(QNetworkReply::ConnectionRefusedError);
+        QVERIFY(!m_model->isOffline());
+        QCOMPARE(m_window->calls, QStringList());
+    }
+
+    // The run gate against the queue: a run waits while a task runs or waits, starts
+    // once the task is handed back and the gate is checked, and two requests make one run.
+    void runGateWaitsForTasks_data() {
+        QTest::addColumn<bool>("secondTaskWaits");
+        QTest::newRow("task running") << false;
+        QTest::newRow("task running, another waiting") << true;
+    }
+
+    void runGateWaitsForTasks() {
+        QFETCH(bool, secondTaskWaits);
+        CMainWindowModel::setPassiveStart(true);
+        m_window.reset(new FakeWindow);
+        m_model = new CMainWindowModel(m_window.get());
+        CMainWindowModel::setPassiveStart(false);
+        CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+        QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
+
+        auto* running = new IdleTask(kMapping);
+        QVERIFY(queue->appendCommand(running));
+        QVERIFY(queue->taskRunning());
+        IdleTask* waiting = nullptr;
+        if (secondTaskWaits) {
+            waiting = new IdleTask(kOtherMapping);
+            QVERIFY(queue->appendCommand(waiting));
+        }
+
+        m_model->requestDataIndexRun(RUN_FOR_SAVE);
+        m_model->requestDataIndexRun(RUN_FOR_REVERT);
+        QVERIFY(m_model->isDataIndexRunPending());
+        m_model->checkRunGate();
+        QCOMPARE(runs.count(), 0);
+
+        queue->deleteTask(running);
+        m_model->checkRunGate();
+        if (waiting) {
+            // Handed back before the queue could start the waiting one.
+            QCOMPARE(runs.count(), 0);
+            QVERIFY(m_model->isDataIndexRunPending());
+            queue->deleteTask(waiting);
+            m_model->checkRunGate();
+        }
+        QCOMPARE(runs.count(), 1);
+        QVERIFY(!m_model->isDataIndexRunPending());
+        m_model->checkRunGate();
+        QVERIFY(dataIndexIdle());
+        QCOMPARE(runs.count(), 1);
+        QVERIFY(queue->commandQueueEmpty() && !queue->taskRunning());
+    }
+
+    // A run asked for while another runs starts at that run's end; an import alone
+    // reads only the mapping file.
+    void runGateWaitsForRunningRun() {
+        CMainWindowModel::setPassiveStart(true);
+        m_window.reset(new FakeWindow);
+        m_model = new CMainWindowModel(m_window.get());
+        CMainWindowModel::setPassiveStart(false);
+        CDataIndex* index = CDataIndex::instance();
+        QSignalSpy runs(index, &CDataIndex::initializeDataIndex);
+        QSignalSpy mappingReads(index, &CDataIndex::beginAddonSearch);
+
+        index->initialize();
+        QVERIFY(index->isRunning());
+        m_model->requestDataIndexRun(RUN_FOR_IMPORT);
+        QVERIFY(m_model->isDataIndexRunPending());
+        QVERIFY(QTest::qWaitFor([this] { return !m_model->isDataIndexRunPending(); }, 10000));
+        QVERIFY(dataIndexIdle());
+        QCOMPARE(runs.count(), 1);
+        QCOMPARE(mappingReads.count(), 2);
+    }
+
+    // A reconnection's run waits for the user's unsaved edits, but not for rows that
+    // a failed data-index request refilled unsaved; while it waits, the overlay goes.
+    void reconnectionRunAndUnsavedRows_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("hand-made row") << "hand-made" << true;
+        QTest::newRow("rows refilled after a failed request") << "refilled" << false;
+        QTest::newRow("refilled row, folder changed") << "refilled, folder changed" << true;
+        QTest::newRow("refilled row removed") << "refilled, removed" << true;
+    }
+
+    void reconnectionRunAndUnsavedRows() {
+        QFETCH(QString, edit);
+        QFETCH(bool, waits);
+        QVERIFY(startModel(true));
+        if (edit == QLatin1String("hand-made")) {
+            m_window->list.appendRow(rowInfo(kHandMadeMapping, -1, -1, STATUS_NOT_UPDATED, true), false);
+        } else {
+            // The failed request refills the list unsaved from the catalogue: the row
+            // of "mapping.index".
+            m_window->list.clearList();
+            m_window->list.appendRow(rowInfo(kMapping, kCycle, 2, STATUS_CURRENT, false), false);
+            emit CDataIndex::instance()->error(256, 3, QStringLiteral("Host not found"));
+            QCOMPARE(m_window->messages, QStringList{"<b></b>: Host not found"});
+            QVERIFY(!m_window->list.rows.isEmpty());
+            if (edit.endsWith(QLatin1String("folder changed"))) m_window->list.rows.first()->setPath("/elsewhere");
+            if (edit.endsWith(QLatin1String("removed"))) m_window->list.removeItemAt(0);
+        }
+        QVERIFY(m_window->mappingChanged());
+
+        QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
+        QSignalSpy sequences(CInitializer::instance(), &CInitializer::completed);
+        answerProbe(QNetworkReply::HostNotFoundError);
+        answerProbe(QNetworkReply::NoError);
+        QVERIFY(sequences.wait(10000));
+        QCOMPARE(runs.count(), waits ? 0 : 1);
+        QCOMPARE(m_model->isDataIndexRunPending(), waits);
+        if (!waits) return;
+        QVERIFY(!m_window->waitingVisible);
+
+        // Saved (or discarded) edits open the gate at its next check.
+        for (FakeRow* r : qAsConst(m_window->list.rows)) r->isSaved = true;
+        m_window->list.changed = false;
+        m_model->checkRunGate();
+        QCOMPARE(runs.count(), 1);
+        QVERIFY(!m_model->isDataIndexRunPending());
+    }
+
+    void messages() {
+        CMainWindowModel::setPassiveStart(true);
+        m_window.reset(new FakeWindow);
+        m_model = new CMainWindowModel(m_window.get());
+        CMainWindowModel::setPassiveStart(false);
+        m_model->displayMessage(8, QStringLiteral("Title"), QString());
+        QCOMPARE(m_window->calls, QStringList());
+        m_model->displayMessage(5, QString(), QStringLiteral("text"));
+        m_model->displayMessage(3, QStringLiteral("plain"));
+        m_model->removeMessage(QStringLiteral("plain"));
+        QCOMPARE(m_window->calls,
+                 (QStringList{"addMessage(5, <b></b>: text)", "addMessage(3, plain)", "removeMessage(plain)"}));
+    }
+
+    // Building the model keeps the five newest ".log" files of the log folder.
+    void logFolderPruned_data() {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("eight") << 8 << 5;
+        QTest::newRow("five") << 5 << 5;
+    }
+
+    void logFolderPruned() {
+        QFETCH(int, files);
+        QFETCH(int, kept);
+        const QString folder = QFileInfo(CIOUtils::Path::defaultLogPath(QStringLiteral("x"))).path();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+        QStringList newestFirst;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("2018010%1-120000.log").arg(i);
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("line\n");
+            // Names and times disagree on purpose: the times decide.
+            QVERIFY(file.setFileTime(base.addSecs(-60 * ((i * 3) % files)), QFileDevice::FileModificationTime));
+            newestFirst << name;
+        }
+        std::sort(newestFirst.begin(), newestFirst.end(), [&](QString const& a, QString const& b) {
+            return QFileInfo(folder + "/" + a).lastModified() > QFileInfo(folder + "/" + b).lastModified();
+        });
+        cvtest::writeFile(folder + QStringLiteral("/notes.txt"), "kept");
+
+        CMainWindowModel::setPassiveStart(true);
+        CMainWindowModel model(nullptr);
+        CMainWindowModel::setPassiveStart(false);
+
+        QStringList left = QDir(folder).entryList(QStringList{"*.log"}, QDir::Files, QDir::Name);
+        QStringList expected = newestFirst.mid(0, kept);
+        expected.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/notes.txt")));
+    }
+};
+
+CV_TEST_MAIN(TestModelStartup)
+#include "tst_modelstartup.moc"
