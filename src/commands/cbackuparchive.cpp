@@ -158,8 +158,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
         if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
     auto logStep = [backupCommand](QString const& line) {
-        if (!backupCommand)
-            CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
+        if (!backupCommand) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
     auto creationFailure = [&](int code) {
         CLogger::Log(exception(
