@@ -17,7 +17,7 @@
 #include "standinserver.h"
 #include "testfiles.h"
 
-namespace commandstest {
+namespace cmdtest {
 
 struct OneAddonWorld {
     QUuid addon;
@@ -66,4 +66,4 @@ inline void setUpWorld(QString const& root, std::unique_ptr<standin::Server>& se
     qDeleteAll(addons);
 }
 
-}  // namespace commandstest
+}  // namespace cmdtest

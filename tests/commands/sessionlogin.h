@@ -10,7 +10,7 @@
 #include "session/cuser.h"
 #include "standinserver.h"
 
-namespace commandstest {
+namespace cmdtest {
 
 // Points "server/address" at the server and logs the user in; fails the current test
 // when the session does not come up.
@@ -25,4 +25,4 @@ inline void logIn(standin::Server& server, int userId) {
     QCOMPARE(CUser::instance()->userid(), userId);
 }
 
-}  // namespace commandstest
+}  // namespace cmdtest

@@ -161,7 +161,7 @@ private Q_SLOTS:
         // The first two cases run before the probe and the login.
         const QByteArray name = QTest::currentTestFunction();
         if (name != "restoreWithoutConnection" && name != "refusedWithoutSession" && CUser::instance()->userid() <= 0)
-            commandstest::logIn(*m_server, kUserId);
+            cmdtest::logIn(*m_server, kUserId);
         QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
         makeAddonFolder();
         m_installed = InstalledMappingInfo{true, m_addonFolder, QStringLiteral("XP11"), 2401, 2};

@@ -54,8 +54,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
         m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Test Jet";
-        commandstest::setUpWorld(m_root.path(), m_server,
-                                 {kAddon, kMapping, "Test Jet", "testjet.zip", kIndexId, 1001, m_addonFolder});
+        cmdtest::setUpWorld(m_root.path(), m_server,
+                            {kAddon, kMapping, "Test Jet", "testjet.zip", kIndexId, 1001, m_addonFolder});
         if (QTest::currentTestFailed()) return;
 
         // The add-on folder with its file mapping.

@@ -143,8 +143,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
         m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Kill Jet";
-        commandstest::setUpWorld(m_root.path(), m_server,
-                                 {kAddon, kMapping, "Kill Jet", "killjet.zip", kIndexId, kUserId, m_addonFolder});
+        cmdtest::setUpWorld(m_root.path(), m_server,
+                            {kAddon, kMapping, "Kill Jet", "killjet.zip", kIndexId, kUserId, m_addonFolder});
         if (QTest::currentTestFailed()) return;
 
         // The installed data and the package that replaces every file of it.

@@ -238,7 +238,7 @@ private Q_SLOTS:
     void init() {
         // The first case runs before the login.
         if (QTest::currentTestFunction() != QByteArray("refusedWithoutSession") && CUser::instance()->userid() <= 0) {
-            commandstest::logIn(*m_server, kUserId);
+            cmdtest::logIn(*m_server, kUserId);
             CUser::instance()->region = QStringLiteral("EU");
         }
         m_server->clearFaults();
