@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include "commands/cinstalljournal.h"
 #include "foundation/callocatortuning.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
@@ -34,6 +35,10 @@ int main(int argc, char* argv[]) {
         QObject::tr("Index file path: %0").arg(QDir::toNativeSeparators(CIOUtils::Path::defaultDataIndexPath())));
     CLogger::Log(1, fn, file, __LINE__,
                  QObject::tr("Memory GUID %0 created.").arg(QStringLiteral("{AE768CB3-FBA5-4F4B-AEEC-3D2492D0A98B}")));
+
+    // An installation that a kill or a crash cut short is finished or undone before
+    // anything reads or changes an add-on folder.
+    CInstallJournal::recoverInterrupted();
 
     CMainWindow window(nullptr);
     window.show();

@@ -8,9 +8,15 @@
 #include <QMap>
 #include <QSet>
 #include <QSettings>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "commands/cpathguard.h"
 #include "commands/cqueueable.h"
+#include "commands/czipreader.h"
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
@@ -19,30 +25,45 @@
 #include "dataindex/serializertypes.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
 
 namespace {
 
 const char* kContextBackup = "CBackupCommand";
 const char* kContextUpdate = "CUpdateCommand";
-
-// One archive entry: where its content comes from and the source text it was mapped by.
-struct Entry {
-    QString content;
-    QString relativeSource;  // cleaned "source", used as entry name when the flat one is taken
-};
+const QString kWorkPrefix = QStringLiteral(".cvbackup-");
+// How many seconds past the wanted one an archive name is looked for.
+constexpr int kNameSeconds = 3600;
 
 QString flatName(QString const& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString cleanedRelativeSource(QString const& source) {
-    QString cleaned = QDir::cleanPath(source);
-    while (cleaned.startsWith(QLatin1Char('/'))) cleaned.remove(0, 1);
-    if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..") ||
-        cleaned.startsWith(QLatin1String("../")))
-        return QString();
-    return cleaned;
+// Gives the finished archive its name without replacing anything: link(2) fails when
+// the name is taken. Where the file system has no links, the name is made exclusively
+// and the archive renamed onto it.
+enum EClaim { CLAIMED, TAKEN, FAILED };
+EClaim claimName(QString const& archive, QString const& name) {
+    const QByteArray from = QFile::encodeName(archive);
+    const QByteArray to = QFile::encodeName(name);
+    if (::link(from.constData(), to.constData()) == 0) return CLAIMED;
+    if (errno == EEXIST) return TAKEN;
+        // No links here (FAT and the like): a rename that refuses to replace, where the
+        // system has one.
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return CLAIMED;
+    if (errno == EEXIST) return TAKEN;
+#elif defined(Q_OS_MACOS)
+    if (::renamex_np(from.constData(), to.constData(), RENAME_EXCL) == 0) return CLAIMED;
+    if (errno == EEXIST) return TAKEN;
+#endif
+    QFile placeholder(name);
+    if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QFileInfo::exists(name) ? TAKEN : FAILED;
+    placeholder.close();
+    if (std::rename(from.constData(), to.constData()) == 0) return CLAIMED;
+    placeholder.remove();
+    return FAILED;
 }
 
 }  // namespace
@@ -91,8 +112,41 @@ QString CBackupArchive::archivePassword(int userId) {
     return CStringUtils::filePassword(QString::number(userId));
 }
 
+QString CBackupArchive::mappingEntryName(QUuid const& addonGuid) {
+    return CIOUtils::Path::addonGuidToFilename(addonGuid) + QStringLiteral(".mapping");
+}
+
+QString CBackupArchive::sourceKey(CopyFileInfo const& file) {
+    // Joined below a stand-in root, so that ".." parts cannot climb past it unseen.
+    const QString root = QStringLiteral("/r");
+    const QString joined = QDir::cleanPath(root + QLatin1Char('/') + file.relativeDir + QLatin1Char('/') + file.source);
+    if (!joined.startsWith(root + QLatin1Char('/'))) return QString();
+    return joined.mid(root.size() + 1);
+}
+
+QMap<QString, QString> CBackupArchive::entryNames(QList<CopyFileInfo*> const& files, QUuid const& addonGuid) {
+    QMap<QString, QString> names;
+    const QString mappingName = mappingEntryName(addonGuid);
+    names.insert(mappingName, mappingName);
+    for (CopyFileInfo const* file : files) {
+        if (file->isDirectory == 1) continue;
+        const QString key = sourceKey(*file);
+        if (!key.isEmpty() && !names.contains(key)) names.insert(key, QString());
+    }
+    QSet<QString> taken{mappingName};
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (it.key() == mappingName) continue;
+        QString name = flatName(it.key());
+        if (taken.contains(name)) name = it.key();
+        for (int n = 2; taken.contains(name); ++n) name = it.key() + QStringLiteral("~%1").arg(n);
+        taken.insert(name);
+        it.value() = name;
+    }
+    return names;
+}
+
 QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
-                              EReporting reporting) {
+                              EReporting reporting, Written* written) {
     const bool backupCommand = reporting == REPORT_BACKUP_COMMAND;
     const char* context = backupCommand ? kContextBackup : kContextUpdate;
     auto text = [context](const char* source) { return QCoreApplication::translate(context, source); };
@@ -103,6 +157,14 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
         const char* line = backupCommand ? backupLine : updateLine;
         if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
+    auto logStep = [backupCommand](QString const& line) {
+        if (!backupCommand) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
+    };
+    auto creationFailure = [&](int code) {
+        CLogger::Log(exception(
+            code, backupCommand ? 7 : 3,
+            text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(request.archivePath))));
+    };
 
     step("Creating backup package", "Creating backup package.");
     if (!backupCommand && task->haveError()) return QString();
@@ -110,9 +172,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     const QString folder = CPathGuard::usableFolder(CIOUtils::Path::toNativePath(request.addonFolder));
     const QString guidText = CStringUtils::guidToString(request.addonGuid);
     const QString mappingFile = folder.isEmpty() ? QString() : CIOUtils::Path::appendPath(folder, guidText + ".index");
-    if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
-                     QStringLiteral("Backup index file: '%0'.").arg(mappingFile));
+    logStep(QStringLiteral("Backup index file: '%0'.").arg(mappingFile));
     step(nullptr, "Initialize index parser.");
     auto* serializer = new CFileMappingSerializer(task);
 
@@ -130,16 +190,15 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     delete query;
     QList<CopyFileInfo*>* files =
         result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
-    if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
-                     QStringLiteral("File list built. Files: %0").arg(files ? files->size() : 0));
-    auto freeFiles = [&files]() {
-        if (files) qDeleteAll(*files);
-        delete files;
-        files = nullptr;
-    };
+    logStep(QStringLiteral("File list built. Files: %0").arg(files ? files->size() : 0));
+    struct FreeList {
+        QList<CopyFileInfo*>* list;
+        ~FreeList() {
+            if (list) qDeleteAll(*list);
+            delete list;
+        }
+    } freeList{files};
     if (!files || files->isEmpty()) {
-        freeFiles();
         const Exception failure = exception(10, 3, text("No mapped file for file '%0'").arg(request.archivePath));
         if (backupCommand)
             task->failTask(failure);
@@ -148,36 +207,48 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
         return QString();
     }
 
-    // The archive carries a copy of the file mapping marked as a backup; the folder's own
-    // file mapping stays as it is.
+    // The work folder beside the archives: the archive under a temporary name and the
+    // marked copy of the file mapping. Nothing is written into the add-on folder.
+    const QString backupFolder = QFileInfo(request.archivePath).absolutePath();
+    QDir().mkpath(backupFolder);
+    CPathLock::sweep(backupFolder, [](QString const& name) { return name.startsWith(kWorkPrefix); });
+    CPathLock work;
+    if (!work.lockFresh(backupFolder, kWorkPrefix) || !QDir().mkdir(work.path())) {
+        work.discard();
+        creationFailure(CZipWriter::OpenFailed);
+        return QString();
+    }
+    QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct DiscardWork {
+        CPathLock& lock;
+        ~DiscardWork() { lock.discard(); }
+    } discardWork{work};
+
     step(nullptr, "Adding current backup config to backup index file.");
-    const QString markedCopy =
-        CIOUtils::Path::appendPath(folder, CIOUtils::Path::addonGuidToFilename(request.addonGuid) + ".mapping");
-    QFile::remove(markedCopy);
+    const QString mappingName = mappingEntryName(request.addonGuid);
+    const QString markedCopy = QDir(work.path()).filePath(mappingName);
     QFile::copy(mappingFile, markedCopy);
     step(nullptr, "Saving backup index file...");
     serializer->serialize(QVariant(markedCopy));
-    if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
-                     QStringLiteral("Backup index file saved as '%0'.").arg(markedCopy));
+    logStep(QStringLiteral("Backup index file saved as '%0'.").arg(markedCopy));
 
-    // Entries sorted by their source path; a later equal source replaces the earlier.
-    // Paths that would leave the add-on folder are refused.
-    QMap<QString, Entry> table;
-    table.insert(markedCopy, Entry{markedCopy, QString()});
+    // Entries in the order of their sources; a later equal source replaces the earlier.
+    // Paths that leave the add-on folder, also through a link, are refused.
+    const QMap<QString, QString> names = entryNames(*files, request.addonGuid);
+    QMap<QString, QString> table;  // key -> content
+    table.insert(mappingName, markedCopy);
     QStringList refused;
     for (CopyFileInfo* file : qAsConst(*files)) {
         if (file->isDirectory == 1) continue;
-        const QString source = CPathGuard::inside(folder, file->relativeDir + QLatin1Char('/') + file->source);
+        const QString key = sourceKey(*file);
         const QString content = CPathGuard::inside(folder, file->relativeDir + QLatin1Char('/') + file->destination);
-        if (source.isEmpty() || content.isEmpty()) {
+        if (key.isEmpty() || key == mappingName || content.isEmpty() || !CPathGuard::staysInside(folder, content)) {
             refused << CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(folder, file->relativeDir),
                                                   file->destination);
             continue;
         }
-        table.insert(source, Entry{content, cleanedRelativeSource(file->source)});
+        table.insert(key, content);
     }
-    freeFiles();
 
     auto entryFailure = [&](int code, QString const& path) {
         const Exception failure = exception(code, 5, text("Unable to compress file %0").arg(path));
@@ -188,17 +259,12 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     };
 
     const QString password = archivePassword(request.userId);
-    QDir().mkpath(QFileInfo(request.archivePath).absolutePath());
-    if (!backupCommand)
-        CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__,
-                     QStringLiteral("Creating archive. Filename: %0.").arg(request.archivePath));
+    const QString temporary = QDir(work.path()).filePath(QStringLiteral("archive.part"));
+    logStep(QStringLiteral("Creating archive. Filename: %0.").arg(request.archivePath));
     CZipWriter writer;
-    const int created = writer.createArchive(request.archivePath);
+    const int created = writer.createArchive(temporary);
     if (created != CZipWriter::Ok) {
-        CLogger::Log(exception(
-            created, backupCommand ? 7 : 3,
-            text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(request.archivePath))));
-        QFile::remove(markedCopy);
+        creationFailure(created);
         return QString();
     }
     writer.setPassword(password);
@@ -207,27 +273,19 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     step("Compress files by mapping", "Adding files to archive.");
     const qlonglong total = table.size();
     qlonglong done = 0;
+    int added = 0;
     QElapsedTimer clock;
     clock.start();
-    QSet<QString> names;
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        // Entry names are flat; only a name already taken falls back to the mapped source.
-        QString name = flatName(it.key());
-        int code = CZipWriter::Ok;
-        if (names.contains(name)) {
-            name = it.value().relativeSource;
-            if (name.isEmpty() || names.contains(name)) code = CZipWriter::FileExists;
-        }
-        if (code == CZipWriter::Ok) code = writer.addFile(it.value().content, name);
-        if (code == CZipWriter::Ok) names.insert(name);
+        const int code = writer.addFile(it.value(), names.value(it.key()));
+        if (code == CZipWriter::Ok) ++added;
         ++done;
         if (isCanceled && isCanceled()) {
             writer.closeArchive();
-            QFile::remove(markedCopy);
             task->failTask(exception(8, 6, text("User canceled.")));
             return QString();
         }
-        if (code != CZipWriter::Ok) entryFailure(code, it.value().content);
+        if (code != CZipWriter::Ok) entryFailure(code, it.value());
         if (clock.elapsed() > 200) {
             task->pulse(done, total);
             clock.restart();
@@ -235,21 +293,50 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     }
     step(nullptr, "All files have been added to archve successfully.");
     const int closed = writer.closeArchive();
-    QFile::remove(markedCopy);
     if (closed != CZipWriter::Ok) {
         // An archive without its directory is no archive.
-        CLogger::Log(exception(
-            closed, backupCommand ? 7 : 3,
-            text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(request.archivePath))));
+        creationFailure(closed);
+        return QString();
+    }
+
+    // Checked as the restore will read it before it takes a name.
+    CZipReader check;
+    check.setPassword(password);
+    int checked = check.openArchive(temporary);
+    if (checked == CZipReader::Ok && check.entryNames().size() != added) checked = CZipReader::InconsistentHeaders;
+    if (checked == CZipReader::Ok) checked = check.verify();
+    check.closeArchive();
+    CV_LOG(1, QStringLiteral("Backup verification result: %0").arg(checked));
+    if (checked != CZipReader::Ok) {
+        creationFailure(CZipWriter::WriteFailed);
         return QString();
     }
     step(nullptr, "Generating file hash.");
-    const QString hash = CIOUtils::hashFile(request.archivePath);
+    const QString hash = CIOUtils::hashFile(temporary);
+    if (hash.isEmpty()) return QString();  // too small to be told apart: never recorded, never kept
+
+    QString name;
+    QDateTime date = request.when;
+    for (int second = 0; second < kNameSeconds; ++second, date = date.addSecs(1)) {
+        const EClaim claim = claimName(temporary, archivePath(backupFolder, request.mappingGuid, date));
+        if (claim == TAKEN) continue;
+        if (claim == CLAIMED) name = archivePath(backupFolder, request.mappingGuid, date);
+        break;
+    }
+    if (name.isEmpty()) {
+        creationFailure(CZipWriter::FileExists);
+        return QString();
+    }
+    if (written) {
+        written->path = name;
+        written->date = date;
+        written->entries = added;
+    }
     step("File backup completed and hash generated.", "Backup created.");
     return hash;
 }
 
-void CBackupArchive::record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
+bool CBackupArchive::record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
                             QDateTime const& date, int cycle, int revision) {
     auto* info = new AddonBackupInfo;
     info->addonGuid = addonGuid;
@@ -260,6 +347,8 @@ void CBackupArchive::record(QObject* parent, QUuid const& addonGuid, QUuid const
     info->revision = revision;
     auto* serializer = new CBackupConfigSerializer(parent);
     serializer->serialize(QVariant::fromValue(info));
+    const bool saved = serializer->lastSaveSucceeded();
     delete serializer;
     delete info;
+    return saved;
 }

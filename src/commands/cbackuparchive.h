@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <functional>
 
 class CQueueable;
+struct CopyFileInfo;
 
 // What a command needs of one installed mapping, copied from the installed catalogue on
 // the GUI thread when the command is made, so that the task thread never reads the
@@ -22,6 +25,13 @@ struct InstalledMappingInfo {
 // The backup archive of one add-on mapping: its installed files and a copy of the
 // add-on's file mapping marked as a backup, in a ZIP encrypted with the user's archive
 // password. Written by the backup command and by the update's automatic backup.
+//
+// An archive is written and checked under a temporary name in the backup folder
+// (".cvbackup-..." with a lock held while it is written; the next backup removes what
+// a killed one left) and only then takes its name "<mapping guid>_<yyyyMMddHHmmss>.bak".
+// The name is claimed without replacing anything: when the second is taken (by an
+// update's backup, or by another process), the next free second names the archive,
+// and that second is the date of its record.
 class CBackupArchive : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +44,17 @@ public:
         QUuid mappingGuid;
         QString simulator;    // code text of the mapping's simulator
         QString addonFolder;  // the mapping's folder
-        QString archivePath;
-        int userId = -1;  // the archive password is derived from it
+        QString archivePath;  // the archive's wanted name (for reports; see `when`)
+        QDateTime when;       // the second the archive is first tried under
+        int userId = -1;      // the archive password is derived from it
+    };
+
+    // What was written: the archive's final path, the second that names it (the
+    // record's date) and the number of entries it holds.
+    struct Written {
+        QString path;
+        QDateTime date;
+        int entries = 0;
     };
 
     // Looks the mapping up in the installed catalogue; call on the GUI thread.
@@ -50,14 +69,26 @@ public:
     // The password of the user's archives; never stored, logged or shown.
     static QString archivePassword(int userId);
 
+    // The key of a mapped file: its source path below the add-on folder, cleaned; empty
+    // when it would climb out of the folder.
+    static QString sourceKey(CopyFileInfo const& file);
+    // The archive entry name of every key of a file list (and of the file mapping's
+    // copy, under its own key): the key's file name, or, when an earlier key (in key
+    // order) has that name already, the key itself, then the key with "~2", "~3", ...
+    // The writer names entries so; the restore finds them again the same way.
+    static QMap<QString, QString> entryNames(QList<CopyFileInfo*> const& files, QUuid const& addonGuid);
+    // The name of the file mapping's copy in the archive: "<guid text>.index.mapping".
+    static QString mappingEntryName(QUuid const& addonGuid);
+
     // Writes the archive in the calling (task) thread, reporting through task's signals.
     // Returns the archive's fingerprint, or an empty text when no usable archive was
-    // written. isCanceled is asked after every entry.
+    // written (then no file of it is left). isCanceled is asked after every entry.
     static QString write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
-                         EReporting reporting);
+                         EReporting reporting, Written* written = nullptr);
 
-    // Adds a written archive to "backup.index" (pruning old archives when configured).
-    static void record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
+    // Adds a written archive to "backup.index" (pruning old archives when configured);
+    // false when the record could not be written.
+    static bool record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
                        QDateTime const& date, int cycle, int revision);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 
 #include "commands/cpathguard.h"
 #include "foundation/cioutils.h"
@@ -24,18 +25,25 @@ QString CBackupCommand::createBackupPackage(QString const& addonFolder, QString 
     request.simulator = m_mapping.simulator;
     request.addonFolder = addonFolder;
     request.archivePath = archivePath;
+    request.when = m_when.isValid() ? m_when : QDateTime::currentDateTime();
     request.userId = m_userId;
     return CBackupArchive::write(
-        this, [this]() { return m_canceled.load(); }, request, CBackupArchive::REPORT_BACKUP_COMMAND);
+        this, [this]() { return m_canceled.load(); }, request, CBackupArchive::REPORT_BACKUP_COMMAND, &m_written);
 }
 
 void CBackupCommand::run() {
     CV_LOG(1, QStringLiteral("Backup command started modified"));
     emit taskStarted(this);
 
+    // Archives are encrypted for the session's user; without one they would never open.
+    if (m_userId <= 0) {
+        failTask(CV_EXCEPTION(TASK_ERROR_NO_SESSION, 7, tr("No user session; log in first.")));
+        return;
+    }
+
     const QString folder = CBackupArchive::backupFolder();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString archivePath = CBackupArchive::archivePath(folder, m_mappingGuid, now);
+    m_when = QDateTime::currentDateTime();
+    const QString archivePath = CBackupArchive::archivePath(folder, m_mappingGuid, m_when);
 
     QString hash;
     if (m_mapping.found && !CPathGuard::usableFolder(m_mapping.folder).isEmpty()) {
@@ -45,6 +53,13 @@ void CBackupCommand::run() {
         Exception missing = CV_EXCEPTION(9, 3, tr("No mapping found for file '%0'").arg(archivePath));
         missing.function = QStringLiteral("createBackupPackage");
         failTask(missing);
+    }
+
+    // An archive that cannot be recorded is never offered for restoring: it goes.
+    if (!hash.isEmpty() && !CBackupArchive::record(this, m_addonGuid, m_mappingGuid, hash, m_written.date,
+                                                   m_mapping.cycle, m_mapping.revision)) {
+        QFile::remove(m_written.path);
+        hash.clear();
     }
 
     if (hash.isEmpty()) {
@@ -59,7 +74,6 @@ void CBackupCommand::run() {
         return;
     }
 
-    CBackupArchive::record(this, m_addonGuid, m_mappingGuid, hash, now, m_mapping.cycle, m_mapping.revision);
     CV_LOG(1, QStringLiteral("Backup completed"));
     completeTask();
 }

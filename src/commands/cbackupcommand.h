@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -32,4 +33,6 @@ private:
     QUuid m_mappingGuid;
     InstalledMappingInfo m_mapping;
     int m_userId = -1;
+    QDateTime m_when;                   // when the backup began: the archive's wanted second
+    CBackupArchive::Written m_written;  // the archive as named
 };

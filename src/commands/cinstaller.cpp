@@ -5,19 +5,10 @@
 #include <QList>
 #include <QVariant>
 
+#include "commands/cpathguard.h"
 #include "dataindex/cfilemappingserializer.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
-
-namespace {
-// True when path, already cleaned, is the folder itself or lies below it.
-bool staysInside(QString const& folder, QString const& path) {
-    const QString root = QDir::cleanPath(folder);
-    if (path == root) return true;
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return path.startsWith(prefix);
-}
-}  // namespace
 
 CInstaller::CInstaller(QObject* parent) : QObject(parent) {}
 
@@ -47,9 +38,11 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
             const QString destination =
                 QDir::cleanPath(targetFolder + sep + entry->relativeDir + sep + entry->destination);
             const QString failure = tr("Unable to copy file from '%0' to '%1'.").arg(origin, destination);
-            // Names from the package never reach outside the package or the add-on folder.
-            if (!staysInside(packageFolder, origin) || !staysInside(targetFolder, folder) ||
-                !staysInside(targetFolder, destination) || destination == QDir::cleanPath(targetFolder)) {
+            // Names from the package never reach outside the package or the add-on folder,
+            // also not through a link inside them.
+            if (!CPathGuard::staysInside(packageFolder, origin) ||
+                !CPathGuard::staysInside(targetFolder, folder, true) ||
+                !CPathGuard::staysInside(targetFolder, destination)) {
                 CV_LOG(6, failure);
                 Q_EMIT error(ErrorCode::FileError, failure);
                 continue;

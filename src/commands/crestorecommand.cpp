@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include "commands/commandinfo.h"
 #include "commands/cpathguard.h"
+#include "commands/cstagedinstall.h"
 #include "commands/czipreader.h"
 #include "dataindex/cfilemappingserializer.h"
 #include "dataindex/serializertypes.h"
@@ -23,14 +25,9 @@ QString timeText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-QString scratchFolder() {
-    // The scratch folder is kept in folder-text form; files are opened with native separators.
-    return QDir::cleanPath(CIOUtils::Path::toNativePath(CIOUtils::Path::tempPath()));
-}
-
-// The archive entry that holds a mapped file: the whole (cleaned) source first, then its
-// flat name, which is how the archive writers store it.
-QString findEntry(QStringList const& names, QString const& source) {
+// The archive entry that holds a mapped file in archives of earlier versions: the whole
+// (cleaned) source first, then its flat name.
+QString findEntry(QSet<QString> const& names, QString const& source) {
     QString cleaned = QDir::cleanPath(source);
     while (cleaned.startsWith(QLatin1Char('/'))) cleaned.remove(0, 1);
     if (names.contains(source)) return source;
@@ -56,7 +53,7 @@ CRestoreCommand::CRestoreCommand(QObject* parent, CommandInfo* info, QVariant ba
 CRestoreCommand::~CRestoreCommand() = default;
 
 void CRestoreCommand::end(int code, int level, QString const& message) {
-    Exception failure{code, level, message, __LINE__, QStringLiteral("run"), QStringLiteral(__FILE__)};
+    Exception failure{code, level, message, __LINE__, QStringLiteral("run"), CV_SOURCE_FILE};
     failTask(failure);
 }
 
@@ -80,6 +77,11 @@ void CRestoreCommand::run() {
         end(16, 5, tr("Could not perform restore. Unable to connect to server to verify user identity."));
         return;
     }
+    // The archives' password is the session user's.
+    if (m_userId <= 0) {
+        end(TASK_ERROR_NO_SESSION, 7, tr("No user session; log in first."));
+        return;
+    }
     // In place, the mapping's folder must be a usable folder; nothing is touched otherwise.
     const QString addonFolder = CPathGuard::usableFolder(m_mapping.folder);
     if (!m_mapping.found || (m_restoreMode != RESTORE_VIEW && addonFolder.isEmpty())) {
@@ -90,9 +92,17 @@ void CRestoreCommand::run() {
     const QString archive = m_archivePath;
     const QString password = CBackupArchive::archivePassword(m_userId);
 
-    const QString scratch = scratchFolder();
+    const QString scratch = CIOUtils::Path::scratchFolder();
     const QString baseName = QFileInfo(archive).fileName().section(QLatin1Char('.'), 0, 0);
-    const QString workFolder = CPathGuard::inside(scratch, baseName + QLatin1Char('_') + timeText());
+    const QString workFolder =
+        scratch.isEmpty() ? QString() : CPathGuard::inside(scratch, baseName + QLatin1Char('_') + timeText());
+    // The work folder holds the archive's file mapping only; it goes on every path.
+    struct RemoveWork {
+        QString scratch, folder;
+        ~RemoveWork() {
+            if (!folder.isEmpty() && CPathGuard::isInside(scratch, folder)) QDir(folder).removeRecursively();
+        }
+    } removeWork{scratch, workFolder};
 
     const bool verified = verifyArchive(archive, password);
     CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
@@ -116,7 +126,7 @@ void CRestoreCommand::run() {
     } else if (names.contains(indexName)) {
         code = reader.extractFile(indexName, workFolder);
     } else {
-        entryName = indexName + QStringLiteral(".mapping");
+        entryName = CBackupArchive::mappingEntryName(m_addonGuid);
         const int extracted = reader.extractFile(entryName, workFolder);
         const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, entryName);
         QFile::remove(unpackedIndex);
@@ -146,13 +156,68 @@ void CRestoreCommand::run() {
         }
     } freeList{files};
 
-    const QString target = m_restoreMode == RESTORE_VIEW
-                               ? CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()), guidText)
-                               : addonFolder;
+    // Each mapped file is found under the name the archive writers gave it; archives
+    // of earlier versions by its source or the source's file name.
+    const QMap<QString, QString> written = CBackupArchive::entryNames(*files, m_addonGuid);
+    const QSet<QString> archived(names.cbegin(), names.cend());
+    auto entryFor = [&written, &archived](CopyFileInfo const& file) {
+        const QString name = written.value(CBackupArchive::sourceKey(file));
+        return !name.isEmpty() && archived.contains(name) ? name : findEntry(archived, file.source);
+    };
+    const QString noData = tr("The package holds no data for %0.").arg(m_mapping.simulator);
     const qlonglong total = files->size();
-    qlonglong current = 0;
     QElapsedTimer clock;
     clock.start();
+
+    if (m_restoreMode != RESTORE_VIEW) {
+        // In place: every archived file replaces the installed one, or none does.
+        CStagedInstall install(addonFolder);
+        CStagedInstall::Failure failure;
+        if (!install.plan(*files, entryFor, &failure)) {
+            end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
+            return;
+        }
+        if (install.fileCount() == 0) {
+            end(TASK_ERROR_NO_DATA, 7, noData);
+            return;
+        }
+        if (!install.check(reader, QFileInfo(unpackedIndex).size(), &failure)) {
+            if (failure.code == CStagedInstall::NO_ROOM)
+                end(TASK_ERROR_PACKAGE_REFUSED, 7,
+                    tr("Not enough free space to restore into '%0': %1").arg(addonFolder, failure.detail));
+            else
+                end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
+            return;
+        }
+        const bool installed = install.install(
+            reader, unpackedIndex, CIOUtils::Path::xmlFilenameByGuid(addonFolder, m_addonGuid),
+            [this]() { return m_canceled.load(); },
+            [this, &clock, total](int done) {
+                if (clock.elapsed() > 200) {
+                    pulse(done, total);
+                    clock.restart();
+                }
+            },
+            &failure);
+        reader.closeArchive();
+        if (!installed) {
+            if (failure.canceled)
+                end(8, 6, tr("User canceled."));
+            else if (failure.code == CStagedInstall::COMMIT_FAILED)
+                end(CZipReader::WriteFailed, 7, failure.detail);
+            else
+                end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
+            return;
+        }
+        CV_LOG(1, QStringLiteral("Restoration is completed"));
+        completeTask();
+        return;
+    }
+
+    // View: unpacked into a new folder of the scratch folder, file by file.
+    const QString target = CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()), guidText);
+    qlonglong current = 0;
+    int restored = 0;
     for (CopyFileInfo* file : qAsConst(*files)) {
         if (file->isDirectory == 1) continue;
         // Every path made from the file mapping stays inside the target folder.
@@ -163,7 +228,7 @@ void CRestoreCommand::run() {
                 : CPathGuard::inside(target, file->relativeDir + QLatin1Char('/') + file->destination);
         int extracted = CZipReader::OpenFailed;
         if (!destination.isEmpty()) {
-            const QString name = findEntry(names, file->source);
+            const QString name = entryFor(*file);
             if (!QDir().mkpath(entryFolder))
                 extracted = CZipReader::MkdirFailed;
             else if (name.isEmpty())
@@ -177,7 +242,9 @@ void CRestoreCommand::run() {
         }
         if (extracted != CZipReader::Ok) {
             signalError(Exception{extracted, 5, tr("Unable to decompress file %0").arg(file->source), __LINE__,
-                                  QStringLiteral("run"), QStringLiteral(__FILE__)});
+                                  QStringLiteral("run"), CV_SOURCE_FILE});
+        } else {
+            ++restored;
         }
         ++current;
         if (clock.elapsed() > 200) {
@@ -186,11 +253,14 @@ void CRestoreCommand::run() {
         }
     }
     reader.closeArchive();
+    if (restored == 0) {
+        end(TASK_ERROR_NO_DATA, 7, noData);
+        return;
+    }
 
     const QString installedIndex = CIOUtils::Path::xmlFilenameByGuid(target, m_addonGuid);
     const bool copied = QFileInfo(target).isDir() && CIOUtils::copy(unpackedIndex, installedIndex);
-    if (CPathGuard::isInside(scratch, workFolder)) QDir(workFolder).removeRecursively();
-    if (m_restoreMode == RESTORE_VIEW && copied) CIOUtils::openFileLocation(installedIndex);
+    if (copied) CIOUtils::openFileLocation(installedIndex);
 
     CV_LOG(1, QStringLiteral("Restoration is completed"));
     completeTask();

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSysInfo>
 #include <QTimer>
@@ -15,9 +14,11 @@
 #include "commands/cbackuparchive.h"
 #include "commands/cpathguard.h"
 #include "commands/cplatforminfo.h"
+#include "commands/cstagedinstall.h"
 #include "commands/czipreader.h"
 #include "dataindex/cdataindex.h"
 #include "dataindex/cfilemappingserializer.h"
+#include "dataindex/errorcode.h"
 #include "dataindex/serializertypes.h"
 #include "downloader/chttpdownloadmanager.h"
 #include "downloader/chttpdownloadtask.h"
@@ -45,15 +46,6 @@ QList<CopyFileInfo*>* takeList(QVariant const& result) {
     return result.value<QList<CopyFileInfo*>*>();
 }
 
-// The code of a failed entry. Codes 8, 12 and 16 would read as a cancellation or as
-// the end of the update, so a missing entry counts as a damaged package and a folder
-// that cannot be made as a write error.
-int entryFailureCode(int zipCode) {
-    if (zipCode == 8) return 5;
-    if (zipCode == 12 || zipCode == 16) return 10;
-    return zipCode;
-}
-
 void freeList(QList<CopyFileInfo*>* list) {
     if (!list) return;
     qDeleteAll(*list);
@@ -73,6 +65,7 @@ CUpdateCommand::CUpdateCommand(QObject* parent, CommandInfo* info)
 CUpdateCommand::~CUpdateCommand() {
     delete m_updateInfo;
     delete m_statistics;
+    freeList(m_files);
 }
 
 int CUpdateCommand::getPhase() const {
@@ -171,7 +164,14 @@ void CUpdateCommand::updateSettingsForAirbusX() {}
 
 bool CUpdateCommand::cleanup() {
     if (m_tempDir.isEmpty()) return true;
-    return QDir(m_tempDir).removeRecursively();
+    m_package.reset();
+    const bool removed = QDir(m_tempDir).removeRecursively();
+    m_downloadClaim.unlock();
+    return removed;
+}
+
+bool CUpdateCommand::isDownloadFolderName(QString const& name) {
+    return name.size() == 36 && CStringUtils::isGuid(name);
 }
 
 // ---------------------------------------------------------------------------------
@@ -184,7 +184,14 @@ void CUpdateCommand::raise(Exception const& ex) {
 }
 
 void CUpdateCommand::completeOnce() {
+    // A download folder left by a failed update is the next update's to remove.
+    m_downloadClaim.unlock();
     completeTask();
+}
+
+void CUpdateCommand::refuse(int code, QString const& message) {
+    Exception ex = CV_EXCEPTION(code, 7, message);
+    raise(ex);
 }
 
 void CUpdateCommand::onErorThrown(Exception ex) {
@@ -207,6 +214,11 @@ void CUpdateCommand::run() {
         return;
     }
     if (haveError()) return;  // stopped before it ran; the cancellation is reported already
+    // Archives are encrypted for the session's user; without one they would never open.
+    if (m_userId <= 0) {
+        refuse(TASK_ERROR_NO_SESSION, tr("No user session; log in first."));
+        return;
+    }
     createDownloadStatistics();
     if (!CNetworkStatus::instance()->isConnected()) {
         Exception ex = CV_EXCEPTION(16, 5, tr("No Internet connection, update canceled."));
@@ -262,6 +274,17 @@ void CUpdateCommand::failDownload(QString const& detail) {
 void CUpdateCommand::createDownloadTask(QString const& url) {
     CV_LOG(1, QStringLiteral("Creating download task."));
     if (haveError()) return;
+    // The download folder, private to the user and held while this update runs; the
+    // folders of failed or killed updates go first.
+    const QString scratch = CIOUtils::Path::scratchFolder();
+    if (!scratch.isEmpty()) CPathLock::sweep(scratch, isDownloadFolderName);
+    const QString folder = scratch.isEmpty() ? QString() : scratch + QLatin1Char('/') + CStringUtils::generateUuid();
+    if (folder.isEmpty() || !m_downloadClaim.lock(folder) || !QDir().mkdir(folder)) {
+        m_downloadClaim.unlock();
+        failDownload(tr("No scratch folder can be made."));
+        return;
+    }
+    m_tempDir = folder;
     m_downloader = new CHttpDownloadManager(this);
 
     m_monitor = new QTimer(this);
@@ -271,8 +294,6 @@ void CUpdateCommand::createDownloadTask(QString const& url) {
     m_monitor->start();
 
     const QString name = localFileName(url);
-    m_tempDir = nativeFolder(CIOUtils::Path::appendPath(CIOUtils::Path::tempPath(), CStringUtils::generateUuid()));
-    if (!QDir(m_tempDir).exists()) QDir().mkpath(m_tempDir);
     m_downloadFile = CIOUtils::Path::appendPath(m_tempDir, name);
     m_statistics->filename = statisticsFileName(url);
     m_statistics->url = url;
@@ -386,10 +407,11 @@ int CUpdateCommand::expectedBackupEntries(QString const& addonFolder) {
     QMap<QString, QString> sources;
     for (CopyFileInfo* entry : qAsConst(*list)) {
         if (entry->isDirectory == 1) continue;
-        const QString source = CPathGuard::inside(addonFolder, entry->relativeDir + QLatin1Char('/') + entry->source);
+        const QString key = CBackupArchive::sourceKey(*entry);
         const QString content =
             CPathGuard::inside(addonFolder, entry->relativeDir + QLatin1Char('/') + entry->destination);
-        if (!source.isEmpty() && !content.isEmpty()) sources.insert(source, content);
+        if (!key.isEmpty() && !content.isEmpty() && CPathGuard::staysInside(addonFolder, content))
+            sources.insert(key, content);
     }
     freeList(list);
     int expected = 1;
@@ -398,9 +420,83 @@ int CUpdateCommand::expectedBackupEntries(QString const& addonFolder) {
     return expected;
 }
 
+bool CUpdateCommand::readPackage() {
+    const CommandInfo* info = commandIdentifier();
+    const QString simulator = m_mapping.simulator;
+    const QString indexName = CIOUtils::Path::addonGuidToFilename(info->addonGuid);
+    m_extractedIndex = CIOUtils::Path::appendPath(m_tempDir, indexName);
+
+    m_package.reset(new CZipReader);
+    int code = m_package->openArchive(m_downloadFile);
+    if (code == 0) code = m_package->extractFileTo(indexName, m_extractedIndex);
+    freeList(m_files);
+    m_files = nullptr;
+    QString reason;
+    if (code == 0) {
+        CFileMappingSerializer serializer;
+        connect(&serializer, &CSerializerBase::taskError, this, [&reason](Exception ex) { reason = ex.message; });
+        FileMappingSerializeInfo request{m_extractedIndex, simulator};
+        m_files = takeList(serializer.deserialize(QVariant::fromValue(&request)));
+    }
+    if (!m_files) {
+        // Why the list cannot be read is worth a message of its own: its end, code 8,
+        // reads as a cancellation.
+        if (!reason.isEmpty()) {
+            Exception why = CV_EXCEPTION(ErrorCode::FileError, 5, reason);
+            why.function = QStringLiteral("uncompressFile");
+            signalError(why);
+        }
+        Exception ex = CV_EXCEPTION(8, 6, tr("Invalid filelist."));
+        ex.function = QStringLiteral("uncompressFile");
+        ex.file.clear();
+        endInstallation(ex);
+        return false;
+    }
+
+    int files = 0;
+    for (CopyFileInfo const* entry : qAsConst(*m_files))
+        if (entry->isDirectory != 1 && !(entry->source.isEmpty() && entry->destination.isEmpty())) ++files;
+    if (files == 0) {
+        // Installing nothing would still claim the package's cycle for this folder.
+        refuse(TASK_ERROR_NO_DATA, tr("The package holds no data for %0.").arg(simulator));
+        return false;
+    }
+    const qint64 packageSize = QFileInfo(m_downloadFile).size();
+    const qint64 declared = m_package->totalUncompressedSize();
+    if (declared / kMaxExpansion > packageSize) {
+        refuse(TASK_ERROR_PACKAGE_REFUSED, tr("The package '%0' is refused: its entries declare %1 bytes in %2 bytes.")
+                                               .arg(QFileInfo(m_downloadFile).fileName())
+                                               .arg(declared)
+                                               .arg(packageSize));
+        return false;
+    }
+
+    const QString addonFolder = nativeFolder(m_mapping.folder);
+    if (CPathGuard::usableFolder(addonFolder).isEmpty()) {
+        refuse(TASK_ERROR_NOT_INSTALLED, tr("The addon folder '%0' cannot be installed into.").arg(addonFolder));
+        return false;
+    }
+    m_install.reset(new CStagedInstall(addonFolder));
+    CStagedInstall::Failure failure;
+    const bool planned = m_install->plan(
+                             *m_files, [](CopyFileInfo const& entry) { return entry.source; }, &failure) &&
+                         m_install->check(*m_package, QFileInfo(m_extractedIndex).size(), &failure);
+    if (!planned) {
+        if (failure.code == CStagedInstall::NO_ROOM)
+            refuse(TASK_ERROR_PACKAGE_REFUSED,
+                   tr("Not enough free space to install into '%0': %1").arg(addonFolder, failure.detail));
+        else
+            refuse(CStagedInstall::taskCode(failure.code), tr("Unable to decompress file %0").arg(failure.subject));
+        return false;
+    }
+    return true;
+}
+
 void CUpdateCommand::autoBackup() {
     CV_LOG(1, QStringLiteral("Try to auto backup files"));
     if (haveError()) return;
+    // Nothing is backed up for a package that cannot be installed.
+    if (!readPackage()) return;
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
     const bool enabled = settings.value(QStringLiteral("program/autobackup"), true).toBool();
     CV_LOG(1, QStringLiteral("Auto backup is set to: %0").arg(enabled ? 1 : 0));
@@ -414,8 +510,9 @@ void CUpdateCommand::autoBackup() {
         // Installed data is never replaced without a usable copy of it; a first
         // installation has nothing to lose.
         const int expected = expectedBackupEntries(addonFolder);
-        const QDateTime now = QDateTime::currentDateTime();
-        archivePath = CBackupArchive::archivePath(CBackupArchive::backupFolder(), info->mappingGuid, now);
+        m_backupWhen = QDateTime::currentDateTime();
+        m_backupWritten = CBackupArchive::Written();
+        archivePath = CBackupArchive::archivePath(CBackupArchive::backupFolder(), info->mappingGuid, m_backupWhen);
         CV_LOG(1, QStringLiteral("Backup filename: %0").arg(archivePath));
         const QString hash = createBackupPackage(addonFolder, archivePath);
         CV_LOG(1, QStringLiteral("File hash: %0").arg(hash));
@@ -423,19 +520,20 @@ void CUpdateCommand::autoBackup() {
             CV_LOG(1, QStringLiteral("File hash is empty - backup failed"));
             usable = expected == 0;
         } else {
-            if (expected > 0 && !haveError()) usable = backupIsUsable(archivePath, expected);
+            usable = !haveError() && m_backupWritten.entries >= expected;
             if (usable) {
-                CBackupArchive::record(this, info->addonGuid, info->mappingGuid, hash, now, m_mapping.cycle,
-                                       m_mapping.revision);
+                usable = CBackupArchive::record(this, info->addonGuid, info->mappingGuid, hash, m_backupWritten.date,
+                                                m_mapping.cycle, m_mapping.revision);
                 CV_LOG(1, QStringLiteral("Unloading resources..."));
             }
+            // An archive that is not offered for restoring is not kept either.
+            if (!usable) QFile::remove(m_backupWritten.path);
         }
     }
     CV_LOG(1, QStringLiteral("Auto backup [%0] completed.").arg(enabled ? 1 : 0));
     if (haveError()) return;  // canceled while the archive was written
     if (!usable) {
-        Exception ex = CV_EXCEPTION(7, 7, tr("Backup failed. '%0' not created.").arg(archivePath));
-        raise(ex);
+        refuse(TASK_ERROR_BACKUP_NOT_CREATED, tr("Backup failed. '%0' not created.").arg(archivePath));
         return;
     }
     uncompressFile();
@@ -449,107 +547,44 @@ void CUpdateCommand::endInstallation(Exception const& ex) {
 }
 
 void CUpdateCommand::uncompressFile() {
-    if (haveError()) return;
+    if (haveError() || !m_install || !m_files) return;
     CV_LOG(1, QStringLiteral("Try to uncompress and install file."));
     m_phase.storeRelease(PHASE_INSTALL);
     const CommandInfo* info = commandIdentifier();
     const QString addonFolder = nativeFolder(m_mapping.folder);
-    const QString simulator = m_mapping.simulator;
-    const QString indexName = CIOUtils::Path::addonGuidToFilename(info->addonGuid);
-    const QString extractedIndex = CIOUtils::Path::appendPath(m_tempDir, indexName);
-
-    CZipReader package;
-    int code = package.openArchive(m_downloadFile);
-    if (code == 0) code = package.extractFileTo(indexName, extractedIndex);
-    QList<CopyFileInfo*>* list = nullptr;
-    auto* serializer = new CFileMappingSerializer(this);
-    if (code == 0) {
-        FileMappingSerializeInfo request{extractedIndex, simulator};
-        list = takeList(serializer->deserialize(QVariant::fromValue(&request)));
-    }
-    if (!list) {
-        package.closeArchive();
-        Exception ex = CV_EXCEPTION(8, 6, tr("Invalid filelist."));
-        ex.function = QStringLiteral("uncompressFile");
-        ex.file.clear();
-        endInstallation(ex);
-        return;
-    }
 
     QElapsedTimer pulseClock;
     pulseClock.start();
-    const qlonglong total = list->size();
-    qlonglong count = 0;
-    m_failedEntries = 0;
-    for (CopyFileInfo* entry : *list) {
-        ++count;
-        // Comments in the file mapping read as entries without names: nothing to install.
-        if (entry->source.isEmpty() && entry->destination.isEmpty()) continue;
-        const QString folder = CIOUtils::Path::appendPath(addonFolder, entry->relativeDir);
-        const QString extracted = CIOUtils::Path::appendPath(folder, entry->source);
-        const QString destination = CIOUtils::Path::appendPath(folder, entry->destination);
-        int entryCode = 0;
-        if (!CPathGuard::isInside(addonFolder, folder, true) || !CPathGuard::isInside(addonFolder, extracted) ||
-            !CPathGuard::isInside(addonFolder, destination)) {
-            // Names from the package never reach outside the add-on's folder.
-            entryCode = 3;
-        } else if (entry->isDirectory == 1) {
-            if (!QDir(destination).exists() && !QDir().mkpath(destination)) entryCode = 10;
-        } else {
-            if (!QDir(folder).exists()) QDir().mkpath(folder);
-            entryCode = package.extractFileTo(entry->source, destination);
-        }
-        if (entryCode != 0) {
-            ++m_failedEntries;
-            Exception ex =
-                CV_EXCEPTION(entryFailureCode(entryCode), 5, tr("Unable to decompress file %0").arg(entry->source));
-            ex.function = QStringLiteral("uncompressFile");
-            setLastError(ex);
-            Q_EMIT taskError(ex);
-            CLogger::Log(ex);
-            m_phase.storeRelease(PHASE_INSTALL);
-        }
-        if (m_canceled.loadAcquire()) {
-            freeList(list);
-            package.closeArchive();
+    const qlonglong total = m_files->size();
+    CStagedInstall::Failure failure;
+    const bool installed = m_install->install(
+        *m_package, m_extractedIndex, CIOUtils::Path::xmlFilenameByGuid(addonFolder, info->addonGuid),
+        [this]() { return m_canceled.loadAcquire() != 0; },
+        [this, &pulseClock, total](int done) {
+            if (pulseClock.elapsed() > 200) {
+                Q_EMIT taskPulse(this, done, total);
+                pulseClock.restart();
+            }
+        },
+        &failure);
+    m_package->closeArchive();
+    if (!installed) {
+        // Nothing was changed: every file stays as it was.
+        if (failure.canceled) {
             Exception ex = CV_EXCEPTION(8, 6, tr("User canceled."));
             ex.function = QStringLiteral("uncompressFile");
             ex.file.clear();
             endInstallation(ex);
-            return;
+        } else if (failure.code == CStagedInstall::COMMIT_FAILED) {
+            refuse(CZipReader::WriteFailed, failure.detail);
+        } else {
+            refuse(CStagedInstall::taskCode(failure.code), tr("Unable to decompress file %0").arg(failure.subject));
         }
-        if (pulseClock.elapsed() > 200) {
-            Q_EMIT taskPulse(this, count, total);
-            pulseClock.restart();
-        }
+        return;
     }
-    freeList(list);
-    package.closeArchive();
-
-    if (m_failedEntries == 0) {
-        // The folder's copy of the file mapping claims the new data: write it only when
-        // every entry is in place, and replace it in one step.
-        const QString installedIndex = CIOUtils::Path::xmlFilenameByGuid(addonFolder, info->addonGuid);
-        QFile source(extractedIndex);
-        QSaveFile target(installedIndex);
-        bool copied = source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly);
-        if (copied) {
-            target.write(source.readAll());
-            copied = target.commit();
-        }
-        if (!copied) {
-            ++m_failedEntries;
-            Exception ex = CV_EXCEPTION(10, 5, tr("Unable to decompress file %0").arg(indexName));
-            ex.function = QStringLiteral("uncompressFile");
-            setLastError(ex);
-            Q_EMIT taskError(ex);
-            CLogger::Log(ex);
-        }
-    }
-    if (m_failedEntries == 0) publishInstalledVersion(simulator);
+    publishInstalledVersion(m_mapping.simulator);
 
     cleanup();
-    serializer->deleteLater();
     m_phase.storeRelease(PHASE_FINISHED);
     completeOnce();
     CV_LOG(1, QStringLiteral("Update installed."));
@@ -586,18 +621,9 @@ QString CUpdateCommand::createBackupPackage(QString const& addonFolder, QString 
     request.simulator = m_mapping.simulator;
     request.addonFolder = addonFolder;
     request.archivePath = archivePath;
+    request.when = m_backupWhen.isValid() ? m_backupWhen : QDateTime::currentDateTime();
     request.userId = m_userId;
     return CBackupArchive::write(
-        this, [this]() { return m_canceled.loadAcquire() != 0; }, request, CBackupArchive::REPORT_UPDATE_COMMAND);
-}
-
-bool CUpdateCommand::backupIsUsable(QString const& archivePath, int expectedEntries) {
-    CZipReader archive;
-    archive.setPassword(CBackupArchive::archivePassword(m_userId));
-    int code = archive.openArchive(archivePath);
-    if (code == 0 && archive.entryNames().size() < expectedEntries) code = CZipReader::NotFound;
-    if (code == 0) code = archive.verify();
-    archive.closeArchive();
-    CV_LOG(1, QStringLiteral("Backup verification result: %0").arg(code));
-    return code == 0;
+        this, [this]() { return m_canceled.loadAcquire() != 0; }, request, CBackupArchive::REPORT_UPDATE_COMMAND,
+        &m_backupWritten);
 }

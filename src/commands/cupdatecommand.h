@@ -1,19 +1,24 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <memory>
 
 #include "commands/cbackuparchive.h"
 #include "commands/cqueueable.h"
 #include "downloader/cnetworkerror.h"
+#include "foundation/cpathlock.h"
 #include "foundation/exception.h"
 
 class CHttpDownloadManager;
+class CStagedInstall;
+class CZipReader;
 class QTimer;
 struct DownloadStatistics;
 struct CopyFileInfo;
@@ -31,9 +36,14 @@ struct UpdateInfo {
 };
 
 // Replaces the data of one installed add-on mapping with the current package from the
-// server: asks for the package's address, downloads it into a scratch folder, backs the
-// installed data up, installs what the package's file mapping lists for the mapping's
-// simulator and keeps that file mapping in the add-on's folder.
+// server: asks for the package's address, downloads it into a scratch folder, checks the
+// package (its file mapping has data for the mapping's simulator, every path stays in
+// the add-on's folder, the sizes are sane), backs the installed data up, and installs
+// what the file mapping lists together with the file mapping itself, all or nothing
+// (CStagedInstall).
+//
+// Its download folder is held (CPathLock) while it runs; each update first removes the
+// download folders that failed or killed updates left in the scratch folder.
 //
 // run() returns once the address request is out; the command goes on in its thread's
 // event loop. stop() may be called from any thread.
@@ -66,6 +76,14 @@ public:
     void uncompressFile();
     // Removes the download folder with its content.
     bool cleanup();
+    // The package's file mapping, read and checked before anything is backed up or
+    // written; false when the update has ended.
+    bool readPackage();
+    // Download folders are named by a GUID text.
+    static bool isDownloadFolderName(QString const& name);
+
+    // A package whose entries declare more than this many times its size is refused.
+    static constexpr int kMaxExpansion = 50;
     QString getServerAddress();
     void updateSettingsForAirbusX();
 
@@ -116,9 +134,9 @@ private:
     void endInstallation(Exception const& ex);
     // How many entries a backup of the installed data must hold; 0 when nothing is installed.
     int expectedBackupEntries(QString const& addonFolder);
-    // Opens the archive with the user's password, counts its entries and checks every CRC.
-    bool backupIsUsable(QString const& archivePath, int expectedEntries);
     void publishInstalledVersion(QString const& simulator);
+    // Ends the update with a failure of level 7.
+    void refuse(int code, QString const& message);
 
     QString m_tempDir;
     QString m_downloadFile;
@@ -131,9 +149,15 @@ private:
     bool m_lookupFailed = false;
     InstalledMappingInfo m_mapping;  // copied from the installed catalogue at construction
     int m_userId = -1;
-    int m_failedEntries = 0;
     // The session's download region and token, copied on the GUI thread at construction:
     // the session may change them while the task thread runs.
     QString m_region;
     QString m_token;
+    CPathLock m_downloadClaim;  // the download folder, while the update runs
+    std::unique_ptr<CZipReader> m_package;
+    QList<CopyFileInfo*>* m_files = nullptr;  // the package's file list for the simulator
+    std::unique_ptr<CStagedInstall> m_install;
+    QString m_extractedIndex;
+    QDateTime m_backupWhen;
+    CBackupArchive::Written m_backupWritten;
 };

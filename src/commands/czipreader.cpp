@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <limits>
 
 #include "commands/cpathguard.h"
 
@@ -66,6 +67,43 @@ int CZipReader::openArchive(QString const& path) {
         m_zip.reset();
         return code == UNZ_ERRNO ? OpenFailed : InvalidArchive;
     }
+    const QList<QuaZipFileInfo64> infos = m_zip->getFileInfoList64();
+    if (m_zip->getZipError() != UNZ_OK) {
+        closeArchive();
+        return InvalidArchive;
+    }
+    for (QuaZipFileInfo64 const& info : infos) {
+        EntryInfo entry;
+        constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+        entry.size = qint64(qMin<quint64>(info.uncompressedSize, quint64(kLargest)));
+        entry.link = info.isSymbolicLink();
+        // Declared sizes are the archive's word: add them without overflowing.
+        m_totalSize = entry.size > kLargest - m_totalSize ? kLargest : m_totalSize + entry.size;
+        // The first of two equal names is the one the reader finds.
+        if (!m_entries.contains(info.name)) m_entries.insert(info.name, entry);
+    }
+    return Ok;
+}
+
+qint64 CZipReader::uncompressedSize(QString const& name) const {
+    const auto it = m_entries.constFind(name);
+    return it == m_entries.constEnd() ? -1 : it->size;
+}
+
+bool CZipReader::isLink(QString const& name) const {
+    return m_entries.value(name).link;
+}
+
+qint64 CZipReader::totalUncompressedSize() const {
+    return m_totalSize;
+}
+
+int CZipReader::selectEntry(QString const& entryName) {
+    const auto it = m_entries.constFind(entryName);
+    if (entryName.isEmpty() || it == m_entries.constEnd()) return NotFound;
+    // A package or archive holds files only; a link could point anywhere.
+    if (it->link) return OpenFailed;
+    if (!m_zip->setCurrentFile(entryName, QuaZip::csSensitive)) return NotFound;
     return Ok;
 }
 
@@ -75,12 +113,14 @@ QStringList CZipReader::entryNames() const {
 }
 
 bool CZipReader::hasEntry(QString const& name) const {
-    return entryNames().contains(name);
+    return m_entries.contains(name);
 }
 
 void CZipReader::closeArchive() {
     if (m_zip && m_zip->isOpen()) m_zip->close();
     m_zip.reset();
+    m_entries.clear();
+    m_totalSize = 0;
 }
 
 int CZipReader::readCurrentEntry(QIODevice* sink) {
@@ -139,7 +179,8 @@ int CZipReader::extractFile(QString const& entryName, QString const& folder) {
 
 int CZipReader::extractFileTo(QString const& entryName, QString const& destinationPath) {
     if (!isOpen()) return NoOpenArchive;
-    if (entryName.isEmpty() || !m_zip->setCurrentFile(entryName, QuaZip::csSensitive)) return NotFound;
+    const int selected = selectEntry(entryName);
+    if (selected != Ok) return selected;
 
     const QFileInfo destination(destinationPath);
     if (destination.isDir() && !destination.isSymLink()) return WriteFailed;
@@ -169,6 +210,33 @@ int CZipReader::extractFileTo(QString const& entryName, QString const& destinati
         return WriteFailed;
     temporary.setAutoRemove(false);
     return Ok;
+}
+
+int CZipReader::extractToNewFile(QString const& entryName, QString const& path, QString const& permissionsFrom) {
+    if (!isOpen()) return NoOpenArchive;
+    const int selected = selectEntry(entryName);
+    if (selected != Ok) return selected;
+    QFile file(path);
+    // Created here or not at all: never written through a link or over another file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return OpenFailed;
+    QuaZipFileInfo64 info;
+    m_zip->getCurrentFileInfo(&info);
+    int result = readCurrentEntry(&file);
+    if (result == Ok && !file.flush()) result = WriteFailed;
+    if (result == Ok) {
+        const QFileInfo model(permissionsFrom);
+        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther;
+        if (!permissionsFrom.isEmpty() && model.isFile() && !model.isSymLink())
+            permissions = QFile(permissionsFrom).permissions();
+        file.setPermissions(permissions);
+        if (info.dateTime.isValid()) file.setFileTime(info.dateTime, QFileDevice::FileModificationTime);
+    }
+    file.close();
+    if (result == Ok && file.error() != QFileDevice::NoError) result = WriteFailed;
+    if (result != Ok) file.remove();
+    return result;
 }
 
 int CZipReader::verify() {

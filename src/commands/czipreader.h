@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,8 @@ class QuaZip;
 // one named entry and verifies every entry. Extraction never leaves a half-written
 // file: the entry goes to a temporary file beside the destination, is checked against
 // its size and CRC, and only then replaces the destination. Only regular files are
-// written, and only inside the folder asked for.
+// written, and only inside the folder asked for; an entry stored as a symbolic link
+// is refused (3).
 class CZipReader : public QObject {
     Q_OBJECT
 public:
@@ -46,11 +48,22 @@ public:
     // The names of all entries, as stored.
     QStringList entryNames() const;
     bool hasEntry(QString const& name) const;
+    // The size an entry declares once unpacked; -1 when there is no such entry. An
+    // entry is never unpacked beyond it.
+    qint64 uncompressedSize(QString const& name) const;
+    // The sum of the sizes that all entries declare.
+    qint64 totalUncompressedSize() const;
+    // Whether the entry is stored as a symbolic link (never extracted).
+    bool isLink(QString const& name) const;
     // Extracts the entry to folder joined with its name (its folder parts created). An
     // entry name that would leave the folder is refused with 3.
     int extractFile(QString const& entryName, QString const& folder);
     // Extracts the entry to exactly destinationPath (its folder must exist or be creatable).
     int extractFileTo(QString const& entryName, QString const& destinationPath);
+    // Extracts the entry into a new file at path, which must not exist yet (its folder
+    // must); the file gets the permissions of permissionsFrom when that is a file. On
+    // any failure the new file is removed.
+    int extractToNewFile(QString const& entryName, QString const& path, QString const& permissionsFrom = QString());
     // Decompresses every entry and checks its CRC; writes nothing.
     int verify();
     void closeArchive();
@@ -59,7 +72,16 @@ public:
 private:
     // Streams the current entry into sink (null: discard), checking size and CRC.
     int readCurrentEntry(class QIODevice* sink);
+    // Makes the named entry current; NotFound, or OpenFailed for a link entry.
+    int selectEntry(QString const& entryName);
+
+    struct EntryInfo {
+        qint64 size = 0;
+        bool link = false;
+    };
 
     std::unique_ptr<QuaZip> m_zip;
     QByteArray m_password;
+    QHash<QString, EntryInfo> m_entries;
+    qint64 m_totalSize = 0;
 };

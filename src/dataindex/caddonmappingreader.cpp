@@ -5,6 +5,7 @@
 #include "dataindex/cdataindex.h"
 #include "dataindex/cdataindexserializer.h"
 #include "foundation/clogger.h"
+#include "foundation/cpathlock.h"
 
 CAddonMappingReader::CAddonMappingReader(QObject* parent, QString const& filename)
     : QObject(parent), m_filename(filename) {}
@@ -53,5 +54,10 @@ void CAddonMappingReader::parseIndex(QString const& path) {
         emit completed(false);
     });
     CV_LOG_CODE(1, 0, QStringLiteral("Deserialize data."));
+    // The program and cvtool both write the file: read it under its lock. The file is
+    // replaced in one step, so a read whose wait runs out still sees a whole file.
+    CPathLock lock;
+    if (!lock.lock(path, CDataIndexSerializer::kMappingLockTimeoutMs))
+        CV_LOG(6, QStringLiteral("Reading '%0' without its lock: another process holds it.").arg(path));
     serializer.deserialize(path);
 }

@@ -1,16 +1,18 @@
 #include "dataindex/cbackupconfigserializer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSettings>
-#include <QTextStream>
 #include <algorithm>
 
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 
 namespace {
 
@@ -43,21 +45,58 @@ CBackupConfigSerializer::~CBackupConfigSerializer() {
     delete m_document;
 }
 
-QDomDocument* CBackupConfigSerializer::documentFromFile() {
-    QString text = QString::fromLatin1(kBackupTemplate);
-    QFile file(CIOUtils::Path::defaultBackupIndexFilePath());
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream stream(&file);
-        stream.setCodec("UTF-8");
-        text = stream.readAll();
-        file.close();
-    }
+QDomDocument* CBackupConfigSerializer::readDocument(ELoadState* state, QString* reason) {
     auto* document = new QDomDocument;
-    // A broken file, or one without the index's root, loads as an empty index that
-    // the next write replaces.
-    if (!document->setContent(text) || document->elementsByTagName(QStringLiteral("backupfiles")).isEmpty())
-        document->setContent(QString::fromLatin1(kBackupTemplate));
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    const QFileInfo info(path);
+    *state = LOADED;
+    if (!info.exists() && !info.isSymLink()) {
+        *state = MISSING;
+    } else {
+        CXmlReader::Error error;
+        const CXmlReader::EResult loaded = CXmlReader::parseFile(path, document, &error);
+        *reason = error.message;
+        if (loaded == CXmlReader::CannotOpen)
+            *state = UNREADABLE;
+        else if (loaded != CXmlReader::Ok)
+            *state = BROKEN;
+        else if (document->elementsByTagName(QStringLiteral("backupfiles")).isEmpty()) {
+            *state = BROKEN;
+            *reason = tr("It has no \"backupfiles\" element.");
+        }
+    }
+    if (*state != LOADED) document->setContent(QString::fromLatin1(kBackupTemplate));
     return document;
+}
+
+QDomDocument* CBackupConfigSerializer::documentFromFile() {
+    // A listing waits a little for a writer; the file is replaced in one step, so it
+    // reads whole even when the wait runs out.
+    CPathLock lock;
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    if (QFileInfo(QFileInfo(path).absolutePath()).isDir()) lock.lock(path, 5000);
+    ELoadState state = LOADED;
+    QString reason;
+    return readDocument(&state, &reason);
+}
+
+bool CBackupConfigSerializer::moveAside(QString const& reason) {
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = path + QLatin1Char('.') + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                              QStringLiteral(".broken");
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) continue;
+        if (!QFile::rename(path, aside)) break;
+        CV_LOG(6, QStringLiteral("The backup index '%0' cannot be read (%1); it was moved to '%2' and a new one "
+                                 "is started.")
+                      .arg(path, reason, aside));
+        return true;
+    }
+    CV_LOG(6, QStringLiteral("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as "
+                             "it is.")
+                  .arg(path, reason));
+    return false;
 }
 
 QDomElement* CBackupConfigSerializer::addonChild(QUuid const& addonGuid) {
@@ -130,6 +169,29 @@ void CBackupConfigSerializer::serialize(QVariant data) {
     m_saved = false;
     auto* info = data.value<AddonBackupInfo*>();
     if (!info) return;
+
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
+        return;
+    }
+    // Read, change and write under the lock, from the file as it is now.
+    CPathLock lock;
+    if (!lock.lock(path, kLockTimeoutMs)) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
+        return;
+    }
+    ELoadState state = LOADED;
+    QString reason;
+    delete m_document;
+    m_document = readDocument(&state, &reason);
+    if (state == UNREADABLE) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
+        return;
+    }
+    if (state == BROKEN && !moveAside(reason)) return;
+
     QDomElement addon = addonChild(info);
     const QString mappingText = CStringUtils::guidToString(info->mappingGuid);
     const QString name =
@@ -181,18 +243,17 @@ bool CBackupConfigSerializer::saveXml() {
         QDomElement next = addon.nextSiblingElement();
         for (QDomNode child = addon.lastChild(); !child.isNull();) {
             QDomNode previous = child.previousSibling();
-            if (!fileHashValid(child.toElement())) addon.removeChild(child);
+            if (!fileHashValid(child.toElement())) {
+                if (child.isElement())
+                    CV_LOG(6, QStringLiteral("Backup record '%0' dropped: its archive is missing or changed.")
+                                  .arg(child.toElement().attribute(QStringLiteral("name"))));
+                addon.removeChild(child);
+            }
             child = previous;
         }
         if (!addon.hasChildNodes()) addon.parentNode().removeChild(addon);
         addon = next;
     }
 
-    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
-        return false;
-    }
-    return save(path, m_document);
+    return save(CIOUtils::Path::defaultBackupIndexFilePath(), m_document);
 }

@@ -14,7 +14,12 @@
 // by add-on. An archive is recognised by its fingerprint (CIOUtils::hashFile); an
 // entry whose archive is missing, changed, or named by anything but a plain file
 // name counts as absent: it is never listed, opened or deleted, and the next write
-// drops it. An instance loads the file once and is made for one use.
+// drops it (and logs that). An instance loads the file once and is made for one use.
+//
+// The program and cvtool may record archives at the same time: every read and every
+// read-change-write of the file holds its lock ("backup.index.lock", CPathLock). A
+// file that does not parse is never overwritten: it is moved aside under a name
+// with the time, and the error is logged, before a new index is written.
 class CBackupConfigSerializer : public CSerializerBase {
     Q_OBJECT
 public:
@@ -23,6 +28,9 @@ public:
 
     // Whether the last serialize() wrote "backup.index".
     bool lastSaveSucceeded() const { return m_saved; }
+
+    // How long a write waits for another writer's lock.
+    static constexpr int kLockTimeoutMs = 30000;
 
 public slots:
     // Payload AddonBackupInfo* (stays the caller's) of an archive already written to
@@ -36,6 +44,11 @@ public slots:
 
 private:
     QDomDocument* documentFromFile();
+    // Reads the file into a new document; state tells what was found.
+    enum ELoadState { LOADED, MISSING, BROKEN, UNREADABLE };
+    QDomDocument* readDocument(ELoadState* state, QString* reason);
+    // Moves a broken "backup.index" aside; false when it could not be moved.
+    bool moveAside(QString const& reason);
     QDomElement* addonChild(QUuid const& addonGuid);
     QDomElement addonChild(AddonBackupInfo* info);
     AddonBackupInfo* addonInfo(QDomElement const& file);

@@ -18,6 +18,7 @@
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
+#include "foundation/cxmlreader.h"
 #include "session/cwebservices.h"
 #include "session/dataindexinfo.h"
 
@@ -359,10 +360,8 @@ bool CDataIndex::isIndexRecent(QUuid id) {
 }
 
 DataIndexInfo* CDataIndex::parseLocalIndex(QString const& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
     QDomDocument document;
-    if (!document.setContent(&file)) return nullptr;
+    if (CXmlReader::parseFile(path, &document) != CXmlReader::Ok) return nullptr;
     const QDomElement root = document.elementsByTagName(QStringLiteral("addonIndexes")).item(0).toElement();
     const QString id = root.attribute(QStringLiteral("id"));
     const QString revision = root.attribute(QStringLiteral("fileRevision"));

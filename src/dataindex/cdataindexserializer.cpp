@@ -8,8 +8,10 @@
 #include "dataindex/cfilemappingserializer.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
+#include "foundation/cxmlreader.h"
 
 namespace {
 
@@ -65,17 +67,21 @@ CDataIndexSerializer::~CDataIndexSerializer() = default;
 QVariant CDataIndexSerializer::deserialize(QVariant data) {
     CV_LOG(1, QStringLiteral("Deserialize invoked."));
     const QString path = data.toString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit taskError(CV_EXCEPTION(0, 6, tr("Cannot open file '%0'").arg(path)));
-        return QVariant(QString());
-    }
     QDomDocument document;
-    if (!document.setContent(&file, false)) {
-        emit taskError(CV_EXCEPTION(0, 6, tr("Invalid format for file '%0'").arg(path)));
-        return QVariant(QString());
+    switch (CXmlReader::parseFile(path, &document)) {
+        case CXmlReader::Ok:
+            break;
+        case CXmlReader::CannotOpen:
+            emit taskError(CV_EXCEPTION(0, 6, tr("Cannot open file '%0'").arg(path)));
+            return QVariant(QString());
+        case CXmlReader::TooDeep:
+            emit taskError(CV_EXCEPTION(
+                0, 6, tr("File '%0' is nested deeper than %1 levels.").arg(path).arg(CXmlReader::kMaxDepth)));
+            return QVariant(QString());
+        default:
+            emit taskError(CV_EXCEPTION(0, 6, tr("Invalid format for file '%0'").arg(path)));
+            return QVariant(QString());
     }
-    file.close();
 
     const QDomElement root = document.elementsByTagName(QStringLiteral("addonIndexes")).item(0).toElement();
     const QString rootCycle = root.attribute(QStringLiteral("cycle"));
@@ -206,6 +212,11 @@ bool CDataIndexSerializer::writeMapping(QMap<QUuid, IndexInfo*> const& addons, Q
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
+        return false;
+    }
+    CPathLock lock;
+    if (!lock.lock(path, kMappingLockTimeoutMs)) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
         return false;
     }
     return save(path, &document);

@@ -21,11 +21,15 @@ class CDataIndexSerializer : public CSerializerBase {
     Q_OBJECT
 public:
     explicit CDataIndexSerializer(QObject* parent = nullptr);
+
+    // How long a reader or writer of "mapping.index" waits for another one's lock.
+    static constexpr int kMappingLockTimeoutMs = 30000;
     ~CDataIndexSerializer() override;
 
     // Writes the catalogue as a mapping file to path, making its folder when
     // missing; false (and a level-6 log line) when it could not be written, in
-    // which case an existing file is left as it was.
+    // which case an existing file is left as it was. The write holds the file's
+    // lock (CPathLock), as every reader of "mapping.index" does.
     bool writeMapping(QMap<QUuid, IndexInfo*> const& addons, QString const& path);
 
 public slots:
@@ -34,7 +38,7 @@ public slots:
     void serialize(QVariant data) override;
     // Payload: the path of the file to read, as a QString. Emits addonFound for every
     // add-on with at least one mapping, then taskCompleted; or taskError when the
-    // file cannot be opened or is not XML. Returns an empty text.
+    // file cannot be opened, is not XML or is nested too deep. Returns an empty text.
     QVariant deserialize(QVariant data) override;
 
 signals:

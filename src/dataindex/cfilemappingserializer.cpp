@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "foundation/clogger.h"
+#include "foundation/cxmlreader.h"
 
 CFileMappingSerializer::CFileMappingSerializer(QObject* parent) : CSerializerBase(parent) {}
 
@@ -12,11 +13,22 @@ CFileMappingSerializer::~CFileMappingSerializer() = default;
 
 namespace {
 
-bool loadDocument(QString const& path, QDomDocument& document, bool& opened) {
-    QFile file(path);
-    opened = file.open(QIODevice::ReadOnly);
-    if (!opened) return false;
-    return document.setContent(&file);
+CXmlReader::EResult loadDocument(QString const& path, QDomDocument& document) {
+    return CXmlReader::parseFile(path, &document);
+}
+
+// The report of a file that could not be read.
+QString loadFailure(CXmlReader::EResult result, QString const& path) {
+    switch (result) {
+        case CXmlReader::CannotOpen:
+            return CFileMappingSerializer::tr("Cannot open file %0").arg(path);
+        case CXmlReader::TooDeep:
+            return CFileMappingSerializer::tr("File '%0' is nested deeper than %1 levels.")
+                .arg(path)
+                .arg(CXmlReader::kMaxDepth);
+        default:
+            return CFileMappingSerializer::tr("Unable to get xml content");
+    }
 }
 
 QString nameOr(QDomElement const& element, QString const& attribute) {
@@ -35,10 +47,9 @@ QVariant CFileMappingSerializer::deserialize(QVariant data) {
     const QString simulator = request->simulator;
 
     QDomDocument document;
-    bool opened = false;
-    if (!loadDocument(path, document, opened)) {
-        const QString message = opened ? tr("Unable to get xml content") : tr("Cannot open file %0").arg(path);
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, message));
+    const CXmlReader::EResult loaded = loadDocument(path, document);
+    if (loaded != CXmlReader::Ok) {
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, loadFailure(loaded, path)));
         return QVariant(false);
     }
 
@@ -73,8 +84,7 @@ void CFileMappingSerializer::parseNode(QDomElement element, QString const& relat
 FileMappingVersion CFileMappingSerializer::deserializeToVersion(QString path) const {
     FileMappingVersion version;
     QDomDocument document;
-    bool opened = false;
-    if (!loadDocument(path, document, opened)) return version;
+    if (loadDocument(path, document) != CXmlReader::Ok) return version;
 
     const QDomElement root = document.documentElement();
     bool ok = false;
@@ -93,10 +103,9 @@ FileMappingVersion CFileMappingSerializer::deserializeToVersion(QString path) co
 void CFileMappingSerializer::serialize(QVariant data) {
     const QString path = data.toString();
     QDomDocument document;
-    bool opened = false;
-    if (!loadDocument(path, document, opened)) {
-        const QString message = opened ? tr("Unable to get xml content") : tr("Cannot open file %0").arg(path);
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, message));
+    const CXmlReader::EResult loaded = loadDocument(path, document);
+    if (loaded != CXmlReader::Ok) {
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, loadFailure(loaded, path)));
         emit taskCompleted();
         return;
     }

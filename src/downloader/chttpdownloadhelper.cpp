@@ -7,6 +7,7 @@
 
 #include "foundation/cfileutils.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 
 CHttpDownloadHelper::CHttpDownloadHelper(QString& filePath, QObject* parent) : QObject(parent), m_filePath(filePath) {}
 
@@ -32,16 +33,14 @@ bool CHttpDownloadHelper::loadTasksToContent(QString* errorMessage) {
 bool CHttpDownloadHelper::loadTasksToContent(const QString& path, QString* errorMessage) {
     m_filePath = path;
     m_tasks.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
     QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(&file, &message, &line, &column)) {
+    CXmlReader::Error error;
+    const CXmlReader::EResult loaded = CXmlReader::parseFile(path, &doc, &error);
+    if (loaded == CXmlReader::CannotOpen) return false;
+    if (loaded != CXmlReader::Ok) {
         if (errorMessage)
-            *errorMessage = tr("%0 at line:%1,col:%2").arg(message, QString::number(line), QString::number(column));
-        file.close();
+            *errorMessage = tr("%0 at line:%1,col:%2")
+                                .arg(error.message, QString::number(error.line), QString::number(error.column));
         return false;
     }
     const QDomNodeList taskNodes = doc.elementsByTagName(QStringLiteral("task"));
@@ -58,7 +57,6 @@ bool CHttpDownloadHelper::loadTasksToContent(const QString& path, QString* error
         }
         m_tasks.insert(data.url, data);
     }
-    file.close();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/cioutils.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -138,6 +139,57 @@ QString CIOUtils::Path::defaultBackupIndexFilePath() {
 QString CIOUtils::Path::tempPath() {
     return normalizeDirectory(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QDir::separator() +
                               QStringLiteral("Aerovanta"));
+}
+
+namespace {
+// Whether path is a real folder (not a link) of this user, kept private to the user.
+bool isPrivateFolder(QString const& path) {
+#ifdef Q_OS_UNIX
+    struct stat info;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if ((info.st_mode & 0077) != 0 && ::chmod(name.constData(), 0700) != 0) return false;
+    return true;
+#else
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+#endif
+}
+
+QString makePrivateFolder(QString const& path) {
+#ifdef Q_OS_UNIX
+    // A folder made here is the user's alone from the start.
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return QString();
+#else
+    QDir().mkpath(path);
+#endif
+    return isPrivateFolder(path) ? path : QString();
+}
+
+QMutex& scratchMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+}  // namespace
+
+QString CIOUtils::Path::scratchFolder() {
+    const QString temporary = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+    if (temporary.isEmpty()) return QString();
+    const QString wanted = temporary + QStringLiteral("/Aerovanta");
+    if (!makePrivateFolder(wanted).isEmpty()) return wanted;
+
+    // Taken by a link or by another user: this process works in a folder of its own.
+    QMutexLocker lock(&scratchMutex());
+    static QString fallback;
+    if (!fallback.isEmpty() && QFileInfo(fallback).path() == temporary && isPrivateFolder(fallback)) return fallback;
+    fallback.clear();
+#ifdef Q_OS_UNIX
+    QByteArray pattern = QFile::encodeName(temporary + QStringLiteral("/Aerovanta-XXXXXX"));
+    if (::mkdtemp(pattern.data())) fallback = QFile::decodeName(pattern);
+#endif
+    if (!fallback.isEmpty() && !isPrivateFolder(fallback)) fallback.clear();
+    return fallback;
 }
 
 QString CIOUtils::Path::programDataPath() {

@@ -36,9 +36,15 @@ public:
         static QString defaultLogPath(QString name);
         static QString defaultBackupDirectory();
         static QString defaultBackupIndexFilePath();
-        // The scratch folder: "Aerovanta" in the system's temporary folder, followed
-        // by a backslash (which on this platform is part of the folder's name).
+        // The scratch folder as a folder text: "Aerovanta" in the system's temporary
+        // folder, followed by a backslash. Files are put in scratchFolder().
         static QString tempPath();
+        // The scratch folder itself: "<temp>/Aerovanta" (tempPath() with its backslash
+        // read as a separator), made private to the user (0700) and used only when it
+        // is a real folder owned by the user; otherwise a fresh private folder
+        // "<temp>/Aerovanta-XXXXXX", made once per process. Empty when neither can be
+        // made.
+        static QString scratchFolder();
         static QString programDataPath();
         // "server/address", or defaultServerUrl() when the key is absent.
         static QString serverUrl();

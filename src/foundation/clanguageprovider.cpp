@@ -4,6 +4,8 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include "foundation/cxmlreader.h"
+
 LanguageFileInfo::~LanguageFileInfo() {
     delete filePath;
     delete isoCode;
@@ -37,11 +39,7 @@ QList<LanguageFileInfo*>* CLanguageProvider::getLanguageFiles(QDir& folder) {
 LanguageFileInfo* CLanguageProvider::getLanguageFileInfo(QFileInfo& file) {
     if (!QFileInfo::exists(file.filePath())) return nullptr;
     QDomDocument document;
-    QFile input(file.filePath());
-    if (input.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        if (!document.setContent(&input, false)) document = QDomDocument();
-        input.close();
-    }
+    CXmlReader::parseFile(file.filePath(), &document);
     QString isoCode;
     QString description;
     QString descriptionNative;

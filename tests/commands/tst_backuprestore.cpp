@@ -3,19 +3,26 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "commands/cbackuparchive.h"
 #include "commands/cbackupcommand.h"
+#include "commands/cinstalljournal.h"
 #include "commands/cpathguard.h"
 #include "commands/cprogramcommandqueue.h"
 #include "commands/crestorecommand.h"
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
+#include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/serializertypes.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
+#include "sessionlogin.h"
+#include "standinserver.h"
 #include "testfiles.h"
 #include "testhome.h"
 
@@ -27,6 +34,7 @@ using cvtest::writeFile;
 
 const QUuid kAddon("{6f1c2d3e-4b5a-4c6d-8e9f-0a1b2c3d4e5f}");
 const QUuid kMapping("{0a9b8c7d-6e5f-4a3b-9c1d-2e3f4a5b6c7d}");
+const int kUserId = 7;
 
 // A file mapping for XP11 with a nested directory, sources with folder parts, two
 // mapped files sharing one name, and a source differing from its destination.
@@ -92,6 +100,8 @@ struct Signals {
 class TestBackupRestore : public QObject {
     Q_OBJECT
 private:
+    QTemporaryDir m_serverRoot;
+    std::unique_ptr<standin::Server> m_server;
     QString m_addonFolder;
     QString m_mappingFile;
     QMap<QString, QByteArray> m_original;
@@ -139,6 +149,8 @@ private Q_SLOTS:
     void initTestCase() {
         registerCommandMetaTypes();
         registerDataIndexMetaTypes();
+        m_server.reset(new standin::Server(m_serverRoot.path().toStdString()));
+        QVERIFY(m_server->start());
         CBackupArchive::setLookupHook([this](QUuid const& addon, QUuid const& mapping) {
             return addon == kAddon && mapping == kMapping ? m_installed : InstalledMappingInfo();
         });
@@ -146,7 +158,10 @@ private Q_SLOTS:
     }
 
     void init() {
-        // One archive per second and mapping: start every case with an empty backup folder.
+        // The first two cases run before the probe and the login.
+        const QByteArray name = QTest::currentTestFunction();
+        if (name != "restoreWithoutConnection" && name != "refusedWithoutSession" && CUser::instance()->userid() <= 0)
+            cmdtest::logIn(*m_server, kUserId);
         QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
         makeAddonFolder();
         m_installed = InstalledMappingInfo{true, m_addonFolder, QStringLiteral("XP11"), 2401, 2};
@@ -160,13 +175,34 @@ private Q_SLOTS:
         QCOMPARE(sig.order, (QStringList{"started", "error 16", "completed"}));
         QCOMPARE(sig.errors[0].level, 5);
         QCOMPARE(snapshot(m_addonFolder), m_original);
-        // From here on the probe has answered (a refused connection still means online).
+        // From here on the probe has answered.
         QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
-            .setValue("server/address", "http://127.0.0.1:1");
+            .setValue("server/address", QString::fromStdString(m_server->baseUrl()));
         QSignalSpy probed(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
         CNetworkStatus::instance()->checkConnectionStatus();
         QVERIFY(probed.wait(10000));
         QVERIFY(CNetworkStatus::instance()->isConnected());
+    }
+
+    // Runs second: connected, but nobody logged in. An archive written now could never
+    // be opened by the user who logs in later.
+    void refusedWithoutSession() {
+        QVERIFY(CUser::instance()->userid() <= 0);
+        Signals backup;
+        runBackup(&backup);
+        QCOMPARE(backup.order, (QStringList{"started", "error 18", "completed"}));
+        QCOMPARE(backup.errors[0].level, 7);
+        QCOMPARE(backup.errors[0].message, QStringLiteral("No user session; log in first."));
+        QCOMPARE(backupArchives(), QStringList());
+
+        for (int mode : {int(RESTORE_INTO_FOLDER), int(RESTORE_VIEW)}) {
+            Signals restore;
+            runRestore(&restore, cvtest::temporaryHome() + "/any.bak", mode);
+            QCOMPARE(restore.order, (QStringList{"started", "error 18", "completed"}));
+            QCOMPARE(restore.errors[0].level, 7);
+        }
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+        QVERIFY(m_revealed.isEmpty());
     }
 
     void backupWritesEncryptedArchive() {
@@ -180,11 +216,11 @@ private Q_SLOTS:
         // The add-on folder is untouched: no scratch copy left, file mapping unchanged.
         QCOMPARE(snapshot(m_addonFolder), m_original);
 
-        QCOMPARE(unzipTest(CStringUtils::filePassword("-1"), archive), 0);
+        QCOMPARE(unzipTest(CStringUtils::filePassword(QString::number(kUserId)), archive), 0);
         QVERIFY(unzipTest(CStringUtils::filePassword("42"), archive) != 0);
 
         CZipReader reader;
-        reader.setPassword(CBackupArchive::archivePassword(-1));
+        reader.setPassword(CBackupArchive::archivePassword(kUserId));
         QCOMPARE(reader.openArchive(archive), 0);
         const QString markedName = CStringUtils::guidToString(kAddon) + ".index.mapping";
         // Written in the order of their source paths, compared case-sensitively.
@@ -289,23 +325,23 @@ private Q_SLOTS:
         // An archive holding the file mapping under its own name uses that one.
         const QString archive = cvtest::temporaryHome() + "/both.bak";
         const QString indexName = QFileInfo(m_mappingFile).fileName();
-        QByteArray onlyB = kFileMapping;
-        onlyB.replace("<file name=\"a.dat\"/>", "");
+        const QByteArray onlyB = "<index cycle=\"2402\"><sim simulator=\"XP11\"><file name=\"B.dat\"/></sim></index>";
         const QString alternative = cvtest::temporaryHome() + "/alt/" + indexName;
         writeFile(alternative, onlyB);
-        writeFile(cvtest::temporaryHome() + "/alt/a.dat", "from the archive");
+        writeFile(cvtest::temporaryHome() + "/alt/B.dat", "from the archive");
         CZipWriter writer;
         QCOMPARE(writer.createArchive(archive), 0);
-        writer.setPassword(CBackupArchive::archivePassword(-1));
+        writer.setPassword(CBackupArchive::archivePassword(kUserId));
         QCOMPARE(writer.addFile(m_mappingFile, indexName + ".mapping"), 0);
         QCOMPARE(writer.addFile(alternative, indexName), 0);
-        QCOMPARE(writer.addFile(cvtest::temporaryHome() + "/alt/a.dat", "a.dat"), 0);
+        QCOMPARE(writer.addFile(cvtest::temporaryHome() + "/alt/B.dat", "B.dat"), 0);
         QCOMPARE(writer.closeArchive(), 0);
         writeFile(m_addonFolder + "/a.dat", "installed");
 
         Signals restore;
         runRestore(&restore, archive, RESTORE_INTO_FOLDER);
-        QCOMPARE(restore.completed, 1);
+        QCOMPARE(restore.order, (QStringList{"started", "completed"}));
+        QCOMPARE(readFile(m_addonFolder + "/B.dat"), QByteArray("from the archive"));
         QCOMPARE(readFile(m_addonFolder + "/a.dat"), QByteArray("installed"));  // not in that file list
         QCOMPARE(readFile(m_mappingFile), onlyB);
     }
@@ -394,7 +430,7 @@ private Q_SLOTS:
         }
         QCOMPARE(refused, 3);
         CZipReader reader;
-        reader.setPassword(CBackupArchive::archivePassword(-1));
+        reader.setPassword(CBackupArchive::archivePassword(kUserId));
         QCOMPARE(reader.openArchive(archive), 0);
         QVERIFY(!reader.entryNames().contains("escape.txt"));
 
@@ -402,7 +438,7 @@ private Q_SLOTS:
         const QString evil = cvtest::temporaryHome() + "/evil.bak";
         CZipWriter writer;
         QCOMPARE(writer.createArchive(evil), 0);
-        writer.setPassword(CBackupArchive::archivePassword(-1));
+        writer.setPassword(CBackupArchive::archivePassword(kUserId));
         QCOMPARE(writer.addFile(m_mappingFile, QFileInfo(m_mappingFile).fileName() + ".mapping"), 0);
         QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "escape.txt"), 0);
         QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "../../escape.txt"), 0);
@@ -412,20 +448,206 @@ private Q_SLOTS:
         const QString home = cvtest::temporaryHome();
         const QStringList topBefore = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
+        // Mode 1 installs all or nothing: one entry that climbs out refuses the whole
+        // restore, and nothing is written inside or outside the folder.
         Signals restore;
         runRestore(&restore, evil, RESTORE_INTO_FOLDER);
-        QCOMPARE(restore.completed, 1);
+        QCOMPARE(restore.order, (QStringList{"started", "error 3", "completed"}));
+        QCOMPARE(restore.errors[0].level, 7);
+        QVERIFY(restore.errors[0].message.startsWith("Unable to decompress file ../../escape.txt"));
         QVERIFY(!QFile::exists(outside));
         QVERIFY(!QFile::exists(home + "/X-Plane 11/escape.txt"));
         QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), topBefore);
+        QCOMPARE(snapshot(m_addonFolder), m_original);
+
+        // Viewing unpacks what it can into its own folder; the climbing entries fail alone.
+        Signals view;
+        runRestore(&view, evil, RESTORE_VIEW);
+        QCOMPARE(view.completed, 1);
+        QVERIFY(!QFile::exists(outside));
         int entryFailures = 0;
-        for (Exception const& e : restore.errors) {
+        for (Exception const& e : view.errors) {
             QCOMPARE(e.level, 5);
             QVERIFY(e.message.startsWith("Unable to decompress file "));
             ++entryFailures;
         }
         QVERIFY(entryFailures >= 3);
-        QCOMPARE(readFile(m_addonFolder + "/B.dat"), QByteArray("a.dat"));  // the entry inside was restored
+        QCOMPARE(m_revealed.size(), 1);
+        QCOMPARE(readFile(QFileInfo(m_revealed[0]).absolutePath() + "/B.dat"), QByteArray("a.dat"));
+        QDir(scratch()).removeRecursively();
+    }
+
+    // A restore into the folder puts every archived file in place or none: whatever
+    // stops it leaves the add-on folder byte for byte as it was.
+    void restoreIsAllOrNothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::newRow("damaged entry") << "damaged" << 6;  // encrypted: reads as a wrong password
+        QTest::newRow("missing entry") << "missing" << 5;
+        QTest::newRow("link out of the folder") << "link" << 3;
+        QTest::newRow("no data for the simulator") << "simulator" << 19;
+    }
+    void restoreIsAllOrNothing() {
+        QFETCH(QString, fault);
+        QFETCH(int, code);
+        Signals backup;
+        QString archive = runBackup(&backup);
+        QVERIFY(!archive.isEmpty());
+        for (QString const& name : kMappedFiles) writeFile(m_addonFolder + "/" + name, "changed since the backup");
+        const QString outside = cvtest::temporaryHome() + "/outside";
+        QDir(outside).removeRecursively();
+        writeFile(outside + "/big.bin", "not the add-on's");
+        if (fault == "damaged") {
+            // A byte in the middle of the largest entry's data.
+            QFile file(archive);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(file.size() / 2);
+            char byte = 0;
+            file.getChar(&byte);
+            file.seek(file.size() / 2);
+            file.putChar(char(byte ^ 0x5a));
+        } else if (fault == "missing") {
+            archive = cvtest::temporaryHome() + "/partial.bak";
+            CZipWriter writer;
+            QCOMPARE(writer.createArchive(archive), 0);
+            writer.setPassword(CBackupArchive::archivePassword(kUserId));
+            QCOMPARE(writer.addFile(m_mappingFile, CBackupArchive::mappingEntryName(kAddon)), 0);
+            QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "a.dat"), 0);
+            QCOMPARE(writer.closeArchive(), 0);
+        } else if (fault == "link") {
+            QDir(m_addonFolder + "/fms").removeRecursively();
+            QVERIFY(QFile::link(outside, m_addonFolder + "/fms"));
+        } else {
+            m_installed.simulator = "XP10";
+        }
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
+
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", QStringLiteral("error %1").arg(code), "completed"}));
+        QCOMPARE(restore.errors[0].level, 7);
+        if (fault == "simulator")
+            QCOMPARE(restore.errors[0].message, QStringLiteral("The package holds no data for XP10."));
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QCOMPARE(snapshot(outside), outsideBefore);
+        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(scratch()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // One package entry installed into two folders (the same source, no folder part,
+    // in two directory entries): each installed copy has its own archive entry and
+    // comes back to its own folder.
+    void oneEntryInTwoFolders() {
+        writeFile(m_mappingFile,
+                  "<index cycle=\"2401\"><sim simulator=\"XP11\"><directory name=\"a\"><file name=\"x.dat\"/>"
+                  "</directory><directory name=\"b\"><file name=\"x.dat\"/></directory></sim></index>");
+        writeFile(m_addonFolder + "/a/x.dat", randomBytes(3000));
+        writeFile(m_addonFolder + "/b/x.dat", randomBytes(3000));
+        const QMap<QString, QByteArray> original = snapshot(m_addonFolder);
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QCOMPARE(backup.order, (QStringList{"started", "completed"}));
+        CZipReader reader;
+        reader.setPassword(CBackupArchive::archivePassword(kUserId));
+        QCOMPARE(reader.openArchive(archive), 0);
+        QCOMPARE(reader.entryNames(), (QStringList{CBackupArchive::mappingEntryName(kAddon), "x.dat", "b/x.dat"}));
+        reader.closeArchive();
+
+        writeFile(m_addonFolder + "/a/x.dat", "changed");
+        QFile::remove(m_addonFolder + "/b/x.dat");
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", "completed"}));
+        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+        QVERIFY(now.take(QFileInfo(m_mappingFile).fileName()).contains("backup=\"1\""));
+        QMap<QString, QByteArray> expected = original;
+        expected.remove(QFileInfo(m_mappingFile).fileName());
+        QCOMPARE(now, expected);
+    }
+
+    // Archives are never replaced: a taken name, by a backup of the same second or by
+    // any file, sends the archive to the next free second, which is its record's date.
+    void archiveNamesAreNeverTaken() {
+        const QDateTime when = QDateTime::currentDateTime().addSecs(3600);
+        const QString folder = CBackupArchive::backupFolder();
+        const QString taken = CBackupArchive::archivePath(folder, kMapping, when.addSecs(1));
+        writeFile(taken, "someone else's file");
+        CBackupCommand task(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_BACKUP});
+        QStringList written;
+        for (int i = 0; i < 3; ++i) {
+            CBackupArchive::Request request{
+                kAddon, kMapping, "XP11", m_addonFolder, CBackupArchive::archivePath(folder, kMapping, when),
+                when,   kUserId};
+            CBackupArchive::Written result;
+            const QString hash = CBackupArchive::write(
+                &task, [] { return false; }, request, CBackupArchive::REPORT_BACKUP_COMMAND, &result);
+            QVERIFY(!hash.isEmpty());
+            QCOMPARE(CIOUtils::hashFile(result.path), hash);
+            QVERIFY(CBackupArchive::record(nullptr, kAddon, kMapping, hash, result.date, 2401, 2));
+            QCOMPARE(result.path, CBackupArchive::archivePath(folder, kMapping, result.date));
+            written << QFileInfo(result.path).fileName();
+        }
+        const QString name = CStringUtils::guidToString(kMapping) + "_%1.bak";
+        auto stamp = [&](int seconds) { return name.arg(when.addSecs(seconds).toString("yyyyMMddHHmmss")); };
+        QCOMPARE(written, (QStringList{stamp(0), stamp(2), stamp(3)}));
+        QCOMPARE(readFile(taken), QByteArray("someone else's file"));
+        // Every one recorded, listed and intact.
+        CBackupConfigSerializer listing;
+        const QList<AddonBackupInfo*> listed =
+            listing.deserialize(QVariant::fromValue(new MappingGuid{kAddon, kMapping}))
+                .value<QList<AddonBackupInfo*>>();
+        QCOMPARE(listed.size(), 3);
+        for (AddonBackupInfo* info : listed) {
+            QCOMPARE(unzipTest(CStringUtils::filePassword(QString::number(kUserId)), info->path), 0);
+            delete info;
+        }
+    }
+
+    // What a killed backup leaves in the backup folder (its work folder, its lock) goes
+    // with the next backup; a running backup's work folder stays.
+    void leftoversOfKilledBackups() {
+        const QString folder = CBackupArchive::backupFolder();
+        writeFile(folder + "/.cvbackup-0123456789ab/archive.part", "partial");
+        // Killed before its folder came, and before its lock file had any content.
+        writeFile(folder + "/.cvbackup-ba9876543210.lock", "");
+        QFile emptyLock(folder + "/.cvbackup-ba9876543210.lock");
+        QVERIFY(emptyLock.open(QIODevice::ReadWrite));
+        QVERIFY(emptyLock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        emptyLock.close();
+        CPathLock running;
+        QVERIFY(running.lockFresh(folder, ".cvbackup-"));
+        writeFile(running.path() + "/archive.part", "in use");
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QVERIFY(!archive.isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QFileInfo(running.path()).fileName(), QFileInfo(running.path()).fileName() + ".lock",
+                              QFileInfo(archive).fileName(), "backup.index"}));
+        running.discard();
+    }
+
+    // An archive whose record cannot be written is not kept; a broken "backup.index" is
+    // moved aside, never overwritten.
+    void recordingFailures() {
+        const QString index = CIOUtils::Path::defaultBackupIndexFilePath();
+        QVERIFY(QDir().mkpath(index));  // a folder where the index belongs
+        Signals failed;
+        QVERIFY(runBackup(&failed).isEmpty());
+        QCOMPARE(failed.order, (QStringList{"started", "error 7", "completed"}));
+        QCOMPARE(failed.errors[0].level, 7);
+        QVERIFY(failed.errors[0].message.startsWith("Backup failed. '"));
+        QCOMPARE(backupArchives(), QStringList());
+        QVERIFY(QDir(index).removeRecursively());
+
+        writeFile(index, "<backupfiles><addon guid=");
+        Signals recorded;
+        const QString archive = runBackup(&recorded);
+        QCOMPARE(recorded.order, (QStringList{"started", "completed"}));
+        QVERIFY(readFile(index).contains(QFileInfo(archive).fileName().toUtf8()));
+        const QStringList aside = QDir(QFileInfo(index).path()).entryList({"backup.index.*.broken"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(QFileInfo(index).path() + "/" + aside[0]), QByteArray("<backupfiles><addon guid="));
     }
 
     void cancelBeforeTheLoop() {
@@ -434,8 +656,11 @@ private Q_SLOTS:
         runBackup(&backup, true);
         QCOMPARE(backup.order, (QStringList{"started", "error 8", "completed", "error 7"}));
         QCOMPARE(backup.errors[0].message, QStringLiteral("User canceled."));
-        QCOMPARE(snapshot(m_addonFolder), m_original);         // the marked copy is gone
-        QCOMPARE(backupArchives().size(), before.size() + 1);  // the partial archive stays, unrecorded
+        QCOMPARE(snapshot(m_addonFolder), m_original);  // no marked copy in the add-on folder
+        QCOMPARE(backupArchives(), before);             // nothing of the partial archive stays
+        QCOMPARE(QDir(CIOUtils::Path::defaultBackupDirectory())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
 
         QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
         Signals ok;
@@ -447,10 +672,11 @@ private Q_SLOTS:
         Signals restore;
         runRestore(&restore, archive, RESTORE_INTO_FOLDER, true);
         QCOMPARE(restore.order, (QStringList{"started", "error 8", "completed"}));
-        // One file entry was handled, then the task ended; the old file mapping stays.
-        QCOMPARE(readFile(m_addonFolder + "/B.dat"), m_original.value("B.dat"));
+        // One file entry was unpacked, then the task ended: nothing was put in place.
+        QCOMPARE(readFile(m_addonFolder + "/B.dat"), QByteArray("changed"));
         QCOMPARE(readFile(m_addonFolder + "/a.dat"), QByteArray("changed"));
         QCOMPARE(readFile(m_mappingFile), m_original.value(QFileInfo(m_mappingFile).fileName()));
+        QCOMPARE(snapshot(m_addonFolder).size(), m_original.size());  // no temporary file left
         QDir(scratch()).removeRecursively();
     }
 

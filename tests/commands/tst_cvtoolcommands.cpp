@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cvtoolrun.h"
+#include "cvtoolworld.h"
 #include "dataindex/cdataindexserializer.h"
 #include "dataindex/indexinfo.h"
 #include "foundation/cioutils.h"
@@ -52,27 +53,12 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
-        const QByteArray dataIndex = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<addonIndexes id="%1" internalId="iid-1" description="test index" fileRevision="7" cycle="2401">
-  <addon name="Test Jet" guid="%2" revision="2" masterfile="testjet.zip">
-    <mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]/Aircraft/Test Jet"/></mapping>
-  </addon>
-</addonIndexes>
-)")
-                                         .arg(kIndexId, kAddon.toString())
-                                         .toUtf8();
-        // Served, and already in the data folder with the record's id, so the run keeps it.
-        writeFile(m_root.filePath("data.index"), dataIndex);
-        writeFile(CIOUtils::Path::defaultDataIndexPath(), dataIndex);
-        m_server.reset(new standin::Server(m_root.path().toStdString()));
-        QVERIFY(m_server->start(0));
-        m_server->addUser("pilot", "pilot-pass", 1001);
-        m_server->setDataIndexRecord(kIndexId.toStdString(), "7", m_server->fileUrl("data.index"));
-        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
-            .setValue("server/address", QString::fromStdString(m_server->baseUrl()));
-
-        // The add-on folder with its file mapping, and the user's mapping of it.
         m_addonFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Test Jet";
+        cmdtest::setUpWorld(m_root.path(), m_server,
+                            {kAddon, kMapping, "Test Jet", "testjet.zip", kIndexId, 1001, m_addonFolder});
+        if (QTest::currentTestFailed()) return;
+
+        // The add-on folder with its file mapping.
         writeFile(m_addonFolder + "/" + CStringUtils::guidToString(kAddon) + ".index",
                   R"(<index cycle="2401" revision="2"><sim simulator="XP11">
 <file name="earth_fix.dat"/><directory name="nav"><file name="earth_nav.dat"/></directory>
@@ -83,24 +69,6 @@ private Q_SLOTS:
         writeFile(m_addonFolder + "/earth_fix.dat", fixes);
         writeFile(m_addonFolder + "/nav/earth_nav.dat", QByteArray("NAV ").repeated(600));
         m_original = snapshot(m_addonFolder);
-
-        QMap<QUuid, IndexInfo*> addons;
-        auto* addon = new IndexInfo;
-        addon->guid = kAddon;
-        addon->name = "Test Jet";
-        auto* mapping = new IndexPathInfo;
-        mapping->platform = 1;
-        mapping->simulator = 4096;
-        mapping->path = m_addonFolder;
-        mapping->cycle = 2401;
-        mapping->revision = 2;
-        mapping->manual = true;
-        mapping->mappingGuid = kMapping;
-        addon->paths.insert(kMapping, mapping);
-        addons.insert(kAddon, addon);
-        CDataIndexSerializer writer;
-        QVERIFY(writer.writeMapping(addons, CIOUtils::Path::defaultMappingFilePath()));
-        qDeleteAll(addons);
 
         const Run login = cvtool({"login", "pilot", "pilot-pass"});
         QCOMPARE(login.exitCode, 0);
@@ -139,18 +107,41 @@ private Q_SLOTS:
 
         writeFile(m_addonFolder + "/earth_fix.dat", "changed");
         QFile::remove(m_addonFolder + "/nav/earth_nav.dat");
-        const Run restore = cvtool({"restore", archive, "1", kAddon.toString(), kMapping.toString()});
-        QVERIFY2(restore.lines.contains("taskCompleted(0)"), qPrintable(restore.lines.join('\n')));
-        QVERIFY(!QFile::exists(cvtest::temporaryHome() + "/X-Plane 11/escape.txt"));
-        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+        const QMap<QString, QByteArray> changed = snapshot(m_addonFolder);
+        // The archived file mapping still names the escaping file: a restore into the
+        // folder refuses the whole archive and changes nothing.
+        const Run refused = cvtool({"restore", archive, "1", kAddon.toString(), kMapping.toString()});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.lines.contains("taskError(3, 7, Unable to decompress file ../../escape.txt)"),
+                 qPrintable(refused.lines.join('\n')));
+        QCOMPARE(snapshot(m_addonFolder), changed);
+
+        // An archive of a file mapping that stays inside restores everything.
+        QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
         const QString mappingName = CStringUtils::guidToString(kAddon) + ".index";
+        QByteArray inside = m_original.value(mappingName);
+        inside.replace("<file name=\"../../escape.txt\"/>", "");
+        writeFile(m_addonFolder + "/" + mappingName, inside);
+        writeFile(m_addonFolder + "/earth_fix.dat", m_original.value("earth_fix.dat"));
+        writeFile(m_addonFolder + "/nav/earth_nav.dat", m_original.value("nav/earth_nav.dat"));
+        const Run clean = cvtool({"backup", CStringUtils::guidToString(kAddon), kMapping.toString()});
+        QCOMPARE(clean.exitCode, 0);
+        QCOMPARE(archives().size(), 1);
+        const QString cleanArchive =
+            CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archives()[0]);
+        writeFile(m_addonFolder + "/earth_fix.dat", "changed");
+        QFile::remove(m_addonFolder + "/nav/earth_nav.dat");
+        const Run restore = cvtool({"restore", cleanArchive, "1", kAddon.toString(), kMapping.toString()});
+        QVERIFY2(restore.lines.contains("taskCompleted(0)"), qPrintable(restore.lines.join('\n')));
+        QCOMPARE(restore.exitCode, 0);
+        QMap<QString, QByteArray> now = snapshot(m_addonFolder);
         QVERIFY(now.take(mappingName).contains("backup=\"1\""));
         QMap<QString, QByteArray> expected = m_original;
         expected.remove(mappingName);
         QCOMPARE(now, expected);
 
         const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
-        const Run view = cvtool({"restore", archive, "2", kAddon.toString(), kMapping.toString()});
+        const Run view = cvtool({"restore", cleanArchive, "2", kAddon.toString(), kMapping.toString()});
         QVERIFY2(view.lines.contains("taskCompleted(0)"), qPrintable(view.lines.join('\n')));
         const QStringList revealed = view.lines.filter("reveal(");
         QCOMPARE(revealed.size(), 1);

@@ -14,18 +14,23 @@
 #include <QtTest>
 #include <memory>
 
+#include "commands/cbackuparchive.h"
+#include "commands/cbackupcommand.h"
 #include "commands/commandinfo.h"
 #include "commands/cprogramcommandqueue.h"
+#include "commands/crestorecommand.h"
+#include "commands/cstagedinstall.h"
 #include "commands/cupdatecommand.h"
 #include "dataindex/cdataindex.h"
 #include "dataindex/indexinfo.h"
+#include "dataindex/serializertypes.h"
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/cnetworkerror.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "foundation/exception.h"
-#include "session/cuser.h"
+#include "sessionlogin.h"
 #include "standinserver.h"
 #include "testfiles.h"
 #include "testhome.h"
@@ -56,13 +61,16 @@ QByteArray fileMapping(int cycle, int revision, QByteArray const& xp11, QByteArr
            "</sim>\n <sim simulator=\"FSX\">" + fsx + "</sim>\n</files>\n";
 }
 
-bool writeZip(QString const& path, QList<QPair<QString, QByteArray>> const& entries) {
+// Entries deflated, except the one named `stored`.
+bool writeZip(QString const& path, QList<QPair<QString, QByteArray>> const& entries,
+              QString const& stored = QString()) {
     QDir().mkpath(QFileInfo(path).path());
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdCreate)) return false;
     for (auto const& e : entries) {
         QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first))) return false;
+        const int method = e.first == stored ? 0 : Z_DEFLATED;
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first), nullptr, 0, method)) return false;
         file.write(e.second);
         file.close();
     }
@@ -216,14 +224,10 @@ private Q_SLOTS:
         m_serverRoot.reset(new QTemporaryDir);
         m_server.reset(new standin::Server(m_serverRoot->path().toStdString()));
         QVERIFY(m_server->start());
-        m_server->addUser("pilot", "secret", kUserId);
         setSetting(QStringLiteral("server/address"), QString::fromStdString(m_server->baseUrl()));
 
         CNetworkStatus::instance()->checkConnectionStatus();
         QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), 10000);
-        CUser::instance()->validateUserWithPassword(QStringLiteral("pilot"), QStringLiteral("secret"));
-        QTRY_VERIFY_WITH_TIMEOUT(!CUser::instance()->token().isEmpty(), 10000);
-        QCOMPARE(CUser::instance()->userid(), kUserId);
         CUser::instance()->region = QStringLiteral("EU");
 
         // Let the data index's own first run end before the catalogues are filled by hand.
@@ -232,6 +236,11 @@ private Q_SLOTS:
     }
 
     void init() {
+        // The first case runs before the login.
+        if (QTest::currentTestFunction() != QByteArray("refusedWithoutSession") && CUser::instance()->userid() <= 0) {
+            cmdtest::logIn(*m_server, kUserId);
+            CUser::instance()->region = QStringLiteral("EU");
+        }
         m_server->clearFaults();
         m_server->clearAccessLog();
         m_server->setDownloadUrl(std::string());
@@ -242,6 +251,24 @@ private Q_SLOTS:
         setSetting(QStringLiteral("program/autobackup"), true);
         settings().remove(QStringLiteral("program/backuppath"));
         fillCatalogues();
+    }
+
+    // Archives are encrypted for the session's user: without one, no update runs.
+    void refusedWithoutSession() {
+        QVERIFY(CUser::instance()->userid() <= 0);
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/>");
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.completed, 1);
+        QCOMPARE(run.started, 0);
+        QCOMPARE(run.last.code, 18);
+        QCOMPARE(run.last.level, 7);
+        QCOMPARE(run.last.message, QStringLiteral("No user session; log in first."));
+        QVERIFY(m_server->accessLog().empty());
+        QCOMPARE(snapshot(m_addonFolder), before);
     }
 
     void fileNames_data() {
@@ -467,90 +494,312 @@ private Q_SLOTS:
         QCOMPARE(readFile(blocked), QByteArray("a file, not a folder"));
     }
 
-    // Two installed files that the archive cannot both hold under their names: the
-    // backup misses one of them, so the update installs nothing.
-    void backupMissingAnInstalledFile() {
-        writeFile(m_addonFolder + "/a/x.dat", "first");
-        writeFile(m_addonFolder + "/b/x.dat", "second");
-        writeFile(m_addonFolder + "/" + indexName(),
-                  fileMapping(2301, 3,
-                              "<directory name=\"a\"><file name=\"x.dat\"/></directory>"
-                              "<directory name=\"b\"><file name=\"x.dat\"/></directory>"));
-        writePackage("<file name=\"new.dat\"/>");
+    // One package entry installed into two folders (the same source, no folder part, in
+    // two directory entries): the backup holds both installed copies, the update puts
+    // the new entry into both folders, and a restore brings both old copies back.
+    void oneEntryInTwoFolders() {
+        const QByteArray twoFolders =
+            "<directory name=\"a\"><file name=\"x.dat\"/></directory>"
+            "<directory name=\"b\"><file name=\"x.dat\"/></directory>";
+        writeFile(m_addonFolder + "/a/x.dat", pattern('1', 3000));
+        writeFile(m_addonFolder + "/b/x.dat", pattern('2', 3000));
+        writeFile(m_addonFolder + "/" + indexName(), fileMapping(2301, 3, twoFolders));
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        writePackage(twoFolders);
+        m_package.append({QStringLiteral("x.dat"), pattern('X', 4000)});
+        QVERIFY(writeZip(packagePath(), m_package));
+
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, 0);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.value(0).message));
+        QCOMPARE(readFile(m_addonFolder + "/a/x.dat"), pattern('X', 4000));
+        QCOMPARE(readFile(m_addonFolder + "/b/x.dat"), pattern('X', 4000));
+
+        // The automatic backup is recorded and restores both copies.
+        const QStringList archives = QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files);
+        QCOMPARE(archives.size(), 1);
+        AddonBackupInfo record;
+        record.path = CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archives.first());
+        CRestoreCommand restore(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_RESTORE},
+                                QVariant::fromValue(&record), RESTORE_INTO_FOLDER);
+        QSignalSpy failures(&restore, &CQueueable::taskError);
+        restore.run();
+        QCOMPARE(failures.count(), 0);
+        QMap<QString, QByteArray> after = snapshot(m_addonFolder);
+        QVERIFY(after.take(indexName()).contains("backup=\"1\""));
+        QMap<QString, QByteArray> expected = before;
+        expected.remove(indexName());
+        QCOMPARE(after, expected);
+    }
+
+    // A package without data for the mapping's simulator installs nothing and makes no
+    // archive: it would otherwise leave the folder claiming a cycle it does not hold.
+    void packageWithoutDataForTheSimulator_data() {
+        QTest::addColumn<bool>("withSection");
+        QTest::newRow("no section") << false;
+        QTest::newRow("empty section") << true;
+    }
+    void packageWithoutDataForTheSimulator() {
+        QFETCH(bool, withSection);
+        installOldData();
+        writePackage(QByteArray());
+        if (!withSection) {
+            m_package[0].second = "<files cycle=\"2401\"><sim simulator=\"FSX\"><file name=\"fsx.dat\"/></sim></files>";
+            QVERIFY(writeZip(packagePath(), m_package));
+        }
         const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
         Run run;
         runUpdate(run);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(run.completed, 1);
-        QCOMPARE(run.last.code, 7);
+        QCOMPARE(run.last.code, 19);
+        QCOMPARE(run.last.level, 7);
+        QCOMPARE(run.last.message, QStringLiteral("The package holds no data for XP11."));
         QCOMPARE(snapshot(m_addonFolder), before);
-        // An archive that does not hold the installed data is not offered for restoring.
-        QVERIFY(!QFile::exists(CIOUtils::Path::defaultBackupIndexFilePath()) ||
-                !readFile(CIOUtils::Path::defaultBackupIndexFilePath())
-                     .contains(CStringUtils::guidToString(kAddon).toUtf8()));
+        QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()) ||
+                QDir(CIOUtils::Path::defaultBackupDirectory()).isEmpty());
+        QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
     }
 
-    void entriesThatClimbOutAreRefused() {
+    // One bad entry among good ones: nothing is installed, nothing outside is touched.
+    void craftedPackages_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::newRow("damaged entry") << "crc" << 5;
+        QTest::newRow("path out of the folder") << "path" << 3;
+        QTest::newRow("folder link out of the folder") << "folder link" << 3;
+        QTest::newRow("link entry") << "link entry" << 3;
+        QTest::newRow("missing entry") << "missing" << 5;
+    }
+    void craftedPackages() {
+        QFETCH(QString, fault);
+        QFETCH(int, code);
         installOldData();
-        setSetting(QStringLiteral("program/autobackup"), false);
-        writePackage(
-            "<file source=\"new.dat\" destination=\"../../escaped.dat\"/>"
-            "<directory name=\"..\"><directory name=\"..\"><file name=\"new.dat\"/></directory></directory>"
-            "<file source=\"../../../new.dat\" destination=\"x.dat\"/>"
-            "<file name=\"apt.dat\"/>");
-        const QString parent = QFileInfo(m_addonFolder).path();
-        const QMap<QString, QByteArray> outsideBefore = snapshot(cvtest::temporaryHome() + "/sim");
+        const QString outside = cvtest::temporaryHome() + QStringLiteral("/outside");
+        QDir(outside).removeRecursively();
+        writeFile(outside + "/wpt.dat", "outside the add-on folder");
+        QByteArray entries =
+            "<directory name=\"nav\"><file source=\"wpt_new.dat\" destination=\"wpt.dat\"/></directory>"
+            "<file name=\"apt.dat\"/><file name=\"new.dat\"/>";
+        if (fault == "path") entries += "<file source=\"new.dat\" destination=\"../../escaped.dat\"/>";
+        if (fault == "missing") entries += "<file name=\"not-in-package.dat\"/>";
+        writePackage(entries);
+        if (fault == "crc") {
+            // A stored entry whose bytes no longer match its CRC.
+            QList<QPair<QString, QByteArray>> stored = m_package;
+            QVERIFY(writeZip(packagePath(), stored, QStringLiteral("new.dat")));
+            QFile package(packagePath());
+            QVERIFY(package.open(QIODevice::ReadWrite));
+            const QByteArray bytes = package.readAll();
+            const int at = bytes.indexOf("brand new");
+            QVERIFY(at > 0);
+            package.seek(at);
+            package.write("BRAND");
+        } else if (fault == "folder link") {
+            QDir(m_addonFolder + "/nav").removeRecursively();
+            QVERIFY(QFile::link(outside, m_addonFolder + "/nav"));
+        } else if (fault == "link entry") {
+            // Made by zip itself: "new.dat" stored as a link to a file outside.
+            const QString work = cvtest::temporaryHome() + QStringLiteral("/linkpkg");
+            QDir(work).removeRecursively();
+            for (auto const& e : m_package)
+                if (e.first != QLatin1String("new.dat")) writeFile(work + "/" + e.first, e.second);
+            QVERIFY(QFile::link(outside + "/wpt.dat", work + "/new.dat"));
+            QFile::remove(packagePath());
+            QProcess zip;
+            zip.setWorkingDirectory(work);
+            zip.start(QStringLiteral("zip"),
+                      QStringList{QStringLiteral("-q"), QStringLiteral("--symlinks"), packagePath()} +
+                          QDir(work).entryList(QDir::Files | QDir::System));
+            QVERIFY(zip.waitForFinished(30000));
+            QCOMPARE(zip.exitCode(), 0);
+        }
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
 
         Run run;
         runUpdate(run);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(run.completed, 1);
-        // The two entries that climb by their names, the file below the climbing
-        // directories and those two directory entries themselves.
-        QCOMPARE(run.errors.size(), 5);
-        for (Exception const& ex : run.errors) {
-            QCOMPARE(ex.level, 5);
-            QVERIFY2(ex.message.startsWith(QStringLiteral("Unable to decompress file ")), qPrintable(ex.message));
-        }
-        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
-        QVERIFY(!QFileInfo::exists(m_addonFolder + "/x.dat"));
-        // Nothing outside the add-on folder was written.
-        QMap<QString, QByteArray> outsideAfter = snapshot(cvtest::temporaryHome() + "/sim");
-        QMap<QString, QByteArray> outsideExpected = outsideBefore;
-        for (auto it = outsideAfter.begin(); it != outsideAfter.end();) {
-            if (it.key().startsWith(QDir(cvtest::temporaryHome() + "/sim").relativeFilePath(m_addonFolder) + "/"))
-                it = outsideAfter.erase(it);
-            else
-                ++it;
-        }
-        for (auto it = outsideExpected.begin(); it != outsideExpected.end();) {
-            if (it.key().startsWith(QDir(cvtest::temporaryHome() + "/sim").relativeFilePath(m_addonFolder) + "/"))
-                it = outsideExpected.erase(it);
-            else
-                ++it;
-        }
-        QCOMPARE(outsideAfter, outsideExpected);
-        QVERIFY(!QFileInfo::exists(parent + "/escaped.dat"));
-        // The folder does not claim data that was not installed.
-        QCOMPARE(readFile(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""), true);
-        QVERIFY(run.last.code != 0);
-        QCOMPARE(run.last.level, 5);
+        QCOMPARE(run.last.code, code);
+        QCOMPARE(run.last.level, 7);
+        QVERIFY2(run.last.message.startsWith(QStringLiteral("Unable to decompress file ")),
+                 qPrintable(run.last.message));
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QCOMPARE(snapshot(outside), outsideBefore);
+        QVERIFY(!QFileInfo::exists(cvtest::temporaryHome() + "/sim/Aircraft/escaped.dat"));
+        QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
+        // Refused before anything was backed up, except the damage, which shows on unpacking.
+        const int archives = QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files).size();
+        QCOMPARE(archives, fault == "crc" ? 1 : 0);
     }
 
-    void missingEntryKeepsTheOldFileMapping() {
+    // An add-on folder that is itself a link (a simulator on another disk) is installed
+    // into where it leads; an empty or relative folder is refused before anything.
+    void addonFolderForms_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("code");
+        QTest::newRow("link to a folder elsewhere") << "link" << 0;
+        QTest::newRow("empty") << "empty" << 11;
+        QTest::newRow("relative") << "relative" << 11;
+    }
+    void addonFolderForms() {
+        QFETCH(QString, form);
+        QFETCH(int, code);
         installOldData();
-        setSetting(QStringLiteral("program/autobackup"), false);
-        writePackage("<file name=\"apt.dat\"/><file name=\"not-in-package.dat\"/>");
+        writePackage("<file name=\"apt.dat\"/>");
+        const QString disk = cvtest::temporaryHome() + "/other-disk/navdata";
+        QDir(disk).removeRecursively();
+        IndexPathInfo* mapping = CDataIndex::instance()->addonMappingInfo(kAddon, kMapping);
+        if (form == "link") {
+            QVERIFY(QDir().mkpath(QFileInfo(disk).path()));
+            QVERIFY(QDir().rename(m_addonFolder, disk));
+            QVERIFY(QFile::link(disk, m_addonFolder));
+        } else {
+            mapping->path = form == "empty" ? QString() : QStringLiteral("sim/Aircraft/Demo Liner/navdata");
+        }
+        const QMap<QString, QByteArray> before = snapshot(cvtest::temporaryHome() + "/sim");
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, code);
+        if (code == 0) {
+            QCOMPARE(readFile(disk + "/apt.dat"), packageEntry("apt.dat"));
+            QCOMPARE(readFile(disk + "/" + indexName()), m_newMapping);
+            QVERIFY(QFileInfo(m_addonFolder).isSymLink());
+        } else {
+            QCOMPARE(run.last.level, 7);
+            QCOMPARE(snapshot(cvtest::temporaryHome() + "/sim"), before);
+            QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
+        }
+    }
+
+    // Sizes: a package that declares far more than it holds, or more than the disk's
+    // free space, is refused before anything is written.
+    void oversizedPackages_data() {
+        QTest::addColumn<bool>("bomb");
+        QTest::newRow("declares 1000 times its size") << true;
+        QTest::newRow("more than the free space") << false;
+    }
+    void oversizedPackages() {
+        QFETCH(bool, bomb);
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/><file name=\"zeros.dat\"/>");
+        m_package.append({QStringLiteral("zeros.dat"), QByteArray(bomb ? 20 * 1024 * 1024 : 1000, '\0')});
+        QVERIFY(writeZip(packagePath(), m_package));
+        if (!bomb) CStagedInstall::setFreeSpaceHook([](QString const&) { return qint64(100000); });
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        Run run;
+        runUpdate(run);
+        CStagedInstall::setFreeSpaceHook(nullptr);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, 20);
+        QCOMPARE(run.last.level, 7);
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
+    }
+
+    // A file mapping nested 300 deep is refused by its reader, with a message that says
+    // so; nothing crashes and nothing is installed.
+    void deeplyNestedFileMapping() {
+        installOldData();
+        QByteArray nested;
+        for (int i = 0; i < 300; ++i) nested += "<directory name=\"d\">";
+        nested += "<file name=\"apt.dat\"/>";
+        for (int i = 0; i < 300; ++i) nested += "</directory>";
+        writePackage(nested);
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, 8);
+        QCOMPARE(run.last.message, QStringLiteral("Invalid filelist."));
+        QVERIFY(!run.errors.isEmpty());
+        QCOMPARE(run.errors.first().level, 5);
+        QVERIFY2(run.errors.first().message.contains(QStringLiteral("nested deeper than 256 levels")),
+                 qPrintable(run.errors.first().message));
+        QCOMPARE(snapshot(m_addonFolder), before);
+    }
+
+    // An update's backup and a backup in the same second both stay, recorded and
+    // restorable; the second takes the next free second.
+    void updateThenBackup() {
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/>");
+        // Start just after a second begins, so that both fall into it.
+        QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().msec() < 100, 2000);
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, 0);
+        CBackupCommand backup(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_BACKUP});
+        QSignalSpy backupFailures(&backup, &CQueueable::taskError);
+        backup.run();
+        QCOMPARE(backupFailures.count(), 0);
+
+        const QStringList archives = QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files);
+        QCOMPARE(archives.size(), 2);
+        const QByteArray index = readFile(CIOUtils::Path::defaultBackupIndexFilePath());
+        for (QString const& name : archives) {
+            QVERIFY2(index.contains(name.toUtf8()), qPrintable(name));
+            QProcess unzip;
+            unzip.start(
+                QStringLiteral("unzip"),
+                {QStringLiteral("-tq"), QStringLiteral("-P"), CStringUtils::filePassword(QString::number(kUserId)),
+                 CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), name)});
+            QVERIFY(unzip.waitForFinished(30000));
+            QCOMPARE(unzip.exitCode(), 0);
+        }
+    }
+
+    // The download folders of failed or killed updates go with the next update; the
+    // folders a restore unpacked for viewing stay.
+    void leftoverDownloadFolders() {
+        const QString scratch = CIOUtils::Path::scratchFolder();
+        QVERIFY(!scratch.isEmpty());
+        const QString killed = scratch + "/" + CStringUtils::generateUuid();
+        writeFile(killed + "/demo.zip", "half a package");
+        const QString view = scratch + "/20240101120000/" + CStringUtils::guidToString(kAddon);
+        writeFile(view + "/apt.dat", "viewed");
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/>");
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, 0);
+        QVERIFY(!QFileInfo::exists(killed));
+        QCOMPARE(readFile(view + "/apt.dat"), QByteArray("viewed"));
+        QCOMPARE(QDir(scratch).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("20240101120000")});
+    }
+
+    void entriesThatClimbOutAreRefused_data() {
+        QTest::addColumn<QByteArray>("climbing");
+        QTest::newRow("destination") << QByteArray("<file source=\"new.dat\" destination=\"../../escaped.dat\"/>");
+        QTest::newRow("directories") << QByteArray(
+            "<directory name=\"..\"><directory name=\"..\"><file name=\"new.dat\"/></directory></directory>");
+        QTest::newRow("source") << QByteArray("<file source=\"../../../new.dat\" destination=\"x.dat\"/>");
+    }
+    void entriesThatClimbOutAreRefused() {
+        QFETCH(QByteArray, climbing);
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/>" + climbing + "<file name=\"new.dat\"/>");
+        const QMap<QString, QByteArray> everything = snapshot(cvtest::temporaryHome() + "/sim");
+
         Run run;
         runUpdate(run);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(run.completed, 1);
         QCOMPARE(run.errors.size(), 1);
-        QCOMPARE(run.errors.first().message, QStringLiteral("Unable to decompress file not-in-package.dat"));
-        QCOMPARE(run.errors.first().level, 5);
-        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
-        QVERIFY(readFile(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""));
-        QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
+        QCOMPARE(run.last.code, 3);
+        QCOMPARE(run.last.level, 7);
+        QVERIFY2(run.last.message.startsWith(QStringLiteral("Unable to decompress file ")),
+                 qPrintable(run.last.message));
+        // Nothing was written, inside the add-on folder or outside it, and nothing backed up.
+        QCOMPARE(snapshot(cvtest::temporaryHome() + "/sim"), everything);
+        QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
     }
 
     void failedDownloads_data() {

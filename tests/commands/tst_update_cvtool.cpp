@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "commands/czipreader.h"
 #include "dataindex/cfilemappingserializer.h"
 #include "dataindex/indexinfo.h"
 #include "demoserver.h"
@@ -191,6 +192,19 @@ private Q_SLOTS:
         QVERIFY(head > address);
         QVERIFY(get > head);
         QVERIFY(statistics > get);
+    }
+
+    // The update refuses packages whose entries declare more than 50 times their size;
+    // the demo packages stay far below.
+    void demoPackagesExpandModestly() {
+        for (auto const& addon : m_world.addons) {
+            const QString path =
+                QString::fromStdString(m_world.filesDir) + "/packages/" + QString::fromStdString(addon.masterFile);
+            CZipReader package;
+            QCOMPARE(package.openArchive(path), 0);
+            const qint64 size = QFileInfo(path).size();
+            QVERIFY2(package.totalUncompressedSize() <= 5 * size, qPrintable(path));
+        }
     }
 
     void wrongUsage() {

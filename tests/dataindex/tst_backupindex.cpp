@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+#include <thread>
+#include <vector>
 
 #include "dataindex/cbackupconfigserializer.h"
 #include "foundation/cioutils.h"
@@ -269,13 +271,54 @@ private slots:
         QVERIFY(result.value<QList<AddonBackupInfo*>>().isEmpty());
     }
 
-    void brokenIndexIsReplaced() {
-        writeFile(indexFile(), "this is not xml");
+    // A "backup.index" that does not parse lists nothing and is never overwritten: the
+    // next record moves it aside (its name with the time) and starts a new index.
+    void brokenIndexIsMovedAside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not XML") << QByteArray("this is not xml");
+        QTest::newRow("300 levels deep") << QByteArray("<backupfiles>") + QByteArray("<a>").repeated(300) +
+                                                QByteArray("</a>").repeated(300) + "</backupfiles>";
+        QTest::newRow("no backupfiles element") << QByteArray("<other/>");
+    }
+    void brokenIndexIsMovedAside() {
+        QFETCH(QByteArray, content);
+        writeFile(indexFile(), content);
         bool failed = false;
         QVERIFY(list(kAddon, QUuid(), &failed).isEmpty());
         QVERIFY(failed);
+        QCOMPARE(readFile(indexFile()), content);  // a listing changes nothing
         recordNew(kAddon, kMapping, stamp(1));
         QCOMPARE(recordedNames(), QStringList{archiveName(kMapping, stamp(1))});
+        const QStringList aside = QDir(backupDir()).entryList({"backup.index.*.broken"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression("^backup\\.index\\.\\d{14}\\.broken$").match(aside[0]).hasMatch());
+        QCOMPARE(readFile(backupDir() + "/" + aside[0]), content);
+        QVERIFY(readFile(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME)).contains(aside[0].toUtf8()));
+    }
+
+    // Writers in several threads (and processes, which take the same lock file) each
+    // read, change and write the file: no record is lost.
+    void concurrentRecordsAreAllKept() {
+        QList<AddonBackupInfo> archives;
+        for (int i = 0; i < 24; ++i) archives << makeArchive(kAddon, i % 2 ? kMapping : kOtherMapping, stamp(i));
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 6; ++t) {
+            writers.emplace_back([&archives, t] {
+                for (int i = t; i < archives.size(); i += 6) {
+                    AddonBackupInfo info = archives[i];
+                    CBackupConfigSerializer serializer;
+                    serializer.serialize(QVariant::fromValue(&info));
+                }
+            });
+        }
+        for (auto& writer : writers) writer.join();
+        QStringList expected;
+        for (AddonBackupInfo const& info : qAsConst(archives)) expected << archiveName(info.mappingGuid, info.date);
+        QStringList recorded = recordedNames();
+        recorded.sort();
+        expected.sort();
+        QCOMPARE(recorded, expected);
+        QVERIFY(!QFileInfo::exists(indexFile() + ".lock"));
     }
 
     void namesThatLeaveTheFolderAreIgnored_data() {

@@ -98,6 +98,23 @@ private slots:
         Run broken = cvtool(home, {"parse-index", home + "/missing.index"});
         QCOMPARE(broken.exitCode, 1);
         QCOMPARE(broken.lines, QStringList{QStringLiteral("taskError(Cannot open file '%1/missing.index')").arg(home)});
+
+        // A data index nested far too deep for a DOM: a clear error, no crash.
+        writeFile(home + "/deep.index", QByteArray("<addonIndexes cycle=\"1\">") + QByteArray("<a>").repeated(30000));
+        Run deep = cvtool(home, {"parse-index", home + "/deep.index"});
+        QCOMPARE(deep.exitCode, 1);
+        QCOMPARE(
+            deep.lines,
+            QStringList{QStringLiteral("taskError(File '%1/deep.index' is nested deeper than 256 levels.)").arg(home)});
+
+        // The same file as the local "data.index": every start fails cleanly.
+        writeFile(dataFolder(home) + "/data.index",
+                  QByteArray("<addonIndexes cycle=\"1\">") + QByteArray("<a>").repeated(30000));
+        for (int start = 0; start < 2; ++start) {
+            Run run = cvtool(home, {"index-run", "--no-index-update"});
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.lines.contains("completed(false)"), qPrintable(run.lines.join('\n')));
+        }
     }
 
     void indexRunInEmptyHome() {

@@ -239,6 +239,13 @@ private slots:
         QTest::newRow("missing") << QByteArray() << false << "Cannot open file '%0'";
         QTest::newRow("empty") << QByteArray() << true << "Invalid format for file '%0'";
         QTest::newRow("not xml") << QByteArray("addons: none") << true << "Invalid format for file '%0'";
+        // Refused before a DOM is built: the DOM parser would run out of stack.
+        const QByteArray deep =
+            QByteArray("<addonIndexes cycle=\"2401\"><addon guid=\"{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}\">") +
+            QByteArray("<mapping>").repeated(300) + QByteArray("</mapping>").repeated(300) + "</addon></addonIndexes>";
+        QTest::newRow("300 levels") << deep << true << "File '%0' is nested deeper than 256 levels.";
+        QTest::newRow("30000 levels") << QByteArray("<a>").repeated(30000) << true
+                                      << "File '%0' is nested deeper than 256 levels.";
     }
     void unreadableFiles() {
         QFETCH(QByteArray, content);

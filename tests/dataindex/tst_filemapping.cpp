@@ -128,6 +128,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << QByteArray() << false << "Cannot open file %0";
         QTest::newRow("not xml") << QByteArray("no xml here") << true << "Unable to get xml content";
+        QTest::newRow("300 levels") << "<m><s simulator='FSX'>" + QByteArray("<directory name='d'>").repeated(300) +
+                                           QByteArray("</directory>").repeated(300) + "</s></m>"
+                                    << true << "File '%0' is nested deeper than 256 levels.";
     }
     void unreadableFileMappingFails() {
         QFETCH(QByteArray, content);

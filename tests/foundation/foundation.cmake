@@ -8,3 +8,5 @@ cv_add_test(test_programicon SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_programicon.c
 cv_add_test(test_cvtool_foundation SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cvtool_foundation.cpp
             LIBS cyclevane_foundation LABELS tools TIMEOUT 120)
 add_dependencies(test_cvtool_foundation cvtool cyclevane)
+cv_add_test(test_cxmlreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cxmlreader.cpp LIBS cyclevane_foundation)
+cv_add_test(test_cpathlock SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpathlock.cpp LIBS cyclevane_foundation)

@@ -87,6 +87,35 @@ private Q_SLOTS:
                  QFileDevice::Permissions(0x0600));
     }
 
+    // The scratch folder is "<temp>/Aerovanta", private to the user; a link or a foreign
+    // entry under that name is never used: the process gets a fresh private folder.
+    void scratchFolder() {
+        const QString temp = QDir::cleanPath(first(QStandardPaths::TempLocation));
+        const QString wanted = temp + "/Aerovanta";
+        auto isPrivate = [](QString const& path) {
+            const QFileInfo info(path);
+            return info.isDir() && !info.isSymLink() &&
+                   (info.permissions() & 0x0777) == QFileDevice::Permissions(0x0700);
+        };
+        QCOMPARE(CIOUtils::Path::scratchFolder(), wanted);
+        QVERIFY(isPrivate(wanted));
+        // Made open to others by an earlier version: closed again.
+        QFile::setPermissions(wanted, QFileDevice::Permissions(0x7755));
+        QCOMPARE(CIOUtils::Path::scratchFolder(), wanted);
+        QVERIFY(isPrivate(wanted));
+
+        QVERIFY(QDir(wanted).removeRecursively());
+        const QString elsewhere = home() + "/someone-elses";
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, wanted));
+        const QString fallback = CIOUtils::Path::scratchFolder();
+        QVERIFY2(fallback.startsWith(temp + "/Aerovanta-"), qPrintable(fallback));
+        QVERIFY(isPrivate(fallback));
+        QCOMPARE(CIOUtils::Path::scratchFolder(), fallback);  // once per process
+        QVERIFY(QFileInfo(wanted).isSymLink());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void normalizeDirectory_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("normalized");

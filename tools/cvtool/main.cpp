@@ -1,10 +1,13 @@
 #include "cvtool.h"
 
+#include "commands/cinstalljournal.h"
+#include "cvstartup.h"
 #include "downloader/chttpdownloadworker.h"
 #include "foundation/callocatortuning.h"
 #include "foundation/cnetworkstatus.h"
 #include "session/crestutilities.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
 #include <cstdio>
@@ -94,6 +97,13 @@ int main(int argc, char** argv) {
         err << "usage: cvtool SUBCOMMAND ARGS\nsubcommands:\n";
         for (auto it = commands.cbegin(); it != commands.cend(); ++it) err << "  " << it.value().usage << '\n';
         return cvtool::Usage;
+    }
+    // As the program does at start: an installation that a kill cut short is finished
+    // or undone before any subcommand looks at an add-on folder.
+    if (QFileInfo::exists(CInstallJournal::journalFolder())) {
+        cvtool::ensureRunLogFile();
+        const int recovered = CInstallJournal::recoverInterrupted();
+        if (recovered > 0) cvtool::printSignal(QStringLiteral("installationsRecovered"), {QString::number(recovered)});
     }
     return commands.value(args.at(1)).handler(args.mid(2));
 }

@@ -1,0 +1,176 @@
+#include "commands/cstagedinstall.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include "commands/cinstalljournal.h"
+#include "commands/cpathguard.h"
+#include "commands/czipreader.h"
+#include "dataindex/serializertypes.h"
+#include "foundation/cioutils.h"
+
+namespace {
+// Copies a file into a new file (never over one, never through a link).
+bool copyToNewFile(QString const& source, QString const& path) {
+    QFile in(source);
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray block = in.read(1 << 16);
+        ok = !block.isEmpty() && out.write(block) == block.size();
+    }
+    out.close();
+    ok = ok && in.error() == QFileDevice::NoError && out.error() == QFileDevice::NoError;
+    if (!ok) out.remove();
+    return ok;
+}
+
+std::function<qint64(QString const&)>& freeSpaceHook() {
+    static std::function<qint64(QString const&)> hook;
+    return hook;
+}
+
+// The deepest existing folder of path, for the free-space test.
+QString existingFolder(QString path) {
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path) return QString();
+        path = parent;
+    }
+    return path;
+}
+}  // namespace
+
+CStagedInstall::CStagedInstall(QString const& target) : m_target(CPathGuard::usableFolder(target)) {}
+
+CStagedInstall::~CStagedInstall() = default;
+
+void CStagedInstall::setFreeSpaceHook(std::function<qint64(QString const&)> hook) {
+    freeSpaceHook() = std::move(hook);
+}
+
+int CStagedInstall::taskCode(int readerCode) {
+    if (readerCode == 8) return 5;
+    if (readerCode == 12 || readerCode == 16) return 10;
+    return readerCode;
+}
+
+int CStagedInstall::fileCount() const {
+    int files = 0;
+    for (Item const& item : m_items)
+        if (!item.folder) ++files;
+    return files;
+}
+
+bool CStagedInstall::plan(QList<CopyFileInfo*> const& list,
+                          std::function<QString(CopyFileInfo const&)> const& entryName, Failure* failure) {
+    m_items.clear();
+    if (m_target.isEmpty()) {
+        *failure = Failure{CZipReader::OpenFailed, QString(), QString(), false};
+        return false;
+    }
+    for (CopyFileInfo const* entry : list) {
+        // Comments in the file mapping read as entries without names: nothing to install.
+        if (entry->source.isEmpty() && entry->destination.isEmpty()) continue;
+        const QString folder = CIOUtils::Path::appendPath(m_target, entry->relativeDir);
+        Item item;
+        item.subject = entry->source;
+        item.folder = entry->isDirectory == 1;
+        item.destination = CIOUtils::Path::appendPath(folder, entry->destination);
+        // Names from the file mapping never reach outside the add-on folder, also not
+        // through a link inside it.
+        bool inside = CPathGuard::staysInside(m_target, folder, true) &&
+                      CPathGuard::staysInside(m_target, item.destination, item.folder);
+        if (!item.folder) {
+            item.entry = entryName(*entry);
+            inside = inside && CPathGuard::isInside(m_target, CIOUtils::Path::appendPath(folder, entry->source));
+        }
+        if (!inside) {
+            *failure = Failure{CZipReader::OpenFailed, entry->source, QString(), false};
+            return false;
+        }
+        const QFileInfo existing(item.destination);
+        if (!item.folder && existing.isDir() && !existing.isSymLink()) {
+            *failure = Failure{CZipReader::WriteFailed, entry->source, QString(), false};
+            return false;
+        }
+        m_items.append(item);
+    }
+    return true;
+}
+
+bool CStagedInstall::check(CZipReader const& reader, qint64 extraBytes, Failure* failure) const {
+    qint64 needed = extraBytes;
+    for (Item const& item : m_items) {
+        if (item.folder) continue;
+        const qint64 size = reader.uncompressedSize(item.entry);
+        if (size < 0 || reader.isLink(item.entry)) {
+            *failure = Failure{size < 0 ? int(CZipReader::NotFound) : int(CZipReader::OpenFailed), item.subject,
+                               QString(), false};
+            return false;
+        }
+        needed += size;
+    }
+    // The new files stand beside the old ones until they replace them.
+    const QString folder = existingFolder(m_target);
+    const QStorageInfo storage(folder);
+    const qint64 available =
+        freeSpaceHook() ? freeSpaceHook()(folder) : (storage.isValid() ? storage.bytesAvailable() : -1);
+    if (available >= 0 && needed > available) {
+        *failure =
+            Failure{NO_ROOM, m_target, tr("%1 bytes are needed and %2 are free.").arg(needed).arg(available), false};
+        return false;
+    }
+    return true;
+}
+
+bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, QString const& mappingDestination,
+                             std::function<bool()> const& canceled, std::function<void(int)> const& progress,
+                             Failure* failure) {
+    CInstallJournal journal;
+    QStringList temporaries;
+    for (Item const& item : qAsConst(m_items)) {
+        if (item.folder)
+            journal.addFolder(item.destination);
+        else
+            temporaries.append(journal.addFile(item.destination));
+    }
+    const QString mappingTemporary = mappingSource.isEmpty() ? QString() : journal.addFile(mappingDestination);
+    QString error;
+    if (!journal.open(&error)) {
+        *failure = Failure{CZipReader::WriteFailed, m_target, error, false};
+        return false;
+    }
+
+    int done = 0;
+    int next = 0;
+    for (Item const& item : qAsConst(m_items)) {
+        if (item.folder) continue;
+        const int code = reader.extractToNewFile(item.entry, temporaries.at(next++), item.destination);
+        if (code != CZipReader::Ok) {
+            journal.rollback();
+            *failure = Failure{code, item.subject, QString(), false};
+            return false;
+        }
+        ++done;
+        if (canceled && canceled()) {
+            journal.rollback();
+            *failure = Failure{0, QString(), QString(), true};
+            return false;
+        }
+        if (progress) progress(done);
+    }
+    if (!mappingTemporary.isEmpty() && !copyToNewFile(mappingSource, mappingTemporary)) {
+        journal.rollback();
+        *failure = Failure{CZipReader::WriteFailed, QFileInfo(mappingDestination).fileName(), QString(), false};
+        return false;
+    }
+    if (!journal.commit(&error)) {
+        *failure = Failure{COMMIT_FAILED, m_target, error, false};
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class CZipReader;
+struct CopyFileInfo;
+
+// Installs what a file mapping lists from a package or a backup archive into an add-on
+// folder, all or nothing (CInstallJournal): every entry is checked first (its paths
+// stay inside the folder, also through links; it is in the archive, as a file; the
+// disk has room), then unpacked and checked into a temporary file beside its
+// destination, and only when all are there do they replace the installed files, the
+// folder's file mapping last.
+class CStagedInstall : public QObject {
+    Q_OBJECT
+public:
+    // Why an installation did not happen. code is the ZIP reader's, or one of the
+    // codes below; subject is the entry's source (or the folder) the failure is about.
+    struct Failure {
+        int code = 0;
+        QString subject;
+        QString detail;
+        bool canceled = false;
+    };
+    enum { NO_ROOM = -1, COMMIT_FAILED = -2 };
+
+    // target: the add-on folder (absolute; it may not exist yet).
+    explicit CStagedInstall(QString const& target);
+    ~CStagedInstall() override;
+
+    // Plans the list's entries; entryName gives the archive entry of a file entry.
+    // Entries without names (comments) are skipped. False, with failure filled, for an
+    // entry whose paths leave the folder or whose destination is a folder.
+    bool plan(QList<CopyFileInfo*> const& list, std::function<QString(CopyFileInfo const&)> const& entryName,
+              Failure* failure);
+    // The number of files planned.
+    int fileCount() const;
+    // Every planned entry is a file in the archive, and the disk holds them all next to
+    // what is there now (extraBytes more for the file mapping).
+    bool check(CZipReader const& reader, qint64 extraBytes, Failure* failure) const;
+    // Unpacks every file, then copies mappingSource to mappingDestination, then puts
+    // them all in place. canceled is asked after each file (a cancellation changes
+    // nothing); progress gets the number of files unpacked.
+    bool install(CZipReader& reader, QString const& mappingSource, QString const& mappingDestination,
+                 std::function<bool()> const& canceled, std::function<void(int done)> const& progress,
+                 Failure* failure);
+
+    // The code a task reports for a reader failure: codes that an update reads as a
+    // cancellation or as its own end (8, 12, 16) become "corrupted archive" (5) or
+    // "write error" (10).
+    static int taskCode(int readerCode);
+
+    // Tests: when set, the free bytes of a folder's disk are asked of the hook.
+    static void setFreeSpaceHook(std::function<qint64(QString const& folder)> hook);
+
+private:
+    struct Item {
+        QString entry;        // archive entry (files)
+        QString destination;  // absolute
+        QString subject;      // the source text named in reports
+        bool folder = false;
+    };
+
+    QString m_target;
+    QList<Item> m_items;
+};
