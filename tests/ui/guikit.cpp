@@ -20,6 +20,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
+#include "session/cuser.h"
 #include "testfiles.h"
 #include "ui/ccontroldump.h"
 #include "ui/cmainwindow.h"
@@ -384,6 +385,12 @@ public:
 
 }  // namespace
 
+int backupFixtureUser() {
+    // Archives are only written for a session user; without one a stand-in user.
+    const int user = CUser::instance()->userid();
+    return user > 0 ? user : 1;
+}
+
 QList<AddonBackupInfo> writeBackups(QUuid const& addonGuid, QUuid const& mappingGuid, QString const& simulatorCode,
                                     QString const& addonFolder, QList<BackupSpec> const& specs) {
     const QString guidText = CStringUtils::guidToString(addonGuid);
@@ -413,19 +420,22 @@ QList<AddonBackupInfo> writeBackups(QUuid const& addonGuid, QUuid const& mapping
         request.simulator = simulatorCode;
         request.addonFolder = addonFolder;
         request.archivePath = CBackupArchive::archivePath(backupFolder, mappingGuid, spec.date);
-        const QString hash = CBackupArchive::write(&task, {}, request, CBackupArchive::REPORT_BACKUP_COMMAND);
+        request.when = spec.date;
+        request.userId = backupFixtureUser();
+        CBackupArchive::Written result;
+        const QString hash = CBackupArchive::write(&task, {}, request, CBackupArchive::REPORT_BACKUP_COMMAND, &result);
         if (hash.isEmpty()) {
             QTest::qFail(qPrintable(QStringLiteral("no archive %1").arg(request.archivePath)), __FILE__, __LINE__);
             return written;
         }
-        CBackupArchive::record(nullptr, addonGuid, mappingGuid, hash, spec.date, spec.cycle, spec.revision);
+        CBackupArchive::record(nullptr, addonGuid, mappingGuid, hash, result.date, spec.cycle, spec.revision);
         AddonBackupInfo info;
         info.addonGuid = addonGuid;
         info.mappingGuid = mappingGuid;
-        info.name = QFileInfo(request.archivePath).completeBaseName();
-        info.path = request.archivePath;
+        info.name = QFileInfo(result.path).completeBaseName();
+        info.path = result.path;
         info.hash = hash;
-        info.date = spec.date;
+        info.date = result.date;
         info.cycle = spec.cycle;
         info.revision = spec.revision;
         written << info;

@@ -213,7 +213,9 @@ struct BackupSpec {
 // enough to give archives a fingerprint), then one real archive per spec made by the
 // program's own backup code and recorded in "backup.index" of the backup folder.
 // Returns the archives as "backup.index" lists them, in the order of the specs; the
-// caller owns nothing. A failed test when an archive could not be made.
+// caller owns nothing. A failed test when an archive could not be made. The archives
+// are encrypted for the session's user, or for backupFixtureUser() without a session.
+int backupFixtureUser();
 QList<AddonBackupInfo> writeBackups(QUuid const& addonGuid, QUuid const& mappingGuid, QString const& simulatorCode,
                                     QString const& addonFolder, QList<BackupSpec> const& specs);
 

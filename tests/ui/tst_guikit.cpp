@@ -192,7 +192,7 @@ private slots:
         }
         qDeleteAll(listed);
         CZipReader reader;
-        reader.setPassword(CBackupArchive::archivePassword(-1));
+        reader.setPassword(CBackupArchive::archivePassword(cvgui::backupFixtureUser()));
         QCOMPARE(reader.openArchive(written[1].path), 0);
         QVERIFY(reader.entryNames().contains("navdata.dat"));
         QCOMPARE(reader.verify(), 0);
