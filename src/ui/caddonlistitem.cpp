@@ -1,13 +1,52 @@
 #include "ui/caddonlistitem.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QMenu>
 #include <QToolButton>
 
-// Placeholder: keeps the row's values, its check boxes and command buttons in plain
-// layouts, and has the labels the display chain sets. The add-on-list work builds the
-// row's look, badges, busy ring and rules here.
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "foundation/ctranslator.h"
+#include "ui/ccircularprogressbar.h"
+
+namespace {
+
+// The look of the simulator badge and of both looks of the status badge.
+QString badgeStyle(QString const& colour) {
+    return QStringLiteral(
+               "QLabel { font-size:9px; font-weight:bold; color:#ffffff; border-radius:5px; background-color:%0; }")
+        .arg(colour);
+}
+
+// The badge colours of the mapping look: by hand, or found by a scan.
+QString manualColour() {
+    return QStringLiteral("rgb(86, 61, 124);");
+}
+
+QString automaticColour() {
+    return QStringLiteral("rgb(91, 192, 222)");
+}
+
+// The widget's own background painted transparent (the list's background shows).
+void clearBackground(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::All, widget->backgroundRole(), QBrush(Qt::transparent));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+template <typename T>
+T* named(T* widget, char const* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+}  // namespace
 
 CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m_saved(saved), m_mapped(saved) {
     initializeStyle();
@@ -16,20 +55,103 @@ CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m
 CAddonListItem::~CAddonListItem() = default;
 
 void CAddonListItem::initializeStyle() {
+    setObjectName(QStringLiteral("addonListBackground"));
+    setFixedHeight(36);
+    clearBackground(this);
+    setCursor(Qt::ArrowCursor);
+    setMouseTracking(true);
+
     m_mainLayout = new QHBoxLayout(this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_backgroundLabel = named(new QLabel(this), "m_backgroundLabel");
+    m_backgroundLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_backgroundLabel->setMinimumSize(500, 32);
+    m_backgroundLabel->setMaximumSize(16777215, 32);
+    clearBackground(m_backgroundLabel);
+    m_backgroundLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_backgroundLabel->setWordWrap(true);
+    m_backgroundLabel->setContentsMargins(5, 1, 5, 1);
+    m_backgroundLabel->setStyleSheet(
+        QStringLiteral("QLabel#m_backgroundLabel:hover{border: 1px solid #999999;font-weight: bold;}"));
+    m_mainLayout->addWidget(m_backgroundLabel);
+
+    m_contentLayout = new QHBoxLayout(m_backgroundLabel);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     m_checkBoxLayout = new QHBoxLayout;
-    m_buttonBarLayout = new QHBoxLayout;
-    m_nameLabel = new QLabel(this);
-    m_pathLabel = new QLabel(this);
+    m_checkBoxLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    m_nameButton = named(new QToolButton(this), "m_nameButton");
+    m_nameButton->setMinimumWidth(250);
+    m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_nameButton->setStyleSheet(QStringLiteral("QToolButton { background:transparent; border: none }"));
+    connect(m_nameButton, &QToolButton::clicked, this, &CAddonListItem::onRowBackgroundClicked);
+
+    // The name is drawn over the whole name button and cut off where it ends: a long
+    // name never widens the row.
+    m_nameLabel = named(new QLabel(m_nameButton), "m_nameLabel");
+    m_nameLabel->setAlignment(Qt::AlignVCenter);
+    m_nameLabel->setContentsMargins(0, 3, 0, 0);
+    m_nameLabel->setStyleSheet(QStringLiteral("QLabel {background-color: transparent; font-size: 11px;}"));
+    m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* nameLayout = new QHBoxLayout(m_nameButton);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    nameLayout->addWidget(m_nameLabel);
+
+    m_busyButton = named(new QToolButton(this), "m_busyButton");
+    m_busyButton->setFixedSize(32, 32);
+    m_busyButton->setAutoRaise(true);
+    m_busyButton->setPopupMode(QToolButton::InstantPopup);
+    m_busyButton->setVisible(false);
+    m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
+    m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
+    m_cancelMenu->addAction(m_cancelAction);
+    m_busyButton->setMenu(m_cancelMenu);
+    connect(m_cancelAction, &QAction::triggered, this, &CAddonListItem::onRowCancelTriggered);
+
+    m_ring = named(new CCircularProgressBar(m_busyButton), "m_ring");
+    m_ring->setGeometry(1, 3, 28, 28);
+    m_ring->setInnerRadius(0.75);
+    m_ring->setOuterRadius(1.0);
+    m_ring->setBackgroundColor(QColor(255, 255, 255));
+    m_ring->setForegroundColor(QColor(91, 192, 222));
+    // The busy button takes the clicks that open its menu.
+    m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_pathLabel = named(new QLabel(this), "m_pathLabel");
+    m_pathLabel->setFixedSize(200, 20);
+    m_pathLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_pathLabel->setAlignment(Qt::AlignLeft);
+    m_pathLabel->setContentsMargins(0, 3, 0, 0);
+    m_pathLabel->setCursor(Qt::ArrowCursor);
+    m_pathLabel->setStyleSheet(QStringLiteral("QLabel#m_pathLabel { background: transparent; font-size: 11px; }"));
     m_pathLabel->setVisible(false);
-    m_platformLabel = new QLabel(this);
-    m_mainLayout->addLayout(m_checkBoxLayout);
-    m_mainLayout->addWidget(m_nameLabel, 1);
-    m_mainLayout->addWidget(m_pathLabel);
-    m_mainLayout->addWidget(m_platformLabel);
-    m_mainLayout->addLayout(m_buttonBarLayout);
+
+    m_simulatorLabel = named(new QLabel(this), "m_simulatorLabel");
+    m_simulatorLabel->setMinimumSize(36, 20);
+    m_simulatorLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_simulatorLabel->setAlignment(Qt::AlignCenter);
+
+    m_platformLabel = named(new QLabel(this), "m_platformLabel");
+    m_platformLabel->setMinimumSize(96, 20);
+    m_platformLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_platformLabel->setAlignment(Qt::AlignCenter);
+
+    m_buttonBarLayout = new QHBoxLayout;
+
+    m_contentLayout->addLayout(m_checkBoxLayout);
+    m_contentLayout->addWidget(m_nameButton);
+    m_contentLayout->addWidget(m_busyButton);
+    m_contentLayout->addWidget(m_pathLabel);
+    m_contentLayout->addWidget(m_simulatorLabel);
+    m_contentLayout->addWidget(m_platformLabel);
+    m_contentLayout->addLayout(m_buttonBarLayout);
 }
+
+// ---------------------------------------------------------------- content
 
 void CAddonListItem::setText(QString const& text) {
     m_name = text;
@@ -41,8 +163,10 @@ QString CAddonListItem::text() const {
 }
 
 void CAddonListItem::setSimulator(QString const& simulatorCode) {
-    // The simulator bit of the code, and the simulator badge.
     m_mappingSimulator = CTranslator::translateSimulator(simulatorCode);
+    m_simulatorLabel->setText(simulatorCode);
+    m_simulatorLabel->setToolTip(CTranslator::translateSimulatorFull(m_mappingSimulator));
+    m_simulatorLabel->setStyleSheet(badgeStyle(CTranslator::translateColor(STATUS_NOT_UPDATED)));
 }
 
 void CAddonListItem::setSimGuid(QUuid const& guid) {
@@ -62,28 +186,97 @@ QUuid CAddonListItem::mappingGuid() const {
 }
 
 void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
-    // The normal look of the badge from the record, the folder, the flags.
-    m_labelColor = info.color;
+    // The normal look goes on the badge whichever look the list shows.
     m_cycleAndRevision = info.cycle * 100 + info.revision;
+    int status = info.color;
+    QString colour = CTranslator::translateColor(status);
+
+    if (info.color == STATUS_ERROR) {
+        // The folder, the flags and the mapping look stay as they were.
+        m_cycleText = QStringLiteral("Error");
+        m_cycleTextStylesheet = badgeStyle(colour);
+        m_specifiedByStylesheet = badgeStyle(m_mappedManually ? manualColour() : automaticColour());
+        m_platformLabel->setStyleSheet(m_cycleTextStylesheet);
+        m_platformLabel->setText(m_cycleText);
+    } else {
+        m_shownPathText = CIOUtils::Path::trimDirectoryA(info.installedPath, 20);
+        m_mappingPath = info.installedPath;
+        m_appliedPath = info.installedPath;
+        m_dataCurrent = info.color == STATUS_CURRENT;
+        m_mappedManually = info.specified;
+        setProperty("mappingToolTip", info.specified ? tr("This addon was manually added")
+                                                     : tr("This addon was automatically found by scanning"));
+        if (info.cycle >= 1 && info.revision >= 1) {
+            m_cycleText = tr("%0 rev %1").arg(info.cycle).arg(info.revision);
+        } else {
+            m_cycleText = tr("Ready to update");
+            status = STATUS_NOT_UPDATED;
+            colour = CTranslator::translateColor(status);
+        }
+        m_platformLabel->setText(m_cycleText);
+        m_cycleTextStylesheet = badgeStyle(colour);
+        m_specifiedByStylesheet = badgeStyle(m_mappedManually ? manualColour() : automaticColour());
+        m_platformLabel->setStyleSheet(m_cycleTextStylesheet);
+        m_pathLabel->setText(m_shownPathText);
+        m_pathLabel->setToolTip(QDir::toNativeSeparators(QDir::cleanPath(info.installedPath)));
+    }
+    m_labelColor = status;
+    setUpdateLabelToolTip(info, status);
 }
 
 void CAddonListItem::setUpdateLabelToolTip(AddonInstallationInfo const& info, int status) {
-    // The badge tooltip of the status.
-    Q_UNUSED(info);
-    Q_UNUSED(status);
+    QString tip;
+    switch (status) {
+        case STATUS_ERROR:
+            tip = tr("An error occurred. Please try to re-update this addon");
+            break;
+        case STATUS_OUTDATED:
+            tip = tr("The most recent revision is cycle %0 rev %1").arg(info.latestCycle).arg(info.latestRevision);
+            break;
+        case STATUS_BACKUP:
+            if (info.backupDate.isValid() && info.backupDate.toMSecsSinceEpoch() > 0)
+                tip = tr("A backup from %0 is installed")
+                          .arg(QLocale::system().toString(info.backupDate.date(), QLocale::ShortFormat));
+            else
+                tip = tr("This revision is restored from backup");
+            break;
+        case STATUS_CURRENT:
+            tip = tr("The most recent revision is installed");
+            m_dataCurrent = true;
+            break;
+        case STATUS_UPDATING:
+            tip = tr("Your data is being updated. Please stand by...");
+            break;
+        default:
+            // Asked now; the text does not follow later changes of the connection.
+            tip = CNetworkStatus::instance()->isConnected() ? tr("This addon has not yet been updated by the Cyclevane")
+                                                            : tr("Unable to check cycle against server");
+            break;
+    }
+    m_platformLabel->setToolTip(tip);
+    setProperty("normalToolTip", tip);
 }
 
 void CAddonListItem::setMappedManually() {
+    m_specifiedByStylesheet = badgeStyle(QStringLiteral("rgb(86, 61, 124)"));
     m_mappedManually = true;
+    m_platformLabel->setText(QStringLiteral("Manual"));
+    m_platformLabel->setStyleSheet(m_specifiedByStylesheet);
 }
 
 void CAddonListItem::setPath(QString const& path) {
-    // Cleaned, native separators; shown shortened; the row becomes unsaved.
-    m_mappingPath = path;
+    m_mappingPath = QDir::toNativeSeparators(QDir::cleanPath(path));
+    m_pathLabel->setText(CIOUtils::Path::trimDirectory(m_mappingPath, 24, QLatin1Char('.'), 3));
+    m_pathLabel->setToolTip(m_mappingPath);
+    // An unsaved change of the list; the row stays mapped.
     m_saved = false;
 }
 
-void CAddonListItem::revertPath() {}
+void CAddonListItem::revertPath() {
+    m_mappingPath = m_appliedPath;
+    m_pathLabel->setText(m_shownPathText);
+    m_pathLabel->setToolTip(QDir::toNativeSeparators(QDir::cleanPath(m_appliedPath)));
+}
 
 void CAddonListItem::setPathLabelVisible(bool visible) {
     m_pathLabel->setVisible(visible);
@@ -102,7 +295,10 @@ bool CAddonListItem::mapped() const {
     return m_mapped;
 }
 
+// ---------------------------------------------------------------- check boxes and command buttons
+
 void CAddonListItem::addCheckBox(QCheckBox* box) {
+    box->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_checkBoxes.append(box);
     m_checkBoxLayout->addWidget(box);
 }
@@ -157,26 +353,45 @@ void CAddonListItem::setButtonEnabled(bool enabled) {
 }
 
 void CAddonListItem::destroyCommandButtons() {
-    // Disconnects and deletes every command button; the row is deleted right after.
+    // Later, not at once: a button's own handler may be inside a menu or a question
+    // it opened, and the list forgets the buttons so nothing reaches them meanwhile.
+    for (QToolButton* button : qAsConst(m_commandButtons)) {
+        disconnect(this, nullptr, button, nullptr);
+        button->hide();
+        button->deleteLater();
+    }
+    m_commandButtons.clear();
 }
 
-void CAddonListItem::showQueuedIcon() {}
+// ---------------------------------------------------------------- busy ring
 
-void CAddonListItem::hideQueuedIcon() {}
+void CAddonListItem::showQueuedIcon() {
+    m_ring->setValue(0);
+    m_busyButton->setVisible(true);
+}
+
+void CAddonListItem::hideQueuedIcon() {
+    m_busyButton->setVisible(false);
+}
 
 void CAddonListItem::setProgress(int const& percent) {
-    Q_UNUSED(percent);
+    m_ring->setValue(percent);
 }
 
 void CAddonListItem::setTaskIcon(int const& taskType) {
-    Q_UNUSED(taskType);
+    m_ring->setIconType(taskType);
 }
 
 void CAddonListItem::setProcessToolTip(QString const& text) {
-    Q_UNUSED(text);
+    m_busyButton->setToolTip(text);
 }
 
-void CAddonListItem::disableMenu() {}
+void CAddonListItem::disableMenu() {
+    m_cancelAction->setEnabled(false);
+    m_cancelAction->setText(tr("Please wait current process to be done."));
+}
+
+// ---------------------------------------------------------------- accessors
 
 QLabel* CAddonListItem::getColorLabel() const {
     return m_platformLabel;
@@ -195,7 +410,7 @@ QLabel* CAddonListItem::getTextLabel() const {
 }
 
 void CAddonListItem::setBackgroundStyle(QString const& styleSheet) {
-    Q_UNUSED(styleSheet);
+    m_backgroundLabel->setStyleSheet(styleSheet);
 }
 
 int CAddonListItem::labelColor() const {
@@ -254,6 +469,15 @@ void CAddonListItem::setButtonBarVisible(bool visible) {
     m_buttonBarVisible = visible;
 }
 
-void CAddonListItem::onRowBackgroundClicked() {}
+// ---------------------------------------------------------------- handlers
 
-void CAddonListItem::onRowCancelTriggered() {}
+void CAddonListItem::onRowBackgroundClicked() {
+    if (!m_checkBoxes.isEmpty()) pressCheckBox(0);
+}
+
+void CAddonListItem::onRowCancelTriggered() {
+    const CommandInfo info{m_simGuid, m_mappingGuid, COMMAND_UPDATE};
+    setButtonEnabled(true);
+    hideQueuedIcon();
+    emit loadingButtonMenuClicked(info);
+}

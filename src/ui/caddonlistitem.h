@@ -21,8 +21,10 @@ class QToolButton;
 // box, name, busy ring, folder, simulator badge, status badge and command buttons
 // (0 Update, 1 Backup, 2 Restore with the backup menu, 3 change of folder).
 //
-// The declaration is complete; the add-on-list work owns this class and builds its
-// widgets and rules (caddonlistitem.cpp). The display chain uses the look accessors.
+// The row's own controls carry their member names as object names ("m_pathLabel",
+// "m_backgroundLabel", ...), which the row's style sheets select; the row itself is
+// "addonListBackground". The window adds the check box and the command buttons. The
+// display chain switches the badge between the two looks through the accessors.
 class CAddonListItem : public QWidget, public CAddonRowView {
     Q_OBJECT
 public:
@@ -39,9 +41,11 @@ public:
     QUuid simGuid() const override;
     QUuid mappingGuid() const override;
     void setAddonListInfo(AddonInstallationInfo const& info) override;
+    // The badge tooltip of the status (the code-5 text asks the connection now).
     void setUpdateLabelToolTip(AddonInstallationInfo const& info, int status);
     void setMappedManually() override;
     void setPath(QString const& path) override;
+    // Back to the folder of the last record applied (label, tooltip and stored path).
     void revertPath();
     void setPathLabelVisible(bool visible);
     void save() override;
@@ -61,6 +65,8 @@ public:
     QToolButton* getButton(int index) const;
     int commandButtonCount() const;
     void setButtonEnabled(bool enabled);
+    // Disconnects the command buttons from the row and deletes them later; the row
+    // goes right after.
     void destroyCommandButtons();
 
     // ---- busy ring
@@ -131,6 +137,8 @@ private:
     bool m_saved = false;
     bool m_mapped = false;
     QString m_shownPathText;
+    // The folder of the last record applied; revertPath() goes back to it.
+    QString m_appliedPath;
     QMenu* m_cancelMenu = nullptr;
     QAction* m_cancelAction = nullptr;
 };

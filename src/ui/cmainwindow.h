@@ -153,8 +153,15 @@ public:
     // The Addon Mappings header button is checked.
     bool isAddonMappingMode() const;
     bool mappingChanged() override;
-    // The backup menu of a row's Restore button, parented to the button.
+    // The backup menu of a row's Restore button, parented to the button. The menu owns
+    // the backup records its entries carry and frees them when it goes.
     QMenu* generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button);
+    // The archive a backup entry's "&Delete" removes: "<name>.bak" in the current backup
+    // folder; empty unless that is a plain file name (no folder part, not "." or "..").
+    static QString backupArchivePath(QString const& archiveName);
+    // After the list was refilled: the ticked-row count from the rows, and the
+    // select-all box from it.
+    void recountCheckedItems();
 
     // ---- toolbar, mapping commands, prompts (cmainwindow_toolbar.cpp)
     void onSelectAllCheckBoxClicked();

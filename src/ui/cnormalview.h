@@ -17,10 +17,9 @@ class QLabel;
 // The scrollable add-on list, page 0 of the window: the rows in display order,
 // filtered by name, sorted, with a changed mark and a text while it holds no row.
 //
-// The declaration is complete. The add-on-list work owns this class and builds it in
-// cnormalview.cpp; the four members that serve the new-mapping row are built by the
-// toolbar work in cnormalview_newmapping.cpp. Until then the list holds the rows it is
-// given and shows its text.
+// Refilling hides the old rows at once and frees them later with their page. The
+// four members that serve the window's new-mapping row live in
+// cnormalview_newmapping.cpp.
 class CNormalView : public QScrollArea, public CNormalListView {
     Q_OBJECT
 public:
@@ -30,6 +29,7 @@ public:
 
     // ---- rows
     // Appends the row; `mappingLook` gives it the look of the mapping view at once.
+    // No duplicate check.
     void addItem(CAddonListItem* item, bool mappingLook);
     void removeItem(CAddonListItem* item);
     void removeItemAt(int index) override;
@@ -39,8 +39,12 @@ public:
     QList<CAddonRowView*> items() const override;
     void clearList() override;
     void displayAllItems();
+    // Only the rows whose name holds the text (ignoring case); empty: every row.
     void setFilter(QString filter);
+    // Stable, by name (ESortKey 4 and any other key), simulator code (8) or installed
+    // cycle and revision (16); ties in name order, then as they were.
     void sort(int key, int order, int displayState);
+    // 40 pixels a shown row (48 for one) as the page's height.
     void updateHeight() override;
     void setPathLabelVisible(bool visible);
     bool isChanged() const override;

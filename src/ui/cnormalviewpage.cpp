@@ -5,9 +5,6 @@
 #include "ui/caddnewmappingitem.h"
 #include "ui/caddonlistitem.h"
 
-// Placeholder of the add-on list's page: a plain vertical box. The add-on-list work
-// owns it.
-
 CNormalViewPage::CNormalViewPage(QWidget* parent) : CPageBase(parent) {
     initializeStyles();
 }
@@ -15,7 +12,15 @@ CNormalViewPage::CNormalViewPage(QWidget* parent) : CPageBase(parent) {
 CNormalViewPage::~CNormalViewPage() = default;
 
 void CNormalViewPage::initializeStyles() {
+    setObjectName(QStringLiteral("normalViewPage"));
+    QPalette palette = this->palette();
+    palette.setBrush(QPalette::All, backgroundRole(), QBrush(Qt::transparent));
+    setPalette(palette);
     m_layout = new QVBoxLayout(this);
+    // The list gives the page 40 pixels a row (48 for one); rows are 36 high, so
+    // the rows stand 4 apart with no margin above or below, and none is squeezed.
+    m_layout->setContentsMargins(m_layout->contentsMargins().left(), 0, m_layout->contentsMargins().right(), 0);
+    m_layout->setSpacing(4);
 }
 
 void CNormalViewPage::addItem(CAddonListItem* item) {
@@ -35,6 +40,7 @@ int CNormalViewPage::widgetCount() const {
 }
 
 void CNormalViewPage::clearItem() {
+    // The widgets stay children of the page.
     for (int i = m_layout->count() - 1; i >= 0; --i) delete m_layout->takeAt(i);
 }
 

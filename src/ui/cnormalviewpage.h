@@ -7,7 +7,7 @@ class CAddonListItem;
 class QVBoxLayout;
 
 // The page of the add-on list: a vertical box holding the rows in display order.
-// Owned by the add-on-list work.
+// Its palette is transparent: the list shows the window's background.
 class CNormalViewPage : public CPageBase {
     Q_OBJECT
 public:

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the tests of the filled add-on list share: rows built by the window from a
+// supported add-on, and a task that keeps the command queue busy so that the tasks
+// the window asks for wait where the test can count them.
+
+#include <QtTest>
+
+#include "commands/cprogramcommandqueue.h"
+#include "commands/cqueueable.h"
+#include "guikit.h"
+#include "ui/caddonlistitem.h"
+#include "ui/cmainwindow.h"
+
+namespace rowfixture {
+
+// Runs until the test hands it back: nothing queued after it starts meanwhile.
+class QueueBlocker : public CQueueable {
+public:
+    QueueBlocker() : CQueueable(nullptr, new CommandInfo{QUuid::createUuid(), QUuid::createUuid(), COMMAND_BACKUP}) {}
+    void run() override {}
+    void stop() override {}
+
+    // Takes the queue's only running place.
+    bool block() { return CProgramCommandQueue::instance()->appendCommand(this); }
+    // Frees it again; the queue deletes the task.
+    void release() { CProgramCommandQueue::instance()->deleteTask(this); }
+};
+
+// No task waits or runs.
+inline bool queueIdle() {
+    CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+    return QTest::qWaitFor([queue] { return !queue->taskRunning() && queue->commandQueueEmpty(); }, 20000);
+}
+
+// The row the window builds for the add-on's mapping; null when it built none.
+inline CAddonListItem* addRow(CMainWindow& window, cvgui::AddonFixture const& addon, int mapping, int cycle,
+                              int revision, int color, bool saved = true) {
+    ListItemMappingInfo info = cvgui::rowRecord(addon, mapping, cycle, revision, color);
+    CNormalView* list = window.normalView();
+    const int before = list->itemCount();
+    window.addMappedAddons(&info, saved);
+    return list->itemCount() > before ? list->itemAt(list->itemCount() - 1) : nullptr;
+}
+
+}  // namespace rowfixture
