@@ -105,6 +105,8 @@ void CAddonListItem::initializeStyle() {
     m_busyButton->setFixedSize(32, 32);
     m_busyButton->setAutoRaise(true);
     m_busyButton->setPopupMode(QToolButton::InstantPopup);
+    // The ring is the whole face: no menu arrow beside it.
+    m_busyButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_busyButton->setVisible(false);
     m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
     m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
