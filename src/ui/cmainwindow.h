@@ -157,7 +157,7 @@ public:
     // the backup records its entries carry and frees them when it goes.
     QMenu* generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button);
     // The archive a backup entry's "&Delete" removes: "<name>.bak" in the current backup
-    // folder; empty unless that is a plain file name (no folder part, not "." or "..").
+    // folder; empty for an empty name or one with a folder part.
     static QString backupArchivePath(QString const& archiveName);
     // After the list was refilled: the ticked-row count from the rows, and the
     // select-all box from it.

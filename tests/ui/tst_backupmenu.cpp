@@ -88,9 +88,11 @@ private slots:
     }
 
     void cleanup() {
+        // The tasks first: only the window's model hands finished tasks back to the queue.
+        const bool idle = rowfixture::queueIdle();
         m_window.reset();
         cvgui::clearCatalogues();
-        QVERIFY(rowfixture::queueIdle());
+        QVERIFY(idle);
     }
 
     // This mapping's archives, newest first, each with Restore, a hidden View and
@@ -145,6 +147,7 @@ private slots:
         view->trigger();
         QTRY_COMPARE(restores.started.size(), 2);
         QCOMPARE(restores.started[1].second, int(RESTORE_VIEW));
+        QVERIFY(rowfixture::queueIdle());
     }
 
     // Delete asks first ("No" leaves the archive), then removes only that archive;

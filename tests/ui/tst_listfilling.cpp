@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QToolButton>
@@ -61,10 +62,12 @@ private slots:
     }
 
     void cleanup() {
+        // The tasks first: only the window's model hands finished tasks back to the queue.
+        const bool idle = rowfixture::queueIdle();
         m_window.reset();
         cvgui::clearCatalogues();
         setTheme(true);
-        QVERIFY(rowfixture::queueIdle());
+        QVERIFY(idle);
     }
 
     void supportedAddonsOnly() {
@@ -154,6 +157,21 @@ private slots:
         }
     }
 
+    // A refill while the handler of a row's button waits in a dialog (the model asks
+    // for a folder so): the row goes inside the dialog's loop, safely.
+    void refillWhileARowButtonWaits() {
+        CMainWindow& w = *m_window;
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        QPointer<CAddonListItem> row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        w.connectOperationButtonClicked(
+            this, [&w](CommandButtonClickedInfo const&) { QMessageBox::information(&w, "Folder", "Choose one"); });
+        {
+            cvgui::ModalAnswer answer("OK", [&w] { w.normalView()->clearList(); });
+            cvgui::click(row, "rowFolderButton");
+        }
+        QVERIFY(row.isNull());
+    }
+
     // Ticking rows one by one: partly, partly, all; one unticked: partly; none: unticked.
     void selectAllFollowsTheTicks() {
         CMainWindow& w = *m_window;
@@ -200,6 +218,7 @@ private slots:
         QVERIFY(!w.normalView()->items().contains(old.data()));
         QCOMPARE(w.checkedItemCount(), 0);
         QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown unchecked"));
+        QVERIFY(w.normalView()->itemAt(0)->isVisibleTo(&w));
         QTRY_VERIFY(old.isNull());
 
         // Nothing installed: no row, and none of none counts as all.
@@ -209,6 +228,46 @@ private slots:
         QCOMPARE(w.normalView()->itemCount(), 0);
         QCOMPARE(w.checkedItemCount(), 0);
         QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown checked"));
+    }
+
+    // The display chain switches every row between the list's look and the mapping
+    // view's, and the empty list between its two texts.
+    void looksFollowTheView() {
+        CMainWindow& w = *m_window;
+        auto* empty = cvgui::find<QLabel>(&w, "emptyListLabel");
+        QVERIFY(empty->isVisibleTo(&w));
+        QVERIFY(empty->text().contains("Go to the <b>Addon Mappings</b> section"));
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        QVERIFY(empty->text().contains("Use the <b>Add</b> buttons above"));
+        w.switchView(DISPLAY_MODE_ADDON_LIST);
+
+        CAddonListItem* byHand = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        ListItemMappingInfo scanned = cvgui::rowRecord(m_addon, 1, 1806, 1, STATUS_CURRENT);
+        scanned.specified = false;
+        w.addMappedAddons(&scanned, true);
+        CAddonListItem* found = w.normalView()->itemAt(1);
+        QVERIFY(!empty->isVisibleTo(&w));
+
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        for (CAddonListItem* row : {byHand, found}) {
+            QCOMPARE(cvgui::state(row, "rowUpdateButton"), QStringLiteral("hidden"));
+            QCOMPARE(cvgui::state(row, "rowFolderButton"), QStringLiteral("shown"));
+            QCOMPARE(cvgui::state(row, "m_pathLabel"), QStringLiteral("shown"));
+        }
+        QCOMPARE(byHand->getPlatofrmLabel()->text(), QStringLiteral("Manual"));
+        QCOMPARE(byHand->getPlatofrmLabel()->toolTip(), QStringLiteral("This addon was manually added"));
+        QCOMPARE(found->getPlatofrmLabel()->text(), QStringLiteral("Automatic"));
+        QCOMPARE(found->getPlatofrmLabel()->toolTip(),
+                 QStringLiteral("This addon was automatically found by scanning"));
+        QCOMPARE(found->getPlatofrmLabel()->styleSheet(), found->getSpecifiedByStylesheet());
+
+        w.switchView(DISPLAY_MODE_ADDON_LIST);
+        QCOMPARE(cvgui::state(byHand, "rowUpdateButton"), QStringLiteral("shown"));
+        QCOMPARE(cvgui::state(byHand, "rowFolderButton"), QStringLiteral("hidden"));
+        QCOMPARE(cvgui::state(byHand, "m_pathLabel"), QStringLiteral("hidden"));
+        QCOMPARE(byHand->getPlatofrmLabel()->text(), QStringLiteral("1805 rev 3"));
+        QCOMPARE(byHand->getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is cycle 1806 rev 1"));
+        QCOMPARE(found->getPlatofrmLabel()->styleSheet(), found->getCycleTextStylesheet());
     }
 
     void tickedRowHighlight_data() {
