@@ -81,11 +81,20 @@ CAddonListItem* addRow(CMainWindow& window, Row const& row) {
     info.mappingGuid = mapping->mappingGuid;
     info.cycle = row.cycle;
     info.revision = row.revision;
-    info.color = row.status;
+    // A row is never filled in error: it turns so when a task of it fails.
+    info.color = row.status == STATUS_ERROR ? STATUS_OUTDATED : row.status;
     info.specified = row.byHand;
     info.backup = row.status == STATUS_BACKUP;
     if (info.backup) info.backupDate = QDateTime(QDate(2018, 5, 24), QTime(14, 30));
     window.addMappedAddons(&info, true);
+    if (row.status == STATUS_ERROR) {
+        CommandInfo failed{info.addonGuid, info.mappingGuid, COMMAND_UPDATE};
+        AddonInstallationInfo error;
+        error.cycle = row.cycle;
+        error.revision = row.revision;
+        error.color = STATUS_ERROR;
+        window.updateAddonStatus(&failed, error);
+    }
     CNormalView* list = window.normalView();
     return list->itemCount() > 0 ? list->itemAt(list->itemCount() - 1) : nullptr;
 }
@@ -142,8 +151,10 @@ const bool registered = viewshots::add({
      "The mapping view of the same rows: folders, Manual and Automatic badges, the folder buttons; two rows ticked",
      {},
      [](CMainWindow& w, viewshots::Context&) {
-         w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+         // Filled on the list, then opened as the user opens it.
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
          const QList<CAddonListItem*> rows = addStatusRows(w);
+         w.switchView(DISPLAY_MODE_ADDON_MAPPING);
          rows.value(1)->pressCheckBox(0);
          rows.value(3)->pressCheckBox(0);
      }},
