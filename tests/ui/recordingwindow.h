@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "guikit.h"
 #include "model/cmainwindowmodel.h"
 #include "ui/cmainwindow.h"
 
@@ -42,11 +43,7 @@ inline std::unique_ptr<RecordingWindow> makeRecordingWindow(bool realModel = fal
     CMainWindowModel::setPassiveStart(!realModel);
     std::unique_ptr<RecordingWindow> window(new RecordingWindow);
     CMainWindowModel::setPassiveStart(true);
-    window->resize(960, 700);
-    window->move(0, 0);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
+    showWindow(window.get());
     return window;
 }
 
