@@ -194,9 +194,9 @@ bool CMainWindowModel::saveMapping() {
     m_userMappingEdits = false;
     m_rowsFilledAfterError.clear();
     requestDataIndexRun(RUN_FOR_SAVE);
-    // A read-back held back by a task or a scan comes later; the overlay must not
-    // wait for it. One held back by a running run is covered by that run's overlay.
-    if (isDataIndexRunPending() && !index->isRunning()) m_window->hideWaitingWidget();
+    // A read-back held back by a task comes later; the overlay must not wait for it.
+    // A running run or scan keeps its own overlay.
+    if (isDataIndexRunPending() && !index->isRunning() && !m_scanRunning) m_window->hideWaitingWidget();
     m_window->addMessage(3, tr("Your addon mappings have been saved."));
     return true;
 }
@@ -236,6 +236,9 @@ void CMainWindowModel::revertMapping() {
     QMap<QUuid, IndexInfo*>* copy = deepCopy(m_mappingSnapshot);
     CDataIndex::instance()->setInstalledAddon(*copy);
     delete copy;
+    // The edits are given up: a removal must not keep the list counting as changed
+    // (the rows are refilled saved once the file is read).
+    if (m_window && m_window->normalView()) m_window->normalView()->save();
     requestDataIndexRun(RUN_FOR_REVERT);
 }
 
@@ -248,8 +251,8 @@ bool CMainWindowModel::exportMapping(QString const& fileName) {
     const bool copied = CIOUtils::copy(CIOUtils::Path::defaultMappingFilePath(), fileName);
     CV_LOG(1, QStringLiteral("Export mapping copy result is %0").arg(copied ? 1 : 0));
     if (!copied) {
-        displayMessage(7, tr("Your current addon mapping could not be exported to '%0'.")
-                              .arg(QDir::toNativeSeparators(fileName)));
+        displayMessage(
+            7, tr("Your current addon mapping could not be exported to '%0'.").arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
     if (m_window) m_window->addMessage(3, tr("Your current addon mapping was successfully exported."));
@@ -312,6 +315,8 @@ bool CMainWindowModel::importMapping(QString const& fileName) {
     }
     lock.unlock();
 
+    // The list's edits are replaced by the imported mapping, whose rows come saved.
+    if (m_window && m_window->normalView()) m_window->normalView()->save();
     CV_LOG(1, QStringLiteral("Try to update installed addons"));
     requestDataIndexRun(RUN_FOR_IMPORT);
     return true;

@@ -21,7 +21,9 @@ void CMainWindowModel::onScanAddonClicked(bool clicked) {
         return;
     }
 
-    if (QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).value(kAskForXPlanePathKey, true).toBool()) {
+    if (QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+            .value(kAskForXPlanePathKey, true)
+            .toBool()) {
         // The settings file holds the session token: private before and after the write.
         CIOUtils::Path::secureSettingsFile();
         {
@@ -93,7 +95,8 @@ void CMainWindowModel::onSearchFinished() {
     CV_LOG(1, QStringLiteral("Search finished"));
     // Every row unsaved: the finds are the user's to keep or to discard.
     addMappedAddons(false);
-    const int found = m_window && m_window->normalView() ? m_window->normalView()->getAutomaticallyMappedAddonCount() : 0;
+    const int found =
+        m_window && m_window->normalView() ? m_window->normalView()->getAutomaticallyMappedAddonCount() : 0;
     if (m_window) {
         m_window->switchView(DISPLAY_MODE_ADDON_MAPPING);
         m_window->addMessage(3, tr("Scan completed - %0 addons detected.").arg(found));

@@ -244,7 +244,8 @@ private slots:
         QCOMPARE(m_index->addonPathExists(kAddonA, simulator, asked), exists);
         QVERIFY(!m_index->addonPathExists(kAddonB, simulator, asked));
         // The records keep their folders as they were.
-        QCOMPARE(m_index->installedAddons()->value(kAddonA)->paths.first()->path, QStringLiteral("//sims//xp11//alpha"));
+        QCOMPARE(m_index->installedAddons()->value(kAddonA)->paths.first()->path,
+                 QStringLiteral("//sims//xp11//alpha"));
     }
 
     void movingSimulatorRoot_data() {
