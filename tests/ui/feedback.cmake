@@ -4,3 +4,5 @@ cv_add_test(test_ui_ring SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_circularprogressb
             LABELS ui TIMEOUT 60)
 cv_add_test(test_ui_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_messagelist.cpp LIBS cv_guikit GUI LABELS ui
             TIMEOUT 120)
+cv_add_test(test_ui_overlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_waitingoverlay.cpp LIBS cv_guikit GUI LABELS ui
+            TIMEOUT 60)
