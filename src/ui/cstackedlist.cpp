@@ -1,41 +1,25 @@
 #include "ui/cstackedlist.h"
 
 #include <QResizeEvent>
-#include <QStringList>
 #include <QTimer>
 
 #include "ui/cstackedlistinnerwidget.h"
 #include "ui/cstackedlistitem.h"
+#include "ui/viewstylesheets.h"
 
 namespace {
 
+// The views' scroll bar, but with white pages and white arrow buttons (the views'
+// rules 7 to 9).
 QString listStylesheet() {
-    return QStringList{
-        QStringLiteral(
-            "QScrollBar:vertical { border: none; background: #ffffff; width: 12px; margin: 20px 0 20px 0; }"),
-        QStringLiteral("QScrollBar::handle:vertical { background: #dedede; min-height: 20px; }"),
-        QStringLiteral("QScrollBar::handle:vertical:hover { background: #cccccc; min-height: 20px; }"),
-        QStringLiteral("QScrollBar::add-line:vertical { border: none; background: #ffffff; height: 0px; "
-                       "subcontrol-position: bottom; subcontrol-origin: margin; }"),
-        QStringLiteral("QScrollBar::sub-line:vertical { border: none; background: #ffffff; height: 0px; "
-                       "subcontrol-position: top; subcontrol-origin: margin; }"),
-        QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"),
-        QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: #ffffff; }"),
-        QStringLiteral("QScrollBar::add-line:vertical { border: none; background: #ffffff; height: 20px; "
-                       "subcontrol-position: bottom; subcontrol-origin: margin; }"),
-        QStringLiteral("QScrollBar::sub-line:vertical { border: none; background: #ffffff; height: 20px; "
-                       "subcontrol-position: top; subcontrol-origin: margin; }"),
-        QStringLiteral("QScrollBar::add-line:vertical:hover { border: none; background: #dedede; height: 20px; "
-                       "subcontrol-position: bottom; subcontrol-origin: margin; }"),
-        QStringLiteral("QScrollBar::sub-line:vertical:hover { border: none; background: #dedede; height: 20px; "
-                       "subcontrol-position: top; subcontrol-origin: margin; }"),
-        QStringLiteral("QScrollBar::up-arrow:vertical{ border: none; height:4px; width:8px; "
-                       "background:url(:/main/images/uup.png); }"),
-        QStringLiteral("QScrollBar::down-arrow:vertical { border: none; height:4px; width:8px; "
-                       "background:url(:/main/images/ddn.png); }"),
-        QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"),
-    }
-        .join(QLatin1Char(' '));
+    const QString noPage =
+        QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    const QString whitePage =
+        QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: #ffffff; }");
+    QString sheet = viewScrollBarStylesheet();
+    sheet.replace(noPage + QLatin1Char(' ') + noPage, noPage + QLatin1Char(' ') + whitePage);
+    sheet.replace(QLatin1String("background: #eeeeee;"), QLatin1String("background: #ffffff;"));
+    return sheet;
 }
 
 QString normalized(QString const& text) {

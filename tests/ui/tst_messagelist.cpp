@@ -12,6 +12,7 @@
 #include "ui/cstackedlist.h"
 #include "ui/cstackedlistinnerwidget.h"
 #include "ui/cstackedlistitem.h"
+#include "ui/viewstylesheets.h"
 
 namespace {
 
@@ -67,6 +68,26 @@ class TestMessageList : public QObject {
     Q_OBJECT
 private slots:
     void init() { cvgui::keepServerLocal(); }
+
+    // The views' scroll bar but for rules 7 to 9: white pages and white arrow buttons.
+    void listStyle() {
+        Window w;
+        const QStringList list = w.list->styleSheet().split(QStringLiteral("} "));
+        const QStringList views = viewScrollBarStylesheet().split(QStringLiteral("} "));
+        QCOMPARE(list.size(), 14);
+        QCOMPARE(views.size(), 14);
+        for (int rule = 0; rule < 14; ++rule)
+            if (rule < 6 || rule > 8) QCOMPARE(list[rule], views[rule]);
+        QCOMPARE(list[6], QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { "
+                                         "background: #ffffff; "));
+        QCOMPARE(list[7], QStringLiteral("QScrollBar::add-line:vertical { border: none; background: #ffffff; height: "
+                                         "20px; subcontrol-position: bottom; subcontrol-origin: margin; "));
+        QCOMPARE(list[8], QStringLiteral("QScrollBar::sub-line:vertical { border: none; background: #ffffff; height: "
+                                         "20px; subcontrol-position: top; subcontrol-origin: margin; "));
+        QCOMPARE(w.list->frameShape(), QFrame::NoFrame);
+        QVERIFY(w.list->widgetResizable());
+        QCOMPARE(w.list->widget(), w.list->innerWidget());
+    }
 
     // Errors enter at the very top; level-8 rows stand first in items, newest first.
     void order_data() {
