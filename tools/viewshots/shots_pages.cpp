@@ -2,12 +2,15 @@
 // at its top and bottom, logged out, and its proxy fields switched off and on.
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
+#include "model/cmainwindowmodel.h"
 #include "model/windowrecords.h"
 #include "ui/cmainwindow.h"
 #include "ui/csettingsview.h"
@@ -82,6 +85,16 @@ const bool registered = viewshots::add({
          typeInto(w, "usernameEdit", QStringLiteral("demo"));
          typeInto(w, "passwordEdit", QStringLiteral("demo-pilot"));
      }},
+    {"pages-login-refused",
+     "The login page after a wrong password: the model's message above it",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         loginPage(w);
+         typeInto(w, "usernameEdit", QStringLiteral("demo"));
+         typeInto(w, "passwordEdit", QStringLiteral("not-the-password"));
+         // What the model shows when the sequencer reports a refused password.
+         if (w.model()) w.model()->displayMessage(6, CMainWindowModel::tr("Your username or password is incorrect."));
+     }},
     {"pages-settings-top", "The settings page of a logged-in user, at its top", someSettings,
      [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Top); }},
     {"pages-settings-paths", "The settings page of a logged-in user, at its Paths section", someSettings,
@@ -90,6 +103,18 @@ const bool registered = viewshots::add({
      [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Bottom); }},
     {"pages-settings-logged-out", "The settings page with nobody logged in: the account rows hidden", someSettings,
      [](CMainWindow& w, viewshots::Context&) { settingsPage(w, false, Scroll::Top); }},
+    {"pages-settings-saved", "Saved with a backup folder that cannot be made: the warning beside the saved message",
+     someSettings,
+     [](CMainWindow& w, viewshots::Context& c) {
+         settingsPage(w, true, Scroll::Top);
+         const QString blocker = c.home + QStringLiteral("/not-a-folder");
+         QFile file(blocker);
+         if (file.open(QIODevice::WriteOnly)) file.write("a file");
+         file.close();
+         if (w.settingsView() && w.settingsView()->page())
+             w.settingsView()->page()->backupPathEdit->setText(blocker + QStringLiteral("/backups"));
+         if (auto* save = w.findChild<QToolButton*>(QStringLiteral("saveSettingsButton"))) save->click();
+     }},
     {"pages-settings-proxy-disabled", "The proxy section switched off: its fields disabled", someSettings,
      [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Bottom); }},
     {"pages-settings-proxy-enabled", "The proxy section switched on with authentication: every field enabled",
