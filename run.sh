@@ -4,7 +4,7 @@
 # By default the program runs against the demo world: the stand-in server writes
 # it into build/demo (afresh on every run) and serves it on 127.0.0.1, and the
 # program runs with HOME=build/demo/home, whose settings point it at that server
-# and at the demo simulator folders. Log in as "demo" with the password "demo".
+# and at the demo simulator folders. Log in as "demo" with the password "demo-pilot".
 # CV_DEMO=0 ./run.sh opens the program with your own home folder and settings;
 # CV_DEMO_SCENARIO=slow-packages ./run.sh serves the packages slowly.
 set -euo pipefail
@@ -70,7 +70,7 @@ Demo server:   $address (requests logged to $access_log)
 Demo world:    $demo
   simulators:  $demo/sims (FSX, P3D v4, X-Plane 11)
   home folder: $demo/home
-Log in with user name "demo" and password "demo".
+Log in with user name "demo" and password "demo-pilot".
 The server stops when the program closes.
 INFO
 

@@ -26,6 +26,7 @@ CProgramCommandQueue::CProgramCommandQueue(QObject* parent) : QObject(parent), m
 
 CProgramCommandQueue::~CProgramCommandQueue() {
     m_checkTimer->stop();
+    deleteStopped();
     qDeleteAll(m_pending);
     m_pending.clear();
     // A task still running at exit: let it stop and its thread end, so that no thread
@@ -117,6 +118,62 @@ void CProgramCommandQueue::removeOngoingUpdates() {
     for (CQueueable* task : running)
         if (task->commandIdentifier()->command == COMMAND_UPDATE)
             emit onUpdateRemovalItemFound(*task->commandIdentifier());
+}
+
+bool CProgramCommandQueue::stopAll(int milliseconds) {
+    QList<CQueueable*> waiting;
+    QList<CQueueable*> running;
+    {
+        QMutexLocker lock(&m_mutex);
+        waiting = m_pending;
+        m_pending.clear();
+        for (CQueueable* task : qAsConst(waiting)) {
+            const QString key = task->identifierString();
+            if (m_commands.value(key) == task) m_commands.remove(key);
+        }
+        running = m_running;
+    }
+    // Never started: they live on this thread and posted nothing.
+    for (CQueueable* task : qAsConst(waiting)) {
+        task->disconnect();
+        delete task;
+    }
+
+    bool ended = true;
+    for (CQueueable* task : qAsConst(running)) {
+        QPointer<QThread> thread = m_threads.value(task);
+        // Cut before the stop: the completion a stop brings about must reach nobody.
+        task->disconnect();
+        task->stop();
+        if (thread) {
+            thread->quit();
+            if (!thread->wait(static_cast<unsigned long>(qMax(0, milliseconds)))) {
+                ended = false;
+                continue;  // still running: it stays the running task
+            }
+        }
+        QMutexLocker lock(&m_mutex);
+        const QString key = task->identifierString();
+        if (m_commands.value(key) == task) m_commands.remove(key);
+        m_running.removeAll(task);
+        m_threads.remove(task);
+        m_stopped.append({task, thread});
+    }
+    // Events the task posted before its signals were cut still carry it: it goes
+    // after them (posted events are delivered in order).
+    if (!m_stopped.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this] { deleteStopped(); }, Qt::QueuedConnection);
+    return ended;
+}
+
+void CProgramCommandQueue::deleteStopped() {
+    const QList<QPair<CQueueable*, QPointer<QThread>>> stopped = m_stopped;
+    m_stopped.clear();
+    for (auto const& entry : stopped) {
+        delete entry.first;
+        if (entry.second) delete entry.second.data();  // finished; its own deleteLater may not have run
+    }
 }
 
 bool CProgramCommandQueue::commandQueueEmpty() const {

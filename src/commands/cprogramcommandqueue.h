@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -32,6 +33,14 @@ public:
     void deleteTask(CQueueable* task);
     // Asks for the running updates to be cancelled (onUpdateRemovalItemFound).
     void removeOngoingUpdates();
+    // Stops everything before the program ends: drops the waiting tasks, stops the
+    // running one and quits and waits (up to `milliseconds`) for its thread, all
+    // without the receivers' help (a queued completion cannot run while this waits).
+    // Every task's signals are cut before it is stopped, so nothing it emits from
+    // here on reaches a receiver; a stopped task is deleted at the next turn of the
+    // event loop, after the events it posted earlier. True when no task thread is
+    // left running; a task that did not end stays the running one.
+    bool stopAll(int milliseconds);
 
     bool commandQueueEmpty() const;
     int commandQueueSize() const;
@@ -59,4 +68,8 @@ private:
     QMap<QString, CQueueable*> m_commands;
     QTimer* m_checkTimer;
     QMap<CQueueable*, QPointer<QThread>> m_threads;
+    // Tasks that stopAll ended, with their threads, waiting for their deletion.
+    QList<QPair<CQueueable*, QPointer<QThread>>> m_stopped;
+
+    void deleteStopped();
 };

@@ -199,7 +199,11 @@ void CUpdateCommand::onErorThrown(Exception ex) {
     m_phase.storeRelease(PHASE_FINISHED);
     if (ex.level == 7 || ex.level == 8 || ex.code == 8 || ex.code == 12 || ex.code == 16) {
         setHaveError(true);
-        completeOnce();
+        // This slot runs inside the emission of taskError, before the error has reached
+        // the listeners behind queued connections; completing later keeps the error
+        // ahead of taskCompleted for them.
+        QMetaObject::invokeMethod(
+            this, [this] { completeOnce(); }, Qt::QueuedConnection);
     }
 }
 

@@ -165,14 +165,17 @@ bool CDataIndex::isDataRecent(QUuid addonGuid, QString const& simulator, QString
     return false;
 }
 
-bool CDataIndex::addonPathExists(QUuid const& addonGuid, int simulator, QString const& path) {
+bool CDataIndex::addonPathExists(QUuid const& addonGuid, int simulator, QString const& path) const {
     IndexInfo* addon = m_installed->value(addonGuid, nullptr);
     if (!addon) return false;
-    const QString wanted = QDir::toNativeSeparators(collapseDoubled(path)).trimmed().toLower();
-    for (IndexPathInfo* mapping : qAsConst(addon->paths)) {
+    // One folder has many spellings: doubled separators (as index files store them),
+    // a trailing separator, "." parts, blanks around it, another case. Compare the
+    // cleaned forms; the records keep theirs.
+    auto cleaned = [](QString const& folder) { return QDir::cleanPath(QDir::toNativeSeparators(folder.trimmed())); };
+    const QString wanted = cleaned(path);
+    for (IndexPathInfo const* mapping : qAsConst(addon->paths)) {
         if (!mapping || mapping->simulator != simulator) continue;
-        mapping->path = QDir::toNativeSeparators(collapseDoubled(mapping->path));
-        if (mapping->path.trimmed().toLower() == wanted) return true;
+        if (cleaned(mapping->path).compare(wanted, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }

@@ -60,7 +60,9 @@ public:
     IndexPathInfo* addonMappingInfo(QUuid const& addonGuid, QUuid const& mappingGuid) const;
     QString addonSimulator(QUuid const& addonGuid, QUuid const& mappingGuid) const;
     bool isDataRecent(QUuid addonGuid, QString const& simulator, QString const& platform) const;
-    bool addonPathExists(QUuid const& addonGuid, int simulator, QString const& path);
+    // Whether the installed add-on has a mapping for that simulator in that folder
+    // (compared cleaned, trimmed and without regard to case); changes nothing.
+    bool addonPathExists(QUuid const& addonGuid, int simulator, QString const& path) const;
 
     void addSupportedAddons(IndexInfo* addon);
     void addInstalledAddons(IndexInfo* addon);

@@ -1,30 +1,221 @@
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include "commands/cprogramcommandqueue.h"
+#include "dataindex/cdataindex.h"
+#include "dataindex/cdataindexserializer.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "foundation/cpathlock.h"
+#include "foundation/ctranslator.h"
+#include "foundation/cxmlreader.h"
 #include "model/cmainwindowmodel.h"
 
+namespace {
+
+// A mapping file lists a few add-ons; anything this large is not one.
+const qint64 kLargestMappingFile = 16 * 1024 * 1024;
+
+bool carriesPair(CAddonRowView const* row, QUuid const& addonGuid, QUuid const& mappingGuid) {
+    return row && row->mappingGuid() == mappingGuid && row->simGuid() == addonGuid;
+}
+
+// The catalogue the rows describe: one record per add-on, one mapping per row; of two
+// rows of one mapping the later one's folder and manual mark win.
+QMap<QUuid, IndexInfo*> catalogueFromRows(QList<CAddonRowView*> const& rows) {
+    QMap<QUuid, IndexInfo*> catalogue;
+    for (CAddonRowView const* row : rows) {
+        if (!row) continue;
+        const QUuid addonGuid = row->simGuid();
+        const QUuid mappingGuid = row->mappingGuid();
+        IndexInfo* addon = catalogue.value(addonGuid, nullptr);
+        if (!addon) {
+            addon = new IndexInfo;
+            addon->guid = addonGuid;
+            addon->name = row->mappingName();
+            catalogue.insert(addonGuid, addon);
+        }
+        IndexPathInfo* mapping = addon->paths.value(mappingGuid, nullptr);
+        if (!mapping) {
+            mapping = new IndexPathInfo;
+            mapping->platform = row->mappingPlatform();
+            mapping->simulator = row->mappingSimulator();
+            mapping->mappingGuid = mappingGuid;
+            addon->paths.insert(mappingGuid, mapping);
+        }
+        mapping->path = row->mappingPath();
+        mapping->manual = row->mappedManually();
+    }
+    return catalogue;
+}
+
+// Whether the bytes are a mapping file: an "addonIndexes" root without the "cycle"
+// that marks the server's catalogue.
+bool isMappingFile(QByteArray const& bytes) {
+    QDomDocument document;
+    if (CXmlReader::parse(bytes, &document) != CXmlReader::Ok) return false;
+    const QDomElement root = document.documentElement();
+    return root.tagName() == QLatin1String("addonIndexes") && !root.hasAttribute(QStringLiteral("cycle"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- edits
+
 void CMainWindowModel::modifyMappedAddon(CommandButtonClickedInfo const& info) {
-    // Asks for a folder, refuses a duplicate, applies the folder to the row and the
-    // installed catalogue and marks the mapping made by hand.
-    Q_UNUSED(info);
+    CV_LOG(1, QStringLiteral("Try to modify mapped addon"));
+    if (!m_window || !m_window->normalView()) return;
+    CNormalListView* list = m_window->normalView();
+    CDataIndex* index = CDataIndex::instance();
+
+    // The mapping's folder and simulator: the installed one, else its (last) row's.
+    QString currentFolder;
+    int simulator = 0;
+    bool known = false;
+    if (IndexPathInfo const* installed = index->addonMappingInfo(info.addonGuid, info.mappingGuid)) {
+        currentFolder = rowFolder(installed->path);
+        simulator = installed->simulator;
+        known = true;
+    } else {
+        for (int i = 0; i < list->itemCount(); ++i) {
+            CAddonRowView const* row = list->itemAt(i);
+            if (!carriesPair(row, info.addonGuid, info.mappingGuid)) continue;
+            currentFolder = row->mappingPath();
+            simulator = row->mappingSimulator();
+            known = true;
+        }
+    }
+    // Nothing carries the mapping: no folder to start from, no simulator to check,
+    // and no row to change.
+    if (!known) return;
+
+    CV_LOG(1, QStringLiteral("Popup directory dialog"));
+    const QString chosen = m_window->askForMappingFolder(tr("Please select a path"), currentFolder);
+    if (chosen.isEmpty()) return;
+    // One spelling per folder: "/" separators, no doubled or trailing ones.
+    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
+
+    if (index->addonPathExists(info.addonGuid, simulator, folder)) {
+        displayMessage(5, tr("Duplicated Mapping"),
+                       tr("Duplicated mapping found. Your mapping for addon %0 (%1) will not be saved.")
+                           .arg(index->addonName(info.addonGuid), CTranslator::translateSimulator(simulator)));
+        CV_LOG(5, QStringLiteral("Duplicated mapping found"));
+        return;
+    }
+
+    for (int i = 0; i < list->itemCount(); ++i) {
+        CAddonRowView* row = list->itemAt(i);
+        if (!carriesPair(row, info.addonGuid, info.mappingGuid)) continue;
+        row->setPath(folder);
+        IndexInfo* addon = index->installedAddons()->value(info.addonGuid, nullptr);
+        if (addon) {
+            if (IndexPathInfo* mapping = addon->paths.value(info.mappingGuid, nullptr)) {
+                mapping->path = folder;
+                mapping->manual = true;
+            }
+            row->setMappedManually();
+        }
+        m_userMappingEdits = true;
+        break;
+    }
+    CV_LOG(1, QStringLiteral("Mapping modified"));
 }
 
 void CMainWindowModel::removeMappedAddonFromInterface(CommandButtonClickedInfo const& info) {
-    // Removes the first row of the mapping from the list.
-    Q_UNUSED(info);
+    CV_LOG(1, QStringLiteral("Try to remove item from interface"));
+    if (!m_window || !m_window->normalView()) return;
+    CNormalListView* list = m_window->normalView();
+    for (int i = 0; i < list->itemCount(); ++i) {
+        if (!carriesPair(list->itemAt(i), info.addonGuid, info.mappingGuid)) continue;
+        CV_LOG(1, QStringLiteral("Item found: addon: %0, mapping: %1")
+                      .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
+        list->removeItemAt(i);
+        list->updateHeight();
+        m_userMappingEdits = true;
+        return;
+    }
 }
 
 void CMainWindowModel::removeMappedAddon(QUuid const& addonGuid, QUuid const& mappingGuid) {
-    // Removes the mapping (and an add-on left without one) from the installed catalogue.
-    Q_UNUSED(addonGuid);
-    Q_UNUSED(mappingGuid);
+    CV_LOG(1, QStringLiteral("Try to remove addon %0, mapping %1").arg(addonGuid.toString(), mappingGuid.toString()));
+    QMap<QUuid, IndexInfo*>* installed = CDataIndex::instance()->installedAddons();
+    if (!installed) return;
+    IndexInfo* addon = installed->value(addonGuid, nullptr);
+    if (!addon || !addon->paths.contains(mappingGuid)) return;
+    delete addon->paths.take(mappingGuid);
+    if (addon->paths.isEmpty()) delete installed->take(addonGuid);
 }
+
+// ---------------------------------------------------------------- save
 
 bool CMainWindowModel::saveMapping() {
-    // Rebuilds the installed catalogue from the rows and writes "mapping.index"; once
-    // written marks the rows saved and reads the file back through the gate.
-    return false;
+    CV_LOG(1, QStringLiteral("Try to save current mapping"));
+    if (!m_window || !m_window->normalView()) return false;
+    CNormalListView* list = m_window->normalView();
+    const QList<CAddonRowView*> rows = list->items();
+    QMap<QUuid, IndexInfo*> catalogue = catalogueFromRows(rows);
+
+    // A task must never install into a mapping that is no longer there.
+    CDataIndex* index = CDataIndex::instance();
+    CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+    for (IndexInfo const* addon : qAsConst(*index->installedAddons())) {
+        if (!addon) continue;
+        IndexInfo const* kept = catalogue.value(addon->guid, nullptr);
+        for (auto it = addon->paths.constBegin(); it != addon->paths.constEnd(); ++it) {
+            if (kept && kept->paths.contains(it.key())) continue;
+            if (queue->removeCommand(CommandInfo{addon->guid, it.key(), COMMAND_UPDATE}))
+                CV_LOG(1, QStringLiteral("Task of removed mapping %0 stopped").arg(it.key().toString()));
+        }
+    }
+
+    // Written first: the rows and the catalogue change only once the file holds them,
+    // so a failed write leaves everything for another try.
+    CDataIndexSerializer writer;
+    if (!writer.writeMapping(catalogue, CIOUtils::Path::defaultMappingFilePath())) {
+        qDeleteAll(catalogue);
+        displayMessage(7, tr("Your addon mappings could not be saved. Please make sure that the data folder is "
+                             "writable and try again."));
+        return false;
+    }
+    index->setInstalledAddon(catalogue);
+    for (CAddonRowView* row : rows)
+        if (row) row->save();
+
+    CV_LOG(1, QStringLiteral("Show scanning information"));
+    m_window->displayWaitingMessage(tr("Scanning for addon information"));
+    CV_LOG(1, QStringLiteral("Dispatch new thread for save"));
+    list->save();
+    // Nothing of the user's is unsaved now.
+    m_userMappingEdits = false;
+    m_rowsFilledAfterError.clear();
+    requestDataIndexRun(RUN_FOR_SAVE);
+    // A read-back held back by a task comes later; the overlay must not wait for it.
+    // A running run or scan keeps its own overlay.
+    if (isDataIndexRunPending() && !index->isRunning() && !m_scanRunning) m_window->hideWaitingWidget();
+    m_window->addMessage(3, tr("Your addon mappings have been saved."));
+    return true;
 }
 
+// ---------------------------------------------------------------- snapshot and revert
+
 void CMainWindowModel::createAddonSnapshot() {
-    // A deep copy of the installed catalogue replaces the previous snapshot.
+    // A run replaces the catalogue at its end: the snapshot is of what it leaves.
+    if (CDataIndex::instance()->isRunning()) {
+        watchDataIndexRuns();
+        m_snapshotWaitsForRun = true;
+        return;
+    }
+    QMap<QUuid, IndexInfo*>* copy = deepCopy(CDataIndex::instance()->installedAddons());
+    if (m_mappingSnapshot) {
+        qDeleteAll(*m_mappingSnapshot);
+        delete m_mappingSnapshot;
+    }
+    m_mappingSnapshot = copy;
 }
 
 QMap<QUuid, IndexInfo*> const* CMainWindowModel::mappingSnapshot() const {
@@ -32,24 +223,101 @@ QMap<QUuid, IndexInfo*> const* CMainWindowModel::mappingSnapshot() const {
 }
 
 QMap<QUuid, IndexInfo*>* CMainWindowModel::deepCopy(QMap<QUuid, IndexInfo*>* map) {
-    // Copies every entry with its mappings.
-    Q_UNUSED(map);
-    return new QMap<QUuid, IndexInfo*>();
+    auto* copy = new QMap<QUuid, IndexInfo*>();
+    if (!map) return copy;
+    for (auto it = map->constBegin(); it != map->constEnd(); ++it)
+        if (it.value()) copy->insert(it.key(), copyIndexInfo(*it.value()));
+    return copy;
 }
 
 void CMainWindowModel::revertMapping() {
-    // Puts a copy of the snapshot back and reads the mapping file again.
+    CV_LOG(1, QStringLiteral("Try to revert mapping"));
+    if (!m_mappingSnapshot) return;
+    QMap<QUuid, IndexInfo*>* copy = deepCopy(m_mappingSnapshot);
+    CDataIndex::instance()->setInstalledAddon(*copy);
+    delete copy;
+    // The edits are given up: a removal must not keep the list counting as changed
+    // (the rows are refilled saved once the file is read).
+    if (m_window && m_window->normalView()) m_window->normalView()->save();
+    requestDataIndexRun(RUN_FOR_REVERT);
 }
 
+// ---------------------------------------------------------------- export and import
+
 bool CMainWindowModel::exportMapping(QString const& fileName) {
-    // Copies "mapping.index" to the chosen file.
-    Q_UNUSED(fileName);
-    return false;
+    CV_LOG(1, QStringLiteral("Try to export mapping... filename = %0").arg(fileName));
+    // The window has asked before replacing a file; the copy takes a temporary name
+    // beside the target and then the target's, so a failed copy leaves it as it was.
+    const bool copied = CIOUtils::copy(CIOUtils::Path::defaultMappingFilePath(), fileName);
+    CV_LOG(1, QStringLiteral("Export mapping copy result is %0").arg(copied ? 1 : 0));
+    if (!copied) {
+        displayMessage(
+            7, tr("Your current addon mapping could not be exported to '%0'.").arg(QDir::toNativeSeparators(fileName)));
+        return false;
+    }
+    if (m_window) m_window->addMessage(3, tr("Your current addon mapping was successfully exported."));
+    return true;
 }
 
 bool CMainWindowModel::importMapping(QString const& fileName) {
-    // Checks the chosen file, backs "mapping.index" up, puts the file in its place
-    // and reads it.
-    Q_UNUSED(fileName);
-    return false;
+    CV_LOG(1, QStringLiteral("Try to import mapping"));
+    // Checked and written from one reading, so what is checked is what lands.
+    QFile chosen(fileName);
+    QByteArray bytes;
+    if (chosen.open(QIODevice::ReadOnly) && chosen.size() <= kLargestMappingFile)
+        bytes = chosen.read(kLargestMappingFile + 1);
+    chosen.close();
+    if (bytes.isEmpty() || bytes.size() > kLargestMappingFile || !isMappingFile(bytes)) {
+        displayMessage(7, tr("The file '%0' is not an addon mapping file. Nothing was imported.")
+                              .arg(QDir::toNativeSeparators(fileName)));
+        return false;
+    }
+
+    const QString mappingPath = CIOUtils::Path::defaultMappingFilePath();
+    const QFileInfo mappingFile(mappingPath);
+    if (!QDir().mkpath(mappingFile.absolutePath())) {
+        displayMessage(7, tr("The addon mapping cannot be imported: the data folder cannot be created."));
+        return false;
+    }
+    CPathLock lock;
+    if (!lock.lock(mappingPath, CDataIndexSerializer::kMappingLockTimeoutMs)) {
+        displayMessage(7, tr("The addon mapping cannot be imported now: another program is using it. Please try "
+                             "again later."));
+        return false;
+    }
+
+    CV_LOG(1, QStringLiteral("Backup current mapping"));
+    if (mappingFile.exists()) {
+        const QString backupPath =
+            QDir::cleanPath(mappingFile.absolutePath() + QDir::separator() + mappingFile.fileName() +
+                            QStringLiteral("-bak-") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))) +
+            QStringLiteral(".index");
+        // Never over an earlier copy: two imports in one second keep the first one's.
+        const bool backedUp = QFile::copy(mappingPath, backupPath);
+        CV_LOG(1, QStringLiteral("Backup result is %0").arg(backedUp ? 1 : 0));
+        if (!backedUp) {
+            displayMessage(7, tr("The current addon mapping cannot be backed up to '%0'. Nothing was imported.")
+                                  .arg(QDir::toNativeSeparators(backupPath)));
+            return false;
+        }
+    }
+
+    // A temporary file beside the mapping file takes its name when complete.
+    QSaveFile target(mappingPath);
+    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
+        const QString reason = target.errorString();
+        target.cancelWriting();
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': %1").arg(mappingPath, reason));
+        displayMessage(7, tr("The addon mapping cannot be imported: '%0' cannot be written.")
+                              .arg(QDir::toNativeSeparators(mappingPath)));
+        return false;
+    }
+    lock.unlock();
+
+    // The list's edits are replaced by the imported mapping, whose rows come saved.
+    if (m_window && m_window->normalView()) m_window->normalView()->save();
+    CV_LOG(1, QStringLiteral("Try to update installed addons"));
+    requestDataIndexRun(RUN_FOR_IMPORT);
+    return true;
 }

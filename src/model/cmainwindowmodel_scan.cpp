@@ -1,30 +1,112 @@
+#include <QSettings>
+#include <QThread>
+
+#include "dataindex/caddonsearcher.h"
+#include "dataindex/cdataindex.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
 #include "model/cmainwindowmodel.h"
 
+namespace {
+
+const QString kAskForXPlanePathKey = QStringLiteral("program/askforxplanepath");
+
+}  // namespace
+
 void CMainWindowModel::onScanAddonClicked(bool clicked) {
-    // Offers to save unsaved edits, then starts the scan (after a running data-index
-    // run); a click while a scan runs is ignored.
     Q_UNUSED(clicked);
+    // One scan at a time: the searcher reads the supported catalogue from its thread.
+    if (m_scanRunning || m_scanWaitsForRun) {
+        CV_LOG(1, QStringLiteral("A scan is under way; the click is ignored"));
+        return;
+    }
+
+    if (QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+            .value(kAskForXPlanePathKey, true)
+            .toBool()) {
+        // The settings file holds the session token: private before and after the write.
+        CIOUtils::Path::secureSettingsFile();
+        {
+            QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+            settings.setValue(kAskForXPlanePathKey, false);
+        }
+        CIOUtils::Path::secureSettingsFile();
+    }
+
+    const bool changed = m_window && m_window->mappingChanged();
+    CV_LOG(1, QStringLiteral("Scan addon button clicked"));
+    if (changed) {
+        CV_LOG(1, QStringLiteral("Mapping changed, begin notification"));
+        const EScanSaveAnswer answer = m_window->askSaveBeforeScan(
+            tr("Scan for addons"),
+            tr("Your current edits have to be saved before the program scans your hard drive for addons.") +
+                QStringLiteral("\r\n") + tr("Would you like to save the edits and proceed scanning?"));
+        if (answer == SCAN_SAVE_ABORT) return;
+        // The scan's end refills the list from the catalogue: edits that could not be
+        // saved would be lost there. The save has told why.
+        if (answer == SCAN_SAVE_AND_PROCEED && !saveMapping()) return;
+    }
+
+    // A running run (the save's read-back among them) replaces both catalogues at its
+    // end: the scan starts after it.
+    if (CDataIndex::instance()->isRunning()) {
+        CV_LOG(1, QStringLiteral("Scan waits for the data index"));
+        watchDataIndexRuns();
+        m_scanWaitsForRun = true;
+        return;
+    }
+    startScan();
 }
 
 void CMainWindowModel::startScan() {
-    // The searcher in a thread of its own, behind the waiting overlay.
+    m_scanRunning = true;
+    registerDataIndexMetaTypes();  // "IndexInfo*" travels queued
+    auto* thread = new QThread;
+    auto* searcher = new CAddonSearcher;
+    connect(searcher, &CAddonSearcher::searchStarted, this, &CMainWindowModel::onSearchStarted, Qt::QueuedConnection);
+    connect(searcher, &CAddonSearcher::addonFound, this, &CMainWindowModel::onAddonFound, Qt::QueuedConnection);
+    connect(searcher, &CAddonSearcher::searchCompleted, this, &CMainWindowModel::onSearchFinished,
+            Qt::QueuedConnection);
+    connect(thread, &QThread::started, searcher, &CAddonSearcher::search);
+    connect(thread, &QThread::finished, searcher, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(searcher, &CAddonSearcher::searchCompleted, thread, &QThread::quit);
+    searcher->moveToThread(thread);
+
+    if (m_window) m_window->displayWaitingWidget();
+    CV_LOG(1, QStringLiteral("Begin scanning"));
+    thread->start(QThread::InheritPriority);
 }
 
 void CMainWindowModel::onSearchStarted(QString addonName, QString simulator) {
-    // The waiting text names the add-on searched for.
-    Q_UNUSED(addonName);
-    Q_UNUSED(simulator);
+    if (m_window) m_window->displayWaitingMessage(tr("Searching for %0, (%1).").arg(addonName, simulator));
 }
 
 void CMainWindowModel::onAddonFound(IndexInfo* addon, int path) {
-    // Merges the find into the installed catalogue, which takes it over.
-    Q_UNUSED(addon);
-    Q_UNUSED(path);
+    if (!addon) return;
+    CV_LOG(1, QStringLiteral("Addon %0 [%1] for simulator %2 found")
+                  .arg(addon->name, addon->guid.toString(), QString::number(path)));
+    // The catalogue takes the record over (and drops a folder it already has).
+    CDataIndex::instance()->addInstalledAddons(addon);
+    m_userMappingEdits = true;
 }
 
 void CMainWindowModel::onSearchFinished() {
-    // The list refilled unsaved, the mapping view, the count, sorting, the overlay
-    // hidden, the window's automatic save; then the run gate checked.
+    CV_LOG(1, QStringLiteral("Search finished"));
+    // Every row unsaved: the finds are the user's to keep or to discard.
+    addMappedAddons(false);
+    const int found =
+        m_window && m_window->normalView() ? m_window->normalView()->getAutomaticallyMappedAddonCount() : 0;
+    if (m_window) {
+        m_window->switchView(DISPLAY_MODE_ADDON_MAPPING);
+        m_window->addMessage(3, tr("Scan completed - %0 addons detected.").arg(found));
+        m_window->sortItem(false);
+        m_window->hideWaitingWidget();
+    }
+    m_scanRunning = false;
+    // The window saves here when the scan was its own offer.
+    if (m_window) m_window->autoSwitch();
+    checkRunGate();
 }
 
 bool CMainWindowModel::isScanRunning() const {

@@ -1,10 +1,16 @@
 #include "ui/ccircularprogressbar.h"
 
-// Placeholder: holds the ring's values and draws nothing. The progress-ring work
-// builds the value rules, the radii and the drawing here.
+#include <QConicalGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QTransform>
+#include <QtMath>
 
 CCircularProgressBar::CCircularProgressBar(QWidget* parent) : QLabel(parent) {
+    // The size first: the actual radii follow from it.
     setFixedSize(24, 24);
+    updateSpinner();
 }
 
 CCircularProgressBar::~CCircularProgressBar() = default;
@@ -34,24 +40,29 @@ double CCircularProgressBar::actualOuterRadius() const {
 }
 
 void CCircularProgressBar::setInnerRadius(const double& radius) {
-    // Stores the radius unless it equals the stored one (fuzzy), recomputes the
-    // actual radii and signals the change.
+    if (qFuzzyCompare(m_innerRadius, radius)) return;
     m_innerRadius = radius;
+    updateSpinner();
+    emit innerRadiusChanged();
 }
 
 void CCircularProgressBar::setOuterRadius(const double& radius) {
-    // As setInnerRadius.
+    if (qFuzzyCompare(m_outerRadius, radius)) return;
     m_outerRadius = radius;
+    updateSpinner();
+    emit outerRadiusChanged();
 }
 
 void CCircularProgressBar::setBackgroundColor(const QColor& color) {
-    // Stores the colour unless equal, then signals the change.
+    if (m_backgroundColor == color) return;
     m_backgroundColor = color;
+    emit backgroundColorChanged();
 }
 
 void CCircularProgressBar::setForegroundColor(const QColor& color) {
-    // As setBackgroundColor.
+    if (m_foregroundColor == color) return;
     m_foregroundColor = color;
+    emit foregroundColorChanged();
 }
 
 void CCircularProgressBar::setIsInfinite(bool infinite) {
@@ -63,18 +74,23 @@ bool CCircularProgressBar::isInfinite() const {
 }
 
 QString CCircularProgressBar::getIconResource(const int& type) {
-    // The pictogram path of the type (":/circularprogressbar/images/circularprogressbar/...").
-    Q_UNUSED(type);
-    return QString();
+    static const char* const names[] = {"backuping.png", "restoring.png", "downloading.png", "decompressing.png",
+                                        "copying.png"};
+    const bool waiting = type >= 1024 && type <= 1028;
+    const int task = waiting ? type - 1024 : type;
+    if (task < 0 || task > 4) return QString();
+    return QStringLiteral(":/circularprogressbar/images/circularprogressbar/") +
+           (waiting ? QStringLiteral("g_") : QString()) + QLatin1String(names[task]);
 }
 
 void CCircularProgressBar::setValue(const int& percentage) {
-    // Progress = percentage / 100 held to 0..1, then the radii and a repaint.
     m_progress = qBound(0.0, percentage / 100.0, 1.0);
+    updateSpinner();
+    update();
 }
 
 int CCircularProgressBar::value() {
-    return qRound(m_progress * 100);
+    return qFloor(m_progress * 100 + 0.5);
 }
 
 void CCircularProgressBar::setIconType(const int& type) {
@@ -82,10 +98,67 @@ void CCircularProgressBar::setIconType(const int& type) {
 }
 
 void CCircularProgressBar::updateSpinner() {
-    // Actual radii from the widget's smaller side; both actual-radius signals.
+    const int side = qMin(width(), height());
+    m_actualInnerRadius = side / 2.0 * m_innerRadius;
+    m_actualOuterRadius = side / 2.0 * m_outerRadius;
+    emit actualInnerRadiusChanged();
+    emit actualOuterRadiusChanged();
+}
+
+QImage CCircularProgressBar::ringImage() {
+    if (m_progress > 1) m_progress = 1;
+    const double outer = m_actualOuterRadius;
+    const double inner = m_actualInnerRadius;
+    const int side = int(2 * outer);
+    if (side <= 0) return QImage();
+
+    // Two ellipses under the odd-even rule: a ring, or a disc when the inner radius is 0.
+    QPainterPath shape;
+    shape.setFillRule(Qt::OddEvenFill);
+    shape.addEllipse(QRectF(0, 0, 2 * outer, 2 * outer));
+    shape.addEllipse(QRectF(outer - inner, outer - inner, 2 * inner, 2 * inner));
+
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.fillPath(shape, m_backgroundColor);
+
+        // Positions run counter-clockwise from 3 o'clock; the arc ends in a fade of 1 %.
+        QConicalGradient gradient(outer, outer, 0);
+        if (!m_infinite) {
+            gradient.setColorAt(0, m_foregroundColor);
+            gradient.setColorAt(m_progress, m_foregroundColor);
+            if (m_progress < 0.99) {
+                const double fade = m_progress + 0.01 > 0.99 ? 1.0 : m_progress + 0.01;
+                gradient.setColorAt(fade, Qt::transparent);
+                gradient.setColorAt(1, Qt::transparent);
+            }
+        }
+        painter.fillPath(shape, gradient);
+    }
+
+    // Mirrored and turned a quarter back: the arc starts at 12 o'clock and runs clockwise.
+    image = image.mirrored(false, true).transformed(QTransform().rotate(-90), Qt::FastTransformation);
+
+    QPainter painter(&image);
+    // Over itself once: partly transparent pixels gain opacity (221 becomes 250).
+    const QImage copy = image.copy();
+    painter.drawImage(0, 0, copy);
+    const QString pictogram = getIconResource(m_iconType);
+    if (!pictogram.isEmpty()) painter.drawImage(QRect(6, 6, 12, 12), QImage(pictogram));
+    return image;
 }
 
 void CCircularProgressBar::paintEvent(QPaintEvent* event) {
-    // The ring, the arc and the pictogram.
-    QLabel::paintEvent(event);
+    Q_UNUSED(event);
+    const QImage image = ringImage();
+    if (image.isNull()) return;
+    // Where a label puts its pixmap by default: the left edge, vertically centred.
+    const QRect target =
+        QStyle::alignedRect(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter, image.size(), contentsRect());
+    QPainter painter(this);
+    painter.drawImage(target.topLeft(), image);
 }

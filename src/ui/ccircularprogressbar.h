@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 
@@ -8,8 +9,9 @@
 // ring in the background colour, an arc in the foreground colour growing clockwise
 // from 12 o'clock with the progress, and an optional 12 x 12 task pictogram.
 //
-// The declaration is complete; the drawing and the value rules are built by the
-// progress-ring work (ccircularprogressbar.cpp), which owns this class.
+// The ring has no timer of its own: it changes only when its owner sets a value, and
+// it draws in paintEvent alone (it never sets a pixmap, which would ask for another
+// paint from inside the paint).
 class CCircularProgressBar : public QLabel {
     Q_OBJECT
     Q_PROPERTY(double innerRadius READ innerRadius WRITE setInnerRadius NOTIFY innerRadiusChanged)
@@ -61,6 +63,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The ring as a paint draws it: 2R x 2R pixels (R the actual outer radius).
+    QImage ringImage();
+
     double m_innerRadius = 0.8;
     double m_outerRadius = 1.0;
     QColor m_backgroundColor = QColor(240, 240, 240, 221);

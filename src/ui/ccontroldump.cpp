@@ -30,7 +30,11 @@ QString checkWord(QWidget* widget) {
 QString widgetText(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // A password never reaches a dump: only its length.
+        if (edit->echoMode() != QLineEdit::Normal) return QString(edit->text().size(), QLatin1Char('*'));
+        return edit->text();
+    }
     if (auto* stack = qobject_cast<QStackedWidget*>(widget))
         return QStringLiteral("page %1").arg(stack->currentIndex());
     return QString();

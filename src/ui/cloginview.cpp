@@ -1,8 +1,17 @@
 #include "ui/cloginview.h"
 
+#include "foundation/cnetworkstatus.h"
+#include "session/cdatacycle.h"
+#include "session/cuser.h"
 #include "ui/cloginviewpage.h"
+#include "ui/viewstylesheets.h"
 
-// Placeholder: an empty page in the scroll area. The login work builds the login here.
+namespace {
+
+// The session's code of an authentication failure during a login.
+const int kAuthenticationFailed = -101;
+
+}  // namespace
 
 CLoginView::CLoginView(QWidget* parent) : QScrollArea(parent) {
     initializeStyles();
@@ -10,13 +19,36 @@ CLoginView::CLoginView(QWidget* parent) : QScrollArea(parent) {
 
 CLoginView::~CLoginView() = default;
 
+CLoginViewPage* CLoginView::page() const {
+    return m_page;
+}
+
 void CLoginView::initializeStyles() {
     m_page = new CLoginViewPage(this);
+    m_page->setObjectName(QStringLiteral("loginViewPage"));
+    m_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     setWidgetResizable(true);
     setWidget(m_page);
+    setContentsMargins(0, 0, 0, 0);
+    setStyleSheet(viewScrollBarStylesheet());
+    QPalette clear = palette();
+    clear.setBrush(QPalette::All, backgroundRole(), QBrush(Qt::transparent, Qt::SolidPattern));
+    setPalette(clear);
+    connect(m_page, &CLoginViewPage::loginButtonClicked, this, &CLoginView::onLoginButtonPressed);
 }
 
 void CLoginView::onLoginButtonPressed(QString username, QString password) {
-    Q_UNUSED(username);
-    Q_UNUSED(password);
+    if (!CNetworkStatus::instance()->isConnected() || !CDataCycle::instance()->currentCycle()) return;
+    emit validatingUser();
+    CUser* user = CUser::instance();
+    if (!m_relayingUserErrors) {
+        // Once for the view's life: later logins share it, so one error is relayed once.
+        m_relayingUserErrors = true;
+        connect(user, &CUser::error, this, &CLoginView::onUserError, Qt::DirectConnection);
+    }
+    user->validateUserWithPassword(username, password);
+}
+
+void CLoginView::onUserError(Exception ex) {
+    if (ex.code == kAuthenticationFailed) emit userAuthFailed(ex);
 }

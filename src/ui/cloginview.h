@@ -8,24 +8,30 @@
 class CLoginViewPage;
 
 // The login page of the window: hands the user's name and password to the user
-// session and tells the window that a login is sent or was refused.
-//
-// Placeholder with the signals the window connects; the login work owns this class.
+// session and tells the window that a login is sent (validatingUser) or that the
+// session reported an authentication error (userAuthFailed). Whether a login
+// succeeded reaches the window through the model, not through this view.
 class CLoginView : public QScrollArea {
     Q_OBJECT
 public:
     explicit CLoginView(QWidget* parent);
     ~CLoginView() override;
 
+    CLoginViewPage* page() const;
+
 signals:
     void validatingUser();
     void userAuthFailed(Exception ex);
 
 private slots:
+    // Sends the login, unless there is no connection or no current cycle yet (then
+    // the press is dropped without a word).
     void onLoginButtonPressed(QString username, QString password);
 
 private:
     void initializeStyles();
+    void onUserError(Exception ex);
 
     CLoginViewPage* m_page = nullptr;
+    bool m_relayingUserErrors = false;
 };

@@ -1,43 +1,56 @@
 // Messages, the waiting overlay, the status bar, the cycle banner and the buttons
-// that wait while a task runs. The bodies are built by the feedback work; until then
-// the window shows none of these.
+// that wait while a task runs. The model may call these before construction has
+// ended: every widget is tested for null.
+//
+// Showing the overlay pauses the message countdowns; only hideWaitingWidget resumes
+// them (not the display chain's hiding, not the overlay's Close link).
 
+#include <QLabel>
+#include <QToolButton>
+
+#include "foundation/clogger.h"
 #include "ui/cmainwindow.h"
+#include "ui/cstackedlist.h"
 #include "ui/cwaitingwidget.h"
 
 void CMainWindow::addMessage(int level, QString const& text) {
-    // Logs the text at the level, then lists it (not a blank text or ":").
-    Q_UNUSED(level);
-    Q_UNUSED(text);
+    CV_LOG(level, text);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(":") || !m_messageList) return;
+    m_messageList->createOne(text, level);
 }
 
 void CMainWindow::removeMessage(QString const& text) {
-    // The first listed message equal to the text, trimmed and ignoring case.
-    Q_UNUSED(text);
+    if (m_messageList) m_messageList->removeOne(text);
 }
 
 bool CMainWindow::hasErrorMessage(QString const& text) {
-    // The message list's presence test.
-    Q_UNUSED(text);
-    return false;
+    return m_messageList && m_messageList->hasMessage(text);
 }
 
 void CMainWindow::removeErrorMessage(QString const& text) {
-    // The message the presence test finds.
-    Q_UNUSED(text);
+    if (m_messageList) m_messageList->removeMessage(text);
 }
 
 void CMainWindow::displayWaitingWidget() {
-    // Pauses the message countdowns, then shows the overlay with its last text.
+    if (m_messageList) m_messageList->pauseTimer();
+    if (!m_waitingWidget) return;
+    m_waitingWidget->show();
+    m_waitingWidget->raise();
 }
 
 void CMainWindow::displayWaitingMessage(QString const& text) {
-    // Pauses the message countdowns, shows the overlay with the text.
-    Q_UNUSED(text);
+    CV_LOG(1, QStringLiteral("Displaying waiting message: %0").arg(text));
+    if (m_messageList) m_messageList->pauseTimer();
+    if (!m_waitingWidget) return;
+    m_waitingWidget->show();
+    m_waitingWidget->raise();
+    m_waitingWidget->setText(text);
 }
 
 void CMainWindow::hideWaitingWidget() {
-    // Resumes the message countdowns, then hides the overlay.
+    if (m_messageList) m_messageList->resumeTimer();
+    if (m_waitingWidget) m_waitingWidget->hide();
 }
 
 bool CMainWindow::waitingWidgetVisible() const {
@@ -45,29 +58,32 @@ bool CMainWindow::waitingWidgetVisible() const {
 }
 
 void CMainWindow::updateStatusBarMessage(QString const& text) {
-    // The status bar's left label.
-    Q_UNUSED(text);
+    if (m_statusLeftLabel) m_statusLeftLabel->setText(text);
 }
 
 void CMainWindow::clearStatusBarMessage() {
-    // The status bar's left label emptied.
+    if (m_statusLeftLabel) m_statusLeftLabel->setText(QString());
 }
 
 void CMainWindow::setCurrentCycle(QString const& userName, int cycle) {
-    // The banner: "Welcome <b>NAME</b>. " when there is a name, then the cycle sentence.
-    Q_UNUSED(userName);
-    Q_UNUSED(cycle);
+    if (!m_bannerLabel) return;
+    // The name comes from the server's profile: shown as it is, never read as markup.
+    const QString welcome = userName.isEmpty() ? QString() : tr("Welcome <b>%0</b>. ").arg(userName.toHtmlEscaped());
+    m_bannerLabel->setTextFormat(Qt::RichText);
+    // One pass over both arguments: a '%' in the name is not filled in again.
+    m_bannerLabel->setText(tr("%0The current AIRAC cycle is <b>%1</b>.").arg(welcome, QString::number(cycle)));
 }
 
 void CMainWindow::setCycleStatusBannerVisible(bool visible) {
-    // Shows or hides the banner label.
-    Q_UNUSED(visible);
+    if (m_bannerLabel) m_bannerLabel->setVisible(visible);
 }
 
 void CMainWindow::disableSettingsButton() {
-    // The Addon Mappings and Settings header buttons and the Refresh button.
+    for (QToolButton* button : {m_addonMappingsButton, m_settingsButton, m_refreshButton})
+        if (button) button->setEnabled(false);
 }
 
 void CMainWindow::enableSettingsButton() {
-    // The same three enabled again.
+    for (QToolButton* button : {m_addonMappingsButton, m_settingsButton, m_refreshButton})
+        if (button) button->setEnabled(true);
 }

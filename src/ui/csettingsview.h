@@ -6,16 +6,17 @@
 #include "ui/csettingsviewpage.h"
 
 // The settings page of the window: the form in a scroll area, a stored snapshot of
-// the settings file, the unsaved-change test and the save.
-//
-// Placeholder with the operations the display chain, the quit prompt and the window
-// call; the settings work owns this class and builds it (csettingsview.cpp). Until
-// then the form is empty and never holds an unsaved change.
+// the settings file, the unsaved-change test and the save. Every read and write
+// opens "settings.conf" afresh; nothing but the stored snapshot is cached. The page
+// never shows or writes the "security" keys, and a save leaves every key it does not
+// own as it is.
 class CSettingsView : public QScrollArea {
     Q_OBJECT
 public:
     explicit CSettingsView(QWidget* parent);
     ~CSettingsView() override;
+
+    CSettingsViewPage* page() const;
 
     // A new record read from the settings file; the caller owns it.
     CSettingsViewPage::SettingSnapshot* readSnapshot();
@@ -30,8 +31,15 @@ public:
     // The same for a record made from the form, which it deletes.
     bool changed(CSettingsViewPage::SettingSnapshot* snapshot);
     // Writes the record (taking it) and the simulator folders, then settingSaved().
+    // The proxy password goes into the file encrypted. A backup folder that cannot be
+    // created is not saved (see unsavedBackupFolder).
     void saveSettings(CSettingsViewPage::SettingSnapshot* snapshot);
+    // Stores the root of every simulator whose folder edit names something that
+    // exists, and moves that simulator's installed mappings to the new root.
     void saveSimulatorMappings();
+    // The backup folder the last save could not create (and so did not store); empty
+    // when it stored the folder or had none to store.
+    QString unsavedBackupFolder() const;
     // Shows or hides the rows that need a logged-in user.
     void setUserLoggedIn(bool loggedIn);
     QString notificationSliderText(int value) const;
@@ -46,4 +54,5 @@ private:
 
     CSettingsViewPage* m_page = nullptr;
     CSettingsViewPage::SettingSnapshot* m_snapshot = nullptr;
+    QString m_unsavedBackupFolder;
 };

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QScrollArea>
 #include <QString>
 
-// The strip of coloured messages under the window's header.
-//
-// Placeholder with the operations the window calls; the message-list work owns this
-// class (and adds its rows, CStackedListItem, and inner widget).
+class CStackedListInnerWidget;
+class CStackedListItem;
+
+// The strip of coloured messages under the window's header. Every message closes
+// itself 10 s after it is shown, not counting the time its countdown is paused. Error
+// messages (levels 7 and 8) enter at the top; the others follow below in the order of
+// their arrival. The strip is as tall as its messages up to four and scrolls from the
+// fifth on.
 class CStackedList : public QScrollArea {
     Q_OBJECT
 public:
@@ -15,14 +20,50 @@ public:
 
     // Lists the text at the level (not a text already listed, ignoring case and blanks).
     void createOne(const QString& text, int level);
+    // Removes the row; a row no longer listed is left alone.
+    void removeOne(CStackedListItem* item);
     // Removes the first message equal to the text (trimmed, ignoring case).
     void removeOne(const QString& text);
-    // The presence test of the model's messages, and the removal by it.
+    // Removes the row at the index of items(); 0 <= index < items().size().
+    void removeAt(int index);
+    // The presence test of the model's messages: a row's text, or for a text in the
+    // model's form "<b>TITLE</b>: CONTENT" its content, trimmed, equals the text
+    // trimmed. removeMessage removes the first such row (true when there was one).
     bool hasMessage(QString text);
     bool removeMessage(QString text);
-    // Every message's countdown.
+    // Every listed message's countdown.
     void pauseTimer();
     void resumeTimer();
     // The height rule: 30 px per message up to four, then 114 px with a scroll bar.
     void updateHeight();
+    // Tells the rows the width they may take.
+    void changeListItemSize();
+    // Collapses the list to nothing.
+    void removeSelf();
+    // The listed messages: level-8 rows first, newest first, then the others in the
+    // order of their arrival.
+    QList<CStackedListItem*> items() const;
+    // The column holding the rows.
+    CStackedListInnerWidget* innerWidget() const;
+
+signals:
+    void onWindowResized(int w, int h);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void checkInterfaceVisible();
+    void itemCloseSignalReceived(CStackedListItem* which);
+
+private:
+    void onMessageCloseRequested(CStackedListItem* which);
+    void onMessageRemoved(CStackedListItem* which);
+    // Out of items and into the closing animation; false when it was not listed.
+    bool takeOut(CStackedListItem* which);
+    void emitWidth();
+
+    QList<CStackedListItem*> m_items;
+    CStackedListInnerWidget* m_innerWidget = nullptr;
+    int m_rowPitch = 26;
 };

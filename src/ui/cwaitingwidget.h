@@ -4,10 +4,15 @@
 #include <QSize>
 #include <QString>
 
+class QFontMetrics;
+class QHBoxLayout;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
 // The translucent overlay that lies over the whole window while the program is busy,
-// with a white box holding the busy animation, a one-line text and a Close link.
-//
-// Placeholder with the operations the window calls; the overlay work owns this class.
+// with a white box holding the busy animation, a one-line text and, from 30 s after
+// the overlay was built, a Close link that hides it.
 class CWaitingWidget : public QFrame {
     Q_OBJECT
 public:
@@ -17,11 +22,29 @@ public:
 
     // Shows the text, shortened to fit the box.
     void setText(const QString& text);
+    // The text as last shown (shortened).
     QString text() const;
     // Hides the overlay.
     void closeDisplay();
 
+    // The text as a box of that width shows it: whole when it leaves 120 px of the box
+    // free, else cut by the average character width and ended with "...". Never
+    // divides by zero and never loops.
+    static QString shortened(QString const& text, QFontMetrics const& metrics, int boxWidth);
+
 private:
+    void initializeStyles();
+    void onCloseLinkActivated();
+    void onWaitTimeout();
+
+    QLabel* m_animationLabel = nullptr;
+    QLabel* m_textLabel = nullptr;
+    QLabel* m_closeLink = nullptr;
     QSize m_size;
+    QHBoxLayout* m_horizontalLayout = nullptr;
+    QVBoxLayout* m_verticalLayout = nullptr;
+    QHBoxLayout* m_boxLayout = nullptr;
+    QFrame* m_box = nullptr;
     QString m_text;
+    QTimer* m_closeTimer = nullptr;
 };

@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -25,6 +27,8 @@ public:
     std::atomic_int runs{0};
     std::atomic_int stops{0};
     std::atomic_bool ranInGuiThread{false};
+    std::atomic_bool releaseOnStop{false};  // stop() lets a held run() go on
+    std::atomic_bool ranToEnd{false};
     QSemaphore release;
 
 public slots:
@@ -36,8 +40,12 @@ public slots:
         failTask(Exception{8, 6, QStringLiteral("first"), 0, {}, {}});
         failTask(Exception{9, 6, QStringLiteral("second"), 0, {}, {}});
         completeTask();
+        ranToEnd = true;
     }
-    void stop() override { ++stops; }
+    void stop() override {
+        ++stops;
+        if (releaseOnStop) release.release();
+    }
 
 private:
     bool m_hold;
@@ -217,6 +225,77 @@ private Q_SLOTS:
         QCOMPARE(found.count(), expected);
         if (expected) QCOMPARE(found.at(0).at(0).value<CommandInfo>().mappingGuid, mapping);
         running->release.release();
+        drain();
+    }
+
+    // stopAll: the waiting task goes unrun, the running one is stopped and its thread
+    // ended before it returns; nothing the stop brings about reaches a receiver, and
+    // the queue takes tasks again afterwards.
+    void stopAllEndsEverything() {
+        const QUuid addon = QUuid::createUuid();
+        auto* running = new FakeTask(addon, QUuid::createUuid(), COMMAND_UPDATE, true);
+        running->releaseOnStop = true;
+        auto* waiting = new FakeTask(addon, QUuid::createUuid(), COMMAND_BACKUP, false);
+        QList<QObject*> completed;
+        handBack(running, &completed);
+        handBack(waiting, &completed);
+        QSignalSpy errors(running, &CQueueable::taskError);
+        QPointer<FakeTask> runningAlive(running), waitingAlive(waiting);
+        QVERIFY(queue()->appendCommand(running));
+        QVERIFY(queue()->appendCommand(waiting));
+        QTRY_COMPARE_WITH_TIMEOUT(running->runs.load(), 1, 5000);
+        QPointer<QThread> thread = running->thread();
+        QVERIFY(thread);
+
+        QVERIFY(queue()->stopAll(5000));
+        QCOMPARE(running->stops.load(), 1);
+        QVERIFY(running->ranToEnd);
+        QVERIFY(thread->isFinished());
+        QVERIFY(!queue()->taskRunning());
+        QVERIFY(queue()->commandQueueEmpty());
+        QVERIFY(waitingAlive.isNull());  // deleted without running
+        QTRY_VERIFY_WITH_TIMEOUT(runningAlive.isNull() && thread.isNull(), 5000);
+        QTest::qWait(50);
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(errors.count(), 0);
+
+        auto* next = new FakeTask(addon, QUuid::createUuid(), COMMAND_BACKUP, false);
+        handBack(next, &completed);
+        QVERIFY(queue()->appendCommand(next));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 5000);
+        drain();
+    }
+
+    // A completion posted before stopAll still finds its task alive: the task is
+    // deleted after the events it posted.
+    void stopAllAfterCompletionPosted() {
+        auto* task = new FakeTask(QUuid::createUuid(), QUuid::createUuid(), COMMAND_BACKUP, false);
+        QList<QObject*> completed;
+        handBack(task, &completed);
+        QVERIFY(queue()->appendCommand(task));
+        // Without turning the event loop: the completion waits in the queue of events.
+        QElapsedTimer waited;
+        waited.start();
+        while (!task->ranToEnd && waited.elapsed() < 5000) QThread::msleep(5);
+        QVERIFY(task->ranToEnd);
+        QVERIFY(queue()->stopAll(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 5000);
+        QCOMPARE(completed.first(), static_cast<QObject*>(task));
+        drain();
+    }
+
+    // A task that does not end within the time stays the running one; once it can
+    // end, a second stopAll ends it.
+    void stopAllTellsWhenATaskDoesNotEnd() {
+        auto* task = new FakeTask(QUuid::createUuid(), QUuid::createUuid(), COMMAND_UPDATE, true);
+        handBack(task);
+        QVERIFY(queue()->appendCommand(task));
+        QTRY_COMPARE_WITH_TIMEOUT(task->runs.load(), 1, 5000);
+        QVERIFY(!queue()->stopAll(100));
+        QVERIFY(queue()->taskRunning());
+        task->release.release();
+        QVERIFY(queue()->stopAll(5000));
+        QVERIFY(!queue()->taskRunning());
         drain();
     }
 

@@ -61,8 +61,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("report");
         QTest::newRow("probe") << "/status.txt" << QStringList{"probe"} << 0 << "connectionChanged(true)";
-        QTest::newRow("login") << "/API/1/token" << QStringList{"login", "demo", "demo"} << 1
-                               << QStringLiteral("error(0, 6, ");
+        QTest::newRow("login") << "/API/1/token"
+                               << QStringList{"login", QString::fromStdString(m_world.userName),
+                                              QString::fromStdString(m_world.password)}
+                               << 1 << QStringLiteral("error(0, 6, ");
         QTest::newRow("profile") << QStringLiteral("/API/1/users/%1").arg(m_world.userId)
                                  << QStringList{"startup"} + forcedSession() << 1 << QStringLiteral("error(1, 6, ");
         QTest::newRow("cycle") << "/api/1/vazurid/cycles/current" << QStringList{"startup"} + forcedSession() << 1

@@ -228,7 +228,11 @@ private slots:
         QTest::addColumn<bool>("exists");
         QTest::newRow("other case, trailing blank") << 4096 << "/SIMS/XP11/Alpha " << true;
         QTest::newRow("doubled separators") << 4096 << "//sims//xp11//alpha" << true;
-        QTest::newRow("trailing separator counts") << 4096 << "/sims/xp11/alpha/" << false;
+        QTest::newRow("trailing separator") << 4096 << "/sims/xp11/alpha/" << true;
+        QTest::newRow("doubled and trailing separators") << 4096 << "/sims//xp11///alpha//" << true;
+        QTest::newRow("dot parts") << 4096 << "/sims/./xp11/beta/../alpha" << true;
+        QTest::newRow("another folder") << 4096 << "/sims/xp11/alpha2" << false;
+        QTest::newRow("parent folder") << 4096 << "/sims/xp11" << false;
         QTest::newRow("other simulator") << 2 << "/sims/xp11/alpha" << false;
     }
     void pathExists() {
@@ -239,6 +243,9 @@ private slots:
         m_index->addInstalledAddons(installedRecord(kAddonA, {mapping(1, 4096, "//sims//xp11//alpha")}));
         QCOMPARE(m_index->addonPathExists(kAddonA, simulator, asked), exists);
         QVERIFY(!m_index->addonPathExists(kAddonB, simulator, asked));
+        // The records keep their folders as they were.
+        QCOMPARE(m_index->installedAddons()->value(kAddonA)->paths.first()->path,
+                 QStringLiteral("//sims//xp11//alpha"));
     }
 
     void movingSimulatorRoot_data() {

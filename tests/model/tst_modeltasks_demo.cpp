@@ -396,13 +396,11 @@ private slots:
         m_window->calls.clear();
         click(later, COMMAND_UPDATE);
         QVERIFY(allIdle());
-        // The update completes from inside its own error report, so the model may see
-        // the completion first; the message is shown either way.
+        // The error reaches the model ahead of the completion.
         const QString warning =
             QStringLiteral("addMessage(5, <b>Warning</b>: No Internet connection, update canceled.)");
-        QCOMPARE(m_window->calls.removeAll(warning), 1);
         QCOMPARE(m_window->calls, (QStringList{QStringLiteral("setLoadingIconVisible(%1, true, 1026)").arg(later.key),
-                                               "disableSettingsButton()", "enableSettingsButton()",
+                                               "disableSettingsButton()", warning, "enableSettingsButton()",
                                                statusCall(later, STATUS_NOT_UPDATED, later.cycle, later.revision),
                                                hidden(later), "clearStatusBarMessage()"}));
         QVERIFY(installedMapping(later).contains(QStringLiteral("cycle=\"%1\"").arg(later.cycle)));

@@ -299,7 +299,12 @@ private Q_SLOTS:
             QJsonDocument::fromJson(send("GET", base + "/api/1/vazurid/cycles/current").body).object();
         QCOMPARE(cycle.value("Cycle").toString(), QString::number(m_world.cycle));
 
-        const QJsonObject login{{"username", "demo"}, {"user_password", "demo"}, {"client_identifier", "vur-client"}};
+        // The README and run.sh name this user; the login page wants more than 5 characters.
+        QCOMPARE(q(m_world.userName), QStringLiteral("demo"));
+        QCOMPARE(q(m_world.password), QStringLiteral("demo-pilot"));
+        const QJsonObject login{{"username", q(m_world.userName)},
+                                {"user_password", q(m_world.password)},
+                                {"client_identifier", "vur-client"}};
         Answer a = send("POST", base + "/API/1/token?grant_type=password", QJsonDocument(login).toJson());
         QCOMPARE(a.status, 200);
         const QString token = QJsonDocument::fromJson(a.body).object().value("token").toString();

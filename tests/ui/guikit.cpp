@@ -44,12 +44,15 @@ void keepServerLocal() {
 std::unique_ptr<CMainWindow> makeWindow() {
     CMainWindowModel::setPassiveStart(true);
     std::unique_ptr<CMainWindow> window(new CMainWindow(nullptr));
+    showWindow(window.get());
+    return window;
+}
+
+void showWindow(QWidget* window) {
     window->resize(960, 700);
     window->move(0, 0);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
-    return window;
+    if (!QTest::qWaitForWindowExposed(window)) QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
 }
 
 void click(QWidget* root, QString const& name) {

@@ -56,6 +56,8 @@ void keepServerLocal();
 
 // A main window on the model started passively, shown (960 x 700) and exposed.
 std::unique_ptr<CMainWindow> makeWindow();
+// Shows a window as makeWindow does (960 x 700 at 0, 0) and waits until it is exposed.
+void showWindow(QWidget* window);
 
 // ---- controls by name
 

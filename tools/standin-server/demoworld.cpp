@@ -392,7 +392,7 @@ bool writeDemoWorld(const std::string& dirText, const std::string& baseUrl, Demo
     w.internalId = kInternalId;
     w.cycle = kCycle;
     w.userName = "demo";
-    w.password = "demo";
+    w.password = "demo-pilot";
     w.userId = 1001;
 
     const QString sims = QString::fromStdString(w.simsDir);

@@ -65,7 +65,7 @@ struct DemoWorld {
 bool writeDemoWorld(const std::string& dir, const std::string& baseUrl, DemoWorld* world = nullptr,
                     std::string* error = nullptr);
 
-// Gives the server the demo user ("demo"/"demo"), the current cycle and the
+// Gives the server the demo user ("demo"/"demo-pilot"), the current cycle and the
 // data-index record of the world. The server's root must be world.filesDir.
 void applyDemoWorld(Server& server, const DemoWorld& world);
 

@@ -1,0 +1,130 @@
+// Logging in from the login page of the real window, its model started for real,
+// against the stand-in server's demo world: a wrong password, then the demo user.
+
+#include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include "dataindex/cdataindex.h"
+#include "demoworld.h"
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "guikit.h"
+#include "recordingwindow.h"
+#include "session/cdatacycle.h"
+#include "session/cuser.h"
+#include "standinserver.h"
+#include "testfiles.h"
+
+namespace {
+
+void fillForm(QWidget* root, QString const& username, QString const& password) {
+    auto* name = cvgui::find<QLineEdit>(root, QStringLiteral("usernameEdit"));
+    auto* secret = cvgui::find<QLineEdit>(root, QStringLiteral("passwordEdit"));
+    if (!name || !secret) return;
+    name->clear();
+    secret->clear();
+    QTest::keyClicks(name, username);
+    QTest::keyClicks(secret, password);
+}
+
+int page(QWidget* window) {
+    return cvgui::find<QStackedWidget>(window, QStringLiteral("pageStack"))->currentIndex();
+}
+
+}  // namespace
+
+class TestLoginDemo : public QObject {
+    Q_OBJECT
+    std::unique_ptr<standin::Server> m_server;
+    standin::DemoWorld m_world;
+
+    QString worldDir() const { return cvtest::temporaryHome() + QStringLiteral("/world"); }
+
+    // The user names the token requests carried, in order.
+    QStringList loginNames() const {
+        QStringList names;
+        for (std::string const& line : m_server->accessLog()) {
+            const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (request.value("path").toString() != QLatin1String("/API/1/token")) continue;
+            names << QJsonDocument::fromJson(request.value("body").toString().toUtf8())
+                         .object()
+                         .value("username")
+                         .toString();
+        }
+        return names;
+    }
+
+private slots:
+    void initTestCase() {
+        m_server.reset(new standin::Server((worldDir() + "/files").toStdString()));
+        QVERIFY(m_server->start());
+        std::string error;
+        QVERIFY2(standin::writeDemoWorld(worldDir().toStdString(), m_server->baseUrl(), &m_world, &error),
+                 error.c_str());
+        standin::applyDemoWorld(*m_server, m_world);
+        // A user whose password has spaces and capitals.
+        m_server->addUser("pilot", " Pa55 Word ", 77, "Test", "Pilot");
+        // The demo home's settings: the server's address and the simulator folders.
+        cvtest::writeFile(CIOUtils::Path::defaultConfigPath(),
+                          cvtest::readFile(QString::fromStdString(m_world.dataFolder) + "/settings.conf"));
+    }
+
+    void cleanupTestCase() {
+        cvgui::settleDataIndex();
+        m_server->stop();
+    }
+
+    void loginFromTheLoginPage() {
+        auto window = cvgui::makeRecordingWindow(true);
+        QWidget* w = window.get();
+        // The model's own first probe has answered and the current cycle is known; the
+        // start-up without a session has ended on the login page.
+        QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+        QCOMPARE(page(w), 2);
+        QCOMPARE(CUser::instance()->userid(), -1);
+
+        // A wrong password: the model's message, and the login page stays.
+        window->calls.clear();
+        fillForm(w, QString::fromStdString(m_world.userName), QStringLiteral("not-the-password"));
+        cvgui::click(w, "loginFormButton");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->calls.contains(QStringLiteral("addMessage(6, Your username or password is incorrect.)")), 15000);
+        QCOMPARE(window->calls.first(), QStringLiteral("displayWaitingMessage(Determining account status...)"));
+        QTest::qWait(200);
+        QCOMPARE(page(w), 2);
+        QCOMPARE(window->currentState(), int(DISPLAY_MODE_LOGIN));
+        QCOMPARE(CUser::instance()->userid(), -1);
+        QCOMPARE(cvgui::state(w, "loginButton"), QStringLiteral("shown checked"));
+
+        // The demo user, typed with capitals and spaces: the list of the demo world.
+        window->calls.clear();
+        fillForm(w, QStringLiteral("  ") + QString::fromStdString(m_world.userName).toUpper() + QStringLiteral(" "),
+                 QString::fromStdString(m_world.password));
+        cvgui::click(w, "loginFormButton");
+        QCOMPARE(window->calls.mid(0, 2), (QStringList{"displayWaitingMessage(Determining account status...)",
+                                                       "removeMessage(Your username or password is incorrect.)"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
+        QCOMPARE(page(w), 0);
+        QCOMPARE(cvgui::state(w, "addonListButton"), QStringLiteral("shown checked"));
+        QCOMPARE(CUser::instance()->userid(), m_world.userId);
+        QCOMPARE(loginNames(), (QStringList{"demo", "demo"}));
+        cvgui::settleDataIndex();
+
+        // Another user from the login page: the password exactly as typed.
+        window->switchView(DISPLAY_MODE_LOGIN);
+        fillForm(w, QStringLiteral(" PILOT"), QStringLiteral(" Pa55 Word "));
+        cvgui::click(w, "loginFormButton");
+        QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 77, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
+        QCOMPARE(loginNames().last(), QStringLiteral("pilot"));
+        cvgui::settleDataIndex();
+    }
+};
+
+CV_GUI_TEST_MAIN(TestLoginDemo)
+#include "tst_logindemo.moc"
