@@ -5,6 +5,7 @@
 // the window asks for wait where the test can count them.
 
 #include <QtTest>
+#include <memory>
 
 #include "commands/cprogramcommandqueue.h"
 #include "commands/cqueueable.h"
@@ -31,6 +32,15 @@ public:
 inline bool queueIdle() {
     CProgramCommandQueue* queue = CProgramCommandQueue::instance();
     return QTest::qWaitFor([queue] { return !queue->taskRunning() && queue->commandQueueEmpty(); }, 20000);
+}
+
+// The end of a test: its tasks finished (only the window's model hands them back to
+// the queue), then the window and the catalogues gone. False when a task stayed.
+inline bool closeWindow(std::unique_ptr<CMainWindow>& window) {
+    const bool idle = queueIdle();
+    window.reset();
+    cvgui::clearCatalogues();
+    return idle;
 }
 
 // The row the window builds for the add-on's mapping; null when it built none.

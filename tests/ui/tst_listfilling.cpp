@@ -62,10 +62,7 @@ private slots:
     }
 
     void cleanup() {
-        // The tasks first: only the window's model hands finished tasks back to the queue.
-        const bool idle = rowfixture::queueIdle();
-        m_window.reset();
-        cvgui::clearCatalogues();
+        const bool idle = rowfixture::closeWindow(m_window);
         setTheme(true);
         QVERIFY(idle);
     }
