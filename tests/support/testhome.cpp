@@ -1,6 +1,8 @@
 #include "testhome.h"
 
+#include <ftw.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -33,8 +35,17 @@ QString baseTemp() {
     return QStringLiteral("/tmp");
 }
 
+// The root's path as plain bytes: a sanitizer's leak report runs the clean-up after
+// static objects such as g_root are destroyed, so it must not touch them.
+char g_rootPath[4096];
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
 void removeRoot() {
-    if (!g_root.isEmpty()) QDir(g_root).removeRecursively();
+    if (g_rootPath[0]) ::nftw(g_rootPath, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Each temporary home holds the id of the process that made it. A home whose process
@@ -82,6 +93,7 @@ QString setUpTemporaryHome() {
         char* made = mkdtemp(templ.data());
         if (!made) qFatal("cannot create a temporary home");
         g_root = QFile::decodeName(made);
+        ::snprintf(g_rootPath, sizeof g_rootPath, "%s", made);
         QFile owner(g_root + QLatin1String(kOwnerFile));
         if (owner.open(QIODevice::WriteOnly)) owner.write(QByteArray::number(qint64(::getpid())));
         std::atexit(removeRoot);
@@ -94,7 +106,9 @@ QString setUpTemporaryHome() {
     return temporaryHome();
 }
 
-QString temporaryHome() { return g_root.isEmpty() ? QString() : g_root + QStringLiteral("/home"); }
+QString temporaryHome() {
+    return g_root.isEmpty() ? QString() : g_root + QStringLiteral("/home");
+}
 
 void resetTemporaryHome() {
     if (g_root.isEmpty()) {
@@ -105,7 +119,11 @@ void resetTemporaryHome() {
     pointEnvironment();
 }
 
-QString buildDir() { return QString::fromLocal8Bit(qgetenv("CV_BUILD_DIR")); }
-QString sourceDir() { return QString::fromLocal8Bit(qgetenv("CV_SOURCE_DIR")); }
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("CV_BUILD_DIR"));
+}
+QString sourceDir() {
+    return QString::fromLocal8Bit(qgetenv("CV_SOURCE_DIR"));
+}
 
 }  // namespace cvtest
