@@ -5,3 +5,5 @@ cv_add_test(test_ui_toolbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_toolbar.cpp ${
 cv_add_test(test_ui_newmapping SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_newmapping.cpp
             ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h ${CMAKE_CURRENT_LIST_DIR}/recordingwindow.h LIBS cv_guikit GUI
             LABELS ui TIMEOUT 180)
+cv_add_test(test_ui_endtoend SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_endtoend.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/recordingwindow.h LIBS cv_guikit standin_server_lib GUI LABELS ui TIMEOUT 300)
