@@ -111,6 +111,32 @@ bool closeInLoop(QWidget* window, int* code = nullptr) {
     return closed;
 }
 
+// Once every answer is given, closes (and records) any further box or dialog, so
+// that one nobody expected fails the test instead of hanging it.
+class NothingMore : public QObject {
+public:
+    explicit NothingMore(ModalAnswer const& answer) : m_answer(answer) { arm(); }
+    ~NothingMore() override {
+        if (!m_seen.isEmpty())
+            QTest::qFail(qPrintable(QStringLiteral("unexpected: ") + m_seen.join(QStringLiteral("; "))), __FILE__,
+                         __LINE__);
+    }
+
+private:
+    void arm() {
+        QTimer::singleShot(20, this, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (m_answer.done() && dialog && dialog->isVisible()) {
+                m_seen << dialog->windowTitle();
+                dialog->reject();
+            }
+            arm();
+        });
+    }
+    ModalAnswer const& m_answer;
+    QStringList m_seen;
+};
+
 // A mapping file with one mapping of the add-on, as the program writes it.
 QByteArray mappingFile(cvgui::AddonFixture const& addon, int mapping) {
     return QStringLiteral(
@@ -477,6 +503,7 @@ private slots:
         QStringList seen;
         {
             ModalAnswer answer(answers);
+            NothingMore nothingMore(answer);
             cvgui::click(&w, "importMappingButton");
             QTRY_VERIFY(answer.done());
             seen = answer.seen();
@@ -533,6 +560,7 @@ private slots:
                 if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
                     proposed = dialog->selectedFiles().value(0);
             });
+            NothingMore nothingMore(answering);
             cvgui::click(&w, "exportMappingButton");
             QTRY_VERIFY(answering.done());
             seen = answering.seen();
