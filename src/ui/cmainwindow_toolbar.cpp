@@ -173,24 +173,29 @@ void CMainWindow::onSortingItemTriggered() {
     sortItem(true);
 }
 
-// Each entry acts when it is checked after its change; the one losing the check, and
-// a click on the checked one (which changes nothing), do nothing.
+namespace {
+
+// A Sort menu entry acts when it is checked after its change: it takes its key and
+// sorts. The one losing the check, and a click on the checked one (which changes
+// nothing), do nothing.
+void chooseSortKey(CMainWindow* window, QAction const* entry, int* sortBy, int key) {
+    if (!entry || !entry->isChecked()) return;
+    *sortBy = key;
+    window->sortItem(false);
+}
+
+}  // namespace
+
 void CMainWindow::onSortByNameChanged() {
-    if (!m_sortByNameAction || !m_sortByNameAction->isChecked()) return;
-    m_sortBy = SORT_BY_NAME;
-    sortItem(false);
+    chooseSortKey(this, m_sortByNameAction, &m_sortBy, SORT_BY_NAME);
 }
 
 void CMainWindow::onSortBySimulatorChanged() {
-    if (!m_sortBySimulatorAction || !m_sortBySimulatorAction->isChecked()) return;
-    m_sortBy = SORT_BY_SIMULATOR;
-    sortItem(false);
+    chooseSortKey(this, m_sortBySimulatorAction, &m_sortBy, SORT_BY_SIMULATOR);
 }
 
 void CMainWindow::onSortByStatusChanged() {
-    if (!m_sortByStatusAction || !m_sortByStatusAction->isChecked()) return;
-    m_sortBy = SORT_BY_STATUS;
-    sortItem(false);
+    chooseSortKey(this, m_sortByStatusAction, &m_sortBy, SORT_BY_STATUS);
 }
 
 void CMainWindow::sortItemByDefault() {
@@ -381,36 +386,34 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         }
     }
 
-    // The user's mapping edits are asked about as on leaving the mapping view; what is
+    // Save, Discard or Cancel; false when the user cancelled, which ends the close.
+    using Box = QMessageBox::StandardButton (*)(QWidget*, QString const&, QString const&, QMessageBox::StandardButtons,
+                                                QMessageBox::StandardButton);
+    auto askToSave = [this, event, &self](Box box, QString const& title, QString const& text, bool* save) {
+        const QMessageBox::StandardButton answer = box(
+            this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+        if (!self) return false;
+        if (answer == QMessageBox::Cancel) {
+            CV_LOG(1, QStringLiteral("Return to interface"));
+            event->ignore();
+            return false;
+        }
+        *save = answer == QMessageBox::Save;
+        return true;
+    };
+    // The user's mapping edits are asked about as on leaving the mapping view. What is
     // stored waits until every question has been answered, so that a Cancel stores
     // nothing.
     bool saveMapping = false;
-    if (m_normalView && m_normalView->isChanged()) {
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-            this, tr("Save changes?"), tr("Would you like to save your changes?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
-        if (!self) return;
-        if (answer == QMessageBox::Cancel) {
-            CV_LOG(1, QStringLiteral("Return to interface"));
-            event->ignore();
-            return;
-        }
-        saveMapping = answer == QMessageBox::Save;
-    }
-
+    if (m_normalView && m_normalView->isChanged() &&
+        !askToSave(&QMessageBox::question, tr("Save changes?"), tr("Would you like to save your changes?"),
+                   &saveMapping))
+        return;
     bool saveSettings = false;
-    if (m_settingsView && m_settingsView->changed()) {
-        const QMessageBox::StandardButton answer =
-            QMessageBox::warning(this, tr("Quit Program"), tr("You have unsaved settings. Would you like to save now?"),
-                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
-        if (!self) return;
-        if (answer == QMessageBox::Cancel) {
-            CV_LOG(1, QStringLiteral("Return to interface"));
-            event->ignore();
-            return;
-        }
-        saveSettings = answer == QMessageBox::Save;
-    }
+    if (m_settingsView && m_settingsView->changed() &&
+        !askToSave(&QMessageBox::warning, tr("Quit Program"),
+                   tr("You have unsaved settings. Would you like to save now?"), &saveSettings))
+        return;
 
     // The program ends right after: the mapping is written without reading it back.
     // When it cannot be written the window stays, with the edits, for another try.

@@ -7,3 +7,4 @@ cv_add_test(test_ui_newmapping SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_newmapping.
             LABELS ui TIMEOUT 180)
 cv_add_test(test_ui_endtoend SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_endtoend.cpp
             ${CMAKE_CURRENT_LIST_DIR}/recordingwindow.h LIBS cv_guikit standin_server_lib GUI LABELS ui TIMEOUT 300)
+target_include_directories(test_ui_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tests/commands)

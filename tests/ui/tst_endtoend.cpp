@@ -6,9 +6,6 @@
 // a restore from the backup menu; quitting. Each step leaves a picture in
 // build/test-shots/test_ui_endtoend/ (or $CV_SHOTS_DIR).
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +21,7 @@
 #include "commands/cprogramcommandqueue.h"
 #include "dataindex/cdataindex.h"
 #include "dataindex/cfilemappingserializer.h"
+#include "demoserver.h"
 #include "demoworld.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
@@ -39,17 +37,6 @@
 namespace {
 
 const int kWait = 30000;  // generous: the whole chain runs for real
-
-QMap<QString, QByteArray> zipEntries(QString const& path) {
-    QMap<QString, QByteArray> entries;
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip)) return entries;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFile file(&zip);
-        if (file.open(QIODevice::ReadOnly)) entries.insert(zip.getCurrentFileName(), file.readAll());
-    }
-    return entries;
-}
 
 // The installed path of every file the package maps for the simulator, with the
 // package entry it comes from.
@@ -84,11 +71,10 @@ bool idle() {
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_worldDir;
     std::unique_ptr<standin::Server> m_server;
     standin::DemoWorld m_world;
     std::unique_ptr<cvgui::RecordingWindow> m_window;
-
-    QString worldDir() const { return cvtest::temporaryHome() + QStringLiteral("/world"); }
 
     CNormalView* list() const { return m_window->normalView(); }
 
@@ -114,12 +100,8 @@ class TestEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        m_server.reset(new standin::Server((worldDir() + "/files").toStdString()));
-        QVERIFY(m_server->start());
         std::string error;
-        QVERIFY2(standin::writeDemoWorld(worldDir().toStdString(), m_server->baseUrl(), &m_world, &error),
-                 error.c_str());
-        standin::applyDemoWorld(*m_server, m_world);
+        QVERIFY2(cmdtest::startDemoServer(m_worldDir, m_server, m_world, &error), error.c_str());
         // The demo home: the server's address, the simulator roots, the user's mappings.
         const QString data = QString::fromStdString(m_world.dataFolder);
         cvtest::writeFile(CIOUtils::Path::defaultConfigPath(), cvtest::readFile(data + "/settings.conf"));
@@ -184,7 +166,8 @@ private slots:
         cvgui::click(w, "addonListButton");
         QCOMPARE(m_window->currentState(), int(DISPLAY_MODE_ADDON_LIST));
         const QString package = QStringLiteral("/packages/") + QString::fromStdString(skyliner.masterFile);
-        const QMap<QString, QByteArray> packageFiles = zipEntries(QString::fromStdString(m_world.filesDir) + package);
+        const QMap<QString, QByteArray> packageFiles =
+            cmdtest::zipEntries(QString::fromStdString(m_world.filesDir) + package);
         QVERIFY(!packageFiles.isEmpty());
         int packageSize = 0;
         for (QByteArray const& content : packageFiles) packageSize += content.size();

@@ -689,6 +689,26 @@ private slots:
         QCOMPARE(setting("window/geometry").isValid(), closed);
     }
 
+    // A mapping that cannot be written keeps the window open with the edits, for
+    // another try; the model has said why.
+    void quitWhenTheMappingCannotBeSaved() {
+        CMainWindow& w = *m_window;
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        addRow(w, m_addon, 1, -1, -1, STATUS_NOT_UPDATED, false);
+        QVERIFY(QDir().mkpath(CIOUtils::Path::defaultMappingFilePath()));  // a folder where the file goes
+        m_window->calls.clear();
+        {
+            ModalAnswer asked("Save");
+            QVERIFY(!closeInLoop(&w));
+        }
+        QVERIFY(QDir().rmdir(CIOUtils::Path::defaultMappingFilePath()));
+        QVERIFY(w.isVisible());
+        QVERIFY(w.normalView()->isChanged());
+        QCOMPARE(m_window->callsNamed("addMessage").size(), 1);
+        QVERIFY(m_window->callsNamed("addMessage").first().startsWith("addMessage(7, "));
+        QVERIFY(!setting("window/geometry").isValid());
+    }
+
     // The three questions in their order; Cancel on the last stores nothing, not even
     // the mapping the second one was told to save.
     void quitQuestionsInOrder() {
