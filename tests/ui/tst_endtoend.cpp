@@ -7,6 +7,7 @@
 // build/test-shots/test_ui_endtoend/ (or $CV_SHOTS_DIR).
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -166,13 +167,11 @@ private slots:
         cvgui::click(w, "addonListButton");
         QCOMPARE(m_window->currentState(), int(DISPLAY_MODE_ADDON_LIST));
         const QString package = QStringLiteral("/packages/") + QString::fromStdString(skyliner.masterFile);
-        const QMap<QString, QByteArray> packageFiles =
-            cmdtest::zipEntries(QString::fromStdString(m_world.filesDir) + package);
+        const QString packagePath = QString::fromStdString(m_world.filesDir) + package;
+        const QMap<QString, QByteArray> packageFiles = cmdtest::zipEntries(packagePath);
         QVERIFY(!packageFiles.isEmpty());
-        int packageSize = 0;
-        for (QByteArray const& content : packageFiles) packageSize += content.size();
-        standin::Fault slow;
-        slow.rateBytesPerSec = qMax(4000, packageSize / 3);
+        standin::Fault slow;  // about three seconds for the whole package
+        slow.rateBytesPerSec = int(qMax<qint64>(1000, QFileInfo(packagePath).size() / 3));
         m_server->setFault(package.toStdString(), slow);
         QVERIFY(row(skyliner, fsx)->labelColor() == STATUS_OUTDATED);
         cvgui::click(row(skyliner, fsx), "rowUpdateButton");

@@ -311,6 +311,14 @@ private slots:
         QCOMPARE(shownNames().size(), 3);
         QTest::keyClicks(filter, QStringLiteral("   "));
         QCOMPARE(shownNames().size(), 3);
+
+        // The selection controls and the list go off and on together.
+        w.setInterfaceEnabled(false);
+        for (char const* name : {"selectButton", "selectAllCheckBox", "normalView"})
+            QVERIFY2(cvgui::state(&w, name).endsWith(QLatin1String("disabled")), name);
+        w.setInterfaceEnabled(true);
+        for (char const* name : {"selectButton", "selectAllCheckBox", "normalView"})
+            QVERIFY2(!cvgui::state(&w, name).contains(QLatin1String("disabled")), name);
     }
 
     // Refresh asks for a data-index run through the model's gate (it waits for a
