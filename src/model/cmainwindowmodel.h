@@ -132,8 +132,9 @@ public:
     // mapping left).
     void removeMappedAddon(QUuid const& addonGuid, QUuid const& mappingGuid);
     // Rebuilds the installed catalogue from the rows, writes "mapping.index" and reads
-    // it back; true when the file was written.
-    bool saveMapping();
+    // it back (not when the program is about to end: `readBack` false); true when the
+    // file was written.
+    bool saveMapping(bool readBack = true);
     // Replaces the snapshot by a deep copy of the installed catalogue (taken after a
     // running data-index run has ended).
     void createAddonSnapshot();

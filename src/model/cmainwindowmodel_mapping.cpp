@@ -153,7 +153,7 @@ void CMainWindowModel::removeMappedAddon(QUuid const& addonGuid, QUuid const& ma
 
 // ---------------------------------------------------------------- save
 
-bool CMainWindowModel::saveMapping() {
+bool CMainWindowModel::saveMapping(bool readBack) {
     CV_LOG(1, QStringLiteral("Try to save current mapping"));
     if (!m_window || !m_window->normalView()) return false;
     CNormalListView* list = m_window->normalView();
@@ -186,13 +186,20 @@ bool CMainWindowModel::saveMapping() {
     for (CAddonRowView* row : rows)
         if (row) row->save();
 
-    CV_LOG(1, QStringLiteral("Show scanning information"));
-    m_window->displayWaitingMessage(tr("Scanning for addon information"));
-    CV_LOG(1, QStringLiteral("Dispatch new thread for save"));
+    if (readBack) {
+        CV_LOG(1, QStringLiteral("Show scanning information"));
+        m_window->displayWaitingMessage(tr("Scanning for addon information"));
+        CV_LOG(1, QStringLiteral("Dispatch new thread for save"));
+    }
     list->save();
     // Nothing of the user's is unsaved now.
     m_userMappingEdits = false;
     m_rowsFilledAfterError.clear();
+    if (!readBack) {
+        // The program is about to end: no run is started that could not finish.
+        m_window->addMessage(3, tr("Your addon mappings have been saved."));
+        return true;
+    }
     requestDataIndexRun(RUN_FOR_SAVE);
     // A read-back held back by a task comes later; the overlay must not wait for it.
     // A running run or scan keeps its own overlay.

@@ -31,18 +31,6 @@ private:
     QList<AddonBackupInfo*> m_records;
 };
 
-// The select-all box from the ticked rows: all of them (also none of none) ticked,
-// some partly, none unticked.
-void showTickedRows(QCheckBox* selectAll, int ticked, int rows) {
-    if (!selectAll) return;
-    if (ticked == rows)
-        selectAll->setCheckState(Qt::Checked);
-    else if (ticked != 0)
-        selectAll->setCheckState(Qt::PartiallyChecked);
-    else
-        selectAll->setCheckState(Qt::Unchecked);
-}
-
 CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mappingGuid, int command) {
     CommandButtonClickedInfo info;
     info.addonGuid = addonGuid;
@@ -148,7 +136,7 @@ void CMainWindow::recountCheckedItems() {
     for (int i = 0; i < m_normalView->itemCount(); ++i)
         if (m_normalView->itemAt(i)->checked(0)) ++ticked;
     m_checkedItemCount = ticked;
-    showTickedRows(m_selectAllCheckBox, m_checkedItemCount, m_normalView->itemCount());
+    setSelectAllCheckboxStatus();
 }
 
 // ---------------------------------------------------------------- task icons and status
@@ -209,7 +197,7 @@ bool CMainWindow::mappingChanged() {
 
 void CMainWindow::onRowCheckBoxClicked(bool checked) {
     m_checkedItemCount += checked ? 1 : -1;
-    showTickedRows(m_selectAllCheckBox, m_checkedItemCount, m_normalView ? m_normalView->itemCount() : 0);
+    setSelectAllCheckboxStatus();
 }
 
 void CMainWindow::onRowCheckBoxStateChanged(CAddonListItem* row, int state) {

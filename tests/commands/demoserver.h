@@ -1,8 +1,14 @@
 #pragma once
 
 // The demo world written into a fresh temporary folder and served by a stand-in server
-// on 127.0.0.1, for the tests that run cvtool against it as a user would.
+// on 127.0.0.1, for the tests that run cvtool or the program against it as a user
+// would, and a reader of its packages.
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -37,6 +43,18 @@ inline std::pair<const standin::DemoAddon*, const standin::DemoMapping*> updatab
         for (auto const& mapping : addon.mappings)
             if (mapping.mapped && mapping.installed && mapping.installedCycle > 0) return {&addon, &mapping};
     return {nullptr, nullptr};
+}
+
+// Every entry of a ZIP file (a data package) with its content; empty when unreadable.
+inline QMap<QString, QByteArray> zipEntries(QString const& path) {
+    QMap<QString, QByteArray> entries;
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip)) return entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile file(&zip);
+        if (file.open(QIODevice::ReadOnly)) entries.insert(zip.getCurrentFileName(), file.readAll());
+    }
+    return entries;
 }
 
 }  // namespace cmdtest

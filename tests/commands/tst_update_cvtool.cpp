@@ -1,5 +1,3 @@
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -23,20 +21,11 @@
 
 namespace {
 
+using cmdtest::zipEntries;
 using cvtest::readFile;
 using cvtest::snapshot;
 using cvtest::writeFile;
 
-QMap<QString, QByteArray> zipEntries(QString const& path) {
-    QMap<QString, QByteArray> entries;
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip)) return entries;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFile file(&zip);
-        if (file.open(QIODevice::ReadOnly)) entries.insert(zip.getCurrentFileName(), file.readAll());
-    }
-    return entries;
-}
 }  // namespace
 
 // cvtool update against the demo world: the program's own start-up (probe, session,

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStackedWidget>
 
 #include "dataindex/cdataindex.h"
@@ -70,6 +71,9 @@ private slots:
         // The demo home's settings: the server's address and the simulator folders.
         cvtest::writeFile(CIOUtils::Path::defaultConfigPath(),
                           cvtest::readFile(QString::fromStdString(m_world.dataFolder) + "/settings.conf"));
+        // Nothing is mapped in this home: the first-run offer of a disk scan stays away.
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+            .setValue(QStringLiteral("program/askscanifnoaddonmapped"), false);
     }
 
     void cleanupTestCase() {
