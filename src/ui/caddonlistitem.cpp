@@ -13,6 +13,7 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/ctranslator.h"
 #include "ui/ccircularprogressbar.h"
+#include "ui/viewstylesheets.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ QString automaticColour() {
 }
 
 // The widget's own background painted transparent (the list's background shows).
-void clearBackground(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setBrush(QPalette::All, widget->backgroundRole(), QBrush(Qt::transparent));
-    widget->setPalette(palette);
+void clearRowBackground(QWidget* widget) {
+    clearBackground(widget);
     widget->setAutoFillBackground(true);
 }
 
@@ -57,7 +56,7 @@ CAddonListItem::~CAddonListItem() = default;
 void CAddonListItem::initializeStyle() {
     setObjectName(QStringLiteral("addonListBackground"));
     setFixedHeight(36);
-    clearBackground(this);
+    clearRowBackground(this);
     setCursor(Qt::ArrowCursor);
     setMouseTracking(true);
 
@@ -68,7 +67,7 @@ void CAddonListItem::initializeStyle() {
     m_backgroundLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_backgroundLabel->setMinimumSize(500, 32);
     m_backgroundLabel->setMaximumSize(16777215, 32);
-    clearBackground(m_backgroundLabel);
+    clearRowBackground(m_backgroundLabel);
     m_backgroundLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_backgroundLabel->setWordWrap(true);
     m_backgroundLabel->setContentsMargins(5, 1, 5, 1);

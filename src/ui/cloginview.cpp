@@ -26,14 +26,7 @@ CLoginViewPage* CLoginView::page() const {
 void CLoginView::initializeStyles() {
     m_page = new CLoginViewPage(this);
     m_page->setObjectName(QStringLiteral("loginViewPage"));
-    m_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    setWidgetResizable(true);
-    setWidget(m_page);
-    setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(viewScrollBarStylesheet());
-    QPalette clear = palette();
-    clear.setBrush(QPalette::All, backgroundRole(), QBrush(Qt::transparent, Qt::SolidPattern));
-    setPalette(clear);
+    setUpScrolledView(this, m_page);
     connect(m_page, &CLoginViewPage::loginButtonClicked, this, &CLoginView::onLoginButtonPressed);
 }
 

@@ -12,16 +12,6 @@
 
 #include "ui/viewstylesheets.h"
 
-namespace {
-
-void makeTransparent(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setBrush(QPalette::All, widget->backgroundRole(), QBrush(Qt::transparent, Qt::SolidPattern));
-    widget->setPalette(palette);
-}
-
-}  // namespace
-
 CLoginViewPage::CLoginViewPage(QWidget* parent) : CPageBase(parent) {
     initializeStyles();
 }
@@ -93,7 +83,7 @@ void CLoginViewPage::initializeStyles() {
     m_pageLayout->addLayout(m_middleLayout);
     m_pageLayout->addItem(m_bottomSpacer);
 
-    makeTransparent(this);
+    clearBackground(this);
 }
 
 bool CLoginViewPage::enableLoginButton() const {

@@ -391,9 +391,7 @@ void CMainWindow::buildStatusBar() {
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("windowStatusBar"));
     m_statusBar->setStyleSheet(QStringLiteral("QStatusBar::item {border: none;}"));
-    QPalette clear = m_statusBar->palette();
-    clear.setBrush(QPalette::All, m_statusBar->backgroundRole(), QBrush(Qt::transparent));
-    m_statusBar->setPalette(clear);
+    clearBackground(m_statusBar);
     setStatusBar(m_statusBar);  // the form's status bar goes
 
     auto statusLabel = [this](char const* name, Qt::Alignment alignment, QMargins margins) {

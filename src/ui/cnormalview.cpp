@@ -12,12 +12,6 @@
 
 namespace {
 
-void clearBackground(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setBrush(QPalette::All, widget->backgroundRole(), QBrush(Qt::transparent));
-    widget->setPalette(palette);
-}
-
 QString simulatorCode(CAddonListItem const* row) {
     return CTranslator::translateSimulator(row->mappingSimulator());
 }
@@ -32,13 +26,7 @@ CNormalView::~CNormalView() = default;
 
 void CNormalView::initializeStyles() {
     m_page = new CNormalViewPage(this);
-    m_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    setWidget(m_page);
-    setWidgetResizable(true);
-    setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(viewScrollBarStylesheet());
-    setAutoFillBackground(true);
-    clearBackground(this);
+    setUpScrolledView(this, m_page);
     if (!m_emptyLabel) {
         m_emptyLabel = new QLabel(this);
         m_emptyLabel->setObjectName(QStringLiteral("emptyListLabel"));

@@ -4,6 +4,7 @@
 
 #include "ui/caddnewmappingitem.h"
 #include "ui/caddonlistitem.h"
+#include "ui/viewstylesheets.h"
 
 CNormalViewPage::CNormalViewPage(QWidget* parent) : CPageBase(parent) {
     initializeStyles();
@@ -13,9 +14,7 @@ CNormalViewPage::~CNormalViewPage() = default;
 
 void CNormalViewPage::initializeStyles() {
     setObjectName(QStringLiteral("normalViewPage"));
-    QPalette palette = this->palette();
-    palette.setBrush(QPalette::All, backgroundRole(), QBrush(Qt::transparent));
-    setPalette(palette);
+    clearBackground(this);
     m_layout = new QVBoxLayout(this);
     // The list gives the page 40 pixels a row (48 for one); rows are 36 high, so
     // the rows stand 4 apart with no margin above or below, and none is squeezed.

@@ -67,15 +67,7 @@ CSettingsViewPage* CSettingsView::page() const {
 void CSettingsView::initializeStyles() {
     m_page = new CSettingsViewPage(this);
     m_page->setObjectName(QStringLiteral("settingsViewPage"));
-    m_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    setWidgetResizable(true);
-    setWidget(m_page);
-    setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(viewScrollBarStylesheet());
-    setAutoFillBackground(true);
-    QPalette clear = palette();
-    clear.setBrush(QPalette::All, backgroundRole(), QBrush(Qt::transparent, Qt::SolidPattern));
-    setPalette(clear);
+    setUpScrolledView(this, m_page);
     m_snapshot = readSnapshot();
     readSettings();
 }

@@ -5,11 +5,7 @@
 
 CWelcomeView::CWelcomeView(QWidget* parent) : QScrollArea(parent) {
     m_page = new CWelcomeViewPage(this);
-    m_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    setWidgetResizable(true);
-    setWidget(m_page);
-    setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(viewScrollBarStylesheet());
+    setUpScrolledView(this, m_page);
 }
 
 CWelcomeView::~CWelcomeView() = default;

@@ -1,6 +1,10 @@
 #include "ui/viewstylesheets.h"
 
+#include <QBrush>
+#include <QPalette>
+#include <QScrollArea>
 #include <QStringList>
+#include <QWidget>
 
 QString viewScrollBarStylesheet() {
     const QString noPage =
@@ -38,4 +42,20 @@ QString formEditStylesheet() {
 
 QString borderedButtonFrameStylesheet() {
     return QStringLiteral("QLabel { border-radius: 4px; border: 1px solid #A0A0A0; } QLabel::hover { border:none; }");
+}
+
+void clearBackground(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::All, widget->backgroundRole(), QBrush(Qt::transparent));
+    widget->setPalette(palette);
+}
+
+void setUpScrolledView(QScrollArea* view, QWidget* page) {
+    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    view->setWidgetResizable(true);
+    view->setWidget(page);
+    view->setContentsMargins(0, 0, 0, 0);
+    view->setStyleSheet(viewScrollBarStylesheet());
+    view->setAutoFillBackground(true);
+    clearBackground(view);
 }
