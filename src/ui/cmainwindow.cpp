@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -85,6 +87,8 @@ CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 CMainWindow::~CMainWindow() {
+    // The views go before the window does: no focus change may reach them then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Everything else goes with the Qt parent tree, the model and the chain included.
     if (m_headerLayout) m_headerLayout->deleteLater();
     if (m_toolbarLayout) m_toolbarLayout->deleteLater();
@@ -163,6 +167,13 @@ void CMainWindow::initializeStyle() {
     for (QWidget* view : {static_cast<QWidget*>(m_messageList), static_cast<QWidget*>(m_normalView),
                           static_cast<QWidget*>(m_settingsView), static_cast<QWidget*>(m_loginView)})
         view->setFocusPolicy(Qt::ClickFocus);
+    // A view scrolls to the control that gets the focus, also when Tab comes from
+    // outside it (the wrap from the header to the list's last row).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QScrollArea* view : {static_cast<QScrollArea*>(m_messageList), static_cast<QScrollArea*>(m_normalView),
+                                  static_cast<QScrollArea*>(m_settingsView), static_cast<QScrollArea*>(m_loginView)})
+            if (now && view->widget() && view->widget()->isAncestorOf(now)) view->ensureWidgetVisible(now);
+    });
 
     // The program starts behind the overlay until the model first hides it.
     m_messageList->pauseTimer();

@@ -315,6 +315,31 @@ private slots:
         }
     }
 
+    // Shift+Tab from the header's first page button wraps to the list's last row,
+    // which the list scrolls into view.
+    void focusedRowIsScrolledIntoView() {
+        auto window = activeWindow();
+        if (QTest::currentTestFailed()) return;
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("Addon %1").arg(i, 2, 10, QLatin1Char('0'));
+            const cvgui::AddonFixture addon = cvgui::addSupportedAddon(name, {{SIM_FSX, "/Volumes/Sims/" + name}});
+            QVERIFY(rowfixture::addRow(*window, addon, 0, 1805, 2, STATUS_CURRENT));
+        }
+        CNormalView* list = window->normalView();
+        QWidget* viewport = list->viewport();
+        auto inView = [viewport](QWidget* widget) {
+            return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+        };
+        QTRY_VERIFY(!inView(list->itemAt(19)));
+
+        cvgui::find(window.get(), "addonListButton")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(list->itemAt(19)->isAncestorOf(focused), qPrintable(keyOf(focused)));
+        QVERIFY(inView(focused));
+    }
+
     // A whole round of Tab on the list reaches each page button once and never the
     // logo; the page buttons stay Tab stops after they had the focus, though Qt takes
     // the other buttons of an exclusive group out of the chain.
