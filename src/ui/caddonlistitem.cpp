@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 
 #include "foundation/cioutils.h"
@@ -33,6 +34,27 @@ QString automaticColour() {
     return QStringLiteral("rgb(91, 192, 222)");
 }
 
+// The badge's dynamic property that the list page's style sheet selects its colour by,
+// and its values: the colours of the statuses 0 to 5 (CTranslator::translateColor),
+// which the mapping look shares (by hand purple, by a scan blue); "none" for any
+// other colour text (no background).
+const char* const kBadgeProperty = "badge";
+const char* const kBadgeLooks[] = {"red", "orange", "purple", "green", "blue", "grey"};
+
+// A colour text without the semicolon that some of them end in.
+QString bareColour(QString colour) {
+    while (colour.endsWith(QLatin1Char(';'))) colour.chop(1);
+    return colour.trimmed();
+}
+
+QString badgeLook(QString const& colour) {
+    const QString bare = bareColour(colour);
+    for (int status = STATUS_ERROR; status <= STATUS_NOT_UPDATED; ++status)
+        if (!bare.isEmpty() && bare == bareColour(CTranslator::translateColor(status)))
+            return QLatin1String(kBadgeLooks[status]);
+    return QStringLiteral("none");
+}
+
 // The widget's own background painted transparent (the list's background shows).
 void clearRowBackground(QWidget* widget) {
     clearBackground(widget);
@@ -45,7 +67,37 @@ T* named(T* widget, char const* name) {
     return widget;
 }
 
+// A widget already polished takes a changed property into account only when it is
+// polished again; one that is not polished yet reads it when it first is.
+void repolish(QWidget* widget) {
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
 }  // namespace
+
+QString CAddonListItem::listStyleSheet() {
+    // Every row's looks in one sheet on the list page, selected by the controls'
+    // object names and the badge's property: a row resolves no style sheet of its own.
+    QString sheet = QStringLiteral(
+        "CAddonListItem QLabel { font-weight: bold; } "
+        "QLabel#m_backgroundLabel:hover { border: 1px solid #999999; font-weight: bold; } "
+        "QToolButton#m_nameButton { background: transparent; border: none; } "
+        "QLabel#m_nameLabel { background-color: transparent; font-size: 11px; } "
+        // The ring is the busy button's whole face: no menu arrow beside it.
+        "QToolButton#m_busyButton::menu-indicator { image: none; width: 0px; } "
+        "QLabel#m_pathLabel { background: transparent; font-size: 11px; } "
+        "QLabel#m_simulatorLabel, QLabel#m_platformLabel "
+        "{ font-size: 9px; font-weight: bold; color: #ffffff; border-radius: 5px; } ");
+    sheet += QStringLiteral("QLabel#m_simulatorLabel { background-color: %0; } ")
+                 .arg(bareColour(CTranslator::translateColor(STATUS_NOT_UPDATED)));
+    for (int status = STATUS_ERROR; status <= STATUS_NOT_UPDATED; ++status)
+        sheet += QStringLiteral("QLabel#m_platformLabel[badge=\"%0\"] { background-color: %1; } ")
+                     .arg(QLatin1String(kBadgeLooks[status]), bareColour(CTranslator::translateColor(status)));
+    return sheet.trimmed();
+}
 
 CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m_saved(saved), m_mapped(saved) {
     initializeStyle();
@@ -71,8 +123,6 @@ void CAddonListItem::initializeStyle() {
     m_backgroundLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_backgroundLabel->setWordWrap(true);
     m_backgroundLabel->setContentsMargins(5, 1, 5, 1);
-    m_backgroundLabel->setStyleSheet(
-        QStringLiteral("QLabel#m_backgroundLabel:hover{border: 1px solid #999999;font-weight: bold;}"));
     m_mainLayout->addWidget(m_backgroundLabel);
 
     m_contentLayout = new QHBoxLayout(m_backgroundLabel);
@@ -85,7 +135,6 @@ void CAddonListItem::initializeStyle() {
     m_nameButton = named(new QToolButton(this), "m_nameButton");
     m_nameButton->setMinimumWidth(250);
     m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_nameButton->setStyleSheet(QStringLiteral("QToolButton { background:transparent; border: none }"));
     connect(m_nameButton, &QToolButton::clicked, this, &CAddonListItem::onRowBackgroundClicked);
 
     // The name is drawn over the whole name button and cut off where it ends: a long
@@ -93,7 +142,6 @@ void CAddonListItem::initializeStyle() {
     m_nameLabel = named(new QLabel(m_nameButton), "m_nameLabel");
     m_nameLabel->setAlignment(Qt::AlignVCenter);
     m_nameLabel->setContentsMargins(0, 3, 0, 0);
-    m_nameLabel->setStyleSheet(QStringLiteral("QLabel {background-color: transparent; font-size: 11px;}"));
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* nameLayout = new QHBoxLayout(m_nameButton);
@@ -104,8 +152,6 @@ void CAddonListItem::initializeStyle() {
     m_busyButton->setFixedSize(32, 32);
     m_busyButton->setAutoRaise(true);
     m_busyButton->setPopupMode(QToolButton::InstantPopup);
-    // The ring is the whole face: no menu arrow beside it.
-    m_busyButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_busyButton->setVisible(false);
     m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
     m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
@@ -128,7 +174,6 @@ void CAddonListItem::initializeStyle() {
     m_pathLabel->setAlignment(Qt::AlignLeft);
     m_pathLabel->setContentsMargins(0, 3, 0, 0);
     m_pathLabel->setCursor(Qt::ArrowCursor);
-    m_pathLabel->setStyleSheet(QStringLiteral("QLabel#m_pathLabel { background: transparent; font-size: 11px; }"));
     m_pathLabel->setVisible(false);
 
     m_simulatorLabel = named(new QLabel(this), "m_simulatorLabel");
@@ -167,7 +212,6 @@ void CAddonListItem::setSimulator(QString const& simulatorCode) {
     m_mappingSimulator = CTranslator::translateSimulator(simulatorCode);
     m_simulatorLabel->setText(simulatorCode);
     m_simulatorLabel->setToolTip(CTranslator::translateSimulatorFull(m_mappingSimulator));
-    m_simulatorLabel->setStyleSheet(badgeStyle(CTranslator::translateColor(STATUS_NOT_UPDATED)));
 }
 
 void CAddonListItem::setSimGuid(QUuid const& guid) {
@@ -195,9 +239,9 @@ void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
     if (info.color == STATUS_ERROR) {
         // The folder, the flags and the mapping look stay as they were.
         m_cycleText = QStringLiteral("Error");
-        m_cycleTextStylesheet = badgeStyle(colour);
-        m_specifiedByStylesheet = badgeStyle(m_mappedManually ? manualColour() : automaticColour());
-        m_platformLabel->setStyleSheet(m_cycleTextStylesheet);
+        m_cycleTextColour = colour;
+        m_specifiedByColour = m_mappedManually ? manualColour() : automaticColour();
+        setBadgeColour(m_cycleTextColour);
         m_platformLabel->setText(m_cycleText);
     } else {
         m_shownPathText = CIOUtils::Path::trimDirectoryA(info.installedPath, 20);
@@ -215,9 +259,9 @@ void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
             colour = CTranslator::translateColor(status);
         }
         m_platformLabel->setText(m_cycleText);
-        m_cycleTextStylesheet = badgeStyle(colour);
-        m_specifiedByStylesheet = badgeStyle(m_mappedManually ? manualColour() : automaticColour());
-        m_platformLabel->setStyleSheet(m_cycleTextStylesheet);
+        m_cycleTextColour = colour;
+        m_specifiedByColour = m_mappedManually ? manualColour() : automaticColour();
+        setBadgeColour(m_cycleTextColour);
         m_pathLabel->setText(m_shownPathText);
         m_pathLabel->setToolTip(QDir::toNativeSeparators(QDir::cleanPath(info.installedPath)));
     }
@@ -259,10 +303,10 @@ void CAddonListItem::setUpdateLabelToolTip(AddonInstallationInfo const& info, in
 }
 
 void CAddonListItem::setMappedManually() {
-    m_specifiedByStylesheet = badgeStyle(QStringLiteral("rgb(86, 61, 124)"));
+    m_specifiedByColour = QStringLiteral("rgb(86, 61, 124)");
     m_mappedManually = true;
     m_platformLabel->setText(QStringLiteral("Manual"));
-    m_platformLabel->setStyleSheet(m_specifiedByStylesheet);
+    setBadgeColour(m_specifiedByColour);
 }
 
 void CAddonListItem::setPath(QString const& path) {
@@ -410,10 +454,6 @@ QLabel* CAddonListItem::getTextLabel() const {
     return m_nameLabel;
 }
 
-void CAddonListItem::setBackgroundStyle(QString const& styleSheet) {
-    m_backgroundLabel->setStyleSheet(styleSheet);
-}
-
 int CAddonListItem::labelColor() const {
     return m_labelColor;
 }
@@ -435,11 +475,31 @@ QString CAddonListItem::getCycleText() const {
 }
 
 QString CAddonListItem::getCycleTextStylesheet() const {
-    return m_cycleTextStylesheet;
+    return badgeStyle(m_cycleTextColour);
 }
 
 QString CAddonListItem::getSpecifiedByStylesheet() const {
-    return m_specifiedByStylesheet;
+    return badgeStyle(m_specifiedByColour);
+}
+
+void CAddonListItem::showNormalBadgeColour() {
+    setBadgeColour(m_cycleTextColour);
+}
+
+void CAddonListItem::showMappingBadgeColour() {
+    setBadgeColour(m_specifiedByColour);
+}
+
+QString CAddonListItem::badgeStyleSheet() const {
+    return badgeStyle(m_badgeColour);
+}
+
+void CAddonListItem::setBadgeColour(QString const& colour) {
+    m_badgeColour = colour;
+    const QString look = badgeLook(colour);
+    if (m_platformLabel->property(kBadgeProperty).toString() == look) return;
+    m_platformLabel->setProperty(kBadgeProperty, look);
+    repolish(m_platformLabel);
 }
 
 QString CAddonListItem::mappingPath() const {

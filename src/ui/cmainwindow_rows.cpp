@@ -77,7 +77,6 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     auto* row = new CAddonListItem(m_normalView, saved);
     row->setAddonListInfo(status);
     row->setText(info->name);
-    row->setStyleSheet(QStringLiteral("QLabel { font-weight: bold;}"));
     row->setCursor(Qt::PointingHandCursor);
     row->getContentBackground()->setContentsMargins(9, 0, 0, 0);
     row->setSimulator(info->simulatorName);
