@@ -101,7 +101,8 @@ public:
 
     // ---- list filling (cmainwindowmodel_list.cpp)
     // Rebuilds the add-on list from the installed catalogue, one row per mapping with
-    // its status; `saved` false marks every row an unsaved change.
+    // its status, as one refill of the window; `saved` false marks every row an
+    // unsaved change.
     void addMappedAddons(bool saved);
 
     // ---- task dispatch and progress (cmainwindowmodel_tasks.cpp)
@@ -157,6 +158,10 @@ public:
     // ---- backup list and stored preferences (cmainwindowmodel_preferences.cpp)
     // The backups of that mapping, newest first; the caller owns the list's records.
     QList<AddonBackupInfo*> queryBackupItems(QUuid addonGuid, QUuid mappingGuid);
+    // The backups of every mapping from one read of "backup.index", each newest first,
+    // by backupKey(add-on, mapping); the caller owns the records.
+    QHash<QString, QList<AddonBackupInfo*>> queryAllBackupItems();
+    static QString backupKey(QUuid const& addonGuid, QUuid const& mappingGuid);
     // "program/askscanifnoaddonmapped", default true.
     bool canAskForScanning() const;
     void setCanAskForScanning(bool canAsk);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -7,8 +8,10 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 
 #include "commands/commandinfo.h"
+#include "foundation/cioutils.h"
 #include "foundation/exception.h"
 #include "model/cmainwindowview.h"
 #include "model/windowrecords.h"
@@ -144,6 +147,10 @@ public:
 
     // ---- rows, task icons, backup menu (cmainwindow_rows.cpp)
     void addMappedAddons(ListItemMappingInfo* info, bool saved) override;
+    // A refill: the rows wait on the hidden list page; the backups of every mapping
+    // and the simulator roots are read once for all of them.
+    void beginListFill() override;
+    void endListFill() override;
     void setLoadingIconVisible(AddonUIUpdateInfo* info) override;
     void updateLoadingIconStatus(AddonUIUpdateInfo* info) override;
     void disableLoadingIconMenu(AddonUIUpdateInfo* info);
@@ -341,6 +348,16 @@ private:
     QLabel* m_statusRightLabel = nullptr;
 
     CWaitingWidget* m_waitingWidget = nullptr;
+
+    // What a refill reads once for all its rows, from beginListFill() to endListFill().
+    struct ListFill {
+        // Every mapping's backups (read with the first row), by
+        // CMainWindowModel::backupKey; each row's menu takes its own.
+        bool backupsRead = false;
+        QHash<QString, QList<AddonBackupInfo*>> backups;
+        CIOUtils::Path::RootsSnapshot roots;
+    };
+    std::unique_ptr<ListFill> m_listFill;
 
     int m_checkedItemCount = 0;
     int m_currentState = DISPLAY_MODE_ADDON_LIST;

@@ -126,6 +126,24 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     for (QToolButton* button : {update, backup, restore, folder}) row->addButton(button);
 
     m_normalView->addItem(row, isAddonMappingMode());
+    // A refill counts them once, at its end.
+    if (!m_listFill) recountCheckedItems();
+}
+
+void CMainWindow::beginListFill() {
+    if (!m_normalView || m_listFill) return;
+    m_listFill.reset(new ListFill);
+    m_normalView->beginBulkAdd();
+}
+
+void CMainWindow::endListFill() {
+    if (!m_listFill) return;
+    // The records of mappings that got no row.
+    for (QList<AddonBackupInfo*> const& backups : qAsConst(m_listFill->backups)) qDeleteAll(backups);
+    m_listFill.reset();
+    if (!m_normalView) return;
+    // The filter box's text is the list's filter; the rows go in the current sorting.
+    m_normalView->endBulkAdd(m_sortBy, m_sortingOrder);
     recountCheckedItems();
 }
 
@@ -242,9 +260,17 @@ QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QTool
     CV_LOG(1, QStringLiteral("Generating backup menu hit"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("backupMenu"));
-    // Only this mapping's archives, newest first.
-    const QList<AddonBackupInfo*> backups =
-        m_model ? m_model->queryBackupItems(addonGuid, mappingGuid) : QList<AddonBackupInfo*>();
+    // Only this mapping's archives, newest first; a refill reads them for all rows at once.
+    QList<AddonBackupInfo*> backups;
+    if (m_listFill && m_model) {
+        if (!m_listFill->backupsRead) {
+            m_listFill->backups = m_model->queryAllBackupItems();
+            m_listFill->backupsRead = true;
+        }
+        backups = m_listFill->backups.take(CMainWindowModel::backupKey(addonGuid, mappingGuid));
+    } else if (m_model) {
+        backups = m_model->queryBackupItems(addonGuid, mappingGuid);
+    }
     new BackupRecords(backups, menu);
     CV_LOG(1, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
                   .arg(addonGuid.toString(), mappingGuid.toString()));
