@@ -126,6 +126,12 @@ QString CDataIndex::fileGuid() const {
 bool CDataIndex::isRunning() const {
     return m_running;
 }
+bool CDataIndex::isFullRunRunning() const {
+    return m_running && m_runKind == RunFull;
+}
+bool CDataIndex::runReadMapping() const {
+    return m_runReadMapping;
+}
 
 // ---- queries --------------------------------------------------------------------
 
@@ -299,6 +305,8 @@ void CDataIndex::requestRun(ERunKind kind) {
 
 void CDataIndex::startRun(ERunKind kind) {
     m_running = true;
+    m_runKind = kind;
+    m_runReadMapping = false;
     if (kind == RunMapping) {
         tryGetMappingInfo();
         return;
@@ -424,6 +432,7 @@ void CDataIndex::onMappingFound(bool succeed) {
     if (m_mappingThread) m_mappingThread->quit();
     m_mappingThread = nullptr;
     m_mappingReader = nullptr;
+    m_runReadMapping = true;
 
     emit completed(succeed);
     setCycleInfo();

@@ -54,6 +54,11 @@ public:
     QString fileGuid() const;
     // True from the start of a run to its last signal.
     bool isRunning() const;
+    // A run of the whole chain (record, catalogue, mapping) is under way.
+    bool isFullRunRunning() const;
+    // The run under way, or else the last one, has read "mapping.index" (and so the
+    // catalogue before it).
+    bool runReadMapping() const;
 
     QString addonName(QUuid const& addonGuid) const;
     QString supportedAddonName(QUuid const& addonGuid) const;
@@ -132,5 +137,7 @@ private:
     QThread* m_mappingThread = nullptr;
     CAddonMappingReader* m_mappingReader = nullptr;
     bool m_running = false;
+    ERunKind m_runKind = RunNone;
+    bool m_runReadMapping = false;
     ERunKind m_pending = RunNone;
 };

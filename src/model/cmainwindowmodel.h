@@ -77,7 +77,8 @@ public:
     // ---- start-up, connectivity, data index, messages (cmainwindowmodel.cpp)
     // After the sequencer completed: the banner, then updateSupportedItemList().
     void setUserStatus(bool ok);
-    // Once a user id is known: connects to the data index and starts its first run.
+    // Once a user id is known: connects to the data index and starts its first run, or
+    // joins the run that it is making already.
     void updateSupportedItemList();
     // Lists "<b>title</b>: text" at that level; an empty text shows nothing.
     void displayMessage(int level, QString const& title, QString const& text);
@@ -262,6 +263,8 @@ private:
     bool m_dataIndexHooked = false;
     bool m_askedForScanning = false;
     QMetaObject::Connection m_runEndedConnection;
+    // The start-up found the data index's own first run under way and waits for its end.
+    bool m_startupJoinedRun = false;
 
     // Connectivity.
     bool m_offline = false;
