@@ -1,13 +1,20 @@
 #include "ui/caddonlistitem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "foundation/cioutils.h"
@@ -34,10 +41,9 @@ QString automaticColour() {
     return QStringLiteral("rgb(91, 192, 222)");
 }
 
-// The badge's dynamic property that the list page's style sheet selects its colour by,
-// and its values: the colours of the statuses 0 to 5 (CTranslator::translateColor),
-// which the mapping look shares (by hand purple, by a scan blue); "none" for any
-// other colour text (no background).
+// The badge's dynamic property that names its colour: the colours of the statuses 0
+// to 5 (CTranslator::translateColor), which the mapping look shares (by hand purple,
+// by a scan blue); "none" for any other colour text (no background).
 const char* const kBadgeProperty = "badge";
 const char* const kBadgeLooks[] = {"red", "orange", "purple", "green", "blue", "grey"};
 
@@ -55,6 +61,14 @@ QString badgeLook(QString const& colour) {
     return QStringLiteral("none");
 }
 
+// "rgb(r, g, b)" as a colour; invalid for anything else (no background).
+QColor colourOf(QString const& text) {
+    static const QRegularExpression rgb(QStringLiteral("^rgb\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)$"));
+    const QRegularExpressionMatch match = rgb.match(bareColour(text));
+    if (!match.hasMatch()) return QColor();
+    return QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+}
+
 // The widget's own background painted transparent (the list's background shows).
 void clearRowBackground(QWidget* widget) {
     clearBackground(widget);
@@ -67,37 +81,129 @@ T* named(T* widget, char const* name) {
     return widget;
 }
 
-// A widget already polished takes a changed property into account only when it is
-// polished again; one that is not polished yet reads it when it first is.
-void repolish(QWidget* widget) {
-    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
+// The row's check box and command buttons draw with the application's palette for
+// their kind, not the row's: the highlight of a ticked row (and the transparent
+// background of the rest) is no colour of theirs.
+void keepOwnPalette(QWidget* widget) {
+    static QHash<QByteArray, QPalette> palettes;
+    QByteArray const kind(widget->metaObject()->className());
+    auto found = palettes.find(kind);
+    if (found == palettes.end()) {
+        QPalette palette = QApplication::palette(widget);
+        // Every role set: nothing is taken from the row.
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            for (int role = 0; role < QPalette::NColorRoles; ++role)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+        found = palettes.insert(kind, palette);
+    }
+    widget->setPalette(found.value());
 }
+
+// The labels of a row are bold, at the given pixel size (0: the font's own).
+void setRowFont(QWidget* widget, int pixelSize) {
+    QFont font = widget->font();
+    font.setBold(true);
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    widget->setFont(font);
+}
+
+// The rows draw their looks themselves rather than through style sheets: under a
+// style sheet every control of every row carries the style's caches for its rules
+// (about 3 KiB each) and costs ten times as much to show.
+
+// The full-row label: a grey frame while the pointer is over it.
+class RowBackgroundLabel : public QLabel {
+public:
+    explicit RowBackgroundLabel(QWidget* parent) : QLabel(parent) { setAttribute(Qt::WA_Hover); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        // The highlight of a ticked row once more over the auto-filled one: the row
+        // has always shown it so, nearly opaque.
+        if (autoFillBackground()) {
+            QPainter fill(this);
+            fill.fillRect(rect(), palette().brush(backgroundRole()));
+        }
+        QLabel::paintEvent(event);
+        if (!testAttribute(Qt::WA_UnderMouse)) return;
+        QPainter painter(this);
+        painter.setPen(QColor(0x99, 0x99, 0x99));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// The name area: a button without face or frame; the name label on it is what shows.
+class NameButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    // As high as its icon size and three pixels: the name sits where it always sat.
+    QSize sizeHint() const override { return iconSize() + QSize(3, 3); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// The busy button: the ring is its whole face, so no menu arrow is drawn beside it.
+class BusyButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features &= ~(QStyleOptionToolButton::Menu | QStyleOptionToolButton::HasMenu);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+// A badge: white bold text on a rounded field of its colour (none: no field).
+class BadgeLabel : public QLabel {
+public:
+    explicit BadgeLabel(QWidget* parent) : QLabel(parent) {
+        setRowFont(this, 9);
+        QPalette palette = this->palette();
+        palette.setBrush(QPalette::All, QPalette::WindowText, QBrush(Qt::white));
+        setPalette(palette);
+    }
+    void setColour(QColor const& colour) {
+        if (colour == m_colour) return;
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (m_colour.isValid()) {
+            // The rounded field as Qt's style sheets draw "border-radius: 5px".
+            const QRectF r(rect());
+            const qreal radius = 5;
+            QPainterPath field;
+            field.moveTo(r.x() + radius, r.y());
+            field.lineTo(r.right() - radius, r.y());
+            field.arcTo(r.right() - 2 * radius, r.y(), 2 * radius, 2 * radius, 90, -90);
+            field.lineTo(r.right(), r.bottom() - radius);
+            field.arcTo(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius, 0, -90);
+            field.lineTo(r.x() + radius, r.bottom());
+            field.arcTo(r.x(), r.bottom() - 2 * radius, 2 * radius, 2 * radius, 270, -90);
+            field.lineTo(r.x(), r.y() + radius);
+            field.arcTo(r.x(), r.y(), 2 * radius, 2 * radius, 180, -90);
+            field.closeSubpath();
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(field, m_colour);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_colour;
+};
 
 }  // namespace
-
-QString CAddonListItem::listStyleSheet() {
-    // Every row's looks in one sheet on the list page, selected by the controls'
-    // object names and the badge's property: a row resolves no style sheet of its own.
-    QString sheet = QStringLiteral(
-        "CAddonListItem QLabel { font-weight: bold; } "
-        "QLabel#m_backgroundLabel:hover { border: 1px solid #999999; font-weight: bold; } "
-        "QToolButton#m_nameButton { background: transparent; border: none; } "
-        "QLabel#m_nameLabel { background-color: transparent; font-size: 11px; } "
-        // The ring is the busy button's whole face: no menu arrow beside it.
-        "QToolButton#m_busyButton::menu-indicator { image: none; width: 0px; } "
-        "QLabel#m_pathLabel { background: transparent; font-size: 11px; } "
-        "QLabel#m_simulatorLabel, QLabel#m_platformLabel "
-        "{ font-size: 9px; font-weight: bold; color: #ffffff; border-radius: 5px; } ");
-    sheet += QStringLiteral("QLabel#m_simulatorLabel { background-color: %0; } ")
-                 .arg(bareColour(CTranslator::translateColor(STATUS_NOT_UPDATED)));
-    for (int status = STATUS_ERROR; status <= STATUS_NOT_UPDATED; ++status)
-        sheet += QStringLiteral("QLabel#m_platformLabel[badge=\"%0\"] { background-color: %1; } ")
-                     .arg(QLatin1String(kBadgeLooks[status]), bareColour(CTranslator::translateColor(status)));
-    return sheet.trimmed();
-}
 
 CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m_saved(saved), m_mapped(saved) {
     initializeStyle();
@@ -115,7 +221,7 @@ void CAddonListItem::initializeStyle() {
     m_mainLayout = new QHBoxLayout(this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_backgroundLabel = named(new QLabel(this), "m_backgroundLabel");
+    m_backgroundLabel = named(new RowBackgroundLabel(this), "m_backgroundLabel");
     m_backgroundLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_backgroundLabel->setMinimumSize(500, 32);
     m_backgroundLabel->setMaximumSize(16777215, 32);
@@ -132,7 +238,7 @@ void CAddonListItem::initializeStyle() {
     m_checkBoxLayout = new QHBoxLayout;
     m_checkBoxLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    m_nameButton = named(new QToolButton(this), "m_nameButton");
+    m_nameButton = named(new NameButton(this), "m_nameButton");
     m_nameButton->setMinimumWidth(250);
     m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_nameButton, &QToolButton::clicked, this, &CAddonListItem::onRowBackgroundClicked);
@@ -140,6 +246,7 @@ void CAddonListItem::initializeStyle() {
     // The name is drawn over the whole name button and cut off where it ends: a long
     // name never widens the row.
     m_nameLabel = named(new QLabel(m_nameButton), "m_nameLabel");
+    setRowFont(m_nameLabel, 11);
     m_nameLabel->setAlignment(Qt::AlignVCenter);
     m_nameLabel->setContentsMargins(0, 3, 0, 0);
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -148,7 +255,7 @@ void CAddonListItem::initializeStyle() {
     nameLayout->setContentsMargins(0, 0, 0, 0);
     nameLayout->addWidget(m_nameLabel);
 
-    m_busyButton = named(new QToolButton(this), "m_busyButton");
+    m_busyButton = named(new BusyButton(this), "m_busyButton");
     m_busyButton->setFixedSize(32, 32);
     m_busyButton->setAutoRaise(true);
     m_busyButton->setPopupMode(QToolButton::InstantPopup);
@@ -169,6 +276,7 @@ void CAddonListItem::initializeStyle() {
     m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_pathLabel = named(new QLabel(this), "m_pathLabel");
+    setRowFont(m_pathLabel, 11);
     m_pathLabel->setFixedSize(200, 20);
     m_pathLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_pathLabel->setAlignment(Qt::AlignLeft);
@@ -176,12 +284,14 @@ void CAddonListItem::initializeStyle() {
     m_pathLabel->setCursor(Qt::ArrowCursor);
     m_pathLabel->setVisible(false);
 
-    m_simulatorLabel = named(new QLabel(this), "m_simulatorLabel");
+    auto* simulatorBadge = new BadgeLabel(this);
+    simulatorBadge->setColour(colourOf(CTranslator::translateColor(STATUS_NOT_UPDATED)));
+    m_simulatorLabel = named(simulatorBadge, "m_simulatorLabel");
     m_simulatorLabel->setMinimumSize(36, 20);
     m_simulatorLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_simulatorLabel->setAlignment(Qt::AlignCenter);
 
-    m_platformLabel = named(new QLabel(this), "m_platformLabel");
+    m_platformLabel = named(new BadgeLabel(this), "m_platformLabel");
     m_platformLabel->setMinimumSize(96, 20);
     m_platformLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_platformLabel->setAlignment(Qt::AlignCenter);
@@ -344,6 +454,7 @@ bool CAddonListItem::mapped() const {
 
 void CAddonListItem::addCheckBox(QCheckBox* box) {
     box->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    keepOwnPalette(box);
     m_checkBoxes.append(box);
     m_checkBoxLayout->addWidget(box);
 }
@@ -375,6 +486,7 @@ bool CAddonListItem::checked(int index) const {
 }
 
 void CAddonListItem::addButton(QToolButton* button) {
+    keepOwnPalette(button);
     m_commandButtons.append(button);
     m_buttonBarLayout->addWidget(button);
 }
@@ -496,10 +608,9 @@ QString CAddonListItem::badgeStyleSheet() const {
 
 void CAddonListItem::setBadgeColour(QString const& colour) {
     m_badgeColour = colour;
-    const QString look = badgeLook(colour);
-    if (m_platformLabel->property(kBadgeProperty).toString() == look) return;
-    m_platformLabel->setProperty(kBadgeProperty, look);
-    repolish(m_platformLabel);
+    // Only the badge is painted again.
+    m_platformLabel->setProperty(kBadgeProperty, badgeLook(colour));
+    static_cast<BadgeLabel*>(m_platformLabel)->setColour(colourOf(colour));
 }
 
 QString CAddonListItem::mappingPath() const {

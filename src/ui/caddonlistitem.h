@@ -22,20 +22,17 @@ class QToolButton;
 // (0 Update, 1 Backup, 2 Restore with the backup menu, 3 change of folder).
 //
 // The row's own controls carry their member names as object names ("m_pathLabel",
-// "m_backgroundLabel", ...); the row itself is "addonListBackground". A row sets no
-// style sheet: its looks are rules of listStyleSheet(), which the list page holds,
-// selected by those names and by the status badge's property "badge" (its colour).
-// The window adds the check box and the command buttons. The display chain switches
-// the badge between the two looks through the accessors.
+// "m_backgroundLabel", ...); the row itself is "addonListBackground". A row draws its
+// looks itself, without style sheets (bold labels, the badges' rounded colour fields,
+// the hover frame); the status badge names its colour in its property "badge". The
+// window adds the check box and the command buttons. The display chain switches the
+// badge between the two looks through the accessors.
 class CAddonListItem : public QWidget, public CAddonRowView {
     Q_OBJECT
 public:
     // `saved`: both the saved and the mapped flag.
     CAddonListItem(QWidget* parent, bool saved);
     ~CAddonListItem() override;
-
-    // The looks of every row, for the page that holds the rows.
-    static QString listStyleSheet();
 
     // ---- content
     void setText(QString const& text);
@@ -92,15 +89,15 @@ public:
     bool mappedManually() const override;
     bool hasError() const;
     QString getCycleText() const;
-    // The badge rule of the normal look (status colour) and of the mapping look (by
-    // hand or found by a scan).
+    // The badge look of the normal look (status colour) and of the mapping look (by
+    // hand or found by a scan), as the style rule it stands for.
     QString getCycleTextStylesheet() const;
     QString getSpecifiedByStylesheet() const;
     // Puts the colour of the normal or of the mapping look on the badge; only the
-    // badge is polished again.
+    // badge is painted again.
     void showNormalBadgeColour();
     void showMappingBadgeColour();
-    // The badge rule the badge shows now.
+    // The badge look the badge shows now, as a style rule.
     QString badgeStyleSheet() const;
     QString mappingPath() const override;
     QString mappingName() const override;

@@ -1,5 +1,6 @@
 #include "ui/cnormalview.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -11,6 +12,26 @@
 #include "ui/viewstylesheets.h"
 
 namespace {
+
+// While one lives, the requests to be painted that the page's controls post when they
+// are shown are dropped: thousands of them would each make the window work out what
+// lies over its control (a pass over all the rows), where the page asks for itself
+// once.
+class PageRepaints : public QObject {
+public:
+    explicit PageRepaints(QWidget* page) : m_page(page) { qApp->installEventFilter(this); }
+    ~PageRepaints() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateLater || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        return widget == m_page || m_page->isAncestorOf(widget);
+    }
+
+private:
+    QWidget* m_page;
+};
 
 // Puts the rows in order, stably: by name, then (for the keys 8 and 16) once more by
 // the key, so rows equal in the key stay in name order (in the same direction) and
@@ -56,7 +77,7 @@ CNormalView::~CNormalView() = default;
 
 void CNormalView::initializeStyles() {
     m_page = new CNormalViewPage(this);
-    setUpScrolledView(this, m_page);
+    setUpScrolledView(this, m_page, true);
     if (!m_emptyLabel) {
         m_emptyLabel = new QLabel(this);
         m_emptyLabel->setObjectName(QStringLiteral("emptyListLabel"));
@@ -110,13 +131,20 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
             continue;
         }
         m_page->addItem(item);
-        // Polished here, under the page's style sheet, once.
+        // Polished here, once.
         item->show();
     }
     updateHeight();
-    // One layout pass for every row, and one repaint.
-    m_page->show();
+    // Updates back on while the page is hidden, so that no control asks to be painted.
     m_page->setUpdatesEnabled(true);
+    {
+        // One layout pass for every row. Every control that the page shows asks to be
+        // painted; the page is painted as a whole instead.
+        PageRepaints repaints(m_page);
+        m_page->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    }
+    m_page->update();
 }
 
 bool CNormalView::isBulkAdding() const {

@@ -27,7 +27,6 @@ CNormalViewPage::~CNormalViewPage() = default;
 void CNormalViewPage::initializeStyles() {
     setObjectName(QStringLiteral("normalViewPage"));
     clearBackground(this);
-    setStyleSheet(CAddonListItem::listStyleSheet());
     m_layout = new QVBoxLayout(this);
     // The list gives the page 40 pixels a row (48 for one); rows are 36 high, so
     // the rows stand 4 apart with no margin above or below, and none is squeezed.

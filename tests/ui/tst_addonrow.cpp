@@ -139,7 +139,7 @@ private slots:
         QFETCH(QString, toolTip);
         QCOMPARE(label->text(), text);
         QCOMPARE(row.getCycleText(), text);
-        // The badge's colour is a look of the list page's style sheet, not its own.
+        // The badge draws its colour itself; the property names it.
         QVERIFY(label->styleSheet().isEmpty());
         QCOMPARE(row.badgeStyleSheet(), badge(colour));
         QCOMPARE(row.getCycleTextStylesheet(), badge(colour));
@@ -172,13 +172,13 @@ private slots:
         QCOMPARE(row.saved(), false);
         QCOMPARE(row.mapped(), false);
         QCOMPARE(row.objectName(), QStringLiteral("addonListBackground"));
-        // The list page's style sheet selects these names; the row has none of its own.
+        // The row draws its looks itself: no style sheet on it or its controls.
         QVERIFY(row.findChild<QLabel*>("m_backgroundLabel") == row.getContentBackground());
-        QVERIFY(CAddonListItem::listStyleSheet().contains("QLabel#m_backgroundLabel:hover"));
         auto* path = row.findChild<QLabel*>("m_pathLabel");
         QVERIFY(path);
-        QVERIFY(CAddonListItem::listStyleSheet().contains("QLabel#m_pathLabel"));
         QVERIFY(path->isHidden());
+        QVERIFY(path->font().bold());
+        QCOMPARE(path->font().pixelSize(), 11);
         QVERIFY(row.styleSheet().isEmpty());
         for (QWidget* child : row.findChildren<QWidget*>())
             QVERIFY2(child->styleSheet().isEmpty(), qPrintable(child->objectName()));
@@ -243,8 +243,8 @@ private slots:
         QCOMPARE(simulator->text(), QStringLiteral("FSX"));
         QCOMPARE(simulator->toolTip(), QStringLiteral("Flight Simulator X"));
         QVERIFY(simulator->styleSheet().isEmpty());
-        QVERIFY(CAddonListItem::listStyleSheet().contains(
-            "QLabel#m_simulatorLabel { background-color: rgb(153,153,153); }"));
+        QVERIFY(simulator->font().bold());
+        QCOMPARE(simulator->font().pixelSize(), 9);
         QCOMPARE(row.mappingSimulator(), 2);
         QCOMPARE(row.mappingPlatform(), 1);
 

@@ -267,14 +267,16 @@ private slots:
         QCOMPARE(found->badgeStyleSheet(), found->getCycleTextStylesheet());
     }
 
-    // The rows' looks come from the list page's one style sheet: the badge shows the
-    // colour of each status, and a new status repaints the badge in its colour.
-    void badgeColoursFromTheListPage() {
+    // The rows draw their looks without style sheets: the badge shows the colour of
+    // each status, and a new status repaints the badge in its colour.
+    void badgeColours() {
         CMainWindow& w = *m_window;
         CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        // Nothing above the rows holds a style sheet either.
+        for (QWidget* up = row; up != &w; up = up->parentWidget())
+            QVERIFY2(up->styleSheet().isEmpty(), qPrintable(up->objectName()));
         for (QWidget* widget : row->findChildren<QWidget*>())
             QVERIFY2(widget->styleSheet().isEmpty(), qPrintable(widget->objectName()));
-        QVERIFY(row->styleSheet().isEmpty());
         // Left of the text, right of the rounded corners: the badge's own colour.
         auto colourAt = [](QLabel* badge) { return badge->grab().toImage().pixelColor(4, badge->height() / 2); };
         QLabel* badge = row->getPlatofrmLabel();
