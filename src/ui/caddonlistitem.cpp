@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -260,11 +260,6 @@ void CAddonListItem::initializeStyle() {
     m_busyButton->setAutoRaise(true);
     m_busyButton->setPopupMode(QToolButton::InstantPopup);
     m_busyButton->setVisible(false);
-    m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
-    m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
-    m_cancelMenu->addAction(m_cancelAction);
-    m_busyButton->setMenu(m_cancelMenu);
-    connect(m_cancelAction, &QAction::triggered, this, &CAddonListItem::onRowCancelTriggered);
 
     m_ring = named(new CCircularProgressBar(m_busyButton), "m_ring");
     m_ring->setGeometry(1, 3, 28, 28);
@@ -523,8 +518,19 @@ void CAddonListItem::destroyCommandButtons() {
 // ---------------------------------------------------------------- busy ring
 
 void CAddonListItem::showQueuedIcon() {
+    addCancelMenu();
     m_ring->setValue(0);
     m_busyButton->setVisible(true);
+}
+
+void CAddonListItem::addCancelMenu() {
+    // Made when the busy button first shows: most rows never need it.
+    if (m_cancelMenu) return;
+    m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
+    m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
+    m_cancelMenu->addAction(m_cancelAction);
+    m_busyButton->setMenu(m_cancelMenu);
+    connect(m_cancelAction, &QAction::triggered, this, &CAddonListItem::onRowCancelTriggered);
 }
 
 void CAddonListItem::hideQueuedIcon() {
@@ -544,6 +550,7 @@ void CAddonListItem::setProcessToolTip(QString const& text) {
 }
 
 void CAddonListItem::disableMenu() {
+    addCancelMenu();
     m_cancelAction->setEnabled(false);
     m_cancelAction->setText(tr("Please wait current process to be done."));
 }

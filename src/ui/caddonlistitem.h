@@ -72,6 +72,7 @@ public:
     void destroyCommandButtons();
 
     // ---- busy ring
+    // Ring at 0, busy button shown (with its Cancel menu, made the first time).
     void showQueuedIcon();
     void hideQueuedIcon();
     void setProgress(int const& percent);
@@ -116,6 +117,8 @@ private:
     void onRowBackgroundClicked();
     void onRowCancelTriggered();
     void setBadgeColour(QString const& colour);
+    // The busy button's Cancel menu, made once.
+    void addCancelMenu();
 
     QHBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_contentLayout = nullptr;

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -37,6 +39,14 @@ CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mapping
     info.mappingGuid = mappingGuid;
     info.command = command;
     return info;
+}
+
+// The icon of a row button, made from its image once and shared by every row.
+QIcon rowIcon(QString const& image) {
+    static QHash<QString, QIcon> icons;
+    auto found = icons.constFind(image);
+    if (found == icons.constEnd()) found = icons.insert(image, QIcon(QPixmap(image)));
+    return found.value();
 }
 
 QAction* namedAction(QString const& text, char const* name, QObject* parent) {
@@ -74,7 +84,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
                   .arg(status.installedPath)
                   .arg(status.specified ? 1 : 0));
 
-    auto* row = new CAddonListItem(m_normalView, saved);
+    auto* row = new CAddonListItem(m_normalView->rowParent(), saved);
     row->setAddonListInfo(status);
     row->setText(info->name);
     row->setCursor(Qt::PointingHandCursor);
@@ -101,7 +111,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
         button->setMaximumHeight(32);
         button->setMinimumWidth(32);
         button->setAutoRaise(true);
-        button->setIcon(QIcon(QPixmap(image)));
+        button->setIcon(rowIcon(image));
         button->setToolTip(toolTip);
         return button;
     };
@@ -271,7 +281,7 @@ QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QTool
     } else if (m_model) {
         backups = m_model->queryBackupItems(addonGuid, mappingGuid);
     }
-    new BackupRecords(backups, menu);
+    if (!backups.isEmpty()) new BackupRecords(backups, menu);
     CV_LOG(1, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
                   .arg(addonGuid.toString(), mappingGuid.toString()));
 

@@ -128,6 +128,8 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
     for (CAddonListItem* item : qAsConst(m_items)) {
         if (!m_filter.isEmpty() && !item->text().toLower().contains(wanted)) {
             item->hide();
+            // Polished now as well, not later, when its page is long laid out.
+            item->ensurePolished();
             continue;
         }
         m_page->addItem(item);
@@ -149,6 +151,10 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
 
 bool CNormalView::isBulkAdding() const {
     return m_bulkAdding;
+}
+
+QWidget* CNormalView::rowParent() const {
+    return m_page;
 }
 
 void CNormalView::removeItem(CAddonListItem* item) {

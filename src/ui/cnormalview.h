@@ -39,6 +39,9 @@ public:
     // that the filter lets through, sizes the page and shows it again.
     void endBulkAdd(int sortKey, int sortOrder);
     bool isBulkAdding() const;
+    // The parent for a new row: the page that will hold it (made elsewhere, a row
+    // would be moved there, with all its controls).
+    QWidget* rowParent() const;
     void removeItem(CAddonListItem* item);
     void removeItemAt(int index) override;
     CAddonListItem* itemAt(int index) const override;

@@ -53,7 +53,8 @@ void clearBackground(QWidget* widget) {
 
 void setUpScrolledView(QScrollArea* view, QWidget* page, bool onScrollBars) {
     page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    view->setWidgetResizable(true);
+    // Set again, it would adjust the scroll bars once more later.
+    if (!view->widgetResizable()) view->setWidgetResizable(true);
     view->setWidget(page);
     view->setContentsMargins(0, 0, 0, 0);
     // Set once: the same sheet again would polish everything under it once more.
