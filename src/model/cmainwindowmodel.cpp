@@ -198,6 +198,8 @@ void CMainWindowModel::updateSupportedItemList() {
     if (index->isFullRunRunning()) {
         m_startupJoinedRun = true;
         watchDataIndexRuns();
+        // Its first waiting text went out before anyone listened.
+        onInitializeDataIndex();
         return;
     }
     requestDataIndexRun(RUN_FOR_STARTUP);

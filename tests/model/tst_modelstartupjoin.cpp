@@ -139,7 +139,10 @@ private slots:
         QCOMPARE(window.callsNamed("list.clearList").size(), 1);
         QCOMPARE(window.callsNamed("addMappedAddons").size(), 2);
         QCOMPARE(window.list.rows.size(), 2);
-        QCOMPARE(window.callsNamed("hideWaitingWidget").size(), 2);  // the list filled, the search ended
+        // The run's waiting text while it goes on, then the overlay gone with the list
+        // filled and the search ended.
+        QVERIFY(window.calls.contains("displayWaitingMessage(Updating your data index...)"));
+        QCOMPARE(window.callsNamed("hideWaitingWidget").size(), 2);
         QCOMPARE(window.callsNamed("checkForScannignAddons").size(), 1);
         QVERIFY(!window.mappingChanged());
     }
