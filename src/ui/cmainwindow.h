@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -232,6 +234,8 @@ private:
     // ---- cmainwindow_style.cpp
     // The overlay takes the window's size (the screen's when maximized).
     void fitWaitingWidget();
+    // The theme's picture scaled to cover the window at its size (kept for that size).
+    QImage themeBackground();
 
     // ---- cmainwindow_rows.cpp
     // A click on a row's check box; `checked` is the box's new state.
@@ -366,4 +370,6 @@ private:
     bool m_scanPromptShown = false;
     bool m_autoScanRunning = false;
     bool m_backgroundEnabled = true;
+    QImage m_scaledBackground;
+    QSize m_scaledBackgroundFor;
 };
