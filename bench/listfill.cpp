@@ -10,12 +10,13 @@
 //                                process), logs the demo user in through a stored
 //                                session and opens the real main window offscreen
 //                                with HOME=DIR/home. Prints one line:
-//                                "rows=N ms=T peak_kib=P builds=B" where T is the time
-//                                from the window's construction until it is filled
-//                                (the waiting overlay hidden, every row visible, one
-//                                grab() of the window done), P the process's peak
-//                                resident memory and B the number of times the list
-//                                was built (rows polished / N).
+//                                "rows=N ms=T cpu_ms=C peak_kib=P builds=B" where T is
+//                                the time from the window's construction until it is
+//                                filled (the waiting overlay hidden, every row visible,
+//                                one grab() of the window done), C the processor time
+//                                of the process in that span (all threads), P the
+//                                process's peak resident memory and B the number of
+//                                times the list was built (rows polished / N).
 //
 // Exit code 0 when filled, 1 when not filled within CV_BENCH_TIMEOUT_S (default 600)
 // seconds or on a failure, 2 on wrong usage.
@@ -226,6 +227,14 @@ long peakKib() {
     return usage.ru_maxrss;  // KiB on Linux
 }
 
+// Processor time of the process so far (user and system), in milliseconds.
+long long cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 // Counts the rows polished: every row of a list build is shown, and polished once.
 class RowPolishCounter : public QObject {
 public:
@@ -287,7 +296,9 @@ int runStart(int argc, char* argv[], QString const& dir) {
 
     QElapsedTimer clock;
     clock.start();
+    const long long cpuAtStart = cpuMs();
     qint64 filledMs = -1;
+    long long filledCpuMs = -1;
     {
         CMainWindow window(nullptr);
         window.show();
@@ -305,7 +316,10 @@ int runStart(int argc, char* argv[], QString const& dir) {
             if (filled()) {
                 poll.stop();
                 const QPixmap picture = window.grab();
-                if (!picture.isNull()) filledMs = clock.elapsed();
+                if (!picture.isNull()) {
+                    filledMs = clock.elapsed();
+                    filledCpuMs = cpuMs() - cpuAtStart;
+                }
                 app.quit();
             } else if (clock.elapsed() > timeoutMs) {
                 poll.stop();
@@ -328,8 +342,8 @@ int runStart(int argc, char* argv[], QString const& dir) {
                     polished.rows, peakKib());
         return 1;
     }
-    std::printf("rows=%d ms=%lld peak_kib=%ld builds=%.2f\n", rows, static_cast<long long>(filledMs), peakKib(),
-                rows > 0 ? double(polished.rows) / rows : 0.0);
+    std::printf("rows=%d ms=%lld cpu_ms=%lld peak_kib=%ld builds=%.2f\n", rows, static_cast<long long>(filledMs),
+                filledCpuMs, peakKib(), rows > 0 ? double(polished.rows) / rows : 0.0);
     return 0;
 }
 
