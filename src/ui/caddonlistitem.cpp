@@ -133,16 +133,28 @@ protected:
     }
 };
 
-// The name area: a button without face or frame; the name label on it is what shows.
+// The name area: a button without face or frame; the name label lying over all of
+// it is what shows.
 class NameButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
+    void setNameLabel(QLabel* label) {
+        m_label = label;
+        m_label->setGeometry(rect());
+    }
     // As high as its icon size and three pixels: the name sits where it always sat.
     QSize sizeHint() const override { return iconSize() + QSize(3, 3); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent* event) override {
+        QToolButton::resizeEvent(event);
+        if (m_label) m_label->setGeometry(rect());
+    }
+
+private:
+    QLabel* m_label = nullptr;
 };
 
 // The busy button: the ring is its whole face, so no menu arrow is drawn beside it.
@@ -238,7 +250,8 @@ void CAddonListItem::initializeStyle() {
     m_checkBoxLayout = new QHBoxLayout;
     m_checkBoxLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    m_nameButton = named(new NameButton(this), "m_nameButton");
+    auto* nameButton = new NameButton(this);
+    m_nameButton = named(nameButton, "m_nameButton");
     m_nameButton->setMinimumWidth(250);
     m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_nameButton, &QToolButton::clicked, this, &CAddonListItem::onRowBackgroundClicked);
@@ -251,9 +264,7 @@ void CAddonListItem::initializeStyle() {
     m_nameLabel->setContentsMargins(0, 3, 0, 0);
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* nameLayout = new QHBoxLayout(m_nameButton);
-    nameLayout->setContentsMargins(0, 0, 0, 0);
-    nameLayout->addWidget(m_nameLabel);
+    nameButton->setNameLabel(m_nameLabel);
 
     m_busyButton = named(new BusyButton(this), "m_busyButton");
     m_busyButton->setFixedSize(32, 32);
