@@ -156,8 +156,9 @@ private slots:
         failing.stallMs = 1500;
         failing.status = 503;
         m_fx.server().setFault(kRecordPath, failing);
-        // The start-up's own run finds the server well again.
-        connect(CDataIndex::instance(), &CDataIndex::error, this, [this] { m_fx.server().clearFaults(); });
+        // The start-up's own run finds the server well again (connected before the
+        // model's reaction to the run's end, so it comes first).
+        connect(CDataIndex::instance(), &CDataIndex::runEnded, this, [this] { m_fx.server().clearFaults(); });
 
         FakeWindow window;
         QVERIFY(start(window, [] { CDataIndex::instance()->initialize(); }));
@@ -165,7 +166,7 @@ private slots:
         QCOMPARE(window.callsNamed("list.clearList").size(), 2);
         QCOMPARE(window.list.rows.size(), 2);
         QVERIFY(!window.mappingChanged());  // the second fill is of the stored mapping
-        disconnect(CDataIndex::instance(), &CDataIndex::error, this, nullptr);
+        disconnect(CDataIndex::instance(), &CDataIndex::runEnded, this, nullptr);
     }
 };
 
