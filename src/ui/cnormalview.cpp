@@ -140,7 +140,7 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
     // Updates back on while the page is hidden, so that no control asks to be painted.
     m_page->setUpdatesEnabled(true);
     {
-        // One layout pass for every row. Every control that the page shows asks to be
+        // The page lays its rows out as it shows. Every control it shows asks to be
         // painted; the page is painted as a whole instead.
         PageRepaints repaints(m_page);
         m_page->show();
