@@ -99,13 +99,10 @@ int indexRun(const QStringList& args) {
     ensureRunLogFile();
     CDataIndex* index = CDataIndex::instance();
     QEventLoop loop;
-    // The run that the constructor started has emitted before anyone could connect:
-    // let it end first.
-    if (index->isRunning()) {
-        QObject::connect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
-        loop.exec();
-        QObject::disconnect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
-    }
+    // The constructor starts a run and emits its first signal before anyone can
+    // connect: that run is the one followed here, not a second one after it.
+    const bool constructorRun = index->isRunning();
+    if (constructorRun) printSignal(QStringLiteral("initializeDataIndex"));
     bool succeeded = false;
     QObject::connect(index, &CDataIndex::initializeDataIndex,
                      [] { printSignal(QStringLiteral("initializeDataIndex")); });
@@ -120,7 +117,7 @@ int indexRun(const QStringList& args) {
         printSignal(QStringLiteral("error"), {QString::number(id), QString::number(number), message});
     });
     QObject::connect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
-    index->initialize();
+    if (!constructorRun) index->initialize();
     loop.exec();
     return succeeded ? Ok : Failed;
 }
