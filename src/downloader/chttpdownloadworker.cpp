@@ -23,11 +23,19 @@ const QRegularExpression& contentRangePattern() {
 }
 }  // namespace
 
-// One range request of the piece in hand. A request that fails is sent again for the
+// A piece handed out to this worker: what of it is written, and how far it is asked for.
+struct CHttpDownloadWorker::PieceInHand {
+    CFilePiece piece;  // `completed`: the written prefix
+    CFlushedRanges written;
+    qint64 nextFrom = 0;  // first byte not yet asked for
+};
+
+// One range request of a piece in hand. A request that fails is sent again for the
 // same range; one answered short is sent again for the rest of its range.
 struct CHttpDownloadWorker::RangeRequest {
     QNetworkReply* reply = nullptr;  // child of a network manager; null between attempts
     int manager = 0;
+    int pieceId = -1;
     qint64 from = 0;     // first byte in the file
     qint64 length = 0;   // bytes asked for
     qint64 written = 0;  // bytes of the current answer written so far
@@ -42,7 +50,6 @@ CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, 
     qRegisterMetaType<QNetworkReply::NetworkError>();
     CNetworkError::registerMetaType();
     for (QNetworkAccessManager*& manager : m_networkManagers) manager = new QNetworkAccessManager(this);
-    m_currentPiece.clear();
     if (m_task) m_fileSize = m_task->taskStatus().size;
 }
 
@@ -62,7 +69,9 @@ qint64 CHttpDownloadWorker::pieceDownloaded() const {
 }
 
 qint64 CHttpDownloadWorker::bytesLeft() const {
-    return m_currentPiece.length() - m_currentPiece.completed;
+    qint64 left = 0;
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces) left += hand->piece.length() - hand->piece.completed;
+    return left;
 }
 
 CNetworkError CHttpDownloadWorker::error() const {
@@ -81,16 +90,15 @@ int CHttpDownloadWorker::transferTimeout() {
     return g_transferTimeout.load();
 }
 
-void CHttpDownloadWorker::setCompleted(qint64 completed) {
-    m_currentPiece.completed = completed;
-    m_pieceDone.store(completed);
+void CHttpDownloadWorker::publishDone() {
+    qint64 done = 0;
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces) done += hand->piece.completed;
+    m_pieceDone.store(done);
 }
 
 void CHttpDownloadWorker::clear() {
-    m_currentPiece.clear();
+    m_pieces.clear();
     m_pieceDone.store(0);
-    m_written.reset(0);
-    m_nextFrom = 0;
 }
 
 void CHttpDownloadWorker::closeFile() {
@@ -98,36 +106,76 @@ void CHttpDownloadWorker::closeFile() {
 }
 
 void CHttpDownloadWorker::doWork() {
-    for (;;) {
-        if (m_stopped || m_failed) return;
-        clear();
-        // A task that is going away releases pending calls but must not get new ones.
-        bool hasPiece = false;
-        if (m_task && !m_task->isAborting()) {
-            QMetaObject::invokeMethod(m_task, "requirePiece", Qt::BlockingQueuedConnection, Q_ARG(bool*, &hasPiece),
-                                      Q_ARG(CFilePiece*, &m_currentPiece));
-        }
-        if (!hasPiece) {
-            m_currentPiece.clear();
-            closeFile();
-            m_stopped = true;
-            emit completed();
-            return;
-        }
-        m_pieceDone.store(m_currentPiece.completed);
-        m_written.reset(m_currentPiece.completed);
-        m_nextFrom = m_currentPiece.start + m_currentPiece.completed;
-        if (!openTempFile()) {
-            emitError(m_networkError);
-            return;
-        }
-        if (m_currentPiece.completed < m_currentPiece.length()) {
-            fillPipeline();
-            return;
-        }
-        // Nothing left of this piece (a resumed one): report it and take the next.
-        emit pieceFinished(m_currentPiece.id);
+    fillPipeline();
+}
+
+bool CHttpDownloadWorker::takePiece() {
+    if (m_tookLastPiece || m_stopped || m_failed) return false;
+    auto hand = std::make_unique<PieceInHand>();
+    // A task that is going away releases pending calls but must not get new ones.
+    bool hasPiece = false;
+    if (m_task && !m_task->isAborting()) {
+        QMetaObject::invokeMethod(m_task, "requirePiece", Qt::BlockingQueuedConnection, Q_ARG(bool*, &hasPiece),
+                                  Q_ARG(CFilePiece*, &hand->piece));
     }
+    if (!hasPiece) {
+        m_tookLastPiece = true;
+        return false;
+    }
+    hand->written.reset(hand->piece.completed);
+    hand->nextFrom = hand->piece.start + hand->piece.completed;
+    const int id = hand->piece.id;
+    const bool nothingLeft = hand->piece.completed >= hand->piece.length();
+    m_pieces.push_back(std::move(hand));
+    publishDone();
+    if (!openTempFile()) {
+        failWorker(m_networkError);
+        return false;
+    }
+    if (nothingLeft) {
+        // Nothing left of this piece (a resumed one): report it at once.
+        m_pieces.pop_back();
+        publishDone();
+        emit pieceFinished(id);
+    }
+    return true;
+}
+
+CHttpDownloadWorker::PieceInHand* CHttpDownloadWorker::pieceOf(const RangeRequest* request) const {
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces)
+        if (hand->piece.id == request->pieceId) return hand.get();
+    return nullptr;
+}
+
+void CHttpDownloadWorker::fillPipeline() {
+    while (!m_stopped && !m_failed && int(m_requests.size()) < MaxRequestsInFlight) {
+        PieceInHand* next = nullptr;
+        for (const std::unique_ptr<PieceInHand>& hand : m_pieces) {
+            if (hand->nextFrom <= hand->piece.end) {
+                next = hand.get();
+                break;
+            }
+        }
+        if (!next) {
+            // Every range in hand is asked for: the next piece keeps the line busy
+            // while the last answers of these arrive.
+            if (!takePiece()) break;
+            continue;
+        }
+        auto request = std::make_unique<RangeRequest>();
+        request->pieceId = next->piece.id;
+        request->from = next->nextFrom;
+        request->length = std::min(chunkSize(), next->piece.end + 1 - next->nextFrom);
+        next->nextFrom += request->length;
+        RangeRequest* sent = request.get();
+        m_requests.push_back(std::move(request));
+        send(sent);
+    }
+    if (m_stopped || m_failed || !m_pieces.empty() || !m_requests.empty() || !m_tookLastPiece) return;
+    // No piece left, nothing under way: the worker's work is over.
+    closeFile();
+    m_stopped = true;
+    emit completed();
 }
 
 bool CHttpDownloadWorker::openTempFile() {
@@ -140,19 +188,6 @@ bool CHttpDownloadWorker::openTempFile() {
         return false;
     }
     return true;
-}
-
-void CHttpDownloadWorker::fillPipeline() {
-    const qint64 end = m_currentPiece.end + 1;
-    while (!m_stopped && !m_failed && int(m_requests.size()) < MaxRequestsInFlight && m_nextFrom < end) {
-        auto request = std::make_unique<RangeRequest>();
-        request->from = m_nextFrom;
-        request->length = std::min(chunkSize(), end - m_nextFrom);
-        m_nextFrom += request->length;
-        RangeRequest* sent = request.get();
-        m_requests.push_back(std::move(request));
-        send(sent);
-    }
 }
 
 void CHttpDownloadWorker::send(RangeRequest* request) {
@@ -190,6 +225,9 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     }
     request->reply = reply;
     request->sentAt = QDateTime::currentMSecsSinceEpoch();
+    // Each answer holds at most one read block before it is written: memory stays
+    // flat however many requests are under way and however fast they arrive.
+    reply->setReadBufferSize(kReadBlock);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply]() { measureLatency(reply); });
     connect(reply, &QNetworkReply::readyRead, this, &CHttpDownloadWorker::slotReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &CHttpDownloadWorker::slotError);
@@ -400,8 +438,10 @@ void CHttpDownloadWorker::attemptFailed(RangeRequest* request) {
 void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
     const qint64 written = request->written;
     if (m_task) m_task->addBytesReceived(written);
+    PieceInHand* hand = pieceOf(request);
+    if (!hand) return;
     // Written with unbuffered writes: the bytes are in the system's hands now.
-    const qint64 done = m_written.add(request->from - m_currentPiece.start, written);
+    const qint64 done = hand->written.add(request->from - hand->piece.start, written);
     if (written < request->length) {
         // A shorter answer: the rest of the range is asked for next, afresh.
         request->from += written;
@@ -414,21 +454,28 @@ void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
             std::find_if(m_requests.begin(), m_requests.end(),
                          [request](const std::unique_ptr<RangeRequest>& r) { return r.get() == request; }));
     }
-    if (done > m_currentPiece.completed) {
-        setCompleted(done);
-        emit pieceProgressChanged(m_currentPiece.id, m_currentPiece.completed);
+    if (done > hand->piece.completed) {
+        hand->piece.completed = done;
+        publishDone();
+        emit pieceProgressChanged(hand->piece.id, done);
     }
-    if (m_currentPiece.completed >= m_currentPiece.length()) {
+    if (hand->piece.completed >= hand->piece.length()) {
         // The piece counts as done only once its bytes are out of our hands and the
-        // file has closed without error.
+        // file has closed without error; the pieces still in hand go on in it reopened.
+        const int id = hand->piece.id;
+        m_pieces.erase(std::find_if(m_pieces.begin(), m_pieces.end(),
+                                    [hand](const std::unique_ptr<PieceInHand>& p) { return p.get() == hand; }));
+        publishDone();
         if (!closePieceFile()) {
             CV_LOG(6, m_networkError.userDefinedErrorString());
             failWorker(m_networkError);
             return;
         }
-        emit pieceFinished(m_currentPiece.id);
-        doWork();
-        return;
+        if (!m_pieces.empty() && !openTempFile()) {
+            failWorker(m_networkError);
+            return;
+        }
+        emit pieceFinished(id);
     }
     fillPipeline();
 }
@@ -456,7 +503,9 @@ void CHttpDownloadWorker::emitError(const CNetworkError& error) {
     m_networkError = report;
     closeFile();
     emit taskError(report);
-    emit pieceFinished(m_currentPiece.id);
+    // The pieces in hand are given up with the worker.
+    if (m_pieces.empty()) emit pieceFinished(-1);
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces) emit pieceFinished(hand->piece.id);
     emit completed();
 }
 

@@ -17,12 +17,14 @@
 class CHttpDownloadTask;
 
 // Does the network work of one worker thread of a download task: takes pieces from
-// the task one at a time and fetches each with ranged GET requests of at most one
-// chunk, keeping up to MaxRequestsInFlight of them under way so that no request
-// waits for the one before it. Every block is written into the task's pre-sized
-// temporary file at its offset as it arrives; a piece's progress is the contiguous
-// prefix of the ranges written so far. Reports progress, finished pieces, latency,
-// its failure and its end to the task.
+// the task and fetches them with ranged GET requests of at most one chunk, in file
+// order, keeping up to MaxRequestsInFlight of them under way so that no request
+// waits for the one before it; when every range of the pieces in hand is asked for
+// and there is room, it takes the next piece, so the line stays busy across piece
+// ends. Every block is written into the task's pre-sized temporary file at its
+// offset as it arrives; a piece's progress is the contiguous prefix of its ranges
+// written so far. Reports progress, finished pieces, latency, its failure and its
+// end to the task.
 class CHttpDownloadWorker : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +32,8 @@ public:
     CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, QString& fileName);
     ~CHttpDownloadWorker() override;
 
-    // Bytes done of the piece in hand (its written prefix); safe to read from the
-    // task's thread.
+    // Bytes done of the pieces in hand (their written prefixes); safe to read from
+    // the task's thread.
     qint64 pieceDownloaded() const;
     qint64 bytesLeft() const;
     CNetworkError error() const;
@@ -62,13 +64,19 @@ private slots:
     void slotReadyRead();
 
 private:
+    struct PieceInHand;
     struct RangeRequest;
     enum class Consumed { Ok, Rejected, Failed };
     enum class Headers { Good, Rejected, Lie };
 
     bool openTempFile();
-    // Sends range requests for the rest of the piece until MaxRequestsInFlight are under way.
+    // Asks the task for the next piece; false when it has none left.
+    bool takePiece();
+    // Sends range requests for the pieces in hand, taking pieces as needed, until
+    // MaxRequestsInFlight are under way; ends the worker when all is done.
     void fillPipeline();
+    PieceInHand* pieceOf(const RangeRequest* request) const;
+    void publishDone();
     void send(RangeRequest* request);
     RangeRequest* requestOf(QNetworkReply* reply) const;
     void measureLatency(QNetworkReply* reply);
@@ -86,7 +94,6 @@ private:
     void abortAll();
     void failWorker(const CNetworkError& error);
     void emitError(const CNetworkError& error);
-    void setCompleted(qint64 completed);
     void closeFile();
     // Flushes and closes the temporary file; false (with the error set) when the
     // system reports a failure.
@@ -94,7 +101,6 @@ private:
     void clear();
 
     CNetworkError m_networkError;
-    CFilePiece m_currentPiece;
     std::atomic<qint64> m_pieceDone{0};
     QString m_url;
     QString m_fileName;
@@ -106,10 +112,11 @@ private:
     qint64 m_fileSize = -1;
     bool m_stopped = false;
     bool m_failed = false;
+    bool m_tookLastPiece = false;  // the task had no further piece
 
-    // The requests under way for the piece in hand, in the order of their ranges.
+    // The pieces handed out to this worker and not finished, in file order.
+    std::vector<std::unique_ptr<PieceInHand>> m_pieces;
+    // The requests under way, in the order they were first sent.
     std::vector<std::unique_ptr<RangeRequest>> m_requests;
-    CFlushedRanges m_written;
-    qint64 m_nextFrom = 0;  // first byte of the piece not yet asked for
-    QByteArray m_buffer;    // one read block, reused
+    QByteArray m_buffer;  // one read block, reused
 };

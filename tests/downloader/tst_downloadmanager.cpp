@@ -253,7 +253,8 @@ private slots:
         QVERIFY(manager.appendTask(url(QStringLiteral("ten.bin")), target, 1));
         manager.startTask(url(QStringLiteral("ten.bin")));
         // Once the first piece is handed out (its ranges take a second at this rate), the
-        // temporary path is made to name a full disk: the writes that follow fail.
+        // temporary path is made to name a full disk; the file is opened anew when that
+        // piece ends, and the writes that follow fail.
         QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("<part id=\"1\""); }, 20000));
         QVERIFY(QFile::remove(temporary));
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), temporary));
@@ -390,19 +391,31 @@ private slots:
 
     // A server that delays every answer sees several ranges of the one worker under
     // way at once, never more than the worker's bound, and the file arrives whole.
+    // With pieces of two chunks, more than two at once show the worker taking the
+    // next piece while the answers of the last one are still coming.
+    void rangesOverlapWhileAnswersAreDelayed_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariant>("chunkSetting");
+        QTest::addColumn<int>("leastPeak");
+        QTest::newRow("pieces of twenty chunks") << "big.bin" << QVariant(0) << 2;
+        QTest::newRow("pieces of two chunks") << "ten.bin" << QVariant() << 3;
+    }
     void rangesOverlapWhileAnswersAreDelayed() {
-        setChunkSetting(0);  // 524,288-byte chunks: a piece of 10,000,000 bytes is 20 of them
+        QFETCH(QString, file);
+        QFETCH(QVariant, chunkSetting);
+        QFETCH(int, leastPeak);
+        setChunkSetting(chunkSetting);
         standin::Fault f;
         f.stallMs = 200;
-        m_server->setFault("/big.bin", f);
+        m_server->setFault("/" + file.toStdString(), f);
         const QString folder = freshFolder(QStringLiteral("overlap"));
-        const QString target = folder + QStringLiteral("/big.bin");
-        const Run run = download(url(QStringLiteral("big.bin")), target, 1);
+        const QString target = folder + QLatin1Char('/') + file;
+        const Run run = download(url(file), target, 1);
         QCOMPARE(run.finishes, 1);
         QVERIFY(!run.finishedError.hasError());
-        QCOMPARE(md5OfFile(target), QCryptographicHash::hash(m_big, QCryptographicHash::Md5).toHex());
+        QCOMPARE(md5OfFile(target), md5OfFile(m_root + QLatin1Char('/') + file));
         const int peak = m_server->peakRangesInFlight();
-        QVERIFY2(peak > 1, qPrintable(QString::number(peak)));
+        QVERIFY2(peak >= leastPeak, qPrintable(QString::number(peak)));
         QVERIFY2(peak <= CHttpDownloadWorker::MaxRequestsInFlight, qPrintable(QString::number(peak)));
         QCOMPARE(run.latencies, requestedRanges(accessLog(*m_server)).size());
         QVERIFY(resumeLogEmpty(folder));
