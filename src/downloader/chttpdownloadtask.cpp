@@ -347,6 +347,12 @@ QString CHttpDownloadTask::addressText() const {
     return m_requestUrl.toString();
 }
 
+QString CHttpDownloadTask::answerText(QNetworkReply* reply) const {
+    return tr("The server answered %1 (%2) when asked for the size of %0.")
+        .arg(addressText(), QString::number(httpStatus(reply)),
+             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
 void CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
     if (reply->isFinished() || (untilData && reply->bytesAvailable() > 0)) return;
     QEventLoop loop;
@@ -396,7 +402,6 @@ qint64 CHttpDownloadTask::getFileSize() {
             return 0;
         }
         const int status = httpStatus(reply);
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         if (reply->error() != QNetworkReply::NoError) {
             lastCode = reply->error();
             CV_LOG(6, tr("Network error: %0").arg(CNetworkError(lastCode).toString()));
@@ -410,9 +415,7 @@ qint64 CHttpDownloadTask::getFileSize() {
                 m_networkError = m_sizeFailure;
                 return -1;
             }
-            lastAnswer = status > 0 ? tr("The server answered %1 (%2) when asked for the size of %0.")
-                                          .arg(addressText(), QString::number(status), reason)
-                                    : QString();
+            lastAnswer = status > 0 ? answerText(reply) : QString();
             continue;
         }
         qint64 size = -1;
@@ -433,8 +436,7 @@ qint64 CHttpDownloadTask::getFileSize() {
             m_sizeFailure.setUserDefinedError(tr("The server redirected %0 to %1; downloads do not follow redirects.")
                                                   .arg(addressText(), target.toString()));
         } else {
-            m_sizeFailure.setUserDefinedError(tr("The server answered %1 (%2) when asked for the size of %0.")
-                                                  .arg(addressText(), QString::number(status), reason));
+            m_sizeFailure.setUserDefinedError(answerText(reply));
         }
         if (m_sizeFailure.hasError()) CV_LOG(6, m_sizeFailure.userDefinedErrorString());
         reply->deleteLater();
@@ -459,11 +461,9 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
     // replaced by nothing: ask for the first byte, which an empty file does not have.
     QNetworkRequest request(head);
     request.setRawHeader("Range", QByteArrayLiteral("bytes=0-0"));
-    request.setRawHeader("User-Agent",
-                         QStringLiteral("Aerovanta.VUR.Client.%0").arg(QStringLiteral("1.7.0.0717")).toLocal8Bit());
-    const auto twoLengths = [this](const QString& other) {
-        m_sizeFailure.setUserDefinedError(
-            tr("The server reported two lengths for %0: %1 and %2.").arg(addressText(), QStringLiteral("0"), other));
+    request.setRawHeader("User-Agent", CHttpDownloadWorker::rangeUserAgent());
+    const auto lengthsDiffer = [this](const QString& other) {
+        m_sizeFailure.setUserDefinedError(CHttpDownloadWorker::twoLengths(addressText(), 0, other));
         CV_LOG(6, m_sizeFailure.userDefinedErrorString());
         return false;
     };
@@ -478,19 +478,16 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
         const int status = httpStatus(reply);
         const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
         const qint64 total = contentRange.mid(contentRange.lastIndexOf('/') + 1).toLongLong();
-        if (total > 0) return twoLengths(QString::number(total));
+        if (total > 0) return lengthsDiffer(QString::number(total));
         if (status == 416) return true;
         if (status == 200 || status == 206) {
             const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (reply->bytesAvailable() > 0 || length > 0)
-                return twoLengths(QString::number(std::max<qint64>(length, reply->bytesAvailable())));
+                return lengthsDiffer(QString::number(std::max<qint64>(length, reply->bytesAvailable())));
             return true;
         }
         if (status > 0) {
-            m_sizeFailure.setUserDefinedError(
-                tr("The server answered %1 (%2) when asked for the size of %0.")
-                    .arg(addressText(), QString::number(status),
-                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+            m_sizeFailure.setUserDefinedError(answerText(reply));
             return false;
         }
         CV_LOG(6, tr("Network error: %0").arg(CNetworkError(reply->error()).toString()));

@@ -86,6 +86,8 @@ private:
     // A length of 0 is believed only when the first byte is confirmed missing.
     bool confirmEmpty(QNetworkAccessManager& manager, const QNetworkRequest& head);
     QString addressText() const;
+    // What a size request that was not answered with a plain 200 was answered.
+    QString answerText(QNetworkReply* reply) const;
     void resume();
     void splitFileForDownload();
     void doDownload();

@@ -82,6 +82,14 @@ qint64 CHttpDownloadWorker::chunkSize() {
     return CHttpDownloadTask::chunkSize();
 }
 
+QByteArray CHttpDownloadWorker::rangeUserAgent() {
+    return QStringLiteral("Aerovanta.VUR.Client.%0").arg(QStringLiteral("1.7.0.0717")).toLocal8Bit();
+}
+
+QString CHttpDownloadWorker::twoLengths(const QString& address, qint64 first, const QString& second) {
+    return tr("The server reported two lengths for %0: %1 and %2.").arg(address, QString::number(first), second);
+}
+
 void CHttpDownloadWorker::setTransferTimeout(int milliseconds) {
     g_transferTimeout.store(milliseconds);
 }
@@ -204,8 +212,7 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     networkRequest.setSslConfiguration(ssl);
 #endif
     networkRequest.setRawHeader("Range", range.toLatin1());
-    networkRequest.setRawHeader(
-        "User-Agent", QStringLiteral("Aerovanta.VUR.Client.%0").arg(QStringLiteral("1.7.0.0717")).toLocal8Bit());
+    networkRequest.setRawHeader("User-Agent", rangeUserAgent());
     // A server that stops sending must not hold the download for ever.
     networkRequest.setTransferTimeout(transferTimeout());
 
@@ -261,8 +268,7 @@ QString CHttpDownloadWorker::lengthLie(QNetworkReply* reply) const {
     bool ok = false;
     const qint64 total = match.captured(3).toLongLong(&ok);
     if (!ok || total == m_fileSize) return QString();
-    return tr("The server reported two lengths for %0: %1 and %2.")
-        .arg(m_url, QString::number(m_fileSize), match.captured(3));
+    return twoLengths(m_url, m_fileSize, match.captured(3));
 }
 
 CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* request, QString* reason) const {

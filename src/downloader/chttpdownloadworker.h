@@ -39,6 +39,10 @@ public:
     CNetworkError error() const;
 
     static qint64 chunkSize();
+    // The User-Agent of range requests.
+    static QByteArray rangeUserAgent();
+    // The failure of a server that gave two different lengths for one file.
+    static QString twoLengths(const QString& address, qint64 first, const QString& second);
     // Milliseconds without any byte after which a request has timed out.
     static void setTransferTimeout(int milliseconds);
     static int transferTimeout();
