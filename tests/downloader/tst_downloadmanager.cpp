@@ -274,9 +274,13 @@ private slots:
         const Run run = download(url(QStringLiteral("small.bin")), folder + QStringLiteral("/small.bin"), 1);
         QCOMPARE(run.finishes, 1);
         QVERIFY(!run.finishedError.hasError());
-        QList<QJsonObject> log = accessLog(*m_server);
+        // A request the previous test gave up on may still reach the server now.
+        QList<QJsonObject> log;
         QStringList sent;
-        for (const QJsonObject& e : log) sent << QJsonDocument(e).toJson(QJsonDocument::Compact);
+        for (const QJsonObject& e : accessLog(*m_server)) {
+            sent << QJsonDocument(e).toJson(QJsonDocument::Compact);
+            if (e.value(QStringLiteral("path")).toString() == QLatin1String("/small.bin")) log << e;
+        }
         QVERIFY2(run.latencies == requestedRanges(log).size(), qPrintable(sent.join('\n')));
     }
 
