@@ -19,6 +19,7 @@
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
+#include "session/crestutilities.h"
 #include "session/cwebservices.h"
 #include "session/dataindexinfo.h"
 
@@ -350,6 +351,10 @@ void CDataIndex::onIndexRecordReceived(int webServiceId, int /*errorCode*/, QVar
 
 void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString message) {
     if (webServiceId != DataIndexService || !m_running) return;
+    // A server that stalls is worth saying as such: its failure carries no text.
+    if (errorNumber == QNetworkReply::TimeoutError && message.isEmpty())
+        message = tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.")
+                      .arg(CRestUtilities::stallTimeout() / 1000.0);
     emit error(webServiceId, errorNumber, message);
     finishRun();
 }

@@ -131,6 +131,13 @@ void CMainWindowModel::onInitializerError(Exception ex) {
     CLogger::Log(ex);
     if (!m_window) return;
     m_window->displayWaitingWidget();
+    if (ex.code == CUser::kUnusableAnswer) {
+        // The server's answer was unusable: said as it is, on the login page.
+        m_window->hideWaitingWidget();
+        m_window->switchView(DISPLAY_MODE_LOGIN);
+        displayMessage(ex.level, ex.message);
+        return;
+    }
     if (ex.code == 0 || ex.code == -901) {
         displayMessage(6, tr("Your username or password is incorrect."));
         m_window->hideWaitingWidget();

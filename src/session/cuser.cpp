@@ -47,6 +47,13 @@ QJsonDocument CUser::failureDocument(const QString& text) {
     return QJsonDocument(object);
 }
 
+void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
+    Exception failure = CV_EXCEPTION(kUnusableAnswer, 7, text);
+    failure.function = function;
+    CLogger::Log(function, text);
+    emit error(failure);
+}
+
 QString CUser::tokenInArgument() {
     const QString prefix = QStringLiteral("--force-token=");
     const QStringList arguments = QCoreApplication::arguments();
@@ -117,6 +124,11 @@ void CUser::initialize() {
     connect(profile, &CRestAPI::succeed, this, [this, profile, token](QJsonDocument message) {
         const QVariantMap answer = message.toVariant().toMap();
         profile->deleteLater();
+        if (profile->lastAnswerEmpty()) {
+            reportUnusableAnswer(QStringLiteral("initialize"),
+                                 tr("The server sent an empty answer to the profile request."));
+            return;
+        }
         // A profile without a user id is no session: running as user 0 would encrypt
         // the automatic backups with a password that no later session can give.
         if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
@@ -161,6 +173,13 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
         const QVariantMap answer = message.toVariant().toMap();
         const QVariantMap user = answer.value(QStringLiteral("user")).toMap();
         tokenRequest->deleteLater();
+        // An empty answer, or one that is no JSON at all, is the server's fault, not
+        // the user's: it is not reported as a wrong password.
+        if (message.isNull()) {
+            reportUnusableAnswer(QStringLiteral("validateUserWithPassword"),
+                                 tr("The server's answer to the login holds no usable session."));
+            return;
+        }
         // Only a token and a user id make a session; any other answer (a page, an empty
         // or foreign document) is a failed login and the stored session stays.
         const QVariant tokenValue = answer.value(QStringLiteral("token"));

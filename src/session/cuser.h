@@ -27,6 +27,10 @@ public:
     static CUser* instance();
     ~CUser() override;
 
+    // The code of an error() for an answer that the server sent to a session request
+    // but that holds no usable session; the message (level 7) says which answer.
+    static constexpr int kUnusableAnswer = -102;
+
     // Restores the session from the settings file (or the command line) and checks it
     // by fetching the regions and the profile; reports once through onRESTCompleted /
     // onRESTError with RESTUser.
@@ -61,6 +65,7 @@ private:
     explicit CUser(QObject* parent);
 
     static QJsonDocument failureDocument(const QString& text);
+    void reportUnusableAnswer(const QString& function, const QString& text);
     void registerRegions(const QJsonDocument& answer);
 
     QString m_username;

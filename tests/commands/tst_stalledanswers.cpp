@@ -70,7 +70,10 @@ private Q_SLOTS:
         QTest::newRow("cycle") << "/api/1/vazurid/cycles/current" << QStringList{"startup"} + forcedSession() << 1
                                << QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::TimeoutError));
         QTest::newRow("index record") << "/api/1/vazurid/index" << QStringList{"index-run"} << 1
-                                      << QStringLiteral("error(256, %1, )").arg(int(QNetworkReply::TimeoutError));
+                                      << QStringLiteral(
+                                             "error(256, %1, The add-on catalogue server did not answer "
+                                             "within 2 s; the stored catalogue is used.)")
+                                             .arg(int(QNetworkReply::TimeoutError));
         QTest::newRow("download address")
             << "/api/1/download/EU/*" << QStringList{"update"} + updatableMapping() + forcedSession() << 1
             << QStringLiteral("taskError(12, ");

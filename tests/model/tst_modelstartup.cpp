@@ -14,6 +14,7 @@
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
+#include "session/cuser.h"
 #include "standinfixture.h"
 #include "testfiles.h"
 #include "testhome.h"
@@ -249,6 +250,9 @@ private slots:
         QTest::newRow("-901: rejected password") << -901 << incorrect;
         QTest::newRow("1: no session") << 1 << loginPage;
         QTest::newRow("2") << 2 << loginPage;
+        // An unusable server answer says so, on the login page, as the session words it.
+        QTest::newRow("-102: unusable answer")
+            << int(CUser::kUnusableAnswer) << loginPage + QStringList{"addMessage(6, refused)"};
         QTest::newRow("7: other") << 7
                                   << loginPage + QStringList{
                                                      "addMessage(8, An error occurred when attempting to login. "
