@@ -48,11 +48,11 @@ QString archiveName(QUuid const& mapping, QDateTime const& date) {
     return QStringLiteral("%0_%1.bak").arg(CStringUtils::guidToString(mapping), date.toString("yyyyMMddHHmmss"));
 }
 
-// Writes an archive into the backup folder and gives the record a command would pass.
-AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime const& date, int size = 2048) {
+// Writes random bytes as an archive at path and gives the record a command would pass.
+AddonBackupInfo writeArchive(QString const& path, QUuid const& addon, QUuid const& mapping, QDateTime const& date,
+                             int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (auto& b : bytes) b = char(QRandomGenerator::global()->bounded(256));
-    const QString path = CIOUtils::Path::appendPath(backupDir(), archiveName(mapping, date));
     writeFile(path, bytes);
     AddonBackupInfo info;
     info.addonGuid = addon;
@@ -62,6 +62,12 @@ AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime 
     info.cycle = 1801;
     info.revision = date.time().minute();
     return info;
+}
+
+// An archive in the backup folder under its name.
+AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime const& date, int size = 2048) {
+    return writeArchive(CIOUtils::Path::appendPath(backupDir(), archiveName(mapping, date)), addon, mapping, date,
+                        size);
 }
 
 void record(AddonBackupInfo info) {
@@ -107,14 +113,7 @@ QString base(QUuid const& mapping, int minute) {
 // then named; the date the archive ends under.
 QDateTime recordByName(QUuid const& addon, QUuid const& mapping, QDateTime const& date) {
     const QString temporary = CIOUtils::Path::appendPath(backupDir(), QStringLiteral("pending.part"));
-    QByteArray bytes(1500, Qt::Uninitialized);
-    for (auto& b : bytes) b = char(QRandomGenerator::global()->bounded(256));
-    writeFile(temporary, bytes);
-    AddonBackupInfo info;
-    info.addonGuid = addon;
-    info.mappingGuid = mapping;
-    info.date = date;
-    info.hash = CIOUtils::hashFile(temporary);
+    AddonBackupInfo info = writeArchive(temporary, addon, mapping, date, 1500);
     CBackupConfigSerializer serializer;
     const bool named = serializer.recordAndName(&info, 60, [&temporary](QString const& path) {
         return QFile::rename(temporary, path) ? CBackupConfigSerializer::CLAIMED : CBackupConfigSerializer::FAILED;
