@@ -96,10 +96,7 @@ InstalledMappingInfo CBackupArchive::lookup(QUuid const& addonGuid, QUuid const&
 }
 
 QString CBackupArchive::backupFolder() {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const QString stored = settings.value(QStringLiteral("program/backuppath")).toString();
-    if (stored.trimmed().isEmpty()) return CIOUtils::Path::defaultBackupDirectory();
-    return stored;
+    return CIOUtils::Path::defaultBackupDirectory();
 }
 
 QString CBackupArchive::archivePath(QString const& folder, QUuid const& mappingGuid, QDateTime const& when) {

@@ -294,15 +294,16 @@ private Q_SLOTS:
         QDir(scratch()).removeRecursively();
     }
 
+    // Another user's archive reads as a wrong password (6), whatever the name of its
+    // file mapping's entry; never as a cancellation (8).
     void otherUsersArchiveChangesNothing_data() {
         QTest::addColumn<bool>("plainIndexName");
-        QTest::addColumn<int>("code");
-        QTest::newRow("writer form") << false << 8;
-        QTest::newRow("index entry") << true << 6;
+        QTest::newRow("writer form") << false;
+        QTest::newRow("index entry") << true;
     }
     void otherUsersArchiveChangesNothing() {
         QFETCH(bool, plainIndexName);
-        QFETCH(int, code);
+        const int code = CZipReader::WrongPassword;
         const QString archive = cvtest::temporaryHome() + "/other.bak";
         const QString entry = QFileInfo(m_mappingFile).fileName() + (plainIndexName ? "" : ".mapping");
         CZipWriter writer;
@@ -364,7 +365,8 @@ private Q_SLOTS:
     void missingArchive() {
         Signals restore;
         runRestore(&restore, cvtest::temporaryHome() + "/gone.bak", RESTORE_INTO_FOLDER);
-        QCOMPARE(restore.order, (QStringList{"started", "error 8", "completed"}));
+        // The reader's "not found" (8) is no cancellation: a corrupted archive (5).
+        QCOMPARE(restore.order, (QStringList{"started", "error 5", "completed"}));
         QCOMPARE(restore.errors[0].level, 7);
         QCOMPARE(restore.errors[0].message,
                  "Unable to open file '" + cvtest::temporaryHome() + "/gone.bak'. Backup failed.");

@@ -250,15 +250,24 @@ private slots:
                                                       << "selectOutdatedAction"
                                                       << "0"
                                                       << "unchecked" << false;
-        // None of none counts as all: the three buttons go on, and find nothing to do.
+        // Without rows nothing is ticked, whatever the control: the box stays unticked
+        // and the three buttons stay off.
         QTest::newRow("Select Inverse, no rows") << 0 << ""
                                                  << "selectInverseAction"
                                                  << ""
-                                                 << "checked" << true;
+                                                 << "unchecked" << false;
         QTest::newRow("Select Erroneous, no rows") << 0 << ""
                                                    << "selectErroneousAction"
                                                    << ""
-                                                   << "checked" << true;
+                                                   << "unchecked" << false;
+        QTest::newRow("Select All, no rows") << 0 << ""
+                                             << "selectAllAction"
+                                             << ""
+                                             << "unchecked" << false;
+        QTest::newRow("box clicked, no rows") << 0 << ""
+                                              << "selectAllCheckBox"
+                                              << ""
+                                              << "unchecked" << false;
     }
 
     void selectActions() {
