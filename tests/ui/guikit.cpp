@@ -257,6 +257,46 @@ void NoModalExpected::poll() {
     QTimer::singleShot(5, this, [this] { poll(); });
 }
 
+// ---------------------------------------------------------------- NothingMore
+
+NothingMore::NothingMore(ModalAnswer const& answer) : m_answer(answer) {
+    arm();
+}
+
+NothingMore::~NothingMore() {
+    if (!m_seen.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("unexpected: ") + m_seen.join(QStringLiteral("; "))), __FILE__,
+                     __LINE__);
+}
+
+void NothingMore::arm() {
+    QTimer::singleShot(20, this, [this] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (m_answer.done() && dialog && dialog->isVisible()) {
+            m_seen << dialog->windowTitle();
+            dialog->reject();
+        }
+        arm();
+    });
+}
+
+// ---------------------------------------------------------------- closing
+
+bool closeInLoop(QWidget* window, int* code) {
+    bool closed = false;
+    QTimer::singleShot(0, window, [window, &closed] {
+        closed = window->close();
+        if (!closed) QCoreApplication::exit(-1);
+    });
+    QTimer stuck;  // a test gone wrong must not hang
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(30000);
+    const int result = QCoreApplication::exec();
+    if (code) *code = result;
+    return closed;
+}
+
 // ---------------------------------------------------------------- LinkRecorder
 
 LinkRecorder::LinkRecorder(QStringList schemes) : m_schemes(std::move(schemes)) {
