@@ -17,6 +17,7 @@
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/serializertypes.h"
+#include "filesizelimit.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cpathlock.h"
@@ -360,6 +361,46 @@ private Q_SLOTS:
         QCOMPARE(written.size(), 1);
         QVERIFY(readFile(folder + "/backup.index").contains(written[0].toUtf8()));
         QDir(folder).removeRecursively();
+    }
+
+    // A disk that refuses the archive: the failures say so at their levels, never as a
+    // cancellation (8), and no archive is left or recorded.
+    void backupUnderAFullDisk() {
+        Signals backup;
+        QString archive;
+        {
+            cvtest::FileSizeLimit limit(2048);
+            QVERIFY(limit.applied());
+            archive = runBackup(&backup);
+        }
+        QVERIFY(archive.isEmpty());
+        QCOMPARE(backup.completed, 1);
+        QVERIFY2(!backup.order.contains("error 8"), qPrintable(backup.order.join(", ")));
+        QCOMPARE(backup.order.last(), QStringLiteral("completed"));
+        QCOMPARE(backup.errors.last().code, int(TASK_ERROR_BACKUP_NOT_CREATED));
+        QCOMPARE(backup.errors.last().level, 7);
+        QCOMPARE(backupArchives(), QStringList());
+    }
+
+    // An archive whose file mapping is no file list: an error at level 7, the folder
+    // as it was.
+    void archiveWithoutAFileList() {
+        const QString archive = cvtest::temporaryHome() + "/nolist.bak";
+        const QString garbage = cvtest::temporaryHome() + "/garbage/" + QFileInfo(m_mappingFile).fileName();
+        writeFile(garbage, "this is no file mapping");
+        CZipWriter writer;
+        QCOMPARE(writer.createArchive(archive), 0);
+        writer.setPassword(CBackupArchive::archivePassword(kUserId));
+        QCOMPARE(writer.addFile(garbage, CBackupArchive::mappingEntryName(kAddon)), 0);
+        QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "a.dat"), 0);
+        QCOMPARE(writer.closeArchive(), 0);
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order,
+                 (QStringList{"started", QStringLiteral("error %1").arg(TASK_ERROR_INVALID_FILELIST), "completed"}));
+        QCOMPARE(restore.errors[0].level, 7);
+        QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
+        QCOMPARE(snapshot(m_addonFolder), m_original);
     }
 
     void missingArchive() {
