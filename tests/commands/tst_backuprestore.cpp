@@ -382,27 +382,6 @@ private Q_SLOTS:
         QCOMPARE(backupArchives(), QStringList());
     }
 
-    // An archive whose file mapping is no file list: an error at level 7, the folder
-    // as it was.
-    void archiveWithoutAFileList() {
-        const QString archive = cvtest::temporaryHome() + "/nolist.bak";
-        const QString garbage = cvtest::temporaryHome() + "/garbage/" + QFileInfo(m_mappingFile).fileName();
-        writeFile(garbage, "this is no file mapping");
-        CZipWriter writer;
-        QCOMPARE(writer.createArchive(archive), 0);
-        writer.setPassword(CBackupArchive::archivePassword(kUserId));
-        QCOMPARE(writer.addFile(garbage, CBackupArchive::mappingEntryName(kAddon)), 0);
-        QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "a.dat"), 0);
-        QCOMPARE(writer.closeArchive(), 0);
-        Signals restore;
-        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
-        QCOMPARE(restore.order,
-                 (QStringList{"started", QStringLiteral("error %1").arg(TASK_ERROR_INVALID_FILELIST), "completed"}));
-        QCOMPARE(restore.errors[0].level, 7);
-        QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
-        QCOMPARE(snapshot(m_addonFolder), m_original);
-    }
-
     void missingArchive() {
         Signals restore;
         runRestore(&restore, cvtest::temporaryHome() + "/gone.bak", RESTORE_INTO_FOLDER);
@@ -527,6 +506,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("damaged entry") << "damaged" << 6;  // encrypted: reads as a wrong password
         QTest::newRow("missing entry") << "missing" << 5;
+        QTest::newRow("file mapping no file list") << "no list" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("link out of the folder") << "link" << 3;
         QTest::newRow("no data for the simulator") << "simulator" << 19;
     }
@@ -549,12 +529,17 @@ private Q_SLOTS:
             file.getChar(&byte);
             file.seek(file.size() / 2);
             file.putChar(char(byte ^ 0x5a));
-        } else if (fault == "missing") {
+        } else if (fault == "missing" || fault == "no list") {
             archive = cvtest::temporaryHome() + "/partial.bak";
+            QString mapping = m_mappingFile;
+            if (fault == "no list") {
+                mapping = cvtest::temporaryHome() + "/garbage/" + QFileInfo(m_mappingFile).fileName();
+                writeFile(mapping, "this is no file mapping");
+            }
             CZipWriter writer;
             QCOMPARE(writer.createArchive(archive), 0);
             writer.setPassword(CBackupArchive::archivePassword(kUserId));
-            QCOMPARE(writer.addFile(m_mappingFile, CBackupArchive::mappingEntryName(kAddon)), 0);
+            QCOMPARE(writer.addFile(mapping, CBackupArchive::mappingEntryName(kAddon)), 0);
             QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "a.dat"), 0);
             QCOMPARE(writer.closeArchive(), 0);
         } else if (fault == "link") {
@@ -572,6 +557,7 @@ private Q_SLOTS:
         QCOMPARE(restore.errors[0].level, 7);
         if (fault == "simulator")
             QCOMPARE(restore.errors[0].message, QStringLiteral("The package holds no data for XP10."));
+        if (fault == "no list") QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -101,11 +101,7 @@ class TestModelCatalogue : public QObject {
 private slots:
     void initTestCase() { QVERIFY(m_demo.start()); }
 
-    void init() {
-        m_demo.server->clearFaults();
-        QVERIFY(m_demo.writeWorld());
-        QVERIFY(modeltest::answerProbe(QNetworkReply::NoError));
-    }
+    void init() { QVERIFY(m_demo.freshWorld()); }
 
     void cleanup() {
         m_demo.server->clearFaults();

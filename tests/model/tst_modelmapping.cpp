@@ -106,9 +106,7 @@ private slots:
     void initTestCase() { QVERIFY(m_demo.start()); }
 
     void init() {
-        m_demo.server->clearFaults();
-        QVERIFY(m_demo.writeWorld());
-        QVERIFY(modeltest::answerProbe(QNetworkReply::NoError));
+        QVERIFY(m_demo.freshWorld());
         QVERIFY(m_demo.startModel());
         m_files.reset(new QTemporaryDir);
     }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "commands/cbackuparchive.h"
@@ -18,6 +19,7 @@
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cuser.h"
@@ -39,6 +41,13 @@ void keepServerLocal() {
     // Port 9 (discard) is closed on test machines: every request fails at once.
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("server/address"), QStringLiteral("http://127.0.0.1:9"));
+}
+
+bool answerProbe(QNetworkReply::NetworkError answer) {
+    CNetworkStatus::setProbeHook([answer] { return answer; });
+    QSignalSpy answered(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
+    CNetworkStatus::instance()->checkConnectionStatus();
+    return answered.wait(10000);
 }
 
 std::unique_ptr<CMainWindow> makeWindow() {

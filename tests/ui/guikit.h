@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -55,6 +56,9 @@ void prepareTestProcess();
 // Points "server/address" of the test home at a closed port of this machine, so that
 // nothing the window's objects start leaves it.
 void keepServerLocal();
+
+// The next connectivity probes answer with that result; waits for the first answer.
+bool answerProbe(QNetworkReply::NetworkError answer);
 
 // A main window on the model started passively, shown (960 x 700) and exposed.
 std::unique_ptr<CMainWindow> makeWindow();

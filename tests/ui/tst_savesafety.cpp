@@ -21,6 +21,7 @@
 #include "ui/caddonlistitem.h"
 #include "ui/csettingsview.h"
 
+using cvgui::answerProbe;
 using cvgui::ModalAnswer;
 using cvgui::RecordingWindow;
 
@@ -56,12 +57,12 @@ void addUnsavedRow(CMainWindow& window) {
     list->addItem(row, true);
 }
 
-// The next probes answer with that result; waits for the first answer.
-bool answerProbe(QNetworkReply::NetworkError answer) {
-    CNetworkStatus::setProbeHook([answer] { return answer; });
-    QSignalSpy answered(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
-    CNetworkStatus::instance()->checkConnectionStatus();
-    return answered.wait(10000);
+// Leaves the page through the button and answers the question about its edits with
+// Save; any further box fails the test.
+void leaveWithSave(QWidget* window, QString const& button) {
+    ModalAnswer answer("Save");
+    cvgui::NothingMore nothingMore(answer);
+    cvgui::click(window, button);
 }
 
 }  // namespace
@@ -104,11 +105,7 @@ private slots:
         // Leaving the view with Save: the view and its edit stay.
         addUnsavedRow(w);
         w.calls.clear();
-        {
-            ModalAnswer answer("Save");
-            cvgui::NothingMore nothingMore(answer);
-            cvgui::click(&w, "addonListButton");
-        }
+        leaveWithSave(&w, "addonListButton");
         QCOMPARE(w.calls, QStringList{refused});
         QCOMPARE(w.currentState(), int(DISPLAY_MODE_ADDON_MAPPING));
         QCOMPARE(cvgui::state(&w, "addonMappingsButton"), QStringLiteral("shown checked"));
@@ -159,9 +156,7 @@ private slots:
         {
             cvtest::FileSizeLimit limit(64);
             QVERIFY(limit.applied());
-            ModalAnswer answer("Save");
-            cvgui::NothingMore nothingMore(answer);
-            cvgui::click(&w, "addonListButton");
+            leaveWithSave(&w, "addonListButton");
         }
         QCOMPARE(w.callsNamed("addMessage").size(), 1);
         QVERIFY2(w.calls.first().startsWith("addMessage(7, Your addon mappings could not be saved."),
@@ -174,10 +169,7 @@ private slots:
         QCOMPARE(cvtest::readFile(mappingPath()), storedMapping());
 
         // Room again: the same answer saves and leaves.
-        {
-            ModalAnswer answer("Save");
-            cvgui::click(&w, "addonListButton");
-        }
+        leaveWithSave(&w, "addonListButton");
         QCOMPARE(w.currentState(), int(DISPLAY_MODE_ADDON_LIST));
         QVERIFY(cvtest::readFile(mappingPath())
                     .contains(addon.mappingGuids.first().toString(QUuid::WithoutBraces).toUtf8()));
@@ -202,12 +194,8 @@ private slots:
         {
             cvtest::FileSizeLimit limit(16);
             QVERIFY(limit.applied());
-            {
-                // Nobody is logged in: the page offers the login page.
-                ModalAnswer answer("Save");
-                cvgui::NothingMore nothingMore(answer);
-                cvgui::click(&w, "loginButton");
-            }
+            // Nobody is logged in: the page offers the login page.
+            leaveWithSave(&w, "loginButton");
             QCOMPARE(w.calls, QStringList{refused});
             QCOMPARE(w.currentState(), int(DISPLAY_MODE_SETTINGS));
             QCOMPARE(cvgui::state(&w, "settingsButton"), QStringLiteral("shown checked"));
