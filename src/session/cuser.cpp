@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -41,11 +42,32 @@ CUser* CUser::instance() {
     return current;
 }
 
-QJsonDocument CUser::failureDocument(const QString& text) {
+QJsonDocument CUser::failureDocument(const QString& text, int level) {
     QJsonObject object;
     object.insert(QStringLiteral("error"), text);
+    if (level != 0) object.insert(QStringLiteral("level"), level);
     return QJsonDocument(object);
 }
+
+QString CUser::noUsableSessionText() {
+    return tr("The server's answer to the login holds no usable session.");
+}
+
+QString CUser::sessionNotStoredText() {
+    return tr("You are logged in, but the session could not be stored: %0 cannot be written.")
+        .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultConfigPath()));
+}
+
+namespace {
+// A token goes back to the server in every request: a blank one, or one with a
+// control character (a line break would end a header), is none.
+bool isUsableToken(QString const& token) {
+    if (token.trimmed().isEmpty()) return false;
+    for (QChar const c : token)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+}  // namespace
 
 QString CUser::tokenInArgument() {
     const QString prefix = QStringLiteral("--force-token=");
@@ -130,7 +152,8 @@ void CUser::initialize() {
         m_last_name = answer.value(QStringLiteral("last_name")).toString();
         m_token = token;
         if (region.trimmed().isEmpty()) region = answer.value(QStringLiteral("preferred_region")).toString();
-        save();
+        // The session came from the file (or the command line) and holds for this run.
+        if (!save()) CV_LOG(6, QStringLiteral("The restored session could not be stored again."));
         setStatus(1);
         emit onRESTCompleted(RESTUser, message);
     });
@@ -164,6 +187,12 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
         // Only a token and a user id make a session; any other answer (a page, an empty
         // or foreign document) is a failed login and the stored session stays.
         const QVariant tokenValue = answer.value(QStringLiteral("token"));
+        if (tokenValue.type() == QVariant::String && !isUsableToken(tokenValue.toString())) {
+            CLogger::Log(QStringLiteral("validateUserWithPassword"),
+                         QStringLiteral("The token answer holds no usable token."));
+            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), 7));
+            return;
+        }
         if (tokenValue.type() != QVariant::String || tokenValue.toString().isEmpty() ||
             user.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("validateUserWithPassword"),
@@ -171,13 +200,26 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
             return;
         }
+        // What a session that cannot be stored gives back.
+        const QStringList previous{m_username, m_first_name, m_last_name, m_token, region};
+        const int previousId = m_userid;
         m_username = user.value(QStringLiteral("username")).toString();
         m_userid = user.value(QStringLiteral("user_id")).toInt();
         m_first_name = user.value(QStringLiteral("first_name")).toString();
         m_last_name = user.value(QStringLiteral("last_name")).toString();
         m_token = answer.value(QStringLiteral("token")).toString();
         if (region.trimmed().isEmpty()) region = user.value(QStringLiteral("preferred_region")).toString();
-        save();
+        if (!save()) {
+            // A session the next start would not find is no login.
+            m_username = previous.at(0);
+            m_first_name = previous.at(1);
+            m_last_name = previous.at(2);
+            m_token = previous.at(3);
+            region = previous.at(4);
+            m_userid = previousId;
+            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), 7));
+            return;
+        }
         setStatus(1);
         emit onRESTCompleted(RESTLogin, message);
     });
@@ -202,15 +244,9 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
     regions->getServers();
 }
 
-void CUser::save() {
-    {
-        // The folder is made private before the first write, the file right after it.
-        CIOUtils::Path::secureSettingsFile();
-        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("program/token"),
-                          CStringUtils::encrypt(m_token, CStringUtils::userRecordKey()));
-        settings.setValue(QStringLiteral("program/user"),
-                          CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey()));
-    }
-    CIOUtils::Path::secureSettingsFile();
+bool CUser::save() {
+    return CIOUtils::Path::writeSettings(
+        {{QStringLiteral("program/token"), CStringUtils::encrypt(m_token, CStringUtils::userRecordKey())},
+         {QStringLiteral("program/user"),
+          CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey())}});
 }

@@ -3,8 +3,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include "cvtoolrun.h"
 #include "standinfixture.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 using namespace sessiontest;
@@ -100,6 +104,27 @@ private slots:
         QVERIFY(run.lines.at(0).contains(QStringLiteral("\\n")));  // the indented document, one line
         QCOMPARE(run.lines.at(1), QStringLiteral("completed(false)"));
         QCOMPARE(logsContaining(QStringLiteral("nope")), QStringList());
+    }
+
+    // A session the settings file cannot take: the login fails, says why, and stores
+    // nothing.
+    void loginWhoseSessionCannotBeStored() {
+        const QByteArray before = cvtest::readFile(settingsPath());
+        const Run run =
+            cvtest::runCvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")},
+                              cvtest::homeEnvironment(m_home), 60000, [] {
+                                  ::signal(SIGXFSZ, SIG_IGN);
+                                  struct rlimit limit {};
+                                  limit.rlim_cur = limit.rlim_max = 16;
+                                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                              });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines,
+                 (QStringList{QStringLiteral("error(0, 7, You are logged in, but the session could not be stored: %1 "
+                                             "cannot be written.)")
+                                  .arg(settingsPath()),
+                              QStringLiteral("completed(false)")}));
+        QCOMPARE(cvtest::readFile(settingsPath()), before);
     }
 
     void cycleFailureStopsTheStartup() {
