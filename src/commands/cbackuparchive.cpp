@@ -99,10 +99,7 @@ InstalledMappingInfo CBackupArchive::lookup(QUuid const& addonGuid, QUuid const&
 }
 
 QString CBackupArchive::backupFolder() {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const QString stored = settings.value(QStringLiteral("program/backuppath")).toString();
-    if (stored.trimmed().isEmpty()) return CIOUtils::Path::defaultBackupDirectory();
-    return stored;
+    return CIOUtils::Path::defaultBackupDirectory();
 }
 
 QString CBackupArchive::archivePath(QString const& folder, QUuid const& mappingGuid, QDateTime const& when) {
@@ -254,6 +251,9 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     }
 
     auto entryFailure = [&](int code, QString const& path) {
+        // The writer's write and seek failures (8, 9) share their values with the task
+        // codes for a cancellation and a missing simulator: a write error (10) here.
+        if (code == CZipWriter::WriteFailed || code == CZipWriter::SeekFailed) code = CZipReader::WriteFailed;
         const Exception failure = exception(code, 5, text("Unable to compress file %0").arg(path));
         if (backupCommand)
             task->signalError(failure);

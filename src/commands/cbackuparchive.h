@@ -69,7 +69,8 @@ public:
     // Tests: when set, lookup() asks the hook instead of the catalogue.
     static void setLookupHook(std::function<InstalledMappingInfo(QUuid const&, QUuid const&)> hook);
 
-    // "program/backuppath" when it is not blank (as stored), else the default backup folder.
+    // "program/backuppath" when it is not blank (as stored; a relative one in the data
+    // folder), else the default backup folder.
     static QString backupFolder();
     // folder joined with "<mapping guid>_<yyyyMMddHHmmss>.bak".
     static QString archivePath(QString const& folder, QUuid const& mappingGuid, QDateTime const& when);

@@ -57,7 +57,8 @@ QString CStagedInstall::outsideText(QString const& subject) {
 }
 
 int CStagedInstall::taskCode(int readerCode) {
-    if (readerCode == 8) return 5;
+    // Not found, read and seek failures: the archive is not what it should be.
+    if (readerCode == 8 || readerCode == 9 || readerCode == 11) return 5;
     if (readerCode == 12 || readerCode == 16) return 10;
     return readerCode;
 }

@@ -61,9 +61,9 @@ public:
                  std::function<bool()> const& canceled, std::function<void(int done)> const& progress,
                  Failure* failure);
 
-    // The code a task reports for a reader failure: codes that an update reads as a
-    // cancellation or as its own end (8, 12, 16) become "corrupted archive" (5) or
-    // "write error" (10).
+    // The code a task reports for a reader failure: reader codes that share their value
+    // with a task code (8 cancelled, 9 no simulator, 11 not installed, 12 download
+    // address, 16 no connection) become "corrupted archive" (5) or "write error" (10).
     static int taskCode(int readerCode);
 
     // Tests: when set, the free bytes of a folder's disk are asked of the hook.

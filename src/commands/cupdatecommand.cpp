@@ -443,14 +443,13 @@ bool CUpdateCommand::readPackage() {
         m_files = takeList(serializer.deserialize(QVariant::fromValue(&request)));
     }
     if (!m_files) {
-        // Why the list cannot be read is worth a message of its own: its end, code 8,
-        // reads as a cancellation.
+        // Why the list cannot be read is worth a message of its own.
         if (!reason.isEmpty()) {
             Exception why = CV_EXCEPTION(ErrorCode::FileError, 5, reason);
             why.function = QStringLiteral("uncompressFile");
             signalError(why);
         }
-        Exception ex = CV_EXCEPTION(8, 6, tr("Invalid filelist."));
+        Exception ex = CV_EXCEPTION(TASK_ERROR_INVALID_FILELIST, 7, tr("Invalid filelist."));
         ex.function = QStringLiteral("uncompressFile");
         ex.file.clear();
         endInstallation(ex);

@@ -20,6 +20,7 @@
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/serializertypes.h"
+#include "filesizelimit.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cpathlock.h"
@@ -299,15 +300,16 @@ private Q_SLOTS:
         QDir(scratch()).removeRecursively();
     }
 
+    // Another user's archive reads as a wrong password (6), whatever the name of its
+    // file mapping's entry; never as a cancellation (8).
     void otherUsersArchiveChangesNothing_data() {
         QTest::addColumn<bool>("plainIndexName");
-        QTest::addColumn<int>("code");
-        QTest::newRow("writer form") << false << 8;
-        QTest::newRow("index entry") << true << 6;
+        QTest::newRow("writer form") << false;
+        QTest::newRow("index entry") << true;
     }
     void otherUsersArchiveChangesNothing() {
         QFETCH(bool, plainIndexName);
-        QFETCH(int, code);
+        const int code = CZipReader::WrongPassword;
         const QString archive = cvtest::temporaryHome() + "/other.bak";
         const QString entry = QFileInfo(m_mappingFile).fileName() + (plainIndexName ? "" : ".mapping");
         CZipWriter writer;
@@ -366,10 +368,30 @@ private Q_SLOTS:
         QDir(folder).removeRecursively();
     }
 
+    // A disk that refuses the archive: the failures say so at their levels, never as a
+    // cancellation (8), and no archive is left or recorded.
+    void backupUnderAFullDisk() {
+        Signals backup;
+        QString archive;
+        {
+            cvtest::FileSizeLimit limit(2048);
+            QVERIFY(limit.applied());
+            archive = runBackup(&backup);
+        }
+        QVERIFY(archive.isEmpty());
+        QCOMPARE(backup.completed, 1);
+        QVERIFY2(!backup.order.contains("error 8"), qPrintable(backup.order.join(", ")));
+        QCOMPARE(backup.order.last(), QStringLiteral("completed"));
+        QCOMPARE(backup.errors.last().code, int(TASK_ERROR_BACKUP_NOT_CREATED));
+        QCOMPARE(backup.errors.last().level, 7);
+        QCOMPARE(backupArchives(), QStringList());
+    }
+
     void missingArchive() {
         Signals restore;
         runRestore(&restore, cvtest::temporaryHome() + "/gone.bak", RESTORE_INTO_FOLDER);
-        QCOMPARE(restore.order, (QStringList{"started", "error 8", "completed"}));
+        // The reader's "not found" (8) is no cancellation: a corrupted archive (5).
+        QCOMPARE(restore.order, (QStringList{"started", "error 5", "completed"}));
         QCOMPARE(restore.errors[0].level, 7);
         QCOMPARE(restore.errors[0].message,
                  "Unable to open file '" + cvtest::temporaryHome() + "/gone.bak'. Backup failed.");
@@ -490,6 +512,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("damaged entry") << "damaged" << 6;  // encrypted: reads as a wrong password
         QTest::newRow("missing entry") << "missing" << 5;
+        QTest::newRow("file mapping no file list") << "no list" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("link out of the folder") << "link" << 3;
         QTest::newRow("no data for the simulator") << "simulator" << 19;
     }
@@ -512,12 +535,17 @@ private Q_SLOTS:
             file.getChar(&byte);
             file.seek(file.size() / 2);
             file.putChar(char(byte ^ 0x5a));
-        } else if (fault == "missing") {
+        } else if (fault == "missing" || fault == "no list") {
             archive = cvtest::temporaryHome() + "/partial.bak";
+            QString mapping = m_mappingFile;
+            if (fault == "no list") {
+                mapping = cvtest::temporaryHome() + "/garbage/" + QFileInfo(m_mappingFile).fileName();
+                writeFile(mapping, "this is no file mapping");
+            }
             CZipWriter writer;
             QCOMPARE(writer.createArchive(archive), 0);
             writer.setPassword(CBackupArchive::archivePassword(kUserId));
-            QCOMPARE(writer.addFile(m_mappingFile, CBackupArchive::mappingEntryName(kAddon)), 0);
+            QCOMPARE(writer.addFile(mapping, CBackupArchive::mappingEntryName(kAddon)), 0);
             QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "a.dat"), 0);
             QCOMPARE(writer.closeArchive(), 0);
         } else if (fault == "link") {
@@ -538,6 +566,7 @@ private Q_SLOTS:
         if (fault == "link")
             QCOMPARE(restore.errors[0].message,
                      QStringLiteral("fms/big.bin leads outside the add-on folder; nothing was changed."));
+        if (fault == "no list") QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());

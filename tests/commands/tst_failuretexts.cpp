@@ -55,18 +55,17 @@ private Q_SLOTS:
             << "restore through a link" << QStringLiteral("taskError(3, 7, %1)").arg(kOutside);
         QTest::newRow("index record: no answer")
             << "stalled index record"
-            << QStringLiteral(
-                   "error(256, 4, The add-on catalogue server did not answer within 2 s; the stored "
-                   "catalogue is used.)");
+            // The run falls back to the stored catalogue; the tool says why on its error output.
+            << QStringLiteral("The add-on catalogue server did not answer within 2 s; the stored catalogue is used.");
         QTest::newRow("profile: an empty answer")
             << "empty profile"
             << "error(-102, 7, The server sent an empty answer to the profile request.)";
         QTest::newRow("login: an empty answer")
             << "empty login"
-            << "error(-102, 7, The server's answer to the login holds no usable session.)";
+            << "error(0, 7, The server's answer to the login holds no usable session.)";
         QTest::newRow("login: an answer that is not JSON")
             << "page for login"
-            << "error(-102, 7, The server's answer to the login holds no usable session.)";
+            << "error(0, 7, The server's answer to the login holds no usable session.)";
     }
 
     void failureTexts() {
@@ -99,6 +98,9 @@ private Q_SLOTS:
                        ? QStringList{QStringLiteral("update"), addonGuid, mappingGuid}
                        : QStringList{QStringLiteral("restore"), archive, QStringLiteral("1"), addonGuid, mappingGuid};
         } else if (situation == QLatin1String("stalled index record")) {
+            // A catalogue from an earlier run is stored, for the stalled run to fall back on.
+            const cvtest::CvtoolRun first = cvtool({QStringLiteral("index-run")});
+            QVERIFY2(first.exitCode == 0, qPrintable(first.text));
             standin::Fault stall;
             stall.stallMs = 30000;
             m_server->setFault("/api/1/vazurid/index", stall);
@@ -125,7 +127,11 @@ private Q_SLOTS:
 
         const cvtest::CvtoolRun run = cvtool(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.lines.contains(line), qPrintable(run.text));
+        const bool onErrorOutput = situation == QLatin1String("stalled index record");
+        if (onErrorOutput)
+            QVERIFY2(run.errors.split(QLatin1Char('\n')).contains(line), qPrintable(run.errors));
+        else
+            QVERIFY2(run.lines.contains(line), qPrintable(run.text));
         QCOMPARE(cvtest::snapshot(folder), folderBefore);
         QCOMPARE(cvtest::snapshot(outside), outsideBefore);
     }

@@ -716,7 +716,8 @@ private Q_SLOTS:
         Run run;
         runUpdate(run);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(run.last.code, 8);
+        QCOMPARE(run.last.code, int(TASK_ERROR_INVALID_FILELIST));
+        QCOMPARE(run.last.level, 7);
         QCOMPARE(run.last.message, QStringLiteral("Invalid filelist."));
         QVERIFY(!run.errors.isEmpty());
         QCOMPARE(run.errors.first().level, 5);

@@ -3,8 +3,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include "cvtoolrun.h"
 #include "standinfixture.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 using namespace sessiontest;
@@ -102,6 +106,27 @@ private slots:
         QCOMPARE(logsContaining(QStringLiteral("nope")), QStringList());
     }
 
+    // A session the settings file cannot take: the login fails, says why, and stores
+    // nothing.
+    void loginWhoseSessionCannotBeStored() {
+        const QByteArray before = cvtest::readFile(settingsPath());
+        const Run run =
+            cvtest::runCvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")},
+                              cvtest::homeEnvironment(m_home), 60000, [] {
+                                  ::signal(SIGXFSZ, SIG_IGN);
+                                  struct rlimit limit {};
+                                  limit.rlim_cur = limit.rlim_max = 16;
+                                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                              });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines,
+                 (QStringList{QStringLiteral("error(0, 7, You are logged in, but the session could not be stored: %1 "
+                                             "cannot be written.)")
+                                  .arg(settingsPath()),
+                              QStringLiteral("completed(false)")}));
+        QCOMPARE(cvtest::readFile(settingsPath()), before);
+    }
+
     void cycleFailureStopsTheStartup() {
         QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")}).exitCode,
                  0);
@@ -187,7 +212,7 @@ private slots:
         const QString badProfile = QStringLiteral("error(1, 6, ");
         // Answers that hold no JSON at all are the server's fault, not the user's.
         const QString noSession =
-            QStringLiteral("error(-102, 7, The server's answer to the login holds no usable session.)");
+            QStringLiteral("error(0, 7, The server's answer to the login holds no usable session.)");
         const QString emptyProfile =
             QStringLiteral("error(-102, 7, The server sent an empty answer to the profile request.)");
         const QString badCycle = QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::ProtocolFailure));
@@ -199,7 +224,7 @@ private slots:
                 {"target", target}, {"body", "<html><p>Welcome</p></html>"}, {"contentType", "text/html"}};
         };
         QTest::newRow("login: html page") << login << page(token) << noSession;
-        QTest::newRow("login: {}") << login << QJsonObject{{"target", token}, {"body", "{}"}} << badLogin;
+        QTest::newRow("login: {}") << login << QJsonObject{{"target", token}, {"body", "{}"}} << noSession;
         QTest::newRow("login: null") << login << QJsonObject{{"target", token}, {"body", "null"}} << noSession;
         QTest::newRow("login: garbage") << login << QJsonObject{{"target", token}, {"body", "\x01 ]}garbage"}}
                                         << noSession;
@@ -207,17 +232,24 @@ private slots:
         QTest::newRow("login: empty") << login << QJsonObject{{"target", token}, {"emptyBody", true}} << noSession;
         QTest::newRow("login: redirect") << login
                                          << QJsonObject{{"target", token}, {"redirectTo", "http://127.0.0.1:1/login"}}
-                                         << badLogin;
+                                         << noSession;
         QTest::newRow("login: no token") << login
                                          << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"token"}}}
-                                         << badLogin;
+                                         << noSession;
         QTest::newRow("login: no user_id")
-            << login << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"user_id"}}} << badLogin;
+            << login << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"user_id"}}} << noSession;
         QTest::newRow("login: token not text")
             << login << QJsonObject{{"target", token}, {"body", "{\"token\": 5, \"user\": {\"user_id\": 7}}"}}
-            << badLogin;
+            << noSession;
         QTest::newRow("login: above 4 MiB")
-            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << badLogin;
+            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << noSession;
+        // Only the server's refusal reads as a wrong password.
+        QTest::newRow("login: refused") << login << QJsonObject{{"target", token}, {"status", 401}} << badLogin;
+        QTest::newRow("login: 503") << login << QJsonObject{{"target", token}, {"status", 503}}
+                                    << QStringLiteral(
+                                           "error(0, 7, The server is not available for the login at the moment.)");
+        QTest::newRow("login: 500") << login << QJsonObject{{"target", token}, {"status", 500}}
+                                    << QStringLiteral("error(0, 7, The server failed to complete the login.)");
         QTest::newRow("profile: no user_id")
             << startup << QJsonObject{{"target", profile}, {"missingKeys", QJsonArray{"user_id"}}} << badProfile;
         QTest::newRow("profile: user_id 0")
