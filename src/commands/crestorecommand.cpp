@@ -104,9 +104,6 @@ void CRestoreCommand::run() {
         }
     } removeWork{scratch, workFolder};
 
-    const bool verified = verifyArchive(archive, password);
-    CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
-
     CZipReader reader;
     reader.setPassword(password);
     const int opened = reader.openArchive(archive);
@@ -114,6 +111,25 @@ void CRestoreCommand::run() {
         end(CStagedInstall::taskCode(opened), 7, tr("Unable to open file '%0'. Backup failed.").arg(archive));
         return;
     }
+    // What the entries declare is weighed before anything is unpacked, even to verify.
+    const qint64 archiveSize = QFileInfo(archive).size();
+    const qint64 declared = reader.totalUncompressedSize();
+    if (CStagedInstall::overExpanded(declared, archiveSize)) {
+        end(TASK_ERROR_PACKAGE_REFUSED, 7,
+            tr("The backup '%0' is refused: its entries declare %1 bytes in %2 bytes.")
+                .arg(QFileInfo(archive).fileName())
+                .arg(declared)
+                .arg(archiveSize));
+        return;
+    }
+    CStagedInstall::Failure room;
+    if (m_restoreMode == RESTORE_VIEW && !CStagedInstall::hasRoom(scratch, declared, &room)) {
+        end(TASK_ERROR_PACKAGE_REFUSED, 7,
+            tr("Not enough free space to restore into '%0': %1").arg(scratch, room.detail));
+        return;
+    }
+    const bool verified = verifyArchive(archive, password);
+    CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
     const QStringList names = reader.entryNames();
 
     // The file mapping: under its own name, or as the archive writers store it.
@@ -175,7 +191,9 @@ void CRestoreCommand::run() {
         CStagedInstall install(addonFolder);
         CStagedInstall::Failure failure;
         if (!install.plan(*files, entryFor, &failure)) {
-            end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
+            end(CStagedInstall::taskCode(failure.code), 7,
+                failure.outside ? CStagedInstall::outsideText(failure.subject)
+                                : tr("Unable to decompress file %0").arg(failure.subject));
             return;
         }
         if (install.fileCount() == 0) {

@@ -24,8 +24,21 @@ public:
         QString subject;
         QString detail;
         bool canceled = false;
+        // The entry's path leads out of the folder (by ".." parts or through a link);
+        // subject is then that path below the folder, as the file mapping gives it.
+        bool outside = false;
     };
     enum { NO_ROOM = -1, COMMIT_FAILED = -2 };
+    // The report of a failure whose `outside` is set.
+    static QString outsideText(QString const& subject);
+
+    // A package or archive whose entries declare more than this many times its own
+    // size is refused before anything of it is unpacked.
+    static constexpr int kMaxExpansion = 50;
+    static bool overExpanded(qint64 declared, qint64 archiveSize) { return declared / kMaxExpansion > archiveSize; }
+    // Whether the disk of folder (of its deepest existing parent when it does not exist
+    // yet) has room for `needed` bytes; when not, failure gets NO_ROOM and the figures.
+    static bool hasRoom(QString const& folder, qint64 needed, Failure* failure);
 
     // target: the add-on folder (absolute; it may not exist yet).
     explicit CStagedInstall(QString const& target);

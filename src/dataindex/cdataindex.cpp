@@ -19,6 +19,7 @@
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
+#include "session/crestutilities.h"
 #include "session/cwebservices.h"
 #include "session/dataindexinfo.h"
 
@@ -131,6 +132,10 @@ bool CDataIndex::hasSupportedCatalogue() const {
 }
 bool CDataIndex::usesStoredIndex() const {
     return m_usesStoredIndex;
+}
+
+QString CDataIndex::refreshFailure() const {
+    return m_usesStoredIndex ? m_refreshFailure : QString();
 }
 
 // ---- queries --------------------------------------------------------------------
@@ -307,6 +312,7 @@ void CDataIndex::requestRun(ERunKind kind) {
 void CDataIndex::startRun(ERunKind kind) {
     m_running = true;
     m_usesStoredIndex = false;
+    m_refreshFailure.clear();
     if (kind == RunMapping) {
         tryGetMappingInfo();
         return;
@@ -358,11 +364,20 @@ void CDataIndex::onIndexRecordReceived(int webServiceId, int /*errorCode*/, QVar
 
 void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString message) {
     if (webServiceId != DataIndexService || !m_running) return;
-    fallBackToStoredIndex(QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
-                          [this, webServiceId, errorNumber, message] {
-                              emit error(webServiceId, errorNumber, message);
-                              finishRun();
-                          });
+    // A server that stalls is worth saying as such: its failure carries no text.
+    const bool stalled = errorNumber == QNetworkReply::TimeoutError && message.isEmpty();
+    const double seconds = CRestUtilities::stallTimeout() / 1000.0;
+    if (stalled)
+        m_refreshFailure =
+            tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.").arg(seconds);
+    fallBackToStoredIndex(
+        QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
+        [this, webServiceId, errorNumber, message, stalled, seconds] {
+            // Without a stored catalogue there is none to use.
+            emit error(webServiceId, errorNumber,
+                       stalled ? tr("The add-on catalogue server did not answer within %0 s.").arg(seconds) : message);
+            finishRun();
+        });
 }
 
 bool CDataIndex::isIndexRecent(QUuid id) {

@@ -63,6 +63,9 @@ public:
     // or the parse of "data.index" failed) and installed the stored "data.index"
     // instead; such a run ends with completed(false).
     bool usesStoredIndex() const;
+    // Why such a run could not refresh, when that is worth telling the user in its own
+    // words (a stalled record request); empty otherwise.
+    QString refreshFailure() const;
 
     QString addonName(QUuid const& addonGuid) const;
     QString supportedAddonName(QUuid const& addonGuid) const;
@@ -149,4 +152,5 @@ private:
     ERunKind m_pending = RunNone;
     bool m_supportedRead = false;
     bool m_usesStoredIndex = false;
+    QString m_refreshFailure;
 };

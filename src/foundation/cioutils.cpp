@@ -481,12 +481,15 @@ QString CIOUtils::Path::xmlFilenameByFilename(QString folder, QString name) {
 QString CIOUtils::hashFile(const QString& path) {
     constexpr qint64 kLength = 1024;
     QFile file(path);
-    if (file.size() < kLength) return QString();
+    // A small archive is still an archive: it is fingerprinted whole. Longer files keep
+    // the fingerprint of their head, so that stored records still match.
+    const qint64 length = qMin(file.size(), kLength);
+    if (length <= 0) return QString();
     if (!file.open(QIODevice::ReadOnly)) return QString();
-    const QByteArray head = file.read(kLength);
+    const QByteArray head = file.read(length);
     file.close();
     // A short read (or an unreadable file) never gets a fingerprint.
-    if (head.size() != kLength) return QString();
+    if (head.size() != length) return QString();
     return QString::fromLatin1(QCryptographicHash::hash(head, QCryptographicHash::Md5).toHex());
 }
 

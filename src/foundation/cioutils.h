@@ -110,8 +110,8 @@ public:
 
     static QString defaultDataPath();
 
-    // Fingerprint of a backup archive: lower-case hex MD5 of the first 1,024 bytes;
-    // "" unless exactly 1,024 bytes could be read.
+    // Fingerprint of a backup archive: lower-case hex MD5 of the first 1,024 bytes,
+    // of the whole file when it is shorter; "" for a missing, empty or unreadable file.
     static QString hashFile(const QString& path);
     // Removes the named file from the backup folder; false when there is none.
     static bool removeOldBackup(const QString& name);

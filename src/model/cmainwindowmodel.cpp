@@ -131,6 +131,13 @@ void CMainWindowModel::onInitializerError(Exception ex) {
     CLogger::Log(ex);
     if (!m_window) return;
     m_window->displayWaitingWidget();
+    if (ex.code == CUser::kUnusableAnswer) {
+        // The server's answer was unusable: said as it is, on the login page.
+        m_window->hideWaitingWidget();
+        m_window->switchView(DISPLAY_MODE_LOGIN);
+        displayMessage(ex.level, ex.message);
+        return;
+    }
     if (ex.code == 0 || ex.code == -901) {
         // A refused password comes at level 6; any other failed login (an answer without
         // a usable session, a session that could not be stored) carries its own text.
@@ -295,8 +302,13 @@ void CMainWindowModel::onDataIndexCompleted(bool succeed) {
     if (m_window) m_window->hideWaitingWidget();
     CV_LOG(1, QStringLiteral("Sorting item...."));
     if (m_window) m_window->sortItemByDefault();
-    if (CDataIndex::instance()->usesStoredIndex())
-        displayMessage(6, tr("The add-on catalogue could not be refreshed; the stored one is used."));
+    if (CDataIndex::instance()->usesStoredIndex()) {
+        const QString why = CDataIndex::instance()->refreshFailure();
+        if (why.isEmpty())
+            displayMessage(6, tr("The add-on catalogue could not be refreshed; the stored one is used."));
+        else
+            displayMessage(5, why);
+    }
 }
 
 void CMainWindowModel::onDataIndexError(int webServiceId, int errorNumber, QString message) {

@@ -17,6 +17,7 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
+#include "session/crestutilities.h"
 
 QAtomicPointer<CUser> CUser::m_instance;
 
@@ -49,6 +50,13 @@ QJsonDocument CUser::failureDocument(const QString& text, int level) {
     return QJsonDocument(object);
 }
 
+void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
+    Exception failure = CV_EXCEPTION(kUnusableAnswer, 7, text);
+    failure.function = function;
+    CLogger::Log(function, text);
+    emit error(failure);
+}
+
 QString CUser::noUsableSessionText() {
     return tr("The server's answer to the login holds no usable session.");
 }
@@ -56,6 +64,32 @@ QString CUser::noUsableSessionText() {
 QString CUser::sessionNotStoredText() {
     return tr("You are logged in, but the session could not be stored: %0 cannot be written.")
         .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultConfigPath()));
+}
+
+QString CUser::loginFailureText(QNetworkReply::NetworkError failure) {
+    switch (failure) {
+        case QNetworkReply::AuthenticationRequiredError:
+        case QNetworkReply::ContentAccessDenied:
+        case QNetworkReply::ProtocolInvalidOperationError:
+            return QString();  // 401, 403, 400: the server refused the name or password
+        case QNetworkReply::TimeoutError:
+            return tr("The server did not answer the login within %0 s.").arg(CRestUtilities::stallTimeout() / 1000.0);
+        case QNetworkReply::ProtocolFailure:
+            return noUsableSessionText();
+        case QNetworkReply::ServiceUnavailableError:
+            return tr("The server is not available for the login at the moment.");
+        case QNetworkReply::InternalServerError:
+        case QNetworkReply::UnknownServerError:
+        case QNetworkReply::OperationNotImplementedError:
+            return tr("The server failed to complete the login.");
+        case QNetworkReply::ContentNotFoundError:
+            return tr("The server does not offer the login at its address; check the server address in the settings.");
+        default:
+            break;
+    }
+    if (failure < QNetworkReply::ProxyConnectionRefusedError)
+        return tr("The server could not be reached for the login.");
+    return tr("The login could not be completed (network error %0).").arg(int(failure));
 }
 
 namespace {
@@ -139,6 +173,11 @@ void CUser::initialize() {
     connect(profile, &CRestAPI::succeed, this, [this, profile, token](QJsonDocument message) {
         const QVariantMap answer = message.toVariant().toMap();
         profile->deleteLater();
+        if (profile->lastAnswerEmpty()) {
+            reportUnusableAnswer(QStringLiteral("initialize"),
+                                 tr("The server sent an empty answer to the profile request."));
+            return;
+        }
         // A profile without a user id is no session: running as user 0 would encrypt
         // the automatic backups with a password that no later session can give.
         if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
@@ -184,20 +223,15 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
         const QVariantMap answer = message.toVariant().toMap();
         const QVariantMap user = answer.value(QStringLiteral("user")).toMap();
         tokenRequest->deleteLater();
-        // Only a token and a user id make a session; any other answer (a page, an empty
-        // or foreign document) is a failed login and the stored session stays.
+        // Only a usable token and a user id make a session. Any other answer (empty, no
+        // JSON, a page, a foreign document) is the server's fault, not the user's: a
+        // failed login in its own words, and the stored session stays.
         const QVariant tokenValue = answer.value(QStringLiteral("token"));
-        if (tokenValue.type() == QVariant::String && !isUsableToken(tokenValue.toString())) {
-            CLogger::Log(QStringLiteral("validateUserWithPassword"),
-                         QStringLiteral("The token answer holds no usable token."));
-            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), 7));
-            return;
-        }
-        if (tokenValue.type() != QVariant::String || tokenValue.toString().isEmpty() ||
+        if (message.isNull() || tokenValue.type() != QVariant::String || !isUsableToken(tokenValue.toString()) ||
             user.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("validateUserWithPassword"),
-                         QStringLiteral("The token answer holds no token or no user id."));
-            emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+                         QStringLiteral("The token answer holds no usable token or no user id."));
+            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), 7));
             return;
         }
         // What a session that cannot be stored gives back.
@@ -223,10 +257,17 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
         setStatus(1);
         emit onRESTCompleted(RESTLogin, message);
     });
-    connect(tokenRequest, &CRestAPI::failed, this, [this, tokenRequest](QNetworkReply::NetworkError, QJsonDocument) {
-        tokenRequest->deleteLater();
-        emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
-    });
+    connect(tokenRequest, &CRestAPI::failed, this,
+            [this, tokenRequest](QNetworkReply::NetworkError failure, QJsonDocument) {
+                tokenRequest->deleteLater();
+                // Only the server's refusal means a wrong password; a server that is down,
+                // stalls or fails tells the user so.
+                const QString why = loginFailureText(failure);
+                if (why.isEmpty())
+                    emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+                else
+                    emit onRESTError(RESTLogin, failureDocument(why, 7));
+            });
     connect(regions, &CRestAPI::failed, this,
             [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message) {
                 regions->deleteLater();

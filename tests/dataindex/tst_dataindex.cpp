@@ -557,8 +557,9 @@ private slots:
         QCOMPARE(errors.first().at(1).toInt(), int(QNetworkReply::TimeoutError));
         QVERIFY(QTest::qWaitFor([&] { return log.lines.size() >= 6; }, 10000));
         QVERIFY(waitIdle(m_index));
-        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", "error(256, )", "initializeDataIndex",
-                                         "beginAddonSearch", "completed(false)", "endAddonSearch"}));
+        const QString stalled = QStringLiteral("error(256, The add-on catalogue server did not answer within 1.5 s.)");
+        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", stalled, "initializeDataIndex", "beginAddonSearch",
+                                         "completed(false)", "endAddonSearch"}));
     }
 
     void runWaitsForScanToReleaseSupportedCatalogue() {

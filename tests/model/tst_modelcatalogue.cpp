@@ -7,6 +7,7 @@
 #include <QDomDocument>
 
 #include "demomodel.h"
+#include "session/crestutilities.h"
 
 using modeltest::DemoModel;
 using modeltest::FakeWindow;
@@ -81,6 +82,10 @@ class TestModelCatalogue : public QObject {
         if (road == "record") {
             fault.status = 503;
             m_demo.server->setFault("/api/1/vazurid/index", fault);
+        } else if (road == "stall") {
+            CRestUtilities::setStallTimeout(1500);
+            fault.stallMs = 30000;
+            m_demo.server->setFault("/api/1/vazurid/index", fault);
         } else if (road == "download") {
             fault.status = 503;
             m_demo.server->setFault("/data.index", fault);
@@ -94,6 +99,7 @@ class TestModelCatalogue : public QObject {
     static void roads() {
         QTest::addColumn<QString>("road");
         QTest::newRow("index record 503") << "record";
+        QTest::newRow("index record stalled") << "stall";
         QTest::newRow("data.index 503") << "download";
         QTest::newRow("data.index an HTML page") << "page";
     }
@@ -104,6 +110,7 @@ private slots:
     void init() { QVERIFY(m_demo.freshWorld()); }
 
     void cleanup() {
+        CRestUtilities::setStallTimeout(60000);
         m_demo.server->clearFaults();
         QVERIFY(m_demo.stopModel());
     }
@@ -120,7 +127,14 @@ private slots:
         QVERIFY(startFresh());
         QCOMPARE(window().list.rows.size(), m_demo.mapped.size());
         QVERIFY(!window().list.isChanged());
-        QCOMPARE(window().messages.filter(kStoredUsed).size(), 1);
+        // A stall is told as such, in place of the general notice.
+        const QString notice =
+            road == "stall"
+                ? QStringLiteral(
+                      "The add-on catalogue server did not answer within 1.5 s; the stored catalogue is used.")
+                : kStoredUsed;
+        QCOMPARE(window().messages.filter(notice).size(), 1);
+        QCOMPARE(window().messages.filter(QStringLiteral("stored")).size(), 1);
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultDataIndexPath()), stored);
 
         const QStringList before = mappingKeys(CIOUtils::Path::defaultMappingFilePath());

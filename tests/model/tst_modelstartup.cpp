@@ -14,6 +14,7 @@
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
+#include "session/cuser.h"
 #include "standinfixture.h"
 #include "testfiles.h"
 #include "testhome.h"
@@ -253,6 +254,9 @@ private slots:
             << 0 << 7 << QStringList{"displayWaitingWidget()", "addMessage(7, refused)", "hideWaitingWidget()"};
         QTest::newRow("1: no session") << 1 << 6 << loginPage;
         QTest::newRow("2") << 2 << 6 << loginPage;
+        // An unusable server answer says so, on the login page, as the session words it.
+        QTest::newRow("-102: unusable answer")
+            << int(CUser::kUnusableAnswer) << 6 << loginPage + QStringList{"addMessage(6, refused)"};
         QTest::newRow("7: other") << 7 << 6
                                   << loginPage + QStringList{
                                                      "addMessage(8, An error occurred when attempting to login. "

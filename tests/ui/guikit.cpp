@@ -474,13 +474,14 @@ QList<AddonBackupInfo> writeBackups(QUuid const& addonGuid, QUuid const& mapping
         request.archivePath = CBackupArchive::archivePath(backupFolder, mappingGuid, spec.date);
         request.when = spec.date;
         request.userId = backupFixtureUser();
+        request.cycle = spec.cycle;
+        request.revision = spec.revision;
         CBackupArchive::Written result;
         const QString hash = CBackupArchive::write(&task, {}, request, CBackupArchive::REPORT_BACKUP_COMMAND, &result);
         if (hash.isEmpty()) {
             QTest::qFail(qPrintable(QStringLiteral("no archive %1").arg(request.archivePath)), __FILE__, __LINE__);
             return written;
         }
-        CBackupArchive::record(nullptr, addonGuid, mappingGuid, hash, result.date, spec.cycle, spec.revision);
         AddonBackupInfo info;
         info.addonGuid = addonGuid;
         info.mappingGuid = mappingGuid;
