@@ -47,8 +47,9 @@ void CNormalView::initializeStyles() {
 void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
     m_items.append(item);
     m_page->addItem(item);
-    // Shown now, not once the event loop has run: the list is what it reports.
-    item->show();
+    // Shown now, not once the event loop has run: the list is what it reports. The
+    // filter holds for every row, also for the rows of a refill.
+    item->setVisible(passesFilter(item));
     if (mappingLook) {
         CMappingDisplay::setMappingListItem(item);
         if (item->mappedManually()) item->setMappedManually();
@@ -124,13 +125,16 @@ void CNormalView::setFilter(QString filter) {
         m_items.at(i)->hide();
         m_page->removeItem(m_items.at(i));
     }
-    const QString wanted = filter.toLower();
     for (CAddonListItem* item : qAsConst(m_items)) {
-        if (!item->text().toLower().contains(wanted)) continue;
+        if (!passesFilter(item)) continue;
         item->show();
         m_page->addItem(item);
     }
     updateHeight();
+}
+
+bool CNormalView::passesFilter(CAddonListItem const* item) const {
+    return m_filter.isEmpty() || item->text().contains(m_filter, Qt::CaseInsensitive);
 }
 
 void CNormalView::sort(int key, int order, int displayState) {

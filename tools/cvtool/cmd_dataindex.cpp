@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextStream>
 #include <QTimer>
 #include <algorithm>
 
@@ -119,6 +120,15 @@ int indexRun(const QStringList& args) {
     QObject::connect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
     if (!constructorRun) index->initialize();
     loop.exec();
+    // The window tells why the stored catalogue is in use; so does the tool, beside its
+    // signal lines.
+    if (index->usesStoredIndex()) {
+        const QString why = index->refreshFailure();
+        QTextStream err(stderr);
+        err << (why.isEmpty() ? QStringLiteral("The add-on catalogue could not be refreshed; the stored one is used.")
+                              : why)
+            << '\n';
+    }
     return succeeded ? Ok : Failed;
 }
 

@@ -234,7 +234,7 @@ struct Server::Impl {
             res.set_content(errorBody("moved"), "application/json");
             return true;
         }
-        if (!fault.body.empty()) {
+        if (!fault.body.empty() || fault.emptyBody) {
             res.status = fault.status != 0 ? fault.status : 200;
             res.set_content(fault.body, fault.contentType.empty() ? "application/json" : fault.contentType.c_str());
             return true;
@@ -800,6 +800,7 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.cycleAsNumber = o.value("cycleAsNumber").toBool();
         fault.body = s(o.value("body").toString());
         fault.contentType = s(o.value("contentType").toString());
+        fault.emptyBody = o.value("emptyBody").toBool();
         fault.padBytes = (long long)o.value("padBytes").toDouble();
         fault.headStatus = o.value("headStatus").toInt();
         fault.headLength = (long long)o.value("headLength").toDouble(-1);

@@ -35,6 +35,7 @@ struct Fault {
     std::string body;                      // answer with this body instead (status 200, or `status`),
                                            // e.g. an HTML page, "{}", "null" or garbage
     std::string contentType;               // type of `body` (default "application/json")
+    bool emptyBody = false;                // answer 200 (or `status`) with an empty body
     long long padBytes = 0;                // a JSON object answer gets a member "padding" this long
     int headStatus = 0;                    // HEAD of a file answers this status (204: no length; 206:
                                            // a Content-Range of the whole file)
