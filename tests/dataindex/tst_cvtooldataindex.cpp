@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         for (auto const& line : m_server->accessLog())
             QVERIFY(QString::fromStdString(line).contains("/api/1/vazurid/index"));
-        QCOMPARE(m_server->accessLog().size(), size_t(2));  // the constructor's run and the second one
+        QCOMPARE(m_server->accessLog().size(), size_t(1));  // one run: the one the constructor starts
 
         writeFile(dataFolder(home) + "/mapping.index",
                   "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
