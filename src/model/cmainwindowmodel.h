@@ -230,6 +230,9 @@ private:
     void watchDataIndexRuns();
     // Greys every row not at status 5: not checkable without a connection.
     void greyRowsOffline();
+    // A switch the model makes on its own: none away from a page with unsaved edits
+    // (nothing asked, nothing kept for later).
+    void switchViewAutomatically(int mode);
     // Whether something blocks a run asked for with that reason.
     bool runGateBlocks(int reasons) const;
     // The list holds edits the user has not saved.

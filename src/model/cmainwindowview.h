@@ -114,6 +114,11 @@ public:
 
     // Shows the page of an EDisplayMode through the display chain.
     virtual void switchView(int mode) = 0;
+    // The page in front holds edits the user has not saved: the settings page differs
+    // from the settings file, or the mapping view holds unsaved mapping edits. The
+    // model's own switches (start-up, reconnection, a task's start) leave such a page
+    // alone.
+    virtual bool frontPageHasUnsavedEdits() = 0;
 
     // Cycle banner: its text (user name, cycle) and whether it shows.
     virtual void setCurrentCycle(QString const& userName, int cycle) = 0;

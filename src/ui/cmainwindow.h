@@ -114,6 +114,8 @@ public:
     void registerResponseChain();
     // Every change of view: the chain's questions, reset and set-up for the mode.
     void switchView(int mode) override;
+    // The settings page differs from the file, or the mapping view holds unsaved edits.
+    bool frontPageHasUnsavedEdits() override;
     // The display mode the chain last applied (1 right after construction).
     int currentState() const;
     void setCurrentState(int mode);
@@ -258,6 +260,7 @@ private:
     void onUserAuthFailed(Exception const& ex);
     void onSaveSettingsClicked();
     void onSettingSaved();
+    void onSettingSaveFailed(QString const& reason);
 
     // ---- cmainwindow_toolbar.cpp
     void onSelectAllActionTriggered();

@@ -102,8 +102,9 @@ void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
         item->setParent(m_page);
     } else {
         m_page->addItem(item);
-        // Shown now, not once the event loop has run: the list is what it reports.
-        item->show();
+        // Shown now, not once the event loop has run: the list is what it reports. The
+        // filter holds for a row added by hand too.
+        item->setVisible(passesFilter(item));
     }
     if (mappingLook) {
         CMappingDisplay::setMappingListItem(item);
@@ -124,9 +125,8 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
     m_bulkAdding = false;
     sortRows(m_items, sortKey, sortOrder);
     m_page->clearItem();
-    const QString wanted = m_filter.toLower();
     for (CAddonListItem* item : qAsConst(m_items)) {
-        if (!m_filter.isEmpty() && !item->text().toLower().contains(wanted)) {
+        if (!passesFilter(item)) {
             item->hide();
             // Polished now as well, not later, when its page is long laid out.
             item->ensurePolished();
@@ -228,13 +228,16 @@ void CNormalView::setFilter(QString filter) {
     }
     for (int i = m_items.size() - 1; i >= 0; --i) m_items.at(i)->hide();
     m_page->clearItem();
-    const QString wanted = filter.toLower();
     for (CAddonListItem* item : qAsConst(m_items)) {
-        if (!item->text().toLower().contains(wanted)) continue;
+        if (!passesFilter(item)) continue;
         item->show();
         m_page->addItem(item);
     }
     updateHeight();
+}
+
+bool CNormalView::passesFilter(CAddonListItem const* item) const {
+    return m_filter.isEmpty() || item->text().contains(m_filter, Qt::CaseInsensitive);
 }
 
 void CNormalView::sort(int key, int order, int displayState) {

@@ -85,6 +85,8 @@ protected:
 
 private:
     void initializeStyles();
+    // The row's name holds the filter text (ignoring case), or there is no filter.
+    bool passesFilter(CAddonListItem const* item) const;
 
     CNormalViewPage* m_page = nullptr;
     QList<CAddonListItem*> m_items;

@@ -388,6 +388,15 @@ private slots:
                               QStringLiteral("updateLoadingIconStatus(%1, 2, 0, )").arg(xp),
                               "updateStatusBarMessage(Preparing for installation... )"}));
 
+        // Over a page with unsaved edits a task starts without bringing the list forward.
+        m_window->pageEdits = true;
+        m_window->calls.clear();
+        m_model->onTaskStarted(update.get());
+        m_window->pageEdits = false;
+        QCOMPARE(
+            m_window->calls.mid(0, 2),
+            (QStringList{"disableSettingsButton()", QStringLiteral("setLoadingIconVisible(%1, true, 2)").arg(xp)}));
+
         // A backup's pulses count files; the ring truncates 42.857 %.
         HandTask backup(COMMAND_BACKUP, kFsx);
         m_window->calls.clear();

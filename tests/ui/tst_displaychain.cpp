@@ -62,6 +62,10 @@ class TestDisplayChain : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // A catalogue known to the process: the mapping can be saved.
+        cvgui::addSupportedAddon(QStringLiteral("Airbus A320"), {{2, QStringLiteral("/sims/FSX/A320")}});
+    }
     void init() { cvgui::keepServerLocal(); }
 
     // The state after a switch to each mode, from the add-on list; nobody is logged in.

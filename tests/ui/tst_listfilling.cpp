@@ -218,13 +218,16 @@ private slots:
         QVERIFY(w.normalView()->itemAt(0)->isVisibleTo(&w));
         QTRY_VERIFY(old.isNull());
 
-        // Nothing installed: no row, and none of none counts as all.
+        // Nothing installed: no row, nothing ticked, nothing to act on.
         qDeleteAll(*CDataIndex::instance()->installedAddons());
         CDataIndex::instance()->installedAddons()->clear();
         w.model()->addMappedAddons(true);
         QCOMPARE(w.normalView()->itemCount(), 0);
         QCOMPARE(w.checkedItemCount(), 0);
-        QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown checked"));
+        QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown unchecked"));
+        for (char const* name : {"updateButton", "backupButton", "restoreButton"})
+            QCOMPARE(cvgui::state(&w, name), QStringLiteral("shown disabled"));
+        QCOMPARE(cvgui::find<QToolButton>(&w, "selectButton")->toolTip(), QStringLiteral("Select all"));
     }
 
     // The display chain switches every row between the list's look and the mapping
