@@ -43,7 +43,10 @@ QString flatName(QString const& path) {
 // Gives the finished archive its name without replacing anything: link(2) fails when
 // the name is taken. Where the file system has no links, the name is made exclusively
 // and the archive renamed onto it.
-enum EClaim { CLAIMED, TAKEN, FAILED };
+using EClaim = CBackupConfigSerializer::EClaim;
+constexpr EClaim CLAIMED = CBackupConfigSerializer::CLAIMED;
+constexpr EClaim TAKEN = CBackupConfigSerializer::TAKEN;
+constexpr EClaim FAILED = CBackupConfigSerializer::FAILED;
 EClaim claimName(QString const& archive, QString const& name) {
     const QByteArray from = QFile::encodeName(archive);
     const QByteArray to = QFile::encodeName(name);
@@ -96,10 +99,7 @@ InstalledMappingInfo CBackupArchive::lookup(QUuid const& addonGuid, QUuid const&
 }
 
 QString CBackupArchive::backupFolder() {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const QString stored = settings.value(QStringLiteral("program/backuppath")).toString();
-    if (stored.trimmed().isEmpty()) return CIOUtils::Path::defaultBackupDirectory();
-    return stored;
+    return CIOUtils::Path::defaultBackupDirectory();
 }
 
 QString CBackupArchive::archivePath(QString const& folder, QUuid const& mappingGuid, QDateTime const& when) {
@@ -251,6 +251,9 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     }
 
     auto entryFailure = [&](int code, QString const& path) {
+        // The writer's write and seek failures (8, 9) share their values with the task
+        // codes for a cancellation and a missing simulator: a write error (10) here.
+        if (code == CZipWriter::WriteFailed || code == CZipWriter::SeekFailed) code = CZipReader::WriteFailed;
         const Exception failure = exception(code, 5, text("Unable to compress file %0").arg(path));
         if (backupCommand)
             task->signalError(failure);
@@ -313,24 +316,41 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     }
     step(nullptr, "Generating file hash.");
     const QString hash = CIOUtils::hashFile(temporary);
-    if (hash.isEmpty()) return QString();  // too small to be told apart: never recorded, never kept
-
-    QString name;
-    QDateTime date = request.when;
-    for (int second = 0; second < kNameSeconds; ++second, date = date.addSecs(1)) {
-        const EClaim claim = claimName(temporary, archivePath(backupFolder, request.mappingGuid, date));
-        if (claim == TAKEN) continue;
-        if (claim == CLAIMED) name = archivePath(backupFolder, request.mappingGuid, date);
-        break;
+    if (hash.isEmpty()) {
+        creationFailure(CZipWriter::ReadFailed);
+        return QString();
     }
-    if (name.isEmpty()) {
+    if (written) written->entries = added;
+    // An update stopped meanwhile keeps nothing; an archive short of the installed
+    // files is no backup of them.
+    if (!backupCommand && task->haveError()) return QString();
+    if (added < request.minimumEntries) {
+        CV_LOG(1, QStringLiteral("Backup holds %0 of %1 entries; not kept.").arg(added).arg(request.minimumEntries));
+        return QString();
+    }
+
+    // Recorded first, named second, under the lock of "backup.index".
+    AddonBackupInfo info;
+    info.addonGuid = request.addonGuid;
+    info.mappingGuid = request.mappingGuid;
+    info.hash = hash;
+    info.date = request.when;
+    info.cycle = request.cycle;
+    info.revision = request.revision;
+    CBackupConfigSerializer index;
+    QString name;
+    const bool named = index.recordAndName(&info, kNameSeconds, [&temporary, &name](QString const& path) {
+        const EClaim claim = claimName(temporary, path);
+        if (claim == CLAIMED) name = path;
+        return claim;
+    });
+    if (!named) {
         creationFailure(CZipWriter::FileExists);
         return QString();
     }
     if (written) {
         written->path = name;
-        written->date = date;
-        written->entries = added;
+        written->date = info.date;
     }
     step("File backup completed and hash generated.", "Backup created.");
     return hash;

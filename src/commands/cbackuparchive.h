@@ -28,10 +28,12 @@ struct InstalledMappingInfo {
 //
 // An archive is written and checked under a temporary name in the backup folder
 // (".cvbackup-..." with a lock held while it is written; the next backup removes what
-// a killed one left) and only then takes its name "<mapping guid>_<yyyyMMddHHmmss>.bak".
-// The name is claimed without replacing anything: when the second is taken (by an
-// update's backup, or by another process), the next free second names the archive,
-// and that second is the date of its record.
+// a killed one left), then recorded in "backup.index", and only then takes its name
+// "<mapping guid>_<yyyyMMddHHmmss>.bak" (CBackupConfigSerializer::recordAndName): a
+// kill at any moment leaves no named archive without its record. The name is claimed
+// without replacing anything: when the second is taken (by an update's backup, or by
+// another process), the next free second names the archive, and that second is the
+// date of its record.
 class CBackupArchive : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +49,11 @@ public:
         QString archivePath;  // the archive's wanted name (for reports; see `when`)
         QDateTime when;       // the second the archive is first tried under
         int userId = -1;      // the archive password is derived from it
+        int cycle = 0;        // of the data archived, for the record
+        int revision = 0;
+        // Fewer entries than this (the installed files an update is about to replace)
+        // make the archive unusable: it is neither recorded nor kept.
+        int minimumEntries = 0;
     };
 
     // What was written: the archive's final path, the second that names it (the
@@ -62,7 +69,8 @@ public:
     // Tests: when set, lookup() asks the hook instead of the catalogue.
     static void setLookupHook(std::function<InstalledMappingInfo(QUuid const&, QUuid const&)> hook);
 
-    // "program/backuppath" when it is not blank (as stored), else the default backup folder.
+    // "program/backuppath" when it is not blank (as stored; a relative one in the data
+    // folder), else the default backup folder.
     static QString backupFolder();
     // folder joined with "<mapping guid>_<yyyyMMddHHmmss>.bak".
     static QString archivePath(QString const& folder, QUuid const& mappingGuid, QDateTime const& when);
@@ -80,14 +88,16 @@ public:
     // The name of the file mapping's copy in the archive: "<guid text>.index.mapping".
     static QString mappingEntryName(QUuid const& addonGuid);
 
-    // Writes the archive in the calling (task) thread, reporting through task's signals.
-    // Returns the archive's fingerprint, or an empty text when no usable archive was
-    // written (then no file of it is left). isCanceled is asked after every entry.
+    // Writes, records and names the archive in the calling (task) thread, reporting
+    // through task's signals. Returns the archive's fingerprint, or an empty text when
+    // no usable archive was recorded (then no file of it is left). isCanceled is asked
+    // after every entry.
     static QString write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
                          EReporting reporting, Written* written = nullptr);
 
-    // Adds a written archive to "backup.index" (pruning old archives when configured);
-    // false when the record could not be written.
+    // Adds an archive already in the backup folder under its name to "backup.index"
+    // (pruning old archives when configured); false when the record could not be
+    // written. The commands' own archives are recorded by write().
     static bool record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,
                        QDateTime const& date, int cycle, int revision);
 

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 
 #include "commands/cpathguard.h"
 #include "foundation/cioutils.h"
@@ -27,6 +26,8 @@ QString CBackupCommand::createBackupPackage(QString const& addonFolder, QString 
     request.archivePath = archivePath;
     request.when = m_when.isValid() ? m_when : QDateTime::currentDateTime();
     request.userId = m_userId;
+    request.cycle = m_mapping.cycle;
+    request.revision = m_mapping.revision;
     return CBackupArchive::write(
         this, [this]() { return m_canceled.load(); }, request, CBackupArchive::REPORT_BACKUP_COMMAND, &m_written);
 }
@@ -53,13 +54,6 @@ void CBackupCommand::run() {
         Exception missing = CV_EXCEPTION(9, 3, tr("No mapping found for file '%0'").arg(archivePath));
         missing.function = QStringLiteral("createBackupPackage");
         failTask(missing);
-    }
-
-    // An archive that cannot be recorded is never offered for restoring: it goes.
-    if (!hash.isEmpty() && !CBackupArchive::record(this, m_addonGuid, m_mappingGuid, hash, m_written.date,
-                                                   m_mapping.cycle, m_mapping.revision)) {
-        QFile::remove(m_written.path);
-        hash.clear();
     }
 
     if (hash.isEmpty()) {

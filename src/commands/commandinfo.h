@@ -37,9 +37,10 @@ enum ETaskErrorCode {
     TASK_ERROR_DOWNLOAD_URL = 12,
     TASK_ERROR_NO_CONNECTION = 16,
     // Above the ZIP layer's codes (0 to 15) and the codes above.
-    TASK_ERROR_NO_SESSION = 18,       // no session user: archives could not be encrypted for anyone
-    TASK_ERROR_NO_DATA = 19,          // the package (or archive) holds nothing for the mapping's simulator
-    TASK_ERROR_PACKAGE_REFUSED = 20,  // declared sizes beyond reason, or beyond the disk's free space
+    TASK_ERROR_NO_SESSION = 18,        // no session user: archives could not be encrypted for anyone
+    TASK_ERROR_NO_DATA = 19,           // the package (or archive) holds nothing for the mapping's simulator
+    TASK_ERROR_PACKAGE_REFUSED = 20,   // declared sizes beyond reason, or beyond the disk's free space
+    TASK_ERROR_INVALID_FILELIST = 21,  // the file mapping of a package or archive cannot be read
 };
 
 Q_DECLARE_METATYPE(CommandInfo)

@@ -104,16 +104,32 @@ void CRestoreCommand::run() {
         }
     } removeWork{scratch, workFolder};
 
-    const bool verified = verifyArchive(archive, password);
-    CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
-
     CZipReader reader;
     reader.setPassword(password);
     const int opened = reader.openArchive(archive);
     if (opened != CZipReader::Ok) {
-        end(opened, 7, tr("Unable to open file '%0'. Backup failed.").arg(archive));
+        end(CStagedInstall::taskCode(opened), 7, tr("Unable to open file '%0'. Backup failed.").arg(archive));
         return;
     }
+    // What the entries declare is weighed before anything is unpacked, even to verify.
+    const qint64 archiveSize = QFileInfo(archive).size();
+    const qint64 declared = reader.totalUncompressedSize();
+    if (CStagedInstall::overExpanded(declared, archiveSize)) {
+        end(TASK_ERROR_PACKAGE_REFUSED, 7,
+            tr("The backup '%0' is refused: its entries declare %1 bytes in %2 bytes.")
+                .arg(QFileInfo(archive).fileName())
+                .arg(declared)
+                .arg(archiveSize));
+        return;
+    }
+    CStagedInstall::Failure room;
+    if (m_restoreMode == RESTORE_VIEW && !CStagedInstall::hasRoom(scratch, declared, &room)) {
+        end(TASK_ERROR_PACKAGE_REFUSED, 7,
+            tr("Not enough free space to restore into '%0': %1").arg(scratch, room.detail));
+        return;
+    }
+    const bool verified = verifyArchive(archive, password);
+    CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
     const QStringList names = reader.entryNames();
 
     // The file mapping: under its own name, or as the archive writers store it.
@@ -127,13 +143,14 @@ void CRestoreCommand::run() {
         code = reader.extractFile(indexName, workFolder);
     } else {
         entryName = CBackupArchive::mappingEntryName(m_addonGuid);
-        const int extracted = reader.extractFile(entryName, workFolder);
+        code = reader.extractFile(entryName, workFolder);
         const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, entryName);
         QFile::remove(unpackedIndex);
-        code = QFile::rename(unpacked, unpackedIndex) ? extracted : int(CZipReader::NotFound);
+        // The reader's own failure (a wrong password) is the one to tell.
+        if (code == CZipReader::Ok && !QFile::rename(unpacked, unpackedIndex)) code = CZipReader::NotFound;
     }
     if (code != CZipReader::Ok) {
-        end(code, 7, tr("Unable to decompress file %0").arg(entryName));
+        end(CStagedInstall::taskCode(code), 7, tr("Unable to decompress file %0").arg(entryName));
         return;
     }
 
@@ -145,7 +162,7 @@ void CRestoreCommand::run() {
     QList<CopyFileInfo*>* files =
         result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
     if (!files) {
-        end(8, 6, tr("Invalid filelist."));
+        end(TASK_ERROR_INVALID_FILELIST, 7, tr("Invalid filelist."));
         return;
     }
     struct FreeList {
@@ -174,7 +191,9 @@ void CRestoreCommand::run() {
         CStagedInstall install(addonFolder);
         CStagedInstall::Failure failure;
         if (!install.plan(*files, entryFor, &failure)) {
-            end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
+            end(CStagedInstall::taskCode(failure.code), 7,
+                failure.outside ? CStagedInstall::outsideText(failure.subject)
+                                : tr("Unable to decompress file %0").arg(failure.subject));
             return;
         }
         if (install.fileCount() == 0) {
@@ -202,9 +221,9 @@ void CRestoreCommand::run() {
         reader.closeArchive();
         if (!installed) {
             if (failure.canceled)
-                end(8, 6, tr("User canceled."));
+                end(TASK_ERROR_CANCELED, 6, tr("User canceled."));
             else if (failure.code == CStagedInstall::COMMIT_FAILED)
-                end(CZipReader::WriteFailed, 7, failure.detail);
+                end(CStagedInstall::taskCode(CZipReader::WriteFailed), 7, failure.detail);
             else
                 end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
             return;
@@ -237,12 +256,13 @@ void CRestoreCommand::run() {
                 extracted = reader.extractFileTo(name, destination);
         }
         if (m_canceled) {
-            end(8, 6, tr("User canceled."));
+            end(TASK_ERROR_CANCELED, 6, tr("User canceled."));
             return;
         }
         if (extracted != CZipReader::Ok) {
-            signalError(Exception{extracted, 5, tr("Unable to decompress file %0").arg(file->source), __LINE__,
-                                  QStringLiteral("run"), CV_SOURCE_FILE});
+            signalError(Exception{CStagedInstall::taskCode(extracted), 5,
+                                  tr("Unable to decompress file %0").arg(file->source), __LINE__, QStringLiteral("run"),
+                                  CV_SOURCE_FILE});
         } else {
             ++restored;
         }

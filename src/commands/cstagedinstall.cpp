@@ -52,8 +52,13 @@ void CStagedInstall::setFreeSpaceHook(std::function<qint64(QString const&)> hook
     freeSpaceHook() = std::move(hook);
 }
 
+QString CStagedInstall::outsideText(QString const& subject) {
+    return tr("%0 leads outside the add-on folder; nothing was changed.").arg(subject);
+}
+
 int CStagedInstall::taskCode(int readerCode) {
-    if (readerCode == 8) return 5;
+    // Not found, read and seek failures: the archive is not what it should be.
+    if (readerCode == 8 || readerCode == 9 || readerCode == 11) return 5;
     if (readerCode == 12 || readerCode == 16) return 10;
     return readerCode;
 }
@@ -82,14 +87,19 @@ bool CStagedInstall::plan(QList<CopyFileInfo*> const& list,
         item.destination = CIOUtils::Path::appendPath(folder, entry->destination);
         // Names from the file mapping never reach outside the add-on folder, also not
         // through a link inside it.
-        bool inside = CPathGuard::staysInside(m_target, folder, true) &&
-                      CPathGuard::staysInside(m_target, item.destination, item.folder);
+        const bool destinationInside = CPathGuard::staysInside(m_target, folder, true) &&
+                                       CPathGuard::staysInside(m_target, item.destination, item.folder);
+        bool inside = destinationInside;
         if (!item.folder) {
             item.entry = entryName(*entry);
             inside = inside && CPathGuard::isInside(m_target, CIOUtils::Path::appendPath(folder, entry->source));
         }
         if (!inside) {
-            *failure = Failure{CZipReader::OpenFailed, entry->source, QString(), false};
+            // Named by the path below the folder that leads out, as the file mapping has it.
+            QString below =
+                entry->relativeDir + QLatin1Char('/') + (destinationInside ? entry->source : entry->destination);
+            while (below.startsWith(QLatin1Char('/'))) below.remove(0, 1);
+            *failure = Failure{CZipReader::OpenFailed, below, QString(), false, true};
             return false;
         }
         const QFileInfo existing(item.destination);
@@ -115,13 +125,17 @@ bool CStagedInstall::check(CZipReader const& reader, qint64 extraBytes, Failure*
         needed += size;
     }
     // The new files stand beside the old ones until they replace them.
-    const QString folder = existingFolder(m_target);
+    return hasRoom(m_target, needed, failure);
+}
+
+bool CStagedInstall::hasRoom(QString const& target, qint64 needed, Failure* failure) {
+    const QString folder = existingFolder(target);
     const QStorageInfo storage(folder);
     const qint64 available =
         freeSpaceHook() ? freeSpaceHook()(folder) : (storage.isValid() ? storage.bytesAvailable() : -1);
     if (available >= 0 && needed > available) {
         *failure =
-            Failure{NO_ROOM, m_target, tr("%1 bytes are needed and %2 are free.").arg(needed).arg(available), false};
+            Failure{NO_ROOM, target, tr("%1 bytes are needed and %2 are free.").arg(needed).arg(available), false};
         return false;
     }
     return true;

@@ -24,8 +24,21 @@ public:
         QString subject;
         QString detail;
         bool canceled = false;
+        // The entry's path leads out of the folder (by ".." parts or through a link);
+        // subject is then that path below the folder, as the file mapping gives it.
+        bool outside = false;
     };
     enum { NO_ROOM = -1, COMMIT_FAILED = -2 };
+    // The report of a failure whose `outside` is set.
+    static QString outsideText(QString const& subject);
+
+    // A package or archive whose entries declare more than this many times its own
+    // size is refused before anything of it is unpacked.
+    static constexpr int kMaxExpansion = 50;
+    static bool overExpanded(qint64 declared, qint64 archiveSize) { return declared / kMaxExpansion > archiveSize; }
+    // Whether the disk of folder (of its deepest existing parent when it does not exist
+    // yet) has room for `needed` bytes; when not, failure gets NO_ROOM and the figures.
+    static bool hasRoom(QString const& folder, qint64 needed, Failure* failure);
 
     // target: the add-on folder (absolute; it may not exist yet).
     explicit CStagedInstall(QString const& target);
@@ -48,9 +61,9 @@ public:
                  std::function<bool()> const& canceled, std::function<void(int done)> const& progress,
                  Failure* failure);
 
-    // The code a task reports for a reader failure: codes that an update reads as a
-    // cancellation or as its own end (8, 12, 16) become "corrupted archive" (5) or
-    // "write error" (10).
+    // The code a task reports for a reader failure: reader codes that share their value
+    // with a task code (8 cancelled, 9 no simulator, 11 not installed, 12 download
+    // address, 16 no connection) become "corrupted archive" (5) or "write error" (10).
     static int taskCode(int readerCode);
 
     // Tests: when set, the free bytes of a folder's disk are asked of the hook.

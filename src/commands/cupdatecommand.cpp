@@ -443,14 +443,13 @@ bool CUpdateCommand::readPackage() {
         m_files = takeList(serializer.deserialize(QVariant::fromValue(&request)));
     }
     if (!m_files) {
-        // Why the list cannot be read is worth a message of its own: its end, code 8,
-        // reads as a cancellation.
+        // Why the list cannot be read is worth a message of its own.
         if (!reason.isEmpty()) {
             Exception why = CV_EXCEPTION(ErrorCode::FileError, 5, reason);
             why.function = QStringLiteral("uncompressFile");
             signalError(why);
         }
-        Exception ex = CV_EXCEPTION(8, 6, tr("Invalid filelist."));
+        Exception ex = CV_EXCEPTION(TASK_ERROR_INVALID_FILELIST, 7, tr("Invalid filelist."));
         ex.function = QStringLiteral("uncompressFile");
         ex.file.clear();
         endInstallation(ex);
@@ -467,7 +466,7 @@ bool CUpdateCommand::readPackage() {
     }
     const qint64 packageSize = QFileInfo(m_downloadFile).size();
     const qint64 declared = m_package->totalUncompressedSize();
-    if (declared / kMaxExpansion > packageSize) {
+    if (CStagedInstall::overExpanded(declared, packageSize)) {
         refuse(TASK_ERROR_PACKAGE_REFUSED, tr("The package '%0' is refused: its entries declare %1 bytes in %2 bytes.")
                                                .arg(QFileInfo(m_downloadFile).fileName())
                                                .arg(declared)
@@ -489,6 +488,8 @@ bool CUpdateCommand::readPackage() {
         if (failure.code == CStagedInstall::NO_ROOM)
             refuse(TASK_ERROR_PACKAGE_REFUSED,
                    tr("Not enough free space to install into '%0': %1").arg(addonFolder, failure.detail));
+        else if (failure.outside)
+            refuse(CStagedInstall::taskCode(failure.code), CStagedInstall::outsideText(failure.subject));
         else
             refuse(CStagedInstall::taskCode(failure.code), tr("Unable to decompress file %0").arg(failure.subject));
         return false;
@@ -513,25 +514,17 @@ void CUpdateCommand::autoBackup() {
         const QString addonFolder = nativeFolder(m_mapping.folder);
         // Installed data is never replaced without a usable copy of it; a first
         // installation has nothing to lose.
-        const int expected = expectedBackupEntries(addonFolder);
+        m_backupEntries = expectedBackupEntries(addonFolder);
         m_backupWhen = QDateTime::currentDateTime();
         m_backupWritten = CBackupArchive::Written();
         archivePath = CBackupArchive::archivePath(CBackupArchive::backupFolder(), info->mappingGuid, m_backupWhen);
         CV_LOG(1, QStringLiteral("Backup filename: %0").arg(archivePath));
+        // Recorded by the writer, which keeps no archive short of the installed files.
         const QString hash = createBackupPackage(addonFolder, archivePath);
         CV_LOG(1, QStringLiteral("File hash: %0").arg(hash));
         if (hash.isEmpty()) {
             CV_LOG(1, QStringLiteral("File hash is empty - backup failed"));
-            usable = expected == 0;
-        } else {
-            usable = !haveError() && m_backupWritten.entries >= expected;
-            if (usable) {
-                usable = CBackupArchive::record(this, info->addonGuid, info->mappingGuid, hash, m_backupWritten.date,
-                                                m_mapping.cycle, m_mapping.revision);
-                CV_LOG(1, QStringLiteral("Unloading resources..."));
-            }
-            // An archive that is not offered for restoring is not kept either.
-            if (!usable) QFile::remove(m_backupWritten.path);
+            usable = m_backupEntries == 0;
         }
     }
     CV_LOG(1, QStringLiteral("Auto backup [%0] completed.").arg(enabled ? 1 : 0));
@@ -627,6 +620,9 @@ QString CUpdateCommand::createBackupPackage(QString const& addonFolder, QString 
     request.archivePath = archivePath;
     request.when = m_backupWhen.isValid() ? m_backupWhen : QDateTime::currentDateTime();
     request.userId = m_userId;
+    request.cycle = m_mapping.cycle;
+    request.revision = m_mapping.revision;
+    request.minimumEntries = m_backupEntries;
     return CBackupArchive::write(
         this, [this]() { return m_canceled.loadAcquire() != 0; }, request, CBackupArchive::REPORT_UPDATE_COMMAND,
         &m_backupWritten);

@@ -82,8 +82,6 @@ public:
     // Download folders are named by a GUID text.
     static bool isDownloadFolderName(QString const& name);
 
-    // A package whose entries declare more than this many times its size is refused.
-    static constexpr int kMaxExpansion = 50;
     QString getServerAddress();
     void updateSettingsForAirbusX();
 
@@ -159,5 +157,6 @@ private:
     std::unique_ptr<CStagedInstall> m_install;
     QString m_extractedIndex;
     QDateTime m_backupWhen;
+    int m_backupEntries = 0;  // entries the automatic backup must hold
     CBackupArchive::Written m_backupWritten;
 };

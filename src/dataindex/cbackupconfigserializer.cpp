@@ -29,6 +29,16 @@ QString archivePath(QString const& name) {
     return CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), name);
 }
 
+std::function<void()>& readHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The name an archive of the mapping takes for the second `date`.
+QString archiveName(QString const& mappingText, QDateTime const& date) {
+    return QStringLiteral("%0_%1.bak").arg(mappingText, date.toString(QStringLiteral("yyyyMMddHHmmss")));
+}
+
 int decimal(QString const& text) {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -54,6 +64,7 @@ QDomDocument* CBackupConfigSerializer::readDocument(ELoadState* state, QString* 
         *state = MISSING;
     } else {
         CXmlReader::Error error;
+        if (readHook()) readHook()();
         const CXmlReader::EResult loaded = CXmlReader::parseFile(path, document, &error);
         *reason = error.message;
         if (loaded == CXmlReader::CannotOpen)
@@ -77,7 +88,35 @@ QDomDocument* CBackupConfigSerializer::documentFromFile() {
     if (QFileInfo(QFileInfo(path).absolutePath()).isDir()) lock.lock(path, 5000);
     ELoadState state = LOADED;
     QString reason;
-    return readDocument(&state, &reason);
+    QDomDocument* document = readDocument(&state, &reason);
+    // Records whose archives are gone (a backup killed before its archive took its
+    // name, an archive deleted by hand) go now, while the lock is held; without the
+    // lock a writer may be between its record and its archive's name.
+    if (state == LOADED && lock.isLocked() && dropBrokenEntries(document, QDomNode())) save(path, document);
+    return document;
+}
+
+bool CBackupConfigSerializer::beginChange(CPathLock& lock) {
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
+        return false;
+    }
+    // Read, change and write under the lock, from the file as it is now.
+    if (!lock.lock(path, kLockTimeoutMs)) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
+        return false;
+    }
+    ELoadState state = LOADED;
+    QString reason;
+    delete m_document;
+    m_document = readDocument(&state, &reason);
+    if (state == UNREADABLE) {
+        CV_LOG(6, QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
+        return false;
+    }
+    return state != BROKEN || moveAside(reason);
 }
 
 bool CBackupConfigSerializer::moveAside(QString const& reason) {
@@ -165,46 +204,84 @@ QVariant CBackupConfigSerializer::deserialize(QVariant data) {
     return QVariant::fromValue(backups);
 }
 
-void CBackupConfigSerializer::serialize(QVariant data) {
-    m_saved = false;
-    auto* info = data.value<AddonBackupInfo*>();
-    if (!info) return;
+QHash<QUuid, QList<AddonBackupInfo*>> CBackupConfigSerializer::deserializeAll() {
+    QHash<QUuid, QList<AddonBackupInfo*>> backups;
+    const QDomElement root = m_document->elementsByTagName(QStringLiteral("backupfiles")).item(0).toElement();
+    for (QDomElement addon = root.firstChildElement(); !addon.isNull(); addon = addon.nextSiblingElement()) {
+        const QUuid guid(addon.attribute(QStringLiteral("guid")).trimmed());
+        // As deserialize(): an add-on listed twice counts by its first entry.
+        if (guid.isNull() || backups.contains(guid)) continue;
+        QList<AddonBackupInfo*>& listed = backups[guid];
+        for (QDomElement file = addon.firstChildElement(); !file.isNull(); file = file.nextSiblingElement()) {
+            if (AddonBackupInfo* info = addonInfo(file)) listed.append(info);
+        }
+    }
+    return backups;
+}
 
-    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
-        return;
-    }
-    // Read, change and write under the lock, from the file as it is now.
-    CPathLock lock;
-    if (!lock.lock(path, kLockTimeoutMs)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
-        return;
-    }
-    ELoadState state = LOADED;
-    QString reason;
-    delete m_document;
-    m_document = readDocument(&state, &reason);
-    if (state == UNREADABLE) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
-        return;
-    }
-    if (state == BROKEN && !moveAside(reason)) return;
+void CBackupConfigSerializer::setReadHook(std::function<void()> hook) {
+    readHook() = std::move(hook);
+}
 
+QDomElement CBackupConfigSerializer::appendRecord(AddonBackupInfo* info, QString const& name) {
     QDomElement addon = addonChild(info);
-    const QString mappingText = CStringUtils::guidToString(info->mappingGuid);
-    const QString name =
-        QStringLiteral("%0_%1.bak").arg(mappingText, info->date.toString(QStringLiteral("yyyyMMddHHmmss")));
     QDomElement file = m_document->createElement(QStringLiteral("file"));
     file.setAttribute(QStringLiteral("hash"), info->hash);
     file.setAttribute(QStringLiteral("cycle"), QString::number(info->cycle));
     file.setAttribute(QStringLiteral("revision"), QString::number(info->revision));
     file.setAttribute(QStringLiteral("name"), name);
     addon.appendChild(file);
+    return file;
+}
 
+void CBackupConfigSerializer::serialize(QVariant data) {
+    m_saved = false;
+    auto* info = data.value<AddonBackupInfo*>();
+    if (!info) return;
+    CPathLock lock;
+    if (!beginChange(lock)) return;
+
+    const QString mappingText = CStringUtils::guidToString(info->mappingGuid);
+    appendRecord(info, archiveName(mappingText, info->date));
     searchForOldBackups(mappingText);
     m_saved = saveXml();
+}
+
+bool CBackupConfigSerializer::recordAndName(AddonBackupInfo* info, int seconds,
+                                            std::function<EClaim(QString const& path)> const& claim) {
+    m_saved = false;
+    if (!info) return false;
+    CPathLock lock;
+    if (!beginChange(lock)) return false;
+
+    const QString mappingText = CStringUtils::guidToString(info->mappingGuid);
+    QDateTime date = info->date;
+    for (int second = 0; second < seconds; ++second, date = date.addSecs(1)) {
+        const QString name = archiveName(mappingText, date);
+        const QString path = archivePath(name);
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;
+        QDomElement record = appendRecord(info, name);
+        if (!saveXml(record)) {
+            record.parentNode().removeChild(record);
+            return false;
+        }
+        const EClaim claimed = claim(path);
+        if (claimed == CLAIMED) {
+            info->date = date;
+            m_saved = true;
+            // Old archives go only once the new one stands in their place.
+            searchForOldBackups(mappingText);
+            saveXml();
+            return true;
+        }
+        // Taken after all (by a writer that holds no lock), or no name could be made:
+        // the record goes again.
+        record.parentNode().removeChild(record);
+        saveXml();
+        if (claimed == FAILED) return false;
+    }
+    CV_LOG(6, QStringLiteral("No free archive name for '%0' within %1 s.").arg(mappingText).arg(seconds));
+    return false;
 }
 
 void CBackupConfigSerializer::searchForOldBackups(QString const& prefix) {
@@ -236,24 +313,34 @@ void CBackupConfigSerializer::searchForOldBackups(QString const& prefix) {
     }
 }
 
-bool CBackupConfigSerializer::saveXml() {
-    const QDomElement root = m_document->elementsByTagName(QStringLiteral("backupfiles")).item(0).toElement();
+bool CBackupConfigSerializer::dropBrokenEntries(QDomDocument* document, QDomNode const& keep) {
+    bool dropped = false;
+    const QDomElement root = document->elementsByTagName(QStringLiteral("backupfiles")).item(0).toElement();
     QDomElement addon = root.firstChildElement();
     while (!addon.isNull()) {
         QDomElement next = addon.nextSiblingElement();
         for (QDomNode child = addon.lastChild(); !child.isNull();) {
             QDomNode previous = child.previousSibling();
-            if (!fileHashValid(child.toElement())) {
-                if (child.isElement())
+            if (child != keep && !fileHashValid(child.toElement())) {
+                if (child.isElement()) {
                     CV_LOG(6, QStringLiteral("Backup record '%0' dropped: its archive is missing or changed.")
                                   .arg(child.toElement().attribute(QStringLiteral("name"))));
+                    dropped = true;
+                }
                 addon.removeChild(child);
             }
             child = previous;
         }
-        if (!addon.hasChildNodes()) addon.parentNode().removeChild(addon);
+        if (!addon.hasChildNodes()) {
+            addon.parentNode().removeChild(addon);
+            dropped = true;
+        }
         addon = next;
     }
+    return dropped;
+}
 
+bool CBackupConfigSerializer::saveXml(QDomNode const& keep) {
+    dropBrokenEntries(m_document, keep);
     return save(CIOUtils::Path::defaultBackupIndexFilePath(), m_document);
 }

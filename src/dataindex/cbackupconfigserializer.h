@@ -2,19 +2,28 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
+#include <functional>
 
 #include "dataindex/cserializerbase.h"
 #include "dataindex/serializertypes.h"
 
+class CPathLock;
+
 // "backup.index" in the backup folder: the record of every backup archive, grouped
 // by add-on. An archive is recognised by its fingerprint (CIOUtils::hashFile); an
 // entry whose archive is missing, changed, or named by anything but a plain file
-// name counts as absent: it is never listed, opened or deleted, and the next write
-// drops it (and logs that). An instance loads the file once and is made for one use.
+// name counts as absent: it is never listed, opened or deleted, and the next read or
+// write drops it (and logs that). An instance loads the file once and is made for
+// one use.
+//
+// A new archive is recorded before it takes its name (recordAndName), so a kill at
+// any moment leaves no archive under a record's name without its record; a record
+// whose archive never came is what the next read drops.
 //
 // The program and cvtool may record archives at the same time: every read and every
 // read-change-write of the file holds its lock ("backup.index.lock", CPathLock). A
@@ -29,8 +38,27 @@ public:
     // Whether the last serialize() wrote "backup.index".
     bool lastSaveSucceeded() const { return m_saved; }
 
+    // The intact archives recorded for every add-on, by add-on GUID, each in file
+    // order (the caller owns the records): a whole list's backups from one read.
+    QHash<QUuid, QList<AddonBackupInfo*>> deserializeAll();
+
+    // Tests: called whenever "backup.index" is parsed.
+    static void setReadHook(std::function<void()> hook);
+
     // How long a write waits for another writer's lock.
     static constexpr int kLockTimeoutMs = 30000;
+
+    // How a claim of an archive's name ended (see recordAndName).
+    enum EClaim { CLAIMED, TAKEN, FAILED };
+    // Records an archive that still lies under a temporary name, then has it named, both
+    // under the lock: the record, dated by info->date or by the first of the next
+    // `seconds` seconds whose name is free, is saved first; only then does claim give
+    // the archive that name (the path of "<mapping guid>_<yyyyMMddHHmmss>.bak"). When
+    // claim finds the name taken after all, the record goes and the next second is
+    // tried. info->date ends as the date of the name. Old archives are pruned (when
+    // configured) once the new one has its name. False when nothing was named; the
+    // record is then taken out again (or dropped by the next read after a kill).
+    bool recordAndName(AddonBackupInfo* info, int seconds, std::function<EClaim(QString const& path)> const& claim);
 
 public slots:
     // Payload AddonBackupInfo* (stays the caller's) of an archive already written to
@@ -44,6 +72,10 @@ public slots:
 
 private:
     QDomDocument* documentFromFile();
+    // Takes the lock and reads the file afresh for a change; false (logged) when the
+    // file cannot be changed now.
+    bool beginChange(CPathLock& lock);
+    QDomElement appendRecord(AddonBackupInfo* info, QString const& name);
     // Reads the file into a new document; state tells what was found.
     enum ELoadState { LOADED, MISSING, BROKEN, UNREADABLE };
     QDomDocument* readDocument(ELoadState* state, QString* reason);
@@ -53,7 +85,10 @@ private:
     QDomElement addonChild(AddonBackupInfo* info);
     AddonBackupInfo* addonInfo(QDomElement const& file);
     void searchForOldBackups(QString const& prefix);
-    bool saveXml();
+    // Drops the entries whose archives are not intact (all but keep), then saves.
+    bool saveXml(QDomNode const& keep = QDomNode());
+    // Drops the entries whose archives are not intact; whether any went.
+    bool dropBrokenEntries(QDomDocument* document, QDomNode const& keep);
     bool fileHashValid(QDomElement const& file);
 
     QDomDocument* m_document = nullptr;

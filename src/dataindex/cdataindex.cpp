@@ -19,6 +19,7 @@
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
+#include "session/crestutilities.h"
 #include "session/cwebservices.h"
 #include "session/dataindexinfo.h"
 
@@ -126,6 +127,22 @@ QString CDataIndex::fileGuid() const {
 bool CDataIndex::isRunning() const {
     return m_running;
 }
+bool CDataIndex::isFullRunRunning() const {
+    return m_running && m_runKind == RunFull;
+}
+bool CDataIndex::runReadMapping() const {
+    return m_runReadMapping;
+}
+bool CDataIndex::hasSupportedCatalogue() const {
+    return m_supportedRead;
+}
+bool CDataIndex::usesStoredIndex() const {
+    return m_usesStoredIndex;
+}
+
+QString CDataIndex::refreshFailure() const {
+    return m_usesStoredIndex ? m_refreshFailure : QString();
+}
 
 // ---- queries --------------------------------------------------------------------
 
@@ -185,6 +202,7 @@ bool CDataIndex::addonPathExists(QUuid const& addonGuid, int simulator, QString 
 void CDataIndex::addSupportedAddons(IndexInfo* addon) {
     QWriteLocker lock(&m_supportedLock);
     insertSupported(addon);
+    m_supportedRead = true;
 }
 
 void CDataIndex::insertSupported(IndexInfo* addon) {
@@ -299,6 +317,10 @@ void CDataIndex::requestRun(ERunKind kind) {
 
 void CDataIndex::startRun(ERunKind kind) {
     m_running = true;
+    m_runKind = kind;
+    m_runReadMapping = false;
+    m_usesStoredIndex = false;
+    m_refreshFailure.clear();
     if (kind == RunMapping) {
         tryGetMappingInfo();
         return;
@@ -350,8 +372,20 @@ void CDataIndex::onIndexRecordReceived(int webServiceId, int /*errorCode*/, QVar
 
 void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString message) {
     if (webServiceId != DataIndexService || !m_running) return;
-    emit error(webServiceId, errorNumber, message);
-    finishRun();
+    // A server that stalls is worth saying as such: its failure carries no text.
+    const bool stalled = errorNumber == QNetworkReply::TimeoutError && message.isEmpty();
+    const double seconds = CRestUtilities::stallTimeout() / 1000.0;
+    if (stalled)
+        m_refreshFailure =
+            tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.").arg(seconds);
+    fallBackToStoredIndex(
+        QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
+        [this, webServiceId, errorNumber, message, stalled, seconds] {
+            // Without a stored catalogue there is none to use.
+            emit error(webServiceId, errorNumber,
+                       stalled ? tr("The add-on catalogue server did not answer within %0 s.").arg(seconds) : message);
+            finishRun();
+        });
 }
 
 bool CDataIndex::isIndexRecent(QUuid id) {
@@ -380,20 +414,53 @@ DataIndexInfo* CDataIndex::parseLocalIndex(QString const& path) {
     return record;
 }
 
-void CDataIndex::tryInstallDataInfo() {
+CDataIndexReader* CDataIndex::newReader() {
     if (m_reader) m_reader->deleteLater();
     m_reader = new CDataIndexReader;
-    connect(m_reader, &CDataIndexReader::installed, this, &CDataIndex::tryGetMappingInfo);
-    connect(m_reader, &CDataIndexReader::networkError, this, [this] {
+    return m_reader;
+}
+
+void CDataIndex::tryInstallDataInfo() {
+    CDataIndexReader* reader = newReader();
+    auto giveUp = [this] {
         emit completed(false);
         finishRun();
-    });
-    connect(m_reader, &CDataIndexReader::parseFailed, this, [this](Exception const& failure) {
+    };
+    connect(reader, &CDataIndexReader::installed, this, &CDataIndex::tryGetMappingInfo);
+    connect(reader, &CDataIndexReader::networkError, this,
+            [this, giveUp] { fallBackToStoredIndex(QStringLiteral("download failed"), giveUp); });
+    connect(reader, &CDataIndexReader::parseFailed, this, [this, reader, giveUp](Exception const& failure) {
         CLogger::Log(failure);
-        emit completed(false);
-        finishRun();
+        // The stored file itself failed: there is nothing to fall back on.
+        if (reader->refreshing())
+            fallBackToStoredIndex(failure.message, giveUp);
+        else
+            giveUp();
     });
-    m_reader->read(this);
+    reader->read(this);
+}
+
+void CDataIndex::fallBackToStoredIndex(QString const& why, std::function<void()> const& giveUp) {
+    const QString path = CIOUtils::Path::defaultDataIndexPath();
+    if (!QFileInfo::exists(path)) {
+        giveUp();
+        return;
+    }
+    CV_LOG(6, QStringLiteral("The data index could not be refreshed (%0); reading the stored '%1'.").arg(why, path));
+    CDataIndexReader* reader = newReader();
+    connect(reader, &CDataIndexReader::installed, this, [this, path] {
+        // Asked not to refresh, the stored index is what was wanted.
+        m_usesStoredIndex = !CDataIndexReader::indexUpdateDisabled();
+        // The record of the catalogue in use, not of the one that failed.
+        delete m_dataIndex;
+        m_dataIndex = parseLocalIndex(path);
+        tryGetMappingInfo();
+    });
+    connect(reader, &CDataIndexReader::parseFailed, this, [giveUp](Exception const& failure) {
+        CLogger::Log(failure);
+        giveUp();
+    });
+    reader->readStored(this);
 }
 
 void CDataIndex::tryGetMappingInfo() {
@@ -424,8 +491,10 @@ void CDataIndex::onMappingFound(bool succeed) {
     if (m_mappingThread) m_mappingThread->quit();
     m_mappingThread = nullptr;
     m_mappingReader = nullptr;
+    m_runReadMapping = true;
 
-    emit completed(succeed);
+    // A run that could not refresh the catalogue has not succeeded, whatever the read.
+    emit completed(succeed && !m_usesStoredIndex);
     setCycleInfo();
     emit endAddonSearch();
     finishRun();

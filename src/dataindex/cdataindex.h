@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariant>
+#include <functional>
 
 #include "dataindex/indexinfo.h"
 #include "foundation/exception.h"
@@ -54,6 +55,22 @@ public:
     QString fileGuid() const;
     // True from the start of a run to its last signal.
     bool isRunning() const;
+    // A run of the whole chain (record, catalogue, mapping) is under way.
+    bool isFullRunRunning() const;
+    // The run under way, or else the last one, has read "mapping.index" (and so the
+    // catalogue before it).
+    bool runReadMapping() const;
+    // A supported catalogue has been read ("data.index", refreshed or stored) or given
+    // (addSupportedAddons) since this object was made. Until then the installed
+    // mappings cannot be told from unsupported ones, so nothing may rewrite them.
+    bool hasSupportedCatalogue() const;
+    // The last run could not refresh the catalogue (the record request, the download
+    // or the parse of "data.index" failed) and installed the stored "data.index"
+    // instead; such a run ends with completed(false).
+    bool usesStoredIndex() const;
+    // Why such a run could not refresh, when that is worth telling the user in its own
+    // words (a stalled record request); empty otherwise.
+    QString refreshFailure() const;
 
     QString addonName(QUuid const& addonGuid) const;
     QString supportedAddonName(QUuid const& addonGuid) const;
@@ -110,6 +127,11 @@ private:
     bool isIndexRecent(QUuid id);
     DataIndexInfo* parseLocalIndex(QString const& path);
     void tryInstallDataInfo();
+    // A refresh failed (why: for the log): installs the stored "data.index" and goes on
+    // with the mapping read, or, when there is none that parses, calls giveUp.
+    void fallBackToStoredIndex(QString const& why, std::function<void()> const& giveUp);
+    // A fresh reader for this run (the previous one goes later).
+    CDataIndexReader* newReader();
     void tryGetMappingInfo();
     // Inserts without locking; the caller holds the write lock.
     void insertSupported(IndexInfo* addon);
@@ -132,5 +154,10 @@ private:
     QThread* m_mappingThread = nullptr;
     CAddonMappingReader* m_mappingReader = nullptr;
     bool m_running = false;
+    ERunKind m_runKind = RunNone;
+    bool m_runReadMapping = false;
     ERunKind m_pending = RunNone;
+    bool m_supportedRead = false;
+    bool m_usesStoredIndex = false;
+    QString m_refreshFailure;
 };

@@ -23,13 +23,8 @@ CDataIndexReader::~CDataIndexReader() {
 void CDataIndexReader::read(CDataIndex* index) {
     m_index = index;
     CV_LOG(1, QStringLiteral("Reading data index."));
-    bool noUpdate = false;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (QString const& argument : arguments) {
-        if (argument.trimmed().toLower() == QLatin1String("--no-index-update")) noUpdate = true;
-    }
     const QString path = CIOUtils::Path::defaultDataIndexPath();
-    if (index->isIndexRecent() || noUpdate || index->isNull()) {
+    if (index->isIndexRecent() || indexUpdateDisabled() || index->isNull()) {
         CV_LOG(1, QStringLiteral("Try to parse data index."));
         parseIndex(path);
         return;
@@ -44,6 +39,23 @@ void CDataIndexReader::read(CDataIndex* index) {
     manager->appendTask(url, m_freshPath, 1);
     connect(manager, &CHttpDownloadManager::finished, this, &CDataIndexReader::onIndexFileDownloaded);
     manager->startTask(url);
+}
+
+void CDataIndexReader::readStored(CDataIndex* index) {
+    m_index = index;
+    parseIndex(CIOUtils::Path::defaultDataIndexPath());
+}
+
+bool CDataIndexReader::refreshing() const {
+    return !m_freshPath.isEmpty();
+}
+
+bool CDataIndexReader::indexUpdateDisabled() {
+    const QStringList arguments = QCoreApplication::arguments();
+    for (QString const& argument : arguments) {
+        if (argument.trimmed().toLower() == QLatin1String("--no-index-update")) return true;
+    }
+    return false;
 }
 
 void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error) {
@@ -69,8 +81,7 @@ bool hasIndexRoot(QString const& path) {
     if (!file.open(QIODevice::ReadOnly)) return false;
     QXmlStreamReader reader(&file);
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement)
-            return reader.name() == QLatin1String("addonIndexes");
+        if (reader.readNext() == QXmlStreamReader::StartElement) return reader.name() == QLatin1String("addonIndexes");
     }
     return false;
 }
@@ -123,6 +134,7 @@ void CDataIndexReader::tryInstall() {
     }
     for (IndexInfo* addon : qAsConst(m_parsed)) m_index->insertSupported(addon);
     m_parsed.clear();
+    m_index->m_supportedRead = true;
     m_index->supportedLock()->unlock();
     emit installed();
 }

@@ -20,7 +20,13 @@ public:
     ~CDataIndexReader() override;
 
     void read(CDataIndex* index);
+    // Parses the stored "data.index" into the index's supported catalogue.
+    void readStored(CDataIndex* index);
     void parseIndex(QString const& path);
+    // This run downloads a new "data.index" (rather than parsing the stored one).
+    bool refreshing() const;
+    // "--no-index-update" is among the program's arguments.
+    static bool indexUpdateDisabled();
 
 signals:
     // "data.index" has been parsed into the supported catalogue.

@@ -116,6 +116,8 @@ CHttpDownloadTask::~CHttpDownloadTask() {
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     m_workers.clear();
     m_workerThreads.clear();
+    // Going away in the middle of a download cancels it.
+    removeTemporary();
     delete m_resumeStore;
     m_resumeStore = nullptr;
     m_pendingPieces.clear();
@@ -226,6 +228,8 @@ void CHttpDownloadTask::runStart() {
     m_stopped = false;
     m_ended = false;
     m_networkError = CNetworkError();
+    m_sizeFailure = CNetworkError();
+    m_ownsTemporary = false;
     m_bytesReceived.store(0);
 
     delete m_resumeStore;
@@ -256,7 +260,10 @@ void CHttpDownloadTask::runStart() {
     m_taskData->size = size;
     m_taskData->path = fullPath();
     if (size == -1) {
-        fail(tr("Unable to retrieve file header."));
+        if (m_sizeFailure.hasError())
+            failWith(m_sizeFailure);
+        else
+            fail(tr("Unable to retrieve file header."));
         return;
     }
     // A claimed length the disk cannot hold fails before anything is written: a lying
@@ -270,6 +277,7 @@ void CHttpDownloadTask::runStart() {
         return;
     }
     QString reason;
+    m_ownsTemporary = true;
     if (!createDownloadFile(&reason)) {
         CFileUtils::rmFile(tmpPath);
         const QString text = tr("Unable to create the download file %0: %1").arg(tmpPath, reason);
@@ -307,6 +315,7 @@ void CHttpDownloadTask::resume() {
     const qint64 size = getFileSize();
     if (m_stopped) return;
     if (size == m_taskData->size && samePath) {
+        m_ownsTemporary = true;
         m_taskData->path = fullPath();
         if (storedUrl != url) {
             QWriteLocker lock(&m_logLock);
@@ -321,16 +330,41 @@ void CHttpDownloadTask::resume() {
         return;
     }
     if (size == -1) {
-        m_ended = true;
-        m_state = 0;
-        emit errorReceived(m_networkError);
-        emit finished();
+        failWith(m_sizeFailure.hasError() ? m_sizeFailure : m_networkError);
         return;
     }
     fail(tr("Resume assert size or path failed!"));
 }
 
+namespace {
+int httpStatus(QNetworkReply* reply) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+}  // namespace
+
+QString CHttpDownloadTask::addressText() const {
+    return m_requestUrl.toString();
+}
+
+QString CHttpDownloadTask::answerText(QNetworkReply* reply) const {
+    return tr("The server answered %1 (%2) when asked for the size of %0.")
+        .arg(addressText(), QString::number(httpStatus(reply)),
+             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
+void CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
+    if (reply->isFinished() || (untilData && reply->bytesAvailable() > 0)) return;
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (untilData) connect(reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    m_sizeLoop = &loop;
+    loop.exec();
+    m_sizeLoop = nullptr;
+}
+
 qint64 CHttpDownloadTask::getFileSize() {
+    m_sizeFailure = CNetworkError();
     QNetworkAccessManager manager;
     // The request goes where the caller pointed; the lower-cased text is the record's key.
     QNetworkRequest request(m_requestUrl);
@@ -356,58 +390,114 @@ qint64 CHttpDownloadTask::getFileSize() {
 
     bool anyReply = false;
     QNetworkReply::NetworkError lastCode = QNetworkReply::NoError;
+    QString lastAnswer;  // what the last failed try was answered, when it had an HTTP status
     for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
         QNetworkReply* reply = manager.head(request);
         if (!reply) continue;
         anyReply = true;
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            m_sizeLoop = &loop;
-            loop.exec();
-            m_sizeLoop = nullptr;
-        }
+        waitForReply(reply, false);
         if (m_stopped) {
             reply->abort();
             reply->deleteLater();
             return 0;
         }
+        const int status = httpStatus(reply);
         if (reply->error() != QNetworkReply::NoError) {
             lastCode = reply->error();
             CV_LOG(6, tr("Network error: %0").arg(CNetworkError(lastCode).toString()));
             reply->deleteLater();
+            if (lastCode == QNetworkReply::OperationCanceledError) {
+                // Nothing but the transfer bound aborts it: no data for that long. A
+                // server that stalls once is not waited for again.
+                CV_LOG(6,
+                       tr("No answer to the size request within %0 ms.").arg(CHttpDownloadWorker::transferTimeout()));
+                m_sizeFailure.setError(QNetworkReply::TimeoutError);
+                m_networkError = m_sizeFailure;
+                return -1;
+            }
+            lastAnswer = status > 0 ? answerText(reply) : QString();
             continue;
         }
         qint64 size = -1;
         bool ok = false;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int statusCode = status.isValid() ? status.toInt() : 0;
         // Only a plain 200 gives the file's length: a redirect or other answer carries
         // the length of its own body, a 204 has none, and a 206 to a request without a
         // range is no answer to it.
-        if (statusCode == 200 && reply->hasRawHeader("Content-Length"))
-            size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (statusCode != 200) {
-            CV_LOG(6, tr("The size request was answered with HTTP status %0.").arg(statusCode));
-            m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
-            size = -1;
-        } else if (!ok || size < 0) {
-            m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
-            size = -1;
+        if (status == 200) {
+            if (reply->hasRawHeader("Content-Length"))
+                size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+            if (!ok || size < 0) {
+                m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
+                size = -1;
+            }
+        } else if (status >= 300 && status < 400 && reply->hasRawHeader("Location")) {
+            const QUrl target = m_requestUrl.resolved(
+                QUrl(QString::fromUtf8(reply->rawHeader("Location").trimmed()), QUrl::TolerantMode));
+            m_sizeFailure.setUserDefinedError(tr("The server redirected %0 to %1; downloads do not follow redirects.")
+                                                  .arg(addressText(), target.toString()));
+        } else {
+            m_sizeFailure.setUserDefinedError(answerText(reply));
         }
+        if (m_sizeFailure.hasError()) CV_LOG(6, m_sizeFailure.userDefinedErrorString());
         reply->deleteLater();
         CV_LOG(1, tr("Filesize: %0").arg(size));
         if (m_stopped) return 0;
         emit fileSizeReceived(size);
+        if (size == 0 && !confirmEmpty(manager, request)) return m_stopped ? 0 : -1;
         return size;
     }
     if (m_stopped) return 0;
     CV_LOG(6, tr("Unable to fetch filesize"));
+    if (!lastAnswer.isEmpty()) m_sizeFailure.setUserDefinedError(lastAnswer);
     if (anyReply)
         m_networkError.setError(lastCode);
     else
         m_networkError.setUserDefinedError(tr("call getFileSize failed!"));
     return -1;
+}
+
+bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetworkRequest& head) {
+    // A server that claims 0 bytes while it has a file would have the user's file
+    // replaced by nothing: ask for the first byte, which an empty file does not have.
+    QNetworkRequest request(head);
+    request.setRawHeader("Range", QByteArrayLiteral("bytes=0-0"));
+    request.setRawHeader("User-Agent", CHttpDownloadWorker::rangeUserAgent());
+    const auto lengthsDiffer = [this](const QString& other) {
+        m_sizeFailure.setUserDefinedError(CHttpDownloadWorker::twoLengths(addressText(), 0, other));
+        CV_LOG(6, m_sizeFailure.userDefinedErrorString());
+        return false;
+    };
+    for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
+        QNetworkReply* reply = manager.get(request);
+        if (!reply) continue;
+        waitForReply(reply, true);
+        // Whatever is still under way (a body we do not want) goes with the reply.
+        const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> owned(reply);
+        if (!reply->isFinished()) reply->abort();
+        if (m_stopped) return false;
+        const int status = httpStatus(reply);
+        const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
+        const qint64 total = contentRange.mid(contentRange.lastIndexOf('/') + 1).toLongLong();
+        if (total > 0) return lengthsDiffer(QString::number(total));
+        if (status == 416) return true;
+        if (status == 200 || status == 206) {
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (reply->bytesAvailable() > 0 || length > 0)
+                return lengthsDiffer(QString::number(std::max<qint64>(length, reply->bytesAvailable())));
+            return true;
+        }
+        if (status > 0) {
+            m_sizeFailure.setUserDefinedError(answerText(reply));
+            return false;
+        }
+        CV_LOG(6, tr("Network error: %0").arg(CNetworkError(reply->error()).toString()));
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            m_sizeFailure.setError(QNetworkReply::TimeoutError);
+            return false;
+        }
+    }
+    if (!m_sizeFailure.hasError()) m_sizeFailure.setUserDefinedError(tr("Unable to retrieve file header."));
+    return false;
 }
 
 bool CHttpDownloadTask::createDownloadFile(QString* reason) {
@@ -511,6 +601,8 @@ void CHttpDownloadTask::slotPieceFinished(int pieceID) {
 
 void CHttpDownloadTask::slotError(const CNetworkError& errorInfo) {
     m_networkError = errorInfo;
+    if (int(errorInfo.error()) == 400)
+        m_networkError.setUserDefinedError(CStringUtils::maskCredentials(errorInfo.userDefinedErrorString()));
 }
 
 void CHttpDownloadTask::retireWorker(CHttpDownloadWorker* worker) {
@@ -525,12 +617,9 @@ void CHttpDownloadTask::slotWorkerFinished() {
     if (worker && m_workers.contains(worker)) retireWorker(worker);
     if (m_stopped || m_ended) return;
     if (m_networkError.hasError()) {
-        m_ended = true;
         const CNetworkError error = m_networkError;
         stop();
-        emit errorReceived(error);
-        emit finished();
-        m_state = 0;
+        failWith(error);
         return;
     }
     if (!m_workers.isEmpty()) return;
@@ -550,6 +639,7 @@ void CHttpDownloadTask::finishDownload() {
         fail(tr("Can't rename download file %0 to %1").arg(tmpFullFileName(), fullPath()));
         return;
     }
+    m_ownsTemporary = false;
     {
         QWriteLocker lock(&m_logLock);
         m_resumeStore->removeTask(m_taskData->url);
@@ -560,11 +650,28 @@ void CHttpDownloadTask::finishDownload() {
 }
 
 void CHttpDownloadTask::fail(const QString& text) {
+    CNetworkError error;
+    error.setUserDefinedError(text);
+    failWith(error);
+}
+
+void CHttpDownloadTask::failWith(const CNetworkError& error) {
     m_ended = true;
-    m_networkError.setUserDefinedError(text);
+    m_networkError = error;
+    // Error texts reach messages and logs: no credential of the address goes with them.
+    if (int(error.error()) == 400)
+        m_networkError.setUserDefinedError(CStringUtils::maskCredentials(error.userDefinedErrorString()));
     m_state = 0;
+    removeTemporary();
     emit errorReceived(m_networkError);
     emit finished();
+}
+
+void CHttpDownloadTask::removeTemporary() {
+    if (!m_ownsTemporary) return;
+    m_ownsTemporary = false;
+    // Workers still writing hold their own handle; what they write goes with the file.
+    CFileUtils::rmFile(tmpFullFileName());
 }
 
 void CHttpDownloadTask::stop() {
@@ -577,6 +684,8 @@ void CHttpDownloadTask::stop() {
         if (thread) thread->quit();
     }
     m_workers.clear();
+    // A cancelled download is not resumed: its temporary file goes now.
+    removeTemporary();
 }
 
 void CHttpDownloadTask::emitError(const CNetworkError& error) {

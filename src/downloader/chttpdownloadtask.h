@@ -17,6 +17,9 @@
 
 class CHttpDownloadHelper;
 class CHttpDownloadWorker;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 // Downloads one HTTP(S) address into one file: asks the size with HEAD, creates the
 // temporary file (target + ".avpart") at full length, cuts it into pieces that worker
@@ -77,11 +80,23 @@ private slots:
 private:
     void runStart();
     qint64 getFileSize();
+    // Runs the request to its end (or the task's stop) in a local event loop; with
+    // `untilData`, also returns at the answer's first bytes.
+    void waitForReply(QNetworkReply* reply, bool untilData);
+    // A length of 0 is believed only when the first byte is confirmed missing.
+    bool confirmEmpty(QNetworkAccessManager& manager, const QNetworkRequest& head);
+    QString addressText() const;
+    // What a size request that was not answered with a plain 200 was answered.
+    QString answerText(QNetworkReply* reply) const;
     void resume();
     void splitFileForDownload();
     void doDownload();
     bool createDownloadFile(QString* reason = nullptr);
     void fail(const QString& text);
+    void failWith(const CNetworkError& error);
+    // Removes the temporary file of this run, which is never used again once the
+    // download has failed or been stopped.
+    void removeTemporary();
     void finishDownload();
     void retireWorker(CHttpDownloadWorker* worker);
 
@@ -93,6 +108,9 @@ private:
     TaskData* m_taskData = nullptr;
     std::atomic<qint64> m_bytesReceived{0};
     CNetworkError m_networkError;
+    // Why the size query gave no size, when it has more to say than that it failed.
+    CNetworkError m_sizeFailure;
+    bool m_ownsTemporary = false;
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;
     QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;

@@ -14,31 +14,54 @@
 namespace {
 std::atomic<int> g_transferTimeout{60000};
 constexpr qint64 kReadBlock = 256 * 1024;
+
+// "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"; TOTAL may be "*".
+const QRegularExpression& contentRangePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(?:(\\d+)-(\\d+)|\\*)/(\\d+|\\*)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
 }  // namespace
 
+// A piece handed out to this worker: what of it is written, and how far it is asked for.
+struct CHttpDownloadWorker::PieceInHand {
+    CFilePiece piece;  // `completed`: the written prefix
+    CFlushedRanges written;
+    qint64 nextFrom = 0;  // first byte not yet asked for
+};
+
+// One range request of a piece in hand. A request that fails is sent again for the
+// same range; one answered short is sent again for the rest of its range.
+struct CHttpDownloadWorker::RangeRequest {
+    QNetworkReply* reply = nullptr;  // child of a network manager; null between attempts
+    int manager = 0;
+    int pieceId = -1;
+    qint64 from = 0;     // first byte in the file
+    qint64 length = 0;   // bytes asked for
+    qint64 written = 0;  // bytes of the current answer written so far
+    int attemptsLeft = MaxAttempts;
+    bool headersChecked = false;
+    bool latencyMeasured = false;
+    qint64 sentAt = 0;
+};
+
 CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, QString& fileName)
-    : QObject(nullptr),
-      m_url(url),
-      m_fileName(fileName),
-      m_file(new QFile(fileName)),
-      m_networkManager(new QNetworkAccessManager(this)),
-      m_task(task) {
+    : QObject(nullptr), m_url(url), m_fileName(fileName), m_file(new QFile(fileName)), m_task(task) {
     qRegisterMetaType<QNetworkReply::NetworkError>();
     CNetworkError::registerMetaType();
-    m_retryCount = MaxAttempts;
-    m_currentPiece.clear();
+    for (QNetworkAccessManager*& manager : m_networkManagers) manager = new QNetworkAccessManager(this);
     if (m_task) m_fileSize = m_task->taskStatus().size;
 }
 
 CHttpDownloadWorker::~CHttpDownloadWorker() {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    abortAll();
     clear();
     closeFile();
-    delete m_networkManager;  // takes every reply with it
-    m_networkManager = nullptr;
+    // The managers take every reply with them.
+    for (QNetworkAccessManager*& manager : m_networkManagers) {
+        delete manager;
+        manager = nullptr;
+    }
 }
 
 qint64 CHttpDownloadWorker::pieceDownloaded() const {
@@ -46,7 +69,9 @@ qint64 CHttpDownloadWorker::pieceDownloaded() const {
 }
 
 qint64 CHttpDownloadWorker::bytesLeft() const {
-    return m_currentPiece.length() - m_currentPiece.completed;
+    qint64 left = 0;
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces) left += hand->piece.length() - hand->piece.completed;
+    return left;
 }
 
 CNetworkError CHttpDownloadWorker::error() const {
@@ -57,6 +82,14 @@ qint64 CHttpDownloadWorker::chunkSize() {
     return CHttpDownloadTask::chunkSize();
 }
 
+QByteArray CHttpDownloadWorker::rangeUserAgent() {
+    return QStringLiteral("Aerovanta.VUR.Client.%0").arg(QStringLiteral("1.7.0.0717")).toLocal8Bit();
+}
+
+QString CHttpDownloadWorker::twoLengths(const QString& address, qint64 first, const QString& second) {
+    return tr("The server reported two lengths for %0: %1 and %2.").arg(address, QString::number(first), second);
+}
+
 void CHttpDownloadWorker::setTransferTimeout(int milliseconds) {
     g_transferTimeout.store(milliseconds);
 }
@@ -65,15 +98,15 @@ int CHttpDownloadWorker::transferTimeout() {
     return g_transferTimeout.load();
 }
 
-void CHttpDownloadWorker::setCompleted(qint64 completed) {
-    m_currentPiece.completed = completed;
-    m_pieceDone.store(completed);
+void CHttpDownloadWorker::publishDone() {
+    qint64 done = 0;
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces) done += hand->piece.completed;
+    m_pieceDone.store(done);
 }
 
 void CHttpDownloadWorker::clear() {
-    m_currentPiece.clear();
+    m_pieces.clear();
     m_pieceDone.store(0);
-    m_retryCount = MaxAttempts;
 }
 
 void CHttpDownloadWorker::closeFile() {
@@ -81,121 +114,376 @@ void CHttpDownloadWorker::closeFile() {
 }
 
 void CHttpDownloadWorker::doWork() {
-    for (;;) {
-        if (m_stopped || m_failed) return;
-        clear();
-        // A task that is going away releases pending calls but must not get new ones.
-        bool hasPiece = false;
-        if (m_task && !m_task->isAborting()) {
-            QMetaObject::invokeMethod(m_task, "requirePiece", Qt::BlockingQueuedConnection, Q_ARG(bool*, &hasPiece),
-                                      Q_ARG(CFilePiece*, &m_currentPiece));
-        }
-        if (!hasPiece) {
-            m_currentPiece.clear();
-            closeFile();
-            m_stopped = true;
-            emit completed();
-            return;
-        }
-        m_pieceDone.store(m_currentPiece.completed);
-        if (!openTempFile()) {
-            emitError(m_networkError);
-            return;
-        }
-        if (m_currentPiece.completed < m_currentPiece.length()) {
-            downloadCurrentPiece();
-            return;
-        }
-        // Nothing left of this piece (a resumed one): report it and take the next.
-        emit pieceFinished(m_currentPiece.id);
+    fillPipeline();
+}
+
+bool CHttpDownloadWorker::takePiece() {
+    if (m_tookLastPiece || m_stopped || m_failed) return false;
+    auto hand = std::make_unique<PieceInHand>();
+    // A task that is going away releases pending calls but must not get new ones.
+    bool hasPiece = false;
+    if (m_task && !m_task->isAborting()) {
+        QMetaObject::invokeMethod(m_task, "requirePiece", Qt::BlockingQueuedConnection, Q_ARG(bool*, &hasPiece),
+                                  Q_ARG(CFilePiece*, &hand->piece));
     }
+    if (!hasPiece) {
+        m_tookLastPiece = true;
+        return false;
+    }
+    hand->written.reset(hand->piece.completed);
+    hand->nextFrom = hand->piece.start + hand->piece.completed;
+    const int id = hand->piece.id;
+    const bool nothingLeft = hand->piece.completed >= hand->piece.length();
+    m_pieces.push_back(std::move(hand));
+    publishDone();
+    if (!openTempFile()) {
+        failWorker(m_networkError);
+        return false;
+    }
+    if (nothingLeft) {
+        // Nothing left of this piece (a resumed one): report it at once.
+        m_pieces.pop_back();
+        publishDone();
+        emit pieceFinished(id);
+    }
+    return true;
+}
+
+CHttpDownloadWorker::PieceInHand* CHttpDownloadWorker::pieceOf(const RangeRequest* request) const {
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces)
+        if (hand->piece.id == request->pieceId) return hand.get();
+    return nullptr;
+}
+
+void CHttpDownloadWorker::fillPipeline() {
+    while (!m_stopped && !m_failed && int(m_requests.size()) < MaxRequestsInFlight) {
+        PieceInHand* next = nullptr;
+        for (const std::unique_ptr<PieceInHand>& hand : m_pieces) {
+            if (hand->nextFrom <= hand->piece.end) {
+                next = hand.get();
+                break;
+            }
+        }
+        if (!next) {
+            // Every range in hand is asked for: the next piece keeps the line busy
+            // while the last answers of these arrive.
+            if (!takePiece()) break;
+            continue;
+        }
+        auto request = std::make_unique<RangeRequest>();
+        request->pieceId = next->piece.id;
+        request->from = next->nextFrom;
+        request->length = std::min(chunkSize(), next->piece.end + 1 - next->nextFrom);
+        next->nextFrom += request->length;
+        RangeRequest* sent = request.get();
+        m_requests.push_back(std::move(request));
+        send(sent);
+    }
+    if (m_stopped || m_failed || !m_pieces.empty() || !m_requests.empty() || !m_tookLastPiece) return;
+    // No piece left, nothing under way: the worker's work is over.
+    closeFile();
+    m_stopped = true;
+    emit completed();
 }
 
 bool CHttpDownloadWorker::openTempFile() {
     // Unbuffered: every write reaches the system at once, so its failure (a full disk,
-    // a file-size limit) is seen by the write that caused it.
+    // a file-size limit) is seen by the write that caused it. Never created here: a
+    // file the task has removed stays removed.
     if (!CFileUtils::exists(m_fileName) ||
-        (!m_file->isOpen() && !m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))) {
+        (!m_file->isOpen() && !m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))) {
         m_networkError.setUserDefinedError(QStringLiteral("Can't not open the download file: ") + m_fileName);
         return false;
     }
     return true;
 }
 
-void CHttpDownloadWorker::downloadCurrentPiece() {
+void CHttpDownloadWorker::send(RangeRequest* request) {
     if (m_stopped || m_failed) return;
-    const qint64 from = m_currentPiece.start + m_currentPiece.completed;
-    const qint64 left = m_currentPiece.length() - m_currentPiece.completed;
-    const qint64 length = std::min(chunkSize(), left);
-    const qint64 to = from + length - 1;
-    const QString range = QStringLiteral("bytes=%0-%1").arg(from).arg(to);
+    const QString range = QStringLiteral("bytes=%0-%1").arg(request->from).arg(request->from + request->length - 1);
+    request->written = 0;
+    request->headersChecked = false;
+    request->latencyMeasured = false;
 
-    m_requestFrom = from;
-    m_requestLength = length;
-    m_replyBytes = 0;
-    m_headersChecked = false;
-    m_rejectReason.clear();
-
-    QNetworkRequest request(QUrl(m_url, QUrl::TolerantMode));
+    QNetworkRequest networkRequest(QUrl(m_url, QUrl::TolerantMode));
 #ifndef QT_NO_SSL
-    QSslConfiguration ssl = request.sslConfiguration();
+    QSslConfiguration ssl = networkRequest.sslConfiguration();
     ssl.setSslOption(QSsl::SslOptionDisableServerNameIndication, true);
-    request.setSslConfiguration(ssl);
+    networkRequest.setSslConfiguration(ssl);
 #endif
-    request.setRawHeader("Range", range.toLatin1());
-    request.setRawHeader("User-Agent",
-                         QStringLiteral("Aerovanta.VUR.Client.%0").arg(QStringLiteral("1.7.0.0717")).toLocal8Bit());
-    // A server that stops sending must not hold the piece for ever: the attempt fails.
-    request.setTransferTimeout(transferTimeout());
+    networkRequest.setRawHeader("Range", range.toLatin1());
+    networkRequest.setRawHeader("User-Agent", rangeUserAgent());
+    // A server that stops sending must not hold the download for ever.
+    networkRequest.setTransferTimeout(transferTimeout());
+
+    // The manager with fewer requests under way takes it.
+    int load[2] = {0, 0};
+    for (const std::unique_ptr<RangeRequest>& other : m_requests)
+        if (other->reply) ++load[other->manager];
+    request->manager = load[1] < load[0] ? 1 : 0;
 
     CV_LOG(1, QStringLiteral("request byte range: ") + range);
-    QNetworkReply* reply = m_networkManager->get(request);
+    QNetworkReply* reply = m_networkManagers[request->manager]->get(networkRequest);
     if (!reply) {
         CV_LOG(6, QStringLiteral("QNetworkReply is NULL."));
+        m_networkError.setError(QNetworkReply::UnknownNetworkError);
+        attemptFailed(request);
         return;
     }
-    m_reply = reply;
-    m_latency = 0;
-    m_latencyMeasured = false;
-    m_requestStartTime = QDateTime::currentMSecsSinceEpoch();
-    connect(reply, &QNetworkReply::downloadProgress, reply, [this]() { measurePieceLatency(); });
+    request->reply = reply;
+    request->sentAt = QDateTime::currentMSecsSinceEpoch();
+    // Each answer holds at most one read block before it is written: memory stays
+    // flat however many requests are under way and however fast they arrive.
+    reply->setReadBufferSize(kReadBlock);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply]() { measureLatency(reply); });
     connect(reply, &QNetworkReply::readyRead, this, &CHttpDownloadWorker::slotReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &CHttpDownloadWorker::slotReplyDownloadUpdated);
-    connect(reply, &QNetworkReply::finished, this, &CHttpDownloadWorker::slotReplyFinished, Qt::QueuedConnection);
-    connect(reply, &QNetworkReply::errorOccurred, this, &CHttpDownloadWorker::slotError, Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::errorOccurred, this, &CHttpDownloadWorker::slotError);
+    connect(reply, &QNetworkReply::finished, this, &CHttpDownloadWorker::slotReplyFinished);
 }
 
-void CHttpDownloadWorker::measurePieceLatency() {
+CHttpDownloadWorker::RangeRequest* CHttpDownloadWorker::requestOf(QNetworkReply* reply) const {
+    if (!reply) return nullptr;
+    for (const std::unique_ptr<RangeRequest>& request : m_requests)
+        if (request->reply == reply) return request.get();
+    return nullptr;
+}
+
+void CHttpDownloadWorker::measureLatency(QNetworkReply* reply) {
     // Once per request, also when the first bytes came within the same millisecond.
-    if (m_latencyMeasured) return;
-    m_latencyMeasured = true;
-    m_latency = QDateTime::currentMSecsSinceEpoch() - m_requestStartTime;
-    emit pieceLatencyMeasured(m_latency);
-}
-
-void CHttpDownloadWorker::slotReplyDownloadUpdated() {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply != m_reply) return;
-    emit downloadPartNotify(m_replyBytes, m_requestLength);
+    RangeRequest* request = requestOf(reply);
+    if (!request || request->latencyMeasured) return;
+    request->latencyMeasured = true;
+    emit pieceLatencyMeasured(QDateTime::currentMSecsSinceEpoch() - request->sentAt);
 }
 
 void CHttpDownloadWorker::slotError(QNetworkReply::NetworkError code) {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    // A reply we gave up on ourselves reports its own abort; that is not news.
-    if (reply && reply == m_reply && !m_rejectReason.isEmpty()) return;
-    m_networkError.setError(code);
     CV_LOG(6, tr("Network socket error %0. Unable to proeed.").arg(static_cast<int>(code)));
+}
+
+QString CHttpDownloadWorker::lengthLie(QNetworkReply* reply) const {
+    const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
+    if (contentRange.isEmpty()) return QString();
+    const QRegularExpressionMatch match = contentRangePattern().match(QString::fromLatin1(contentRange));
+    if (!match.hasMatch() || match.captured(3) == QLatin1String("*")) return QString();
+    bool ok = false;
+    const qint64 total = match.captured(3).toLongLong(&ok);
+    if (!ok || total == m_fileSize) return QString();
+    return twoLengths(m_url, m_fileSize, match.captured(3));
+}
+
+CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* request, QString* reason) const {
+    QNetworkReply* reply = request->reply;
+    *reason = lengthLie(reply);
+    if (!reason->isEmpty()) return Headers::Lie;
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusValue.isValid() ? statusValue.toInt() : 0;
+    const qint64 last = request->from + request->length - 1;
+    if (status == 206) {
+        const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
+        if (contentRange.isEmpty()) return Headers::Good;
+        const QRegularExpressionMatch match = contentRangePattern().match(QString::fromLatin1(contentRange));
+        if (match.hasMatch() && !match.captured(1).isEmpty()) {
+            const qint64 first = match.captured(1).toLongLong();
+            const qint64 end = match.captured(2).toLongLong();
+            if (first == request->from && end >= first && end <= last) return Headers::Good;
+        }
+        *reason = QStringLiteral("Unexpected Content-Range '%0' for the requested range %1-%2.")
+                      .arg(QString::fromLatin1(contentRange), QString::number(request->from), QString::number(last));
+        return Headers::Rejected;
+    }
+    // A whole-file answer is the requested range only when that range is the whole file.
+    if (status == 200 && request->from == 0 && m_fileSize >= 0 && request->length == m_fileSize) return Headers::Good;
+    *reason = QStringLiteral("Unexpected answer to the range request %0-%1: HTTP status %2.")
+                  .arg(request->from)
+                  .arg(last)
+                  .arg(status);
+    return Headers::Rejected;
 }
 
 void CHttpDownloadWorker::slotReadyRead() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply != m_reply || !m_rejectReason.isEmpty() || m_writeFailed) return;
+    RangeRequest* request = requestOf(reply);
+    if (!request || m_stopped || m_failed) return;
     if (reply->error() != QNetworkReply::NoError) {
         // An error answer's body is not file data; the finish handler counts the attempt.
         reply->readAll();
         return;
     }
-    consumeReply(reply);
+    consume(request);
+}
+
+CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request) {
+    QNetworkReply* reply = request->reply;
+    if (!request->headersChecked) {
+        QString reason;
+        switch (checkHeaders(request, &reason)) {
+            case Headers::Good:
+                request->headersChecked = true;
+                break;
+            case Headers::Rejected:
+                rejectReply(request, reason);
+                return Consumed::Rejected;
+            case Headers::Lie: {
+                // A server that contradicts itself is not asked again.
+                CV_LOG(6, reason);
+                CNetworkError lie;
+                lie.setUserDefinedError(reason);
+                failWorker(lie);
+                return Consumed::Failed;
+            }
+        }
+    }
+    if (m_buffer.isEmpty()) m_buffer.resize(int(kReadBlock));
+    char* buffer = m_buffer.data();
+    for (;;) {
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0) break;
+        if (available > request->length - request->written) {
+            rejectReply(request, QStringLiteral("The answer to the range request %0-%1 is longer than requested.")
+                                     .arg(request->from)
+                                     .arg(request->from + request->length - 1));
+            return Consumed::Rejected;
+        }
+        const qint64 got = reply->read(buffer, std::min(available, kReadBlock));
+        if (got <= 0) break;
+        const qint64 position = request->from + request->written;
+        if (!m_file->seek(position) || m_file->write(buffer, got) != got) {
+            CNetworkError refused;
+            refused.setUserDefinedError(
+                QStringLiteral("Writing the download file %0 failed: %1").arg(m_fileName, m_file->errorString()));
+            CV_LOG(6, refused.userDefinedErrorString());
+            failWorker(refused);
+            return Consumed::Failed;
+        }
+        request->written += got;
+    }
+    return Consumed::Ok;
+}
+
+void CHttpDownloadWorker::rejectReply(RangeRequest* request, const QString& reason) {
+    release(request, true);
+    m_networkError.setUserDefinedError(reason);
+    CV_LOG(6, reason);
+    attemptFailed(request);
+}
+
+void CHttpDownloadWorker::release(RangeRequest* request, bool abort) {
+    QNetworkReply* reply = request->reply;
+    if (!reply) return;
+    request->reply = nullptr;
+    // Cut the signals first: an abort finishes the reply at once, and that end is ours.
+    disconnect(reply, nullptr, this, nullptr);
+    if (abort) reply->abort();
+    reply->deleteLater();
+}
+
+void CHttpDownloadWorker::abortAll() {
+    for (const std::unique_ptr<RangeRequest>& request : m_requests) release(request.get(), true);
+    m_requests.clear();
+}
+
+void CHttpDownloadWorker::slotReplyFinished() {
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    RangeRequest* request = requestOf(reply);
+    if (!request) {
+        if (reply) reply->deleteLater();
+        return;
+    }
+    if (m_stopped || m_failed) {
+        release(request, false);
+        return;
+    }
+    emit downloadPartNotify(request->written, request->length);
+    // A length that contradicts the size query shows in any answer that names a total
+    // (a 416 for a range past the server's end as well).
+    const QString lie = lengthLie(reply);
+    if (!lie.isEmpty()) {
+        CV_LOG(6, lie);
+        CNetworkError error;
+        error.setUserDefinedError(lie);
+        failWorker(error);
+        return;
+    }
+    const QNetworkReply::NetworkError code = reply->error();
+    if (code == QNetworkReply::OperationCanceledError) {
+        // Every abort of ours cuts the signals first: this one is the transfer bound's.
+        // A request that got no data for that long is not tried again.
+        CV_LOG(6, QStringLiteral("No data for the range request %0-%1 within %2 ms.")
+                      .arg(request->from)
+                      .arg(request->from + request->length - 1)
+                      .arg(transferTimeout()));
+        failWorker(CNetworkError(QNetworkReply::TimeoutError));
+        return;
+    }
+    if (code != QNetworkReply::NoError) {
+        release(request, false);
+        m_networkError.setError(code);
+        attemptFailed(request);
+        return;
+    }
+    if (consume(request) != Consumed::Ok) return;
+    if (request->written == 0) {
+        rejectReply(request,
+                    QStringLiteral("The answer to the range request %0-%1 is empty.")
+                        .arg(QString::number(request->from), QString::number(request->from + request->length - 1)));
+        return;
+    }
+    release(request, false);
+    rangeWritten(request);
+}
+
+void CHttpDownloadWorker::attemptFailed(RangeRequest* request) {
+    const int taken = request->attemptsLeft--;
+    if (taken >= 2) {
+        send(request);
+        return;
+    }
+    failWorker(m_networkError);
+}
+
+void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
+    const qint64 written = request->written;
+    if (m_task) m_task->addBytesReceived(written);
+    PieceInHand* hand = pieceOf(request);
+    if (!hand) return;
+    // Written with unbuffered writes: the bytes are in the system's hands now.
+    const qint64 done = hand->written.add(request->from - hand->piece.start, written);
+    if (written < request->length) {
+        // A shorter answer: the rest of the range is asked for next, afresh.
+        request->from += written;
+        request->length -= written;
+        request->attemptsLeft = MaxAttempts;
+        send(request);
+        if (m_failed) return;
+    } else {
+        m_requests.erase(
+            std::find_if(m_requests.begin(), m_requests.end(),
+                         [request](const std::unique_ptr<RangeRequest>& r) { return r.get() == request; }));
+    }
+    if (done > hand->piece.completed) {
+        hand->piece.completed = done;
+        publishDone();
+        emit pieceProgressChanged(hand->piece.id, done);
+    }
+    if (hand->piece.completed >= hand->piece.length()) {
+        // The piece counts as done only once its bytes are out of our hands and the
+        // file has closed without error; the pieces still in hand go on in it reopened.
+        const int id = hand->piece.id;
+        m_pieces.erase(std::find_if(m_pieces.begin(), m_pieces.end(),
+                                    [hand](const std::unique_ptr<PieceInHand>& p) { return p.get() == hand; }));
+        publishDone();
+        if (!closePieceFile()) {
+            CV_LOG(6, m_networkError.userDefinedErrorString());
+            failWorker(m_networkError);
+            return;
+        }
+        if (!m_pieces.empty() && !openTempFile()) {
+            failWorker(m_networkError);
+            return;
+        }
+        emit pieceFinished(id);
+    }
+    fillPipeline();
 }
 
 bool CHttpDownloadWorker::closePieceFile() {
@@ -208,152 +496,22 @@ bool CHttpDownloadWorker::closePieceFile() {
     return false;
 }
 
-bool CHttpDownloadWorker::replyHeadersGood(QNetworkReply* reply, QString* reason) const {
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusValue.isValid() ? statusValue.toInt() : 0;
-    if (status == 206) {
-        const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
-        if (contentRange.isEmpty()) return true;
-        static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(contentRange));
-        if (match.hasMatch()) {
-            const qint64 first = match.captured(1).toLongLong();
-            const qint64 last = match.captured(2).toLongLong();
-            if (first == m_requestFrom && last >= first && last - first + 1 <= m_requestLength) return true;
-        }
-        *reason = QStringLiteral("Unexpected Content-Range '%0' for the requested range %1-%2.")
-                      .arg(QString::fromLatin1(contentRange), QString::number(m_requestFrom),
-                           QString::number(m_requestFrom + m_requestLength - 1));
-        return false;
-    }
-    // A whole-file answer is the requested range only when that range is the whole file.
-    if (status == 200 && m_requestFrom == 0 && m_fileSize >= 0 && m_requestLength == m_fileSize) return true;
-    *reason = QStringLiteral("Unexpected answer to the range request %0-%1: HTTP status %2.")
-                  .arg(m_requestFrom)
-                  .arg(m_requestFrom + m_requestLength - 1)
-                  .arg(status);
-    return false;
-}
-
-bool CHttpDownloadWorker::consumeReply(QNetworkReply* reply) {
-    if (!m_headersChecked) {
-        QString reason;
-        if (!replyHeadersGood(reply, &reason)) {
-            rejectReply(reply, reason);
-            return false;
-        }
-        m_headersChecked = true;
-    }
-    if (m_buffer.isEmpty()) m_buffer.resize(int(kReadBlock));
-    char* buffer = m_buffer.data();
-    for (;;) {
-        const qint64 available = reply->bytesAvailable();
-        if (available <= 0) break;
-        const qint64 room = m_requestLength - m_replyBytes;
-        if (available > room) {
-            rejectReply(reply, QStringLiteral("The answer to the range request %0-%1 is longer than requested.")
-                                   .arg(m_requestFrom)
-                                   .arg(m_requestFrom + m_requestLength - 1));
-            return false;
-        }
-        const qint64 got = reply->read(buffer, std::min(available, kReadBlock));
-        if (got <= 0) break;
-        const qint64 position = m_requestFrom + m_replyBytes;
-        if (!m_file->seek(position) || m_file->write(buffer, got) != got) {
-            m_writeFailed = true;
-            m_networkError.setUserDefinedError(
-                QStringLiteral("Writing the download file %0 failed: %1").arg(m_fileName, m_file->errorString()));
-            CV_LOG(6, m_networkError.userDefinedErrorString());
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
-            m_reply = nullptr;
-            emitError(m_networkError);
-            return false;
-        }
-        m_replyBytes += got;
-    }
-    return true;
-}
-
-void CHttpDownloadWorker::rejectReply(QNetworkReply* reply, const QString& reason) {
-    m_rejectReason = reason;
-    disconnect(reply, &QNetworkReply::readyRead, this, &CHttpDownloadWorker::slotReadyRead);
-    // abort() finishes the reply; the queued finish handler then counts the attempt.
-    reply->abort();
-}
-
-void CHttpDownloadWorker::slotReplyFinished() {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply) return;
-    if (reply != m_reply) {
-        reply->deleteLater();
-        return;
-    }
-    m_reply = nullptr;
-    if (m_stopped || m_failed) {
-        reply->deleteLater();
-        return;
-    }
-    const QNetworkReply::NetworkError code = reply->error();
-    if (m_rejectReason.isEmpty() && code == QNetworkReply::NoError) {
-        if (!consumeReply(reply) && m_failed) return;  // write failure: already reported
-    }
-    QString reason = m_rejectReason;
-    if (reason.isEmpty() && code == QNetworkReply::NoError && m_replyBytes == 0)
-        reason = QStringLiteral("The answer to the range request %0-%1 is empty.")
-                     .arg(QString::number(m_requestFrom), QString::number(m_requestFrom + m_requestLength - 1));
-    reply->deleteLater();
-
-    if (!reason.isEmpty()) {
-        m_networkError.setUserDefinedError(reason);
-        CV_LOG(6, reason);
-        attemptFailed();
-        return;
-    }
-    if (code != QNetworkReply::NoError) {
-        m_networkError.setError(code);
-        attemptFailed();
-        return;
-    }
-
-    m_retryCount = MaxAttempts;
-    const qint64 length = m_replyBytes;
-    if (m_task) m_task->addBytesReceived(length);
-    setCompleted(m_currentPiece.completed + length);
-    emit pieceProgressChanged(m_currentPiece.id, m_currentPiece.completed);
-    if (m_currentPiece.completed >= m_currentPiece.length()) {
-        // The piece counts as done only once its bytes are out of our hands and the
-        // file has closed without error.
-        if (!closePieceFile()) {
-            CV_LOG(6, m_networkError.userDefinedErrorString());
-            emitError(m_networkError);
-            return;
-        }
-        emit pieceFinished(m_currentPiece.id);
-        doWork();
-    } else {
-        downloadCurrentPiece();
-    }
-}
-
-void CHttpDownloadWorker::attemptFailed() {
-    const int taken = m_retryCount--;
-    if (taken >= 2) {
-        downloadCurrentPiece();
-        return;
-    }
-    emitError(m_networkError);
+void CHttpDownloadWorker::failWorker(const CNetworkError& error) {
+    const CNetworkError report(error);
+    abortAll();
+    emitError(report);
 }
 
 void CHttpDownloadWorker::emitError(const CNetworkError& error) {
     if (m_failed || m_stopped) return;
     m_failed = true;
     const CNetworkError report(error);
+    m_networkError = report;
     closeFile();
     emit taskError(report);
-    emit pieceFinished(m_currentPiece.id);
+    // The pieces in hand are given up with the worker.
+    if (m_pieces.empty()) emit pieceFinished(-1);
+    for (const std::unique_ptr<PieceInHand>& hand : m_pieces) emit pieceFinished(hand->piece.id);
     emit completed();
 }
 
@@ -361,13 +519,7 @@ void CHttpDownloadWorker::stop() {
     if (m_stopped || m_failed) return;
     m_stopped = true;
     m_networkError.setError(QNetworkReply::OperationCanceledError);
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    abortAll();
     closeFile();
     emit completed();
 }

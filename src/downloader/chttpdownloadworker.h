@@ -4,21 +4,27 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "downloader/cfilepiece.h"
+#include "downloader/cflushedranges.h"
 #include "downloader/cnetworkerror.h"
 
 class CHttpDownloadTask;
 
 // Does the network work of one worker thread of a download task: takes pieces from
-// the task one at a time, fetches each with ranged GET requests of at most one chunk,
-// writes every block into the task's pre-sized temporary file as it arrives, and
-// reports progress, finished pieces, latency, its failure and its end to the task.
+// the task and fetches them with ranged GET requests of at most one chunk, in file
+// order, keeping up to MaxRequestsInFlight of them under way so that no request
+// waits for the one before it; when every range of the pieces in hand is asked for
+// and there is room, it takes the next piece, so the line stays busy across piece
+// ends. Every block is written into the task's pre-sized temporary file at its
+// offset as it arrives; a piece's progress is the contiguous prefix of its ranges
+// written so far. Reports progress, finished pieces, latency, its failure and its
+// end to the task.
 class CHttpDownloadWorker : public QObject {
     Q_OBJECT
 public:
@@ -26,17 +32,23 @@ public:
     CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, QString& fileName);
     ~CHttpDownloadWorker() override;
 
-    // Bytes done of the piece in hand; safe to read from the task's thread.
+    // Bytes done of the pieces in hand (their written prefixes); safe to read from
+    // the task's thread.
     qint64 pieceDownloaded() const;
     qint64 bytesLeft() const;
     CNetworkError error() const;
 
     static qint64 chunkSize();
-    // Milliseconds without any byte after which a range request counts as failed.
+    // The User-Agent of range requests.
+    static QByteArray rangeUserAgent();
+    // The failure of a server that gave two different lengths for one file.
+    static QString twoLengths(const QString& address, qint64 first, const QString& second);
+    // Milliseconds without any byte after which a request has timed out.
     static void setTransferTimeout(int milliseconds);
     static int transferTimeout();
 
     static constexpr int MaxAttempts = 3;
+    static constexpr int MaxRequestsInFlight = 8;
 
 public slots:
     void doWork();
@@ -52,22 +64,40 @@ signals:
 
 private slots:
     void slotReplyFinished();
-    void slotReplyDownloadUpdated();
     void slotError(QNetworkReply::NetworkError code);
     void slotReadyRead();
 
 private:
+    struct PieceInHand;
+    struct RangeRequest;
+    enum class Consumed { Ok, Rejected, Failed };
+    enum class Headers { Good, Rejected, Lie };
+
     bool openTempFile();
-    void downloadCurrentPiece();
-    void measurePieceLatency();
-    // Checks status and Content-Range once the reply's headers are in.
-    bool replyHeadersGood(QNetworkReply* reply, QString* reason) const;
-    // Writes what the reply holds; false when the reply must be given up.
-    bool consumeReply(QNetworkReply* reply);
-    void rejectReply(QNetworkReply* reply, const QString& reason);
-    void attemptFailed();
+    // Asks the task for the next piece; false when it has none left.
+    bool takePiece();
+    // Sends range requests for the pieces in hand, taking pieces as needed, until
+    // MaxRequestsInFlight are under way; ends the worker when all is done.
+    void fillPipeline();
+    PieceInHand* pieceOf(const RangeRequest* request) const;
+    void publishDone();
+    void send(RangeRequest* request);
+    RangeRequest* requestOf(QNetworkReply* reply) const;
+    void measureLatency(QNetworkReply* reply);
+    Headers checkHeaders(RangeRequest* request, QString* reason) const;
+    // The text of a Content-Range whose total differs from the length the size query
+    // gave; empty when the answer agrees or names no total.
+    QString lengthLie(QNetworkReply* reply) const;
+    // Writes what the reply holds at the request's offset.
+    Consumed consume(RangeRequest* request);
+    void rejectReply(RangeRequest* request, const QString& reason);
+    void attemptFailed(RangeRequest* request);
+    void rangeWritten(RangeRequest* request);
+    // Lets the reply go: `abort` for one still under way (its signals are cut first).
+    void release(RangeRequest* request, bool abort);
+    void abortAll();
+    void failWorker(const CNetworkError& error);
     void emitError(const CNetworkError& error);
-    void setCompleted(qint64 completed);
     void closeFile();
     // Flushes and closes the temporary file; false (with the error set) when the
     // system reports a failure.
@@ -75,28 +105,22 @@ private:
     void clear();
 
     CNetworkError m_networkError;
-    CFilePiece m_currentPiece;
     std::atomic<qint64> m_pieceDone{0};
-    int m_retryCount = MaxAttempts;
     QString m_url;
     QString m_fileName;
     std::unique_ptr<QFile> m_file;
-    QNetworkAccessManager* m_networkManager = nullptr;  // child
+    // Two managers, each with its own connections: one manager puts at most six
+    // requests on the wire at a time and queues the rest.
+    QNetworkAccessManager* m_networkManagers[2] = {nullptr, nullptr};  // children
     CHttpDownloadTask* m_task = nullptr;
     qint64 m_fileSize = -1;
-    qint64 m_latency = 0;
-    bool m_latencyMeasured = false;
-    qint64 m_requestStartTime = 0;
     bool m_stopped = false;
     bool m_failed = false;
+    bool m_tookLastPiece = false;  // the task had no further piece
 
-    // The request in flight.
-    QPointer<QNetworkReply> m_reply;
-    qint64 m_requestFrom = 0;
-    qint64 m_requestLength = 0;
-    qint64 m_replyBytes = 0;  // bytes of the reply written so far
-    bool m_headersChecked = false;
-    QString m_rejectReason;  // set when the reply is not the requested range
-    bool m_writeFailed = false;
+    // The pieces handed out to this worker and not finished, in file order.
+    std::vector<std::unique_ptr<PieceInHand>> m_pieces;
+    // The requests under way, in the order they were first sent.
+    std::vector<std::unique_ptr<RangeRequest>> m_requests;
     QByteArray m_buffer;  // one read block, reused
 };

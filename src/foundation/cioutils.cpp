@@ -67,7 +67,7 @@ bool isRootSimulator(int simulator) {
 }
 
 QString simulatorKey(int simulator) {
-    return QStringLiteral("simulators/") + CTranslator::translateSimulator(simulator);
+    return CIOUtils::Path::simulatorConfigKey(simulator);
 }
 
 // Replaces an environment placeholder from the first entry whose lower-case form
@@ -128,8 +128,13 @@ QString CIOUtils::Path::defaultLogPath(QString name) {
 QString CIOUtils::Path::defaultBackupDirectory() {
     QSettings settings(defaultConfigPath(), QSettings::IniFormat);
     const QString stored = settings.value(QStringLiteral("program/backuppath")).toString();
-    if (!stored.trimmed().isEmpty()) return stored;
+    if (!stored.trimmed().isEmpty()) return inDataFolder(stored);
     return appendPath(defaultDataPath(), QStringLiteral("backup"));
+}
+
+QString CIOUtils::Path::inDataFolder(QString const& folder) {
+    if (folder.trimmed().isEmpty() || !QDir::isRelativePath(folder)) return folder;
+    return appendPath(defaultDataPath(), folder);
 }
 
 QString CIOUtils::Path::defaultBackupIndexFilePath() {
@@ -212,6 +217,36 @@ void CIOUtils::Path::secureSettingsFile() {
     QFile::setPermissions(data, kPrivateFolder);
     const QString config = defaultConfigPath();
     if (QFileInfo::exists(config)) QFile::setPermissions(config, kPrivateFile);
+}
+
+namespace {
+void applySettings(QSettings& settings, QList<QPair<QString, QVariant>> const& values) {
+    for (auto const& value : values) {
+        if (value.second.isValid())
+            settings.setValue(value.first, value.second);
+        else
+            settings.remove(value.first);
+    }
+}
+}  // namespace
+
+bool CIOUtils::Path::writeSettings(QList<QPair<QString, QVariant>> const& values) {
+    secureSettingsFile();
+    bool written = false;
+    {
+        QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+        QList<QPair<QString, QVariant>> previous;
+        for (auto const& value : values)
+            previous << qMakePair(value.first,
+                                  settings.contains(value.first) ? settings.value(value.first) : QVariant());
+        applySettings(settings, values);
+        settings.sync();
+        written = settings.status() == QSettings::NoError;
+        // The file was not replaced; what Qt holds for it goes back to what it holds.
+        if (!written) applySettings(settings, previous);
+    }
+    secureSettingsFile();
+    return written;
 }
 
 QString CIOUtils::Path::normalizeDirectory(QString const& path) {
@@ -351,11 +386,44 @@ QString CIOUtils::Path::findRegistryValue(QString hive, QString key, QString nam
 
 // ---------------------------------------------------------------- display form
 
+namespace {
+
+// The roots snapshot of this thread, if one lives.
+thread_local CIOUtils::Path::RootsSnapshot* t_rootsSnapshot = nullptr;
+
+std::function<void()>& rootsReadHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void rootsRead() {
+    if (rootsReadHook()) rootsReadHook()();
+}
+
+}  // namespace
+
+CIOUtils::Path::RootsSnapshot::RootsSnapshot() : m_outer(t_rootsSnapshot) {
+    QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+    rootsRead();
+    for (const RootToken& row : kRootTokens) m_roots << settings.value(simulatorKey(row.simulator)).toString();
+    t_rootsSnapshot = this;
+}
+
+CIOUtils::Path::RootsSnapshot::~RootsSnapshot() {
+    t_rootsSnapshot = m_outer;
+}
+
+void CIOUtils::Path::setRootsReadHook(std::function<void()> hook) {
+    rootsReadHook() = std::move(hook);
+}
+
 QString CIOUtils::Path::replaceToPlaceHolder(QString const& path) {
     QString text = normalizeDirectory(path + QDir::separator());
     replaceAllRepeatedly(text, QStringLiteral("//"), QStringLiteral("/"));
+    int index = 0;
     for (const RootToken& row : kRootTokens) {
-        const QString root = simulatorDefaultPath(row.simulator, false);
+        const QString root =
+            t_rootsSnapshot ? t_rootsSnapshot->m_roots.value(index++) : simulatorDefaultPath(row.simulator, false);
         if (root.trimmed().isEmpty()) continue;
         text.replace(root, QLatin1String(row.token), Qt::CaseInsensitive);
     }
@@ -385,12 +453,17 @@ QString CIOUtils::Path::languageFilePath(const QString& code) {
 
 QString CIOUtils::Path::findConfigPath(int simulator) {
     QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+    rootsRead();
     return settings.value(simulatorKey(simulator), QString()).toString();
 }
 
 QString CIOUtils::Path::simulatorDefaultPath(int simulator, bool flag) {
     Q_UNUSED(flag);
     return isRootSimulator(simulator) ? findConfigPath(simulator) : QString();
+}
+
+QString CIOUtils::Path::simulatorConfigKey(int simulator) {
+    return QStringLiteral("simulators/") + CTranslator::translateSimulator(simulator);
 }
 
 void CIOUtils::Path::saveSimulatorPath(int simulator, QString path) {
@@ -442,12 +515,15 @@ QString CIOUtils::Path::xmlFilenameByFilename(QString folder, QString name) {
 QString CIOUtils::hashFile(const QString& path) {
     constexpr qint64 kLength = 1024;
     QFile file(path);
-    if (file.size() < kLength) return QString();
+    // A small archive is still an archive: it is fingerprinted whole. Longer files keep
+    // the fingerprint of their head, so that stored records still match.
+    const qint64 length = qMin(file.size(), kLength);
+    if (length <= 0) return QString();
     if (!file.open(QIODevice::ReadOnly)) return QString();
-    const QByteArray head = file.read(kLength);
+    const QByteArray head = file.read(length);
     file.close();
     // A short read (or an unreadable file) never gets a fingerprint.
-    if (head.size() != kLength) return QString();
+    if (head.size() != length) return QString();
     return QString::fromLatin1(QCryptographicHash::hash(head, QCryptographicHash::Md5).toHex());
 }
 

@@ -3,16 +3,19 @@
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariant>
 #include <functional>
 
 class QPixmap;
 class QImage;
 
 // Locations, folder texts and file helpers. Static only; nothing is cached: every
-// call reads the environment and "settings.conf" afresh.
+// call reads the environment and "settings.conf" afresh (the display form of folders
+// excepted, while a Path::RootsSnapshot lives on the calling thread).
 //
 // Settings: every reader and writer opens the file afresh:
 //     QSettings s(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
@@ -34,7 +37,12 @@ public:
         static QString defaultMappingFilePath();
         // <data>/logs/<name>; creates the log folder (and a private data folder) first.
         static QString defaultLogPath(QString name);
+        // "program/backuppath" (inDataFolder) when it is not blank, else <data>/backup.
         static QString defaultBackupDirectory();
+        // A folder from the settings as the program uses it: a relative one lies in the
+        // data folder, never in the working folder (which depends on how the program
+        // was started). A blank or absolute folder stays as it is.
+        static QString inDataFolder(QString const& folder);
         static QString defaultBackupIndexFilePath();
         // The scratch folder as a folder text: "Aerovanta" in the system's temporary
         // folder, followed by a backslash. Files are put in scratchFolder().
@@ -60,6 +68,11 @@ public:
         // "settings.conf" readable by the user only (0600). Call after every write of
         // the settings file; harmless when nothing exists yet.
         static void secureSettingsFile();
+        // Writes the values into "settings.conf" (an invalid QVariant removes its key),
+        // keeps the file private and tells whether they are on disk. When they are not,
+        // the file stays as it was and so does what this process reads from it (Qt
+        // would otherwise keep the unwritten values and store them with any later save).
+        static bool writeSettings(QList<QPair<QString, QVariant>> const& values);
 
         // Path placeholders of data-index folders ("[SIMROOT]", "[HOME]", ...). The
         // platform code is accepted and not read. The empty text means the folder
@@ -71,6 +84,23 @@ public:
         // Display form of a folder: stored simulator roots become "<XP11>/" etc.,
         // separators are single slashes, a trailing slash is always present.
         static QString replaceToPlaceHolder(QString const& path);
+        // While one lives, the display form on its thread takes the simulator roots
+        // from the one read of "settings.conf" made when it was built, instead of
+        // reading them on every call: for the folders of a whole list at once.
+        class RootsSnapshot {
+        public:
+            RootsSnapshot();
+            ~RootsSnapshot();
+            RootsSnapshot(RootsSnapshot const&) = delete;
+            RootsSnapshot& operator=(RootsSnapshot const&) = delete;
+
+        private:
+            friend class Path;
+            QStringList m_roots;  // one per root simulator, FS9 to XP11
+            RootsSnapshot* m_outer = nullptr;
+        };
+        // Tests: called whenever "settings.conf" is read for simulator roots.
+        static void setRootsReadHook(std::function<void()> hook);
         // The display form, shortened to about `maximum` characters by putting
         // `count` fill characters in place of middle folder names.
         static QString trimDirectory(QString path, int maximum, QChar fill, int count);
@@ -85,6 +115,8 @@ public:
         static QString simulatorDefaultPath(int simulator, bool flag);
         // Stores the root as given; a blank text removes the key.
         static void saveSimulatorPath(int simulator, QString path);
+        // The settings key of a simulator's root: "simulators/<code>".
+        static QString simulatorConfigKey(int simulator);
         static void disableAutoSearchSimulator(int simulator, bool disable);
         static QString translateFullPath(QString const& path, QString const& root);
 
@@ -96,8 +128,8 @@ public:
 
     static QString defaultDataPath();
 
-    // Fingerprint of a backup archive: lower-case hex MD5 of the first 1,024 bytes;
-    // "" unless exactly 1,024 bytes could be read.
+    // Fingerprint of a backup archive: lower-case hex MD5 of the first 1,024 bytes,
+    // of the whole file when it is shorter; "" for a missing, empty or unreadable file.
     static QString hashFile(const QString& path);
     // Removes the named file from the backup folder; false when there is none.
     static bool removeOldBackup(const QString& name);

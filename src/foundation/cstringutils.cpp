@@ -130,10 +130,13 @@ QString CStringUtils::filePasswordWithSalt(QString text) {
 
 QString CStringUtils::maskCredentials(QString const& text) {
     if (!text.contains(QLatin1Char('='))) return text;
-    // A member begins after "?", "&" or ";"; its value ends where the next member, the
-    // fragment, white space or a quote begins.
-    static const QRegularExpression credential(QStringLiteral("([?&;](?:token|sig|key|signature)=)[^&;#\\s'\"<>]*"),
-                                               QRegularExpression::CaseInsensitiveOption);
+    // A member begins after "?", "&" or ";"; its name holds one of the words anywhere
+    // (so "X-Amz-Signature", "access_token" and, harmlessly, "author" match); its
+    // value ends where the next member, the fragment, white space or a quote begins.
+    static const QRegularExpression credential(
+        QStringLiteral("([?&;][^=&;#?\\s'\"<>]*(?:token|sig|key|secret|pass|auth|credential)[^=&;#?\\s'\"<>]*=)"
+                       "[^&;#\\s'\"<>]*"),
+        QRegularExpression::CaseInsensitiveOption);
     QString result = text;
     result.replace(credential, QStringLiteral("\\1***"));
     return result;

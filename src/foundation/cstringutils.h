@@ -47,9 +47,10 @@ public:
     // characters in place of middle names between separators `separator`.
     static QString trimDirectory(QString text, int maximum, QChar separator, QChar fill, int count);
 
-    // The text with the value of every address query member that looks like a
-    // credential ("token", "sig", "key", "signature", in any letter case) replaced by
-    // "***"; everything else stays as it is. For texts that reach a log or a file.
+    // The text with the value of every address query member whose name, in any letter
+    // case, contains "token", "sig", "key", "secret", "pass", "auth" or "credential"
+    // replaced by "***"; everything else stays as it is. The one rule for every text
+    // that reaches a log line, an error text or a file.
     static QString maskCredentials(QString const& text);
 
     // The built-in keys live as settings (group "security" of "settings.conf"), each

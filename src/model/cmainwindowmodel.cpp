@@ -131,13 +131,25 @@ void CMainWindowModel::onInitializerError(Exception ex) {
     CLogger::Log(ex);
     if (!m_window) return;
     m_window->displayWaitingWidget();
+    if (ex.code == CUser::kUnusableAnswer) {
+        // The server's answer was unusable: said as it is, on the login page.
+        m_window->hideWaitingWidget();
+        m_window->switchView(DISPLAY_MODE_LOGIN);
+        displayMessage(ex.level, ex.message);
+        return;
+    }
     if (ex.code == 0 || ex.code == -901) {
-        displayMessage(6, tr("Your username or password is incorrect."));
+        // A refused password comes at level 6; any other failed login (an answer without
+        // a usable session, a session that could not be stored) carries its own text.
+        if (ex.level >= 7)
+            displayMessage(ex.level, ex.message);
+        else
+            displayMessage(6, tr("Your username or password is incorrect."));
         m_window->hideWaitingWidget();
         return;
     }
     m_window->hideWaitingWidget();
-    m_window->switchView(DISPLAY_MODE_LOGIN);
+    switchViewAutomatically(DISPLAY_MODE_LOGIN);
     if (ex.code == 1 || ex.code == 2) return;
     m_window->addMessage(8, tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code));
 }
@@ -154,10 +166,10 @@ void CMainWindowModel::onInitializerCompleted(bool ok) {
     CV_LOG(1, QStringLiteral("Try to supported item list"));
     if (CUser::instance()->userid() == -1) {
         CV_LOG(1, QStringLiteral("Switch to login mode"));
-        if (m_window) m_window->switchView(DISPLAY_MODE_LOGIN);
+        switchViewAutomatically(DISPLAY_MODE_LOGIN);
     } else {
         CV_LOG(1, QStringLiteral("Switch to normal mode"));
-        if (m_window) m_window->switchView(DISPLAY_MODE_ADDON_LIST);
+        switchViewAutomatically(DISPLAY_MODE_ADDON_LIST);
     }
     CV_LOG(1, QStringLiteral("Preparing to set user status to %0").arg(ok ? 1 : 0));
     setUserStatus(ok);
@@ -192,6 +204,16 @@ void CMainWindowModel::updateSupportedItemList() {
     connect(index, &CDataIndex::completed, this, &CMainWindowModel::onDataIndexCompleted, Qt::DirectConnection);
     connect(index, &CDataIndex::error, this, &CMainWindowModel::onDataIndexError, Qt::DirectConnection);
     connect(index, &CDataIndex::searchError, this, &CMainWindowModel::onDataIndexSearchError, Qt::DirectConnection);
+    // The data index starts a run of its own when it is first used, while the window is
+    // built. The start-up joins that run and fills the list from its end, rather than
+    // building the list once for it and once more for a run of its own.
+    if (index->isFullRunRunning()) {
+        m_startupJoinedRun = true;
+        watchDataIndexRuns();
+        // Its first waiting text went out before anyone listened.
+        onInitializeDataIndex();
+        return;
+    }
     requestDataIndexRun(RUN_FOR_STARTUP);
 }
 
@@ -250,6 +272,17 @@ void CMainWindowModel::greyRowsOffline() {
     }
 }
 
+void CMainWindowModel::switchViewAutomatically(int mode) {
+    if (!m_window) return;
+    // A question popped up from inside a network signal, over the page the user is
+    // editing, would be worse than staying: the user goes on when ready.
+    if (m_window->frontPageHasUnsavedEdits()) {
+        CV_LOG(1, QStringLiteral("Switch to view %0 left out: the page holds unsaved edits").arg(mode));
+        return;
+    }
+    m_window->switchView(mode);
+}
+
 bool CMainWindowModel::isOffline() const {
     return m_offline;
 }
@@ -279,6 +312,13 @@ void CMainWindowModel::onDataIndexCompleted(bool succeed) {
     if (m_window) m_window->hideWaitingWidget();
     CV_LOG(1, QStringLiteral("Sorting item...."));
     if (m_window) m_window->sortItemByDefault();
+    if (CDataIndex::instance()->usesStoredIndex()) {
+        const QString why = CDataIndex::instance()->refreshFailure();
+        if (why.isEmpty())
+            displayMessage(6, tr("The add-on catalogue could not be refreshed; the stored one is used."));
+        else
+            displayMessage(5, why);
+    }
 }
 
 void CMainWindowModel::onDataIndexError(int webServiceId, int errorNumber, QString message) {
@@ -322,6 +362,12 @@ void CMainWindowModel::onDataIndexRunEnded() {
     if (m_scanWaitsForRun) {
         m_scanWaitsForRun = false;
         startScan();
+    }
+    if (m_startupJoinedRun) {
+        m_startupJoinedRun = false;
+        // The joined run ended before it read the catalogues: the start-up's own run
+        // goes ahead.
+        if (!CDataIndex::instance()->runReadMapping()) m_pendingRunReasons |= reasonBit(RUN_FOR_STARTUP);
     }
     checkRunGate();
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <memory>
 
 #include "commands/cprogramcommandqueue.h"
 #include "dataindex/cdataindex.h"
@@ -52,6 +53,27 @@ QMap<QUuid, IndexInfo*> catalogueFromRows(QList<CAddonRowView*> const& rows) {
         mapping->manual = row->mappedManually();
     }
     return catalogue;
+}
+
+// Adds the installed mappings that the list cannot show, as they are: their add-on is
+// not in the supported catalogue, so the window built no row for them. Only a row the
+// user removed may take a mapping out of the file.
+void keepUnlistedMappings(QMap<QUuid, IndexInfo*>& catalogue) {
+    CDataIndex* index = CDataIndex::instance();
+    for (IndexInfo const* addon : qAsConst(*index->installedAddons())) {
+        if (!addon || index->supportedAddons()->contains(addon->guid)) continue;
+        IndexInfo* kept = catalogue.value(addon->guid, nullptr);
+        if (!kept) {
+            catalogue.insert(addon->guid, copyIndexInfo(*addon));
+            continue;
+        }
+        std::unique_ptr<IndexInfo> copy(copyIndexInfo(*addon));
+        for (auto it = copy->paths.begin(); it != copy->paths.end(); ++it) {
+            if (kept->paths.contains(it.key())) continue;
+            kept->paths.insert(it.key(), it.value());
+            it.value() = nullptr;
+        }
+    }
 }
 
 // Whether the bytes are a mapping file: an "addonIndexes" root without the "cycle"
@@ -156,9 +178,16 @@ void CMainWindowModel::removeMappedAddon(QUuid const& addonGuid, QUuid const& ma
 bool CMainWindowModel::saveMapping(bool readBack) {
     CV_LOG(1, QStringLiteral("Try to save current mapping"));
     if (!m_window || !m_window->normalView()) return false;
+    // Without the supported catalogue every installed mapping looks unsupported, and
+    // the rows are no measure of what the user kept.
+    if (!CDataIndex::instance()->hasSupportedCatalogue()) {
+        displayMessage(7, tr("The add-on catalogue could not be read; your mappings were not saved."));
+        return false;
+    }
     CNormalListView* list = m_window->normalView();
     const QList<CAddonRowView*> rows = list->items();
     QMap<QUuid, IndexInfo*> catalogue = catalogueFromRows(rows);
+    keepUnlistedMappings(catalogue);
 
     // A task must never install into a mapping that is no longer there.
     CDataIndex* index = CDataIndex::instance();

@@ -148,7 +148,7 @@ void CMainWindowModel::onTaskStarted(CQueueable* task) {
     const CommandInfo info = *task->commandIdentifier();
     if (m_window) {
         m_window->disableSettingsButton();
-        m_window->switchView(DISPLAY_MODE_ADDON_LIST);
+        switchViewAutomatically(DISPLAY_MODE_ADDON_LIST);
     }
     const int kind = getTaskType(info.command, task);
     CV_LOG(1, QStringLiteral("Prepare to start task for addon %0, mapping %1. Task is %2.")

@@ -114,6 +114,11 @@ public:
 
     // Shows the page of an EDisplayMode through the display chain.
     virtual void switchView(int mode) = 0;
+    // The page in front holds edits the user has not saved: the settings page differs
+    // from the settings file, or the mapping view holds unsaved mapping edits. The
+    // model's own switches (start-up, reconnection, a task's start) leave such a page
+    // alone.
+    virtual bool frontPageHasUnsavedEdits() = 0;
 
     // Cycle banner: its text (user name, cycle) and whether it shows.
     virtual void setCurrentCycle(QString const& userName, int cycle) = 0;
@@ -148,6 +153,12 @@ public:
     // Builds one row from the record (none when the add-on is not supported); `saved`
     // false marks it an unsaved change.
     virtual void addMappedAddons(ListItemMappingInfo* info, bool saved) = 0;
+    // A refill of the whole list: the rows of the addMappedAddons calls between the
+    // two are built without showing or laying out the list for each one; the end
+    // sizes the list, counts the ticked rows, applies the filter, sorts the rows and
+    // shows them, once.
+    virtual void beginListFill() = 0;
+    virtual void endListFill() = 0;
     // Shows (buttons disabled) or hides (buttons enabled) the ring of the record's row.
     virtual void setLoadingIconVisible(AddonUIUpdateInfo* info) = 0;
     // Sets the ring's image, percent and tooltip on the record's row.

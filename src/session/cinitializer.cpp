@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
@@ -88,12 +89,18 @@ void CInitializer::onUserInitialized(ERESTService service, QJsonDocument) {
 
 void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message) {
     qDebug() << message;
-    const Exception ex{static_cast<int>(service),
-                       6,
-                       QString::fromUtf8(message.toJson(QJsonDocument::Indented)),
-                       115,
-                       QStringLiteral("onUserInitializeFailed"),
-                       QStringLiteral("cinitializer")};
+    Exception ex{static_cast<int>(service),
+                 6,
+                 QString::fromUtf8(message.toJson(QJsonDocument::Indented)),
+                 115,
+                 QStringLiteral("onUserInitializeFailed"),
+                 QStringLiteral("cinitializer")};
+    // A failure with a level of its own is told to the user in its own words.
+    const QJsonObject failure = message.object();
+    if (failure.value(QStringLiteral("level")).isDouble()) {
+        ex.level = failure.value(QStringLiteral("level")).toInt();
+        ex.message = failure.value(QStringLiteral("error")).toString();
+    }
     emit error(ex);
     emit completed(false);
 }

@@ -115,6 +115,8 @@ void CRestAPI::getCurrentDataCycle() {
 
 void CRestAPI::onHttpRequestCompleted(QJsonDocument content) {
     QObject* request = sender();
+    auto* answered = qobject_cast<CRestUtilities*>(request);
+    m_lastAnswerEmpty = answered && answered->answerWasEmpty();
     emit finished();
     emit succeed(content);
     if (request) request->deleteLater();

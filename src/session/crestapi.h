@@ -42,6 +42,10 @@ public:
     // percent-encoded so they cannot re-route the request; letters and digits stay as they are.
     static QString encodeUrlValue(const QString& value);
 
+    // Whether the last answer came without a body; a null document alone does not
+    // tell an empty answer from one that is not JSON.
+    bool lastAnswerEmpty() const { return m_lastAnswerEmpty; }
+
 signals:
     void succeed(QJsonDocument message);
     void failed(QNetworkReply::NetworkError error, QJsonDocument message);
@@ -57,4 +61,5 @@ private:
     // Requests still waiting for their answer; released with this object so that a
     // request outliving its API object does not leak.
     QList<QPointer<CRestUtilities>> m_pending;
+    bool m_lastAnswerEmpty = false;
 };

@@ -109,7 +109,9 @@ void CRestUtilities::reportReply(QNetworkReply* reply) {
     }
     // A body that is not JSON is no failure by itself: the document is null and the
     // reply's own error state decides.
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QByteArray body = reply->readAll();
+    m_answerEmpty = body.trimmed().isEmpty();
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     if (error != QNetworkReply::NoError) {
         emit onHttpRequestErrorReceived(error, document);
     } else {

@@ -36,6 +36,9 @@ public:
     // Answers longer than this are refused as failures (QNetworkReply::ProtocolFailure).
     static constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
 
+    // Whether the answer that was reported came without a body (blanks only).
+    bool answerWasEmpty() const { return m_answerEmpty; }
+
     void httpGet(const QString& url);
     void httpPost(QString const& url, QJsonObject const& body);
     void httpDelete(const QString& url);
@@ -59,4 +62,5 @@ private:
     QStringList m_secrets;
     QString m_url;
     bool m_refused = false;  // the answer was too long and has been aborted
+    bool m_answerEmpty = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,6 +17,7 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
+#include "session/crestutilities.h"
 
 QAtomicPointer<CUser> CUser::m_instance;
 
@@ -41,11 +43,65 @@ CUser* CUser::instance() {
     return current;
 }
 
-QJsonDocument CUser::failureDocument(const QString& text) {
+QJsonDocument CUser::failureDocument(const QString& text, int level) {
     QJsonObject object;
     object.insert(QStringLiteral("error"), text);
+    if (level != 0) object.insert(QStringLiteral("level"), level);
     return QJsonDocument(object);
 }
+
+void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
+    Exception failure = CV_EXCEPTION(kUnusableAnswer, 7, text);
+    failure.function = function;
+    CLogger::Log(function, text);
+    emit error(failure);
+}
+
+QString CUser::noUsableSessionText() {
+    return tr("The server's answer to the login holds no usable session.");
+}
+
+QString CUser::sessionNotStoredText() {
+    return tr("You are logged in, but the session could not be stored: %0 cannot be written.")
+        .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultConfigPath()));
+}
+
+QString CUser::loginFailureText(QNetworkReply::NetworkError failure) {
+    switch (failure) {
+        case QNetworkReply::AuthenticationRequiredError:
+        case QNetworkReply::ContentAccessDenied:
+        case QNetworkReply::ProtocolInvalidOperationError:
+            return QString();  // 401, 403, 400: the server refused the name or password
+        case QNetworkReply::TimeoutError:
+            return tr("The server did not answer the login within %0 s.").arg(CRestUtilities::stallTimeout() / 1000.0);
+        case QNetworkReply::ProtocolFailure:
+            return noUsableSessionText();
+        case QNetworkReply::ServiceUnavailableError:
+            return tr("The server is not available for the login at the moment.");
+        case QNetworkReply::InternalServerError:
+        case QNetworkReply::UnknownServerError:
+        case QNetworkReply::OperationNotImplementedError:
+            return tr("The server failed to complete the login.");
+        case QNetworkReply::ContentNotFoundError:
+            return tr("The server does not offer the login at its address; check the server address in the settings.");
+        default:
+            break;
+    }
+    if (failure < QNetworkReply::ProxyConnectionRefusedError)
+        return tr("The server could not be reached for the login.");
+    return tr("The login could not be completed (network error %0).").arg(int(failure));
+}
+
+namespace {
+// A token goes back to the server in every request: a blank one, or one with a
+// control character (a line break would end a header), is none.
+bool isUsableToken(QString const& token) {
+    if (token.trimmed().isEmpty()) return false;
+    for (QChar const c : token)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+}  // namespace
 
 QString CUser::tokenInArgument() {
     const QString prefix = QStringLiteral("--force-token=");
@@ -117,6 +173,11 @@ void CUser::initialize() {
     connect(profile, &CRestAPI::succeed, this, [this, profile, token](QJsonDocument message) {
         const QVariantMap answer = message.toVariant().toMap();
         profile->deleteLater();
+        if (profile->lastAnswerEmpty()) {
+            reportUnusableAnswer(QStringLiteral("initialize"),
+                                 tr("The server sent an empty answer to the profile request."));
+            return;
+        }
         // A profile without a user id is no session: running as user 0 would encrypt
         // the automatic backups with a password that no later session can give.
         if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
@@ -130,7 +191,8 @@ void CUser::initialize() {
         m_last_name = answer.value(QStringLiteral("last_name")).toString();
         m_token = token;
         if (region.trimmed().isEmpty()) region = answer.value(QStringLiteral("preferred_region")).toString();
-        save();
+        // The session came from the file (or the command line) and holds for this run.
+        if (!save()) CV_LOG(6, QStringLiteral("The restored session could not be stored again."));
         setStatus(1);
         emit onRESTCompleted(RESTUser, message);
     });
@@ -161,30 +223,51 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
         const QVariantMap answer = message.toVariant().toMap();
         const QVariantMap user = answer.value(QStringLiteral("user")).toMap();
         tokenRequest->deleteLater();
-        // Only a token and a user id make a session; any other answer (a page, an empty
-        // or foreign document) is a failed login and the stored session stays.
+        // Only a usable token and a user id make a session. Any other answer (empty, no
+        // JSON, a page, a foreign document) is the server's fault, not the user's: a
+        // failed login in its own words, and the stored session stays.
         const QVariant tokenValue = answer.value(QStringLiteral("token"));
-        if (tokenValue.type() != QVariant::String || tokenValue.toString().isEmpty() ||
+        if (message.isNull() || tokenValue.type() != QVariant::String || !isUsableToken(tokenValue.toString()) ||
             user.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("validateUserWithPassword"),
-                         QStringLiteral("The token answer holds no token or no user id."));
-            emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+                         QStringLiteral("The token answer holds no usable token or no user id."));
+            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), 7));
             return;
         }
+        // What a session that cannot be stored gives back.
+        const QStringList previous{m_username, m_first_name, m_last_name, m_token, region};
+        const int previousId = m_userid;
         m_username = user.value(QStringLiteral("username")).toString();
         m_userid = user.value(QStringLiteral("user_id")).toInt();
         m_first_name = user.value(QStringLiteral("first_name")).toString();
         m_last_name = user.value(QStringLiteral("last_name")).toString();
         m_token = answer.value(QStringLiteral("token")).toString();
         if (region.trimmed().isEmpty()) region = user.value(QStringLiteral("preferred_region")).toString();
-        save();
+        if (!save()) {
+            // A session the next start would not find is no login.
+            m_username = previous.at(0);
+            m_first_name = previous.at(1);
+            m_last_name = previous.at(2);
+            m_token = previous.at(3);
+            region = previous.at(4);
+            m_userid = previousId;
+            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), 7));
+            return;
+        }
         setStatus(1);
         emit onRESTCompleted(RESTLogin, message);
     });
-    connect(tokenRequest, &CRestAPI::failed, this, [this, tokenRequest](QNetworkReply::NetworkError, QJsonDocument) {
-        tokenRequest->deleteLater();
-        emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
-    });
+    connect(tokenRequest, &CRestAPI::failed, this,
+            [this, tokenRequest](QNetworkReply::NetworkError failure, QJsonDocument) {
+                tokenRequest->deleteLater();
+                // Only the server's refusal means a wrong password; a server that is down,
+                // stalls or fails tells the user so.
+                const QString why = loginFailureText(failure);
+                if (why.isEmpty())
+                    emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+                else
+                    emit onRESTError(RESTLogin, failureDocument(why, 7));
+            });
     connect(regions, &CRestAPI::failed, this,
             [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message) {
                 regions->deleteLater();
@@ -202,15 +285,9 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
     regions->getServers();
 }
 
-void CUser::save() {
-    {
-        // The folder is made private before the first write, the file right after it.
-        CIOUtils::Path::secureSettingsFile();
-        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("program/token"),
-                          CStringUtils::encrypt(m_token, CStringUtils::userRecordKey()));
-        settings.setValue(QStringLiteral("program/user"),
-                          CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey()));
-    }
-    CIOUtils::Path::secureSettingsFile();
+bool CUser::save() {
+    return CIOUtils::Path::writeSettings(
+        {{QStringLiteral("program/token"), CStringUtils::encrypt(m_token, CStringUtils::userRecordKey())},
+         {QStringLiteral("program/user"),
+          CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey())}});
 }

@@ -27,14 +27,28 @@ public:
     static CUser* instance();
     ~CUser() override;
 
+    // The code of an error() for an answer that the server sent to a session request
+    // but that holds no usable session; the message (level 7) says which answer.
+    static constexpr int kUnusableAnswer = -102;
+
     // Restores the session from the settings file (or the command line) and checks it
     // by fetching the regions and the profile; reports once through onRESTCompleted /
     // onRESTError with RESTUser.
     void initialize() override;
     // Password login: regions, then the token; reports once.
     void validateUserWithPassword(const QString& username, const QString& password);
-    // Writes "program/token" and "program/user", both encrypted.
-    void save();
+    // Writes "program/token" and "program/user", both encrypted; true when they are on
+    // disk (the settings file could be written).
+    bool save();
+
+    // Texts of failed logins that are not a refused password (reported at level 7).
+    // The token answer holds no token that could be sent back.
+    static QString noUsableSessionText();
+    // What a failed token request tells the user; empty when the server refused the
+    // name or password.
+    static QString loginFailureText(QNetworkReply::NetworkError failure);
+    // The session came but "settings.conf" could not take it.
+    static QString sessionNotStoredText();
 
     QString username() const { return m_username; }
     QString token() const { return m_token; }
@@ -60,7 +74,10 @@ signals:
 private:
     explicit CUser(QObject* parent);
 
-    static QJsonDocument failureDocument(const QString& text);
+    // {"error": text}; with a level, also {"level": level}: a failure that is told to
+    // the user in its own words.
+    static QJsonDocument failureDocument(const QString& text, int level = 0);
+    void reportUnusableAnswer(const QString& function, const QString& text);
     void registerRegions(const QJsonDocument& answer);
 
     QString m_username;

@@ -41,18 +41,19 @@ bool CDisplayChain::checkIsContinue(int mode) {
                                   QMessageBox::NoButton);
         // The window, and this link with it, may have gone while the box was open.
         if (!self) return false;
+        // Cancel, or a save that failed (it has said why): the page stays, with its edits.
+        auto stay = [c] {
+            if (c->settingsButton) c->settingsButton->setChecked(true);
+            setShown(c->saveSettingsButton, true);
+            return false;
+        };
         if (answer == QMessageBox::Save) {
             trace(QStringLiteral("settings.createSnapshot()"));
             CSettingsViewPage::SettingSnapshot* snapshot = settings->createSnapshot();
             trace(QStringLiteral("settings.saveSettings()"));
-            settings->saveSettings(snapshot);
-            return true;
+            return settings->saveSettings(snapshot) || stay();
         }
-        if (answer == QMessageBox::Cancel) {
-            if (c->settingsButton) c->settingsButton->setChecked(true);
-            setShown(c->saveSettingsButton, true);
-            return false;
-        }
+        if (answer == QMessageBox::Cancel) return stay();
         return true;
     }
 
@@ -65,21 +66,23 @@ bool CDisplayChain::checkIsContinue(int mode) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
             window, tr("Save changes?"), tr("Would you like to save your changes?"), buttons, QMessageBox::NoButton);
         if (!self) return false;
+        // Cancel, or a save that failed (it has said why): the view stays, with its edits.
+        auto stay = [c] {
+            if (c->addonMappingsButton) c->addonMappingsButton->setChecked(true);
+            return false;
+        };
         if (answer == QMessageBox::Save) {
             if (model) {
                 trace(QStringLiteral("model.saveMapping()"));
-                model->saveMapping();
+                if (!model->saveMapping()) return stay();
                 trace(QStringLiteral("model.addMappedAddons(true)"));
                 model->addMappedAddons(true);
                 trace(QStringLiteral("model.saveMapping()"));
-                model->saveMapping();
+                if (!model->saveMapping()) return stay();
             }
             return true;
         }
-        if (answer == QMessageBox::Cancel) {
-            if (c->addonMappingsButton) c->addonMappingsButton->setChecked(true);
-            return false;
-        }
+        if (answer == QMessageBox::Cancel) return stay();
         if (model) {
             trace(QStringLiteral("model.revertMapping()"));
             model->revertMapping();

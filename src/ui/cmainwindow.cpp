@@ -464,6 +464,8 @@ void CMainWindow::connectPages() {
     connect(m_loginView, &CLoginView::userAuthFailed, m_loginView,
             [this](Exception const& ex) { onUserAuthFailed(ex); });
     connect(m_settingsView, &CSettingsView::settingSaved, m_settingsView, [this] { onSettingSaved(); });
+    connect(m_settingsView, &CSettingsView::settingSaveFailed, m_settingsView,
+            [this](QString const& reason) { onSettingSaveFailed(reason); });
     connect(m_addButton, &QToolButton::clicked, m_normalView, &CNormalView::onAddAddonButtonClicked);
     connect(m_addNewMappingItem, &CAddNewMappingItem::onAddonAddError, m_normalView, &CNormalView::addonAddError);
     connect(m_addNewMappingItem, &CAddNewMappingItem::onRevertButtonClicked, m_normalView,

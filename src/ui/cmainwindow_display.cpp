@@ -9,6 +9,7 @@
 #include "ui/cmappingdisplay.h"
 #include "ui/cnormaldisplay.h"
 #include "ui/csettingsdisplay.h"
+#include "ui/csettingsview.h"
 #include "ui/csimulatormappingdisplay.h"
 
 void CMainWindow::registerResponseChain() {
@@ -40,6 +41,13 @@ void CMainWindow::switchView(int mode) {
     if (!m_displayChain) return;
     CV_LOG(1, QStringLiteral("Switch to view: %0").arg(mode));
     m_displayChain->switchMode(mode);
+}
+
+bool CMainWindow::frontPageHasUnsavedEdits() {
+    // The same questions the display chain asks before it leaves a page.
+    if (m_currentState == DISPLAY_MODE_SETTINGS) return m_settingsView && m_settingsView->changed();
+    if (m_currentState == DISPLAY_MODE_ADDON_MAPPING) return mappingChanged();
+    return false;
 }
 
 int CMainWindow::currentState() const {

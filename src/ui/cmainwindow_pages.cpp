@@ -22,6 +22,10 @@ void CMainWindow::onSaveSettingsClicked() {
     if (m_settingsView) m_settingsView->saveSettings(m_settingsView->createSnapshot());
 }
 
+void CMainWindow::onSettingSaveFailed(QString const& reason) {
+    if (m_model) m_model->displayMessage(7, reason);
+}
+
 void CMainWindow::onSettingSaved() {
     if (!m_model) return;
     // The theme setting takes effect at once.

@@ -48,13 +48,13 @@ QString documentsFolder() {
 void CMainWindow::setSelectAllCheckboxStatus() {
     if (!m_selectAllCheckBox) return;
     const int rows = m_normalView ? m_normalView->itemCount() : 0;
-    // All of them (also none of none) ticked, some partly, none unticked.
-    if (m_checkedItemCount == rows)
-        m_selectAllCheckBox->setCheckState(Qt::Checked);
-    else if (m_checkedItemCount != 0)
-        m_selectAllCheckBox->setCheckState(Qt::PartiallyChecked);
-    else
-        m_selectAllCheckBox->setCheckState(Qt::Unchecked);
+    // None ticked (also of no rows at all) unticked, all of them ticked, some partly.
+    Qt::CheckState state = Qt::PartiallyChecked;
+    if (m_checkedItemCount == 0 || rows == 0)
+        state = Qt::Unchecked;
+    else if (m_checkedItemCount == rows)
+        state = Qt::Checked;
+    m_selectAllCheckBox->setCheckState(state);
 }
 
 void CMainWindow::onSelectAllCheckBoxClicked() {
@@ -65,6 +65,8 @@ void CMainWindow::onSelectAllCheckBoxClicked() {
     m_checkedItemCount = ticked ? m_normalView->itemCount() : 0;
     // Set, not clicked: the rows' highlight follows, their click handler does not run.
     for (int i = 0; i < m_normalView->itemCount(); ++i) m_normalView->itemAt(i)->setChecked(ticked, 0);
+    // A click on the box of an empty list ticks nothing.
+    setSelectAllCheckboxStatus();
 }
 
 void CMainWindow::onSelectAllActionTriggered() {
@@ -421,7 +423,10 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (saveSettings) m_settingsView->saveSettings(m_settingsView->createSnapshot());
+    if (saveSettings && !m_settingsView->saveSettings(m_settingsView->createSnapshot())) {
+        event->ignore();
+        return;
+    }
 
     // No task may go on writing into an add-on folder once the program ends.
     if (!queue->stopAll(kTaskStopWait)) CV_LOG(6, QStringLiteral("A running task did not end before the quit."));

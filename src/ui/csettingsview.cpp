@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QStringList>
 #include <QToolButton>
+#include <memory>
 
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
@@ -48,6 +49,14 @@ QString notificationInterval(int value) {
         default:
             return QString();
     }
+}
+
+// A stored number as a control of that range shows it: beyond the range it is the
+// nearest end, not a number at all the default. The form then equals the file.
+int shownNumber(QVariant const& stored, int fallback, int minimum, int maximum) {
+    bool ok = false;
+    const int value = stored.toString().trimmed().toInt(&ok);
+    return ok ? qBound(minimum, value, maximum) : fallback;
 }
 
 }  // namespace
@@ -90,8 +99,8 @@ CSettingsViewPage::SettingSnapshot* CSettingsView::readSnapshot() {
         };
         snapshot->autoBackup = flag("program/autobackup", true);
         snapshot->removeOldBackup = flag("program/removeoldbackup", false);
-        snapshot->backupPath =
-            QDir::toNativeSeparators(text("program/backuppath", CIOUtils::Path::defaultBackupDirectory()));
+        snapshot->backupPath = QDir::toNativeSeparators(
+            CIOUtils::Path::inDataFolder(text("program/backuppath", CIOUtils::Path::defaultBackupDirectory())));
         snapshot->autoStart = flag("program/autostart", true);
         // This page's default; the model reads the same missing key as false.
         snapshot->rememberSorting = flag("program/remembersorting", true);
@@ -99,7 +108,9 @@ CSettingsViewPage::SettingSnapshot* CSettingsView::readSnapshot() {
         snapshot->serverAddress = text("server/address", CIOUtils::Path::defaultServerUrl());
         snapshot->enableProxy = flag("proxy/enableproxy", false);
         snapshot->proxyAddress = text("proxy/ipaddress");
-        snapshot->proxyPort = number("proxy/port", 80);
+        QSpinBox const* port = m_page->proxyPortSpinBox;
+        snapshot->proxyPort =
+            shownNumber(settings.value(QStringLiteral("proxy/port")), 80, port->minimum(), port->maximum());
         snapshot->proxyUseAuth = flag("proxy/useauth", false);
         snapshot->useTheme = flag("program/usetheme", true);
         snapshot->proxyUsername = text("proxy/username");
@@ -107,7 +118,9 @@ CSettingsViewPage::SettingSnapshot* CSettingsView::readSnapshot() {
         snapshot->proxyPassword = CStringUtils::decrypt(text("proxy/password"), QString());
         snapshot->proxyDomain = text("proxy/domain");
         snapshot->disabledSimulators = number("simulators/disable", 0);
-        snapshot->chunkSize = number("program/chunksize", 16);
+        QSlider const* chunks = m_page->chunkSizeSlider;
+        snapshot->chunkSize =
+            shownNumber(settings.value(QStringLiteral("program/chunksize")), 16, chunks->minimum(), chunks->maximum());
         snapshot->region = text("server/region", CUser::instance()->region);
         if (snapshot->region.isEmpty()) snapshot->region = CUser::instance()->region;
         if (snapshot->rememberSorting) sorting = number("program/sortby", 4);
@@ -235,8 +248,15 @@ bool CSettingsView::changed(CSettingsViewPage::SettingSnapshot* snapshot) {
 
 // ---------------------------------------------------------------- saving
 
-void CSettingsView::saveSettings(CSettingsViewPage::SettingSnapshot* snapshot) {
-    if (!snapshot) return;
+bool CSettingsView::saveSettings(CSettingsViewPage::SettingSnapshot* snapshot) {
+    if (!snapshot) return false;
+    std::unique_ptr<CSettingsViewPage::SettingSnapshot> owned(snapshot);
+    // A relative folder would lie wherever the program happened to be started.
+    if (!snapshot->backupPath.trimmed().isEmpty() && QDir::isRelativePath(snapshot->backupPath)) {
+        m_page->backupPathEdit->setFocus();
+        emit settingSaveFailed(tr("The backup folder must be a full path."));
+        return false;
+    }
     // A folder that cannot be made is not stored; the window says so. A blank text
     // names no folder (and is not stored either).
     m_unsavedBackupFolder.clear();
@@ -247,49 +267,54 @@ void CSettingsView::saveSettings(CSettingsViewPage::SettingSnapshot* snapshot) {
         snapshot->backupPath.clear();
     }
 
-    // The folder is made private before the first write, the file right after it.
-    CIOUtils::Path::secureSettingsFile();
-    auto* settings = new QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    settings->setValue(QStringLiteral("program/autobackup"), snapshot->autoBackup);
-    settings->setValue(QStringLiteral("program/removeoldbackup"), snapshot->removeOldBackup);
-    if (!snapshot->backupPath.isEmpty()) settings->setValue(QStringLiteral("program/backuppath"), snapshot->backupPath);
-    settings->setValue(QStringLiteral("program/remembersorting"), snapshot->rememberSorting);
-    settings->setValue(QStringLiteral("server/address"), snapshot->serverAddress);
-    settings->setValue(QStringLiteral("proxy/enableproxy"), snapshot->enableProxy);
-    settings->setValue(QStringLiteral("proxy/ipaddress"), snapshot->proxyAddress);
-    settings->setValue(QStringLiteral("proxy/port"), snapshot->proxyPort);
-    settings->setValue(QStringLiteral("proxy/useauth"), snapshot->proxyUseAuth);
-    settings->setValue(QStringLiteral("proxy/username"), snapshot->proxyUsername);
-    // The string cipher under its default key; an empty password stays empty.
-    settings->setValue(QStringLiteral("proxy/password"), CStringUtils::encrypt(snapshot->proxyPassword, QString()));
-    settings->setValue(QStringLiteral("proxy/domain"), snapshot->proxyDomain);
-    settings->setValue(QStringLiteral("program/usetheme"), snapshot->useTheme);
-    settings->setValue(QStringLiteral("simulators/disable"), snapshot->disabledSimulators);
-    settings->setValue(QStringLiteral("program/chunksize"), snapshot->chunkSize);
-    settings->setValue(QStringLiteral("server/region"), snapshot->region);
-    saveSimulatorMappings();
-    // Written out now and kept private; the object itself goes later.
-    settings->sync();
-    CIOUtils::Path::secureSettingsFile();
-    settings->deleteLater();
+    QList<QPair<QString, QVariant>> values{
+        {QStringLiteral("program/autobackup"), snapshot->autoBackup},
+        {QStringLiteral("program/removeoldbackup"), snapshot->removeOldBackup},
+        {QStringLiteral("program/remembersorting"), snapshot->rememberSorting},
+        {QStringLiteral("server/address"), snapshot->serverAddress},
+        {QStringLiteral("proxy/enableproxy"), snapshot->enableProxy},
+        {QStringLiteral("proxy/ipaddress"), snapshot->proxyAddress},
+        {QStringLiteral("proxy/port"), snapshot->proxyPort},
+        {QStringLiteral("proxy/useauth"), snapshot->proxyUseAuth},
+        {QStringLiteral("proxy/username"), snapshot->proxyUsername},
+        // The string cipher under its default key; an empty password stays empty.
+        {QStringLiteral("proxy/password"), CStringUtils::encrypt(snapshot->proxyPassword, QString())},
+        {QStringLiteral("proxy/domain"), snapshot->proxyDomain},
+        {QStringLiteral("program/usetheme"), snapshot->useTheme},
+        {QStringLiteral("simulators/disable"), snapshot->disabledSimulators},
+        {QStringLiteral("program/chunksize"), snapshot->chunkSize},
+        {QStringLiteral("server/region"), snapshot->region}};
+    if (!snapshot->backupPath.isEmpty()) values.append({QStringLiteral("program/backuppath"), snapshot->backupPath});
+    // The roots of the simulators whose folder edit names something that exists; an
+    // emptied edit or a folder that is not there keeps the stored root.
+    struct RootChange {
+        int simulator;
+        QString oldRoot;
+        QString newRoot;
+    };
+    QList<RootChange> roots;
+    for (CSettingsViewPage::SimulatorControls const& simulator : m_page->simulatorControls()) {
+        const QString newRoot = simulator.pathEdit->text();
+        if (newRoot.isEmpty() || !QFileInfo::exists(newRoot)) continue;
+        roots.append({simulator.simulator, CIOUtils::Path::simulatorDefaultPath(simulator.simulator, true), newRoot});
+        values.append({CIOUtils::Path::simulatorConfigKey(simulator.simulator), newRoot});
+    }
+    if (!CIOUtils::Path::writeSettings(values)) {
+        emit settingSaveFailed(tr("Your settings could not be saved: %0 cannot be written.")
+                                   .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultConfigPath())));
+        return false;
+    }
+    // The installed mappings follow their simulator's new root once it is stored.
+    for (RootChange const& root : qAsConst(roots))
+        CDataIndex::instance()->updateSimulatorPath(root.simulator, root.oldRoot, root.newRoot);
 
     // The stored snapshot keeps the plain password: the form is filled from it, and a
     // cipher text there would be encrypted again by the next save.
     delete m_snapshot;
-    m_snapshot = snapshot;
-    CUser::instance()->region = snapshot->region;
+    m_snapshot = owned.release();
+    CUser::instance()->region = m_snapshot->region;
     emit settingSaved();
-}
-
-void CSettingsView::saveSimulatorMappings() {
-    for (CSettingsViewPage::SimulatorControls const& simulator : m_page->simulatorControls()) {
-        const QString newRoot = simulator.pathEdit->text();
-        // An emptied edit or a folder that is not there keeps the stored root.
-        if (newRoot.isEmpty() || !QFileInfo::exists(newRoot)) continue;
-        const QString oldRoot = CIOUtils::Path::simulatorDefaultPath(simulator.simulator, true);
-        CIOUtils::Path::saveSimulatorPath(simulator.simulator, newRoot);
-        CDataIndex::instance()->updateSimulatorPath(simulator.simulator, oldRoot, newRoot);
-    }
+    return true;
 }
 
 QString CSettingsView::unsavedBackupFolder() const {

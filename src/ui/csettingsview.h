@@ -30,13 +30,14 @@ public:
     bool changed();
     // The same for a record made from the form, which it deletes.
     bool changed(CSettingsViewPage::SettingSnapshot* snapshot);
-    // Writes the record (taking it) and the simulator folders, then settingSaved().
-    // The proxy password goes into the file encrypted. A backup folder that cannot be
-    // created is not saved (see unsavedBackupFolder).
-    void saveSettings(CSettingsViewPage::SettingSnapshot* snapshot);
-    // Stores the root of every simulator whose folder edit names something that
-    // exists, and moves that simulator's installed mappings to the new root.
-    void saveSimulatorMappings();
+    // Writes the record (taking it) and the root of every simulator whose folder edit
+    // names something that exists (moving that simulator's installed mappings to the
+    // new root), then settingSaved(); true then. The proxy password goes into the file
+    // encrypted. A backup folder that cannot be created is not saved (see
+    // unsavedBackupFolder). A relative backup folder (which the field then takes the
+    // focus for) or a file that cannot be written saves nothing: settingSaveFailed(),
+    // false, and the page keeps its edits.
+    bool saveSettings(CSettingsViewPage::SettingSnapshot* snapshot);
     // The backup folder the last save could not create (and so did not store); empty
     // when it stored the folder or had none to store.
     QString unsavedBackupFolder() const;
@@ -47,6 +48,8 @@ public:
 
 signals:
     void settingSaved();
+    // Why nothing was saved, for the user.
+    void settingSaveFailed(QString reason);
     void requestSorting(int sorting);
 
 private:

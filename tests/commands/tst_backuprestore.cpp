@@ -1,3 +1,5 @@
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -13,10 +15,12 @@
 #include "commands/cpathguard.h"
 #include "commands/cprogramcommandqueue.h"
 #include "commands/crestorecommand.h"
+#include "commands/cstagedinstall.h"
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/serializertypes.h"
+#include "filesizelimit.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cpathlock.h"
@@ -234,6 +238,8 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(names, expected);
         QCOMPARE(reader.verify(), 0);
+        // Far below what a restore refuses.
+        QVERIFY(reader.totalUncompressedSize() <= 2 * QFileInfo(archive).size());
         const QString out = cvtest::temporaryHome() + "/inspect";
         QCOMPARE(reader.extractFile(markedName, out), 0);
         QCOMPARE(reader.extractFile("earth_nav.src", out), 0);
@@ -294,15 +300,16 @@ private Q_SLOTS:
         QDir(scratch()).removeRecursively();
     }
 
+    // Another user's archive reads as a wrong password (6), whatever the name of its
+    // file mapping's entry; never as a cancellation (8).
     void otherUsersArchiveChangesNothing_data() {
         QTest::addColumn<bool>("plainIndexName");
-        QTest::addColumn<int>("code");
-        QTest::newRow("writer form") << false << 8;
-        QTest::newRow("index entry") << true << 6;
+        QTest::newRow("writer form") << false;
+        QTest::newRow("index entry") << true;
     }
     void otherUsersArchiveChangesNothing() {
         QFETCH(bool, plainIndexName);
-        QFETCH(int, code);
+        const int code = CZipReader::WrongPassword;
         const QString archive = cvtest::temporaryHome() + "/other.bak";
         const QString entry = QFileInfo(m_mappingFile).fileName() + (plainIndexName ? "" : ".mapping");
         CZipWriter writer;
@@ -361,10 +368,30 @@ private Q_SLOTS:
         QDir(folder).removeRecursively();
     }
 
+    // A disk that refuses the archive: the failures say so at their levels, never as a
+    // cancellation (8), and no archive is left or recorded.
+    void backupUnderAFullDisk() {
+        Signals backup;
+        QString archive;
+        {
+            cvtest::FileSizeLimit limit(2048);
+            QVERIFY(limit.applied());
+            archive = runBackup(&backup);
+        }
+        QVERIFY(archive.isEmpty());
+        QCOMPARE(backup.completed, 1);
+        QVERIFY2(!backup.order.contains("error 8"), qPrintable(backup.order.join(", ")));
+        QCOMPARE(backup.order.last(), QStringLiteral("completed"));
+        QCOMPARE(backup.errors.last().code, int(TASK_ERROR_BACKUP_NOT_CREATED));
+        QCOMPARE(backup.errors.last().level, 7);
+        QCOMPARE(backupArchives(), QStringList());
+    }
+
     void missingArchive() {
         Signals restore;
         runRestore(&restore, cvtest::temporaryHome() + "/gone.bak", RESTORE_INTO_FOLDER);
-        QCOMPARE(restore.order, (QStringList{"started", "error 8", "completed"}));
+        // The reader's "not found" (8) is no cancellation: a corrupted archive (5).
+        QCOMPARE(restore.order, (QStringList{"started", "error 5", "completed"}));
         QCOMPARE(restore.errors[0].level, 7);
         QCOMPARE(restore.errors[0].message,
                  "Unable to open file '" + cvtest::temporaryHome() + "/gone.bak'. Backup failed.");
@@ -454,7 +481,8 @@ private Q_SLOTS:
         runRestore(&restore, evil, RESTORE_INTO_FOLDER);
         QCOMPARE(restore.order, (QStringList{"started", "error 3", "completed"}));
         QCOMPARE(restore.errors[0].level, 7);
-        QVERIFY(restore.errors[0].message.startsWith("Unable to decompress file ../../escape.txt"));
+        QCOMPARE(restore.errors[0].message,
+                 QStringLiteral("../../escape.txt leads outside the add-on folder; nothing was changed."));
         QVERIFY(!QFile::exists(outside));
         QVERIFY(!QFile::exists(home + "/X-Plane 11/escape.txt"));
         QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), topBefore);
@@ -484,6 +512,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("damaged entry") << "damaged" << 6;  // encrypted: reads as a wrong password
         QTest::newRow("missing entry") << "missing" << 5;
+        QTest::newRow("file mapping no file list") << "no list" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("link out of the folder") << "link" << 3;
         QTest::newRow("no data for the simulator") << "simulator" << 19;
     }
@@ -506,12 +535,17 @@ private Q_SLOTS:
             file.getChar(&byte);
             file.seek(file.size() / 2);
             file.putChar(char(byte ^ 0x5a));
-        } else if (fault == "missing") {
+        } else if (fault == "missing" || fault == "no list") {
             archive = cvtest::temporaryHome() + "/partial.bak";
+            QString mapping = m_mappingFile;
+            if (fault == "no list") {
+                mapping = cvtest::temporaryHome() + "/garbage/" + QFileInfo(m_mappingFile).fileName();
+                writeFile(mapping, "this is no file mapping");
+            }
             CZipWriter writer;
             QCOMPARE(writer.createArchive(archive), 0);
             writer.setPassword(CBackupArchive::archivePassword(kUserId));
-            QCOMPARE(writer.addFile(m_mappingFile, CBackupArchive::mappingEntryName(kAddon)), 0);
+            QCOMPARE(writer.addFile(mapping, CBackupArchive::mappingEntryName(kAddon)), 0);
             QCOMPARE(writer.addFile(m_addonFolder + "/a.dat", "a.dat"), 0);
             QCOMPARE(writer.closeArchive(), 0);
         } else if (fault == "link") {
@@ -529,9 +563,100 @@ private Q_SLOTS:
         QCOMPARE(restore.errors[0].level, 7);
         if (fault == "simulator")
             QCOMPARE(restore.errors[0].message, QStringLiteral("The package holds no data for XP10."));
+        if (fault == "link")
+            QCOMPARE(restore.errors[0].message,
+                     QStringLiteral("fms/big.bin leads outside the add-on folder; nothing was changed."));
+        if (fault == "no list") QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(scratch()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // An add-on of one small file makes an archive below 1,024 bytes: it is still
+    // fingerprinted, recorded, opened with the user's password and restored.
+    void smallAddon() {
+        QDir(m_addonFolder).removeRecursively();
+        writeFile(m_mappingFile,
+                  "<index cycle=\"2401\"><sim simulator=\"XP11\"><file name=\"fix.dat\"/></sim></index>");
+        const QByteArray fix = randomBytes(300);
+        writeFile(m_addonFolder + "/fix.dat", fix);
+        m_original = snapshot(m_addonFolder);
+
+        Signals backup;
+        const QString archive = runBackup(&backup);
+        QCOMPARE(backup.order, (QStringList{"started", "completed"}));
+        QVERIFY(!archive.isEmpty());
+        QVERIFY2(QFileInfo(archive).size() < 1024, qPrintable(QString::number(QFileInfo(archive).size())));
+        QCOMPARE(unzipTest(CStringUtils::filePassword(QString::number(kUserId)), archive), 0);
+        QVERIFY(readFile(CIOUtils::Path::defaultBackupIndexFilePath()).contains(CIOUtils::hashFile(archive).toUtf8()));
+
+        writeFile(m_addonFolder + "/fix.dat", "changed");
+        Signals restore;
+        runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        QCOMPARE(restore.order, (QStringList{"started", "completed"}));
+        QCOMPARE(readFile(m_addonFolder + "/fix.dat"), fix);
+    }
+
+    // An archive whose entries declare far more than it holds, or more than the disk
+    // has free, is refused before anything is unpacked, in both modes.
+    void boundedRestores_data() {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("300 MiB declared, into the folder") << "ratio" << int(RESTORE_INTO_FOLDER);
+        QTest::newRow("300 MiB declared, for viewing") << "ratio" << int(RESTORE_VIEW);
+        QTest::newRow("more than the free space, for viewing") << "room" << int(RESTORE_VIEW);
+    }
+    void boundedRestores() {
+        QFETCH(QString, limit);
+        QFETCH(int, mode);
+        // The user's own password and the writers' form, the file mapping listing the bomb.
+        QByteArray mapping = kFileMapping;
+        mapping.replace("<file name=\"B.dat\"/>", "<file name=\"B.dat\"/><file name=\"zeros.bin\"/>");
+        const QString archive = cvtest::temporaryHome() + "/bomb.bak";
+        const QByteArray password = CBackupArchive::archivePassword(kUserId).toUtf8();
+        const qint64 declared = limit == "ratio" ? qint64(300) * 1024 * 1024 : 4000;
+        {
+            QuaZip zip(archive);
+            QVERIFY(zip.open(QuaZip::mdCreate));
+            QuaZipFile entry(&zip);
+            QVERIFY(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(CBackupArchive::mappingEntryName(kAddon)),
+                               password.constData(), 0, Z_DEFLATED, 9));
+            entry.write(mapping);
+            entry.close();
+            QuaZipFile zeros(&zip);
+            QVERIFY(
+                zeros.open(QIODevice::WriteOnly, QuaZipNewInfo("zeros.bin"), password.constData(), 0, Z_DEFLATED, 9));
+            const QByteArray block(int(qMin<qint64>(declared, 1 << 20)), '\0');
+            for (qint64 written = 0; written < declared; written += block.size()) zeros.write(block);
+            zeros.close();
+            zip.close();
+            QCOMPARE(zip.getZipError(), 0);
+        }
+        const qint64 size = QFileInfo(archive).size();
+        if (limit == "room") CStagedInstall::setFreeSpaceHook([](QString const&) { return qint64(1000); });
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+
+        Signals restore;
+        runRestore(&restore, archive, mode);
+        CStagedInstall::setFreeSpaceHook(nullptr);
+        QCOMPARE(restore.order, (QStringList{"started", "error 20", "completed"}));
+        QCOMPARE(restore.errors[0].level, 7);
+        CZipReader reader;
+        QCOMPARE(reader.openArchive(archive), 0);
+        const qint64 total = reader.totalUncompressedSize();
+        if (limit == "ratio")
+            QCOMPARE(restore.errors[0].message,
+                     QStringLiteral("The backup 'bomb.bak' is refused: its entries declare %1 bytes in %2 bytes.")
+                         .arg(total)
+                         .arg(size));
+        else
+            QCOMPARE(restore.errors[0].message, QStringLiteral("Not enough free space to restore into '%1': %2 bytes "
+                                                               "are needed and 1000 are free.")
+                                                    .arg(CIOUtils::Path::scratchFolder())
+                                                    .arg(total));
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QVERIFY(m_revealed.isEmpty());
         QCOMPARE(QDir(scratch()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -577,14 +702,13 @@ private Q_SLOTS:
         QStringList written;
         for (int i = 0; i < 3; ++i) {
             CBackupArchive::Request request{
-                kAddon, kMapping, "XP11", m_addonFolder, CBackupArchive::archivePath(folder, kMapping, when),
-                when,   kUserId};
+                kAddon,  kMapping, "XP11", m_addonFolder, CBackupArchive::archivePath(folder, kMapping, when), when,
+                kUserId, 2401,     2};
             CBackupArchive::Written result;
             const QString hash = CBackupArchive::write(
                 &task, [] { return false; }, request, CBackupArchive::REPORT_BACKUP_COMMAND, &result);
             QVERIFY(!hash.isEmpty());
             QCOMPARE(CIOUtils::hashFile(result.path), hash);
-            QVERIFY(CBackupArchive::record(nullptr, kAddon, kMapping, hash, result.date, 2401, 2));
             QCOMPARE(result.path, CBackupArchive::archivePath(folder, kMapping, result.date));
             written << QFileInfo(result.path).fileName();
         }

@@ -63,7 +63,7 @@ private Q_SLOTS:
                   R"(<index cycle="2401" revision="2"><sim simulator="XP11">
 <file name="earth_fix.dat"/><directory name="nav"><file name="earth_nav.dat"/></directory>
 <file name="../../escape.txt"/></sim></index>)");
-        // Content that does not compress away: the archive must exceed 1023 bytes to count.
+        // Content that does not compress away.
         QByteArray fixes;
         for (int i = 0; i < 600; ++i) fixes += QByteArray::number(QRandomGenerator::global()->generate(), 36) + ' ';
         writeFile(m_addonFolder + "/earth_fix.dat", fixes);
@@ -112,7 +112,8 @@ private Q_SLOTS:
         // folder refuses the whole archive and changes nothing.
         const Run refused = cvtool({"restore", archive, "1", kAddon.toString(), kMapping.toString()});
         QCOMPARE(refused.exitCode, 1);
-        QVERIFY2(refused.lines.contains("taskError(3, 7, Unable to decompress file ../../escape.txt)"),
+        QVERIFY2(refused.lines.contains(
+                     "taskError(3, 7, ../../escape.txt leads outside the add-on folder; nothing was changed.)"),
                  qPrintable(refused.lines.join('\n')));
         QCOMPARE(snapshot(m_addonFolder), changed);
 

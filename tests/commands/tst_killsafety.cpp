@@ -1,6 +1,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -20,9 +21,10 @@
 #include "testfiles.h"
 #include "testhome.h"
 
-// cvtool backup and update killed (SIGKILL) at moments spread over their run, and two
-// backups run at once: every archive that carries a name opens, every add-on folder is
-// wholly old or wholly new after the next start, and no archive is lost.
+// cvtool backup and update killed (SIGKILL) at random moments spread over their run,
+// and two backups run at once: after the next read of "backup.index" every archive that
+// carries a name has its record and every record's archive opens, every add-on folder
+// is wholly old or wholly new after the next start, and no archive is lost.
 namespace {
 
 using cvtest::readFile;
@@ -112,13 +114,38 @@ class TestKillSafety : public QObject {
         return endedFirst ? sinceMarker.elapsed() : -1;
     }
 
-    // The next start (any cvtool run finishes or undoes an interrupted installation),
-    // then: every archive with a name opens with the user's password.
+    // The names that "backup.index" records.
+    QSet<QString> recordedNames() const {
+        QDomDocument document;
+        document.setContent(readFile(CIOUtils::Path::defaultBackupIndexFilePath()));
+        QSet<QString> names;
+        const QDomNodeList files = document.elementsByTagName(QStringLiteral("file"));
+        for (int i = 0; i < files.size(); ++i) names.insert(files.at(i).toElement().attribute(QStringLiteral("name")));
+        return names;
+    }
+
+    // A moment drawn at random within the i-th of kMoments equal parts of a run.
+    static int randomMoment(qint64 full, int i) {
+        return int(full * (i + QRandomGenerator::global()->generateDouble()) / kMoments);
+    }
+
+    // The next start (any cvtool run finishes or undoes an interrupted installation, and
+    // reads "backup.index"), then: every archive under a listed-form name has its record,
+    // and every record's archive exists and opens with the user's password.
     void nextStartAndCheck(QString const& moment) {
         const cvtest::CvtoolRun start = cvtool({QStringLiteral("backup-list"), kAddon.toString()});
         QVERIFY2(start.exitCode == 0 || start.exitCode == 1, qPrintable(moment));
-        const QString password = CStringUtils::filePassword(QString::number(kUserId));
+        const QSet<QString> recorded = recordedNames();
+        const QRegularExpression listedForm(QStringLiteral("^[0-9a-f-]{36}_\\d{14}\\.bak$"));
+        QSet<QString> named;
         for (QString const& name : archives()) {
+            if (!listedForm.match(name).hasMatch()) continue;
+            named.insert(name);
+            QVERIFY2(recorded.contains(name), qPrintable(moment + ": no record of " + name));
+        }
+        const QString password = CStringUtils::filePassword(QString::number(kUserId));
+        for (QString const& name : recorded) {
+            QVERIFY2(named.contains(name), qPrintable(moment + ": no archive of the record " + name));
             if (m_checkedArchives.contains(name)) continue;
             QProcess unzip;
             unzip.start(QStringLiteral("unzip"),
@@ -178,14 +205,13 @@ private Q_SLOTS:
         const qint64 full = runAndKill(args, "taskStarted()", -1);
         QVERIFY2(full >= 0, "a backup runs to its end");
         for (int i = 0; i < kMoments; ++i) {
-            const int delay = int(full * i / kMoments);
+            const int delay = randomMoment(full, i);
             const QString moment = QStringLiteral("backup killed %1 ms after its start").arg(delay);
             runAndKill(args, "taskStarted()", delay);
             nextStartAndCheck(moment);
             QCOMPARE(snapshot(m_addonFolder), m_old);
         }
-        // The next backup clears what the killed ones left; every archive is recorded or
-        // an unrecorded whole one.
+        // The next backup clears what the killed ones left.
         const cvtest::CvtoolRun last = cvtool(args);
         QCOMPARE(last.exitCode, 0);
         const QStringList leftovers =
@@ -205,7 +231,7 @@ private Q_SLOTS:
         int oldOnes = 0;
         int newOnes = 0;
         for (int i = 0; i < kMoments; ++i) {
-            const int delay = int(full * i / kMoments);
+            const int delay = randomMoment(full, i);
             const QString moment = QStringLiteral("update killed %1 ms after its start").arg(delay);
             runAndKill(args, "taskStarted()", delay);
             nextStartAndCheck(moment);

@@ -64,13 +64,16 @@ private Q_SLOTS:
         QTest::newRow("login") << "/API/1/token"
                                << QStringList{"login", QString::fromStdString(m_world.userName),
                                               QString::fromStdString(m_world.password)}
-                               << 1 << QStringLiteral("error(0, 6, ");
+                               << 1 << QStringLiteral("error(0, 7, The server did not answer the login within 2 s.)");
         QTest::newRow("profile") << QStringLiteral("/API/1/users/%1").arg(m_world.userId)
                                  << QStringList{"startup"} + forcedSession() << 1 << QStringLiteral("error(1, 6, ");
         QTest::newRow("cycle") << "/api/1/vazurid/cycles/current" << QStringList{"startup"} + forcedSession() << 1
                                << QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::TimeoutError));
+        // No catalogue is stored yet to fall back on.
         QTest::newRow("index record") << "/api/1/vazurid/index" << QStringList{"index-run"} << 1
-                                      << QStringLiteral("error(256, %1, )").arg(int(QNetworkReply::TimeoutError));
+                                      << QStringLiteral(
+                                             "error(256, %1, The add-on catalogue server did not answer within 2 s.)")
+                                             .arg(int(QNetworkReply::TimeoutError));
         QTest::newRow("download address")
             << "/api/1/download/EU/*" << QStringList{"update"} + updatableMapping() + forcedSession() << 1
             << QStringLiteral("taskError(12, ");

@@ -567,15 +567,18 @@ private Q_SLOTS:
     void craftedPackages_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("code");
-        QTest::newRow("damaged entry") << "crc" << 5;
-        QTest::newRow("path out of the folder") << "path" << 3;
-        QTest::newRow("folder link out of the folder") << "folder link" << 3;
-        QTest::newRow("link entry") << "link entry" << 3;
-        QTest::newRow("missing entry") << "missing" << 5;
+        QTest::addColumn<QString>("message");
+        const QString outside = QStringLiteral("%1 leads outside the add-on folder; nothing was changed.");
+        QTest::newRow("damaged entry") << "crc" << 5 << "Unable to decompress file new.dat";
+        QTest::newRow("path out of the folder") << "path" << 3 << outside.arg("../../escaped.dat");
+        QTest::newRow("folder link out of the folder") << "folder link" << 3 << outside.arg("nav/wpt.dat");
+        QTest::newRow("link entry") << "link entry" << 3 << "Unable to decompress file new.dat";
+        QTest::newRow("missing entry") << "missing" << 5 << "Unable to decompress file not-in-package.dat";
     }
     void craftedPackages() {
         QFETCH(QString, fault);
         QFETCH(int, code);
+        QFETCH(QString, message);
         installOldData();
         const QString outside = cvtest::temporaryHome() + QStringLiteral("/outside");
         QDir(outside).removeRecursively();
@@ -625,8 +628,7 @@ private Q_SLOTS:
         QCOMPARE(run.completed, 1);
         QCOMPARE(run.last.code, code);
         QCOMPARE(run.last.level, 7);
-        QVERIFY2(run.last.message.startsWith(QStringLiteral("Unable to decompress file ")),
-                 qPrintable(run.last.message));
+        QCOMPARE(run.last.message, message);
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QVERIFY(!QFileInfo::exists(cvtest::temporaryHome() + "/sim/Aircraft/escaped.dat"));
@@ -714,7 +716,8 @@ private Q_SLOTS:
         Run run;
         runUpdate(run);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(run.last.code, 8);
+        QCOMPARE(run.last.code, int(TASK_ERROR_INVALID_FILELIST));
+        QCOMPARE(run.last.level, 7);
         QCOMPARE(run.last.message, QStringLiteral("Invalid filelist."));
         QVERIFY(!run.errors.isEmpty());
         QCOMPARE(run.errors.first().level, 5);
@@ -754,6 +757,32 @@ private Q_SLOTS:
         }
     }
 
+    // An add-on of one small file: its automatic backup is an archive below 1,024 bytes,
+    // still fingerprinted and recorded, and the update goes on.
+    void smallAddonIsBackedUpAndUpdated() {
+        const QByteArray small = pattern('s', 300);
+        writeFile(m_addonFolder + "/apt.dat", small);
+        writeFile(m_addonFolder + "/" + indexName(), fileMapping(2301, 3, "<file name=\"apt.dat\"/>"));
+        writePackage("<file name=\"apt.dat\"/>");
+        Run run;
+        runUpdate(run);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.last.code, 0);
+        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
+        const QStringList archives = QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files);
+        QCOMPARE(archives.size(), 1);
+        const QString archive = CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archives[0]);
+        QVERIFY2(QFileInfo(archive).size() < 1024, qPrintable(QString::number(QFileInfo(archive).size())));
+        QVERIFY(readFile(CIOUtils::Path::defaultBackupIndexFilePath()).contains(CIOUtils::hashFile(archive).toUtf8()));
+        QuaZip zip(archive);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QVERIFY(zip.setCurrentFile(QStringLiteral("apt.dat")));
+        QuaZipFile entry(&zip);
+        const QByteArray password = CStringUtils::filePassword(QString::number(kUserId)).toUtf8();
+        QVERIFY(entry.open(QIODevice::ReadOnly, password.constData()));
+        QCOMPARE(entry.readAll(), small);
+    }
+
     // The download folders of failed or killed updates go with the next update; the
     // folders a restore unpacked for viewing stay.
     void leftoverDownloadFolders() {
@@ -777,13 +806,19 @@ private Q_SLOTS:
 
     void entriesThatClimbOutAreRefused_data() {
         QTest::addColumn<QByteArray>("climbing");
-        QTest::newRow("destination") << QByteArray("<file source=\"new.dat\" destination=\"../../escaped.dat\"/>");
-        QTest::newRow("directories") << QByteArray(
-            "<directory name=\"..\"><directory name=\"..\"><file name=\"new.dat\"/></directory></directory>");
-        QTest::newRow("source") << QByteArray("<file source=\"../../../new.dat\" destination=\"x.dat\"/>");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("destination") << QByteArray("<file source=\"new.dat\" destination=\"../../escaped.dat\"/>")
+                                     << "../../escaped.dat";
+        QTest::newRow("directories")
+            << QByteArray(
+                   "<directory name=\"..\"><directory name=\"..\"><file name=\"new.dat\"/></directory></directory>")
+            << "../../new.dat";
+        QTest::newRow("source") << QByteArray("<file source=\"../../../new.dat\" destination=\"x.dat\"/>")
+                                << "../../../new.dat";
     }
     void entriesThatClimbOutAreRefused() {
         QFETCH(QByteArray, climbing);
+        QFETCH(QString, path);
         installOldData();
         writePackage("<file name=\"apt.dat\"/>" + climbing + "<file name=\"new.dat\"/>");
         const QMap<QString, QByteArray> everything = snapshot(cvtest::temporaryHome() + "/sim");
@@ -795,8 +830,7 @@ private Q_SLOTS:
         QCOMPARE(run.errors.size(), 1);
         QCOMPARE(run.last.code, 3);
         QCOMPARE(run.last.level, 7);
-        QVERIFY2(run.last.message.startsWith(QStringLiteral("Unable to decompress file ")),
-                 qPrintable(run.last.message));
+        QCOMPARE(run.last.message, path + QStringLiteral(" leads outside the add-on folder; nothing was changed."));
         // Nothing was written, inside the add-on folder or outside it, and nothing backed up.
         QCOMPARE(snapshot(cvtest::temporaryHome() + "/sim"), everything);
         QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));

@@ -196,6 +196,37 @@ private Q_SLOTS:
         }
     }
 
+    // A restore refuses archives whose entries declare more than 50 times their size;
+    // the program's own backups of the demo add-ons stay far below.
+    void demoBackupsExpandModestly() {
+        QString output;
+        QCOMPARE(runCvtool({QStringLiteral("login"), QString::fromStdString(m_world.userName),
+                            QString::fromStdString(m_world.password)},
+                           &output),
+                 0);
+        int archives = 0;
+        for (auto const& addon : m_world.addons) {
+            for (auto const& mapping : addon.mappings) {
+                if (!mapping.mapped || !mapping.installed || mapping.installedCycle <= 0) continue;
+                QVERIFY2(runCvtool({QStringLiteral("backup"), QString::fromStdString(addon.guid),
+                                    QString::fromStdString(mapping.mappingGuid)},
+                                   &output) == 0,
+                         qPrintable(output));
+            }
+        }
+        const QString backups = QString::fromStdString(m_world.dataFolder) + QStringLiteral("/backup");
+        for (QString const& name : QDir(backups).entryList({QStringLiteral("*.bak")}, QDir::Files)) {
+            CZipReader archive;
+            QCOMPARE(archive.openArchive(backups + QLatin1Char('/') + name), 0);
+            const qint64 size = QFileInfo(backups + QLatin1Char('/') + name).size();
+            qInfo("%s: %lld bytes declared in %lld (%.2f)", qPrintable(name), archive.totalUncompressedSize(), size,
+                  double(archive.totalUncompressedSize()) / double(size));
+            QVERIFY2(archive.totalUncompressedSize() <= 5 * size, qPrintable(name));
+            ++archives;
+        }
+        QVERIFY(archives >= 2);
+    }
+
     void wrongUsage() {
         QString output;
         QCOMPARE(runCvtool({QStringLiteral("update"), QStringLiteral("not-a-guid"), QStringLiteral("x")}, &output), 2);

@@ -48,11 +48,11 @@ QString archiveName(QUuid const& mapping, QDateTime const& date) {
     return QStringLiteral("%0_%1.bak").arg(CStringUtils::guidToString(mapping), date.toString("yyyyMMddHHmmss"));
 }
 
-// Writes an archive into the backup folder and gives the record a command would pass.
-AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime const& date, int size = 2048) {
+// Writes random bytes as an archive at path and gives the record a command would pass.
+AddonBackupInfo writeArchive(QString const& path, QUuid const& addon, QUuid const& mapping, QDateTime const& date,
+                             int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (auto& b : bytes) b = char(QRandomGenerator::global()->bounded(256));
-    const QString path = CIOUtils::Path::appendPath(backupDir(), archiveName(mapping, date));
     writeFile(path, bytes);
     AddonBackupInfo info;
     info.addonGuid = addon;
@@ -62,6 +62,12 @@ AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime 
     info.cycle = 1801;
     info.revision = date.time().minute();
     return info;
+}
+
+// An archive in the backup folder under its name.
+AddonBackupInfo makeArchive(QUuid const& addon, QUuid const& mapping, QDateTime const& date, int size = 2048) {
+    return writeArchive(CIOUtils::Path::appendPath(backupDir(), archiveName(mapping, date)), addon, mapping, date,
+                        size);
 }
 
 void record(AddonBackupInfo info) {
@@ -101,6 +107,18 @@ QStringList recordedNames() {
 
 QString base(QUuid const& mapping, int minute) {
     return archiveName(mapping, stamp(minute)).section('.', 0, 0);
+}
+
+// Records an archive the way the commands do: written under a temporary name, recorded,
+// then named; the date the archive ends under.
+QDateTime recordByName(QUuid const& addon, QUuid const& mapping, QDateTime const& date) {
+    const QString temporary = CIOUtils::Path::appendPath(backupDir(), QStringLiteral("pending.part"));
+    AddonBackupInfo info = writeArchive(temporary, addon, mapping, date, 1500);
+    CBackupConfigSerializer serializer;
+    const bool named = serializer.recordAndName(&info, 60, [&temporary](QString const& path) {
+        return QFile::rename(temporary, path) ? CBackupConfigSerializer::CLAIMED : CBackupConfigSerializer::FAILED;
+    });
+    return named ? info.date : QDateTime();
 }
 
 void setPruning(bool on) {
@@ -168,17 +186,23 @@ private slots:
 
     void pruningKeepsFiveNewest_data() {
         QTest::addColumn<bool>("pruning");
+        QTest::addColumn<bool>("named");
         QTest::addColumn<int>("kept");
-        QTest::newRow("on") << true << 5;
-        QTest::newRow("off") << false << 7;
+        QTest::newRow("on") << true << false << 5;
+        QTest::newRow("off") << false << false << 7;
+        QTest::newRow("on, recorded before its name") << true << true << 5;
     }
     void pruningKeepsFiveNewest() {
         QFETCH(bool, pruning);
+        QFETCH(bool, named);
         QFETCH(int, kept);
         for (int minute = 1; minute <= 6; ++minute) recordNew(kAddon, kMapping, stamp(minute));
         recordNew(kAddon, kOtherMapping, stamp(0));  // another mapping's oldest archive
         setPruning(pruning);
-        recordNew(kAddon, kMapping, stamp(7));
+        if (named)
+            QCOMPARE(recordByName(kAddon, kMapping, stamp(7)), stamp(7));
+        else
+            recordNew(kAddon, kMapping, stamp(7));
         const QStringList files =
             QDir(backupDir()).entryList({CStringUtils::guidToString(kMapping) + "*.bak"}, QDir::Files, QDir::Name);
         QCOMPARE(files.size(), kept);
@@ -212,8 +236,9 @@ private slots:
         recordNew(third, kMapping, stamp(3));
         QFile::remove(CIOUtils::Path::appendPath(backupDir(), archiveName(kMapping, stamp(1))));
         QFile::remove(CIOUtils::Path::appendPath(backupDir(), archiveName(kOtherMapping, stamp(2))));
+        // The next read drops the records of missing archives.
         QCOMPARE(list(kAddon), QStringList());
-        QCOMPARE(recordedNames().size(), 3);
+        QCOMPARE(recordedNames(), QStringList{archiveName(kMapping, stamp(3))});
         recordNew(third, kMapping, stamp(4));
         QDomDocument document;
         document.setContent(readFile(indexFile()));
@@ -236,6 +261,51 @@ private slots:
         QCOMPARE(list(kAddon), QStringList{base(kMapping, 2)});
         recordNew(kAddon, kMapping, stamp(3));
         QCOMPARE(recordedNames(), (QStringList{archiveName(kMapping, stamp(2)), archiveName(kMapping, stamp(3))}));
+    }
+
+    // A new archive is recorded before it takes its name. A kill between the two leaves
+    // a record without its archive, which the next read drops; a name taken meanwhile
+    // (by a writer that holds no lock) sends the archive to the next second.
+    void recordComesBeforeTheName() {
+        recordNew(kAddon, kMapping, stamp(1));
+        const QString temporary = CIOUtils::Path::appendPath(backupDir(), QStringLiteral("pending.part"));
+        writeFile(temporary, QByteArray(3000, 'p'));
+        AddonBackupInfo info;
+        info.addonGuid = kAddon;
+        info.mappingGuid = kMapping;
+        info.date = stamp(2);
+        info.hash = CIOUtils::hashFile(temporary);
+        QStringList claimed;
+        QByteArray indexAtClaim;
+        CBackupConfigSerializer serializer;
+        QVERIFY(serializer.recordAndName(&info, 60, [&](QString const& path) {
+            claimed << QFileInfo(path).fileName();
+            indexAtClaim = readFile(indexFile());
+            if (claimed.size() == 1) {
+                writeFile(path, "someone else's file");
+                return CBackupConfigSerializer::TAKEN;
+            }
+            return QFile::rename(temporary, path) ? CBackupConfigSerializer::CLAIMED : CBackupConfigSerializer::FAILED;
+        }));
+        const QString second = archiveName(kMapping, stamp(2).addSecs(1));
+        QCOMPARE(claimed, (QStringList{archiveName(kMapping, stamp(2)), second}));
+        QCOMPARE(info.date, stamp(2).addSecs(1));
+        QVERIFY(indexAtClaim.contains(second.toUtf8()));
+        QCOMPARE(recordedNames(), (QStringList{archiveName(kMapping, stamp(1)), second}));
+
+        // Killed right after its record was saved: the file as the kill left it.
+        writeFile(temporary, QByteArray(3000, 'q'));
+        info.date = stamp(3);
+        info.hash = CIOUtils::hashFile(temporary);
+        CBackupConfigSerializer killed;
+        QVERIFY(!killed.recordAndName(&info, 60, [&](QString const&) {
+            indexAtClaim = readFile(indexFile());
+            return CBackupConfigSerializer::FAILED;
+        }));
+        writeFile(indexFile(), indexAtClaim);
+        QCOMPARE(recordedNames().size(), 3);
+        QCOMPARE(list(kAddon), (QStringList{base(kMapping, 1), second.section('.', 0, 0)}));
+        QCOMPARE(recordedNames(), (QStringList{archiveName(kMapping, stamp(1)), second}));
     }
 
     void addonEntryMatching_data() {

@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         for (auto const& line : m_server->accessLog())
             QVERIFY(QString::fromStdString(line).contains("/api/1/vazurid/index"));
-        QCOMPARE(m_server->accessLog().size(), size_t(2));  // the constructor's run and the second one
+        QCOMPARE(m_server->accessLog().size(), size_t(1));  // one run: the one the constructor starts
 
         writeFile(dataFolder(home) + "/mapping.index",
                   "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
@@ -168,9 +168,22 @@ private slots:
         QVERIFY(!QFile::exists(dataFolder(home) + "/data.index"));
     }
 
-    // A refresh that cannot download the new index keeps the old one, so the user
-    // can still work without the server.
-    void failedRefreshLeavesTheIndexForOfflineRuns() {
+    // A refresh that fails on any of its roads keeps the old index and uses it, so the
+    // user can still work without the server; the run reports that it did not refresh.
+    void failedRefreshUsesTheStoredIndex_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("index record 503") << "/api/1/vazurid/index" << 503 << "";
+        QTest::newRow("data.index 503") << "/data.index" << 503 << "";
+        QTest::newRow("data.index an HTML page") << "/data.index" << 0 << "<html><body>Maintenance</body></html>";
+        QTest::newRow("data.index garbage") << "/data.index" << 0 << "<addonIndexes><addon";
+    }
+
+    void failedRefreshUsesTheStoredIndex() {
+        QFETCH(QString, target);
+        QFETCH(int, status);
+        QFETCH(QString, body);
         const QString home = newHome();
         const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
         writeFile(dataFolder(home) + "/data.index", old);
@@ -178,21 +191,46 @@ private slots:
                   "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
                   "simulator='XP11' mappingGuid='00000000-0000-0000-0000-0000000000aa'><directory "
                   "path='/x'/></mapping></addon></addonIndexes>");
-        standin::Fault unavailable;
-        unavailable.status = 503;
-        m_server->setFault("/data.index", unavailable);
+        standin::Fault fault;
+        fault.status = status;
+        fault.body = body.toStdString();
+        fault.contentType = "text/html";
+        m_server->setFault(target.toStdString(), fault);
         Run run = cvtool(home, {"index-run"});
         m_server->clearFaults();
-        QCOMPARE(run.lines, (QStringList{"initializeDataIndex()", "completed(false)"}));
+        QCOMPARE(run.lines,
+                 (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(false)", "endAddonSearch()"}));
         QCOMPARE(run.exitCode, 1);
         QFile local(dataFolder(home) + "/data.index");
         QVERIFY(local.open(QIODevice::ReadOnly));
         QCOMPARE(local.readAll(), old);
+        QVERIFY(!QFile::exists(dataFolder(home) + "/data.index.new"));
 
         run = cvtool(home, {"index-run", "--no-index-update"});
         QCOMPARE(run.lines,
                  (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(true)", "endAddonSearch()"}));
         QCOMPARE(run.exitCode, 0);
+    }
+
+    // Without a stored index a failed refresh has nothing to fall back on.
+    void failedRefreshWithoutStoredIndex() {
+        const QString home = newHome();
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_server->setFault("/api/1/vazurid/index", unavailable);
+        Run run = cvtool(home, {"index-run"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines.size(), 2);
+        QCOMPARE(run.lines.first(), QStringLiteral("initializeDataIndex()"));
+        QVERIFY2(run.lines.last().startsWith("error(256, "), qPrintable(run.lines.last()));
+
+        m_server->setFault("/data.index", unavailable);
+        m_server->setFault("/api/1/vazurid/index", standin::Fault());
+        run = cvtool(home, {"index-run"});
+        m_server->clearFaults();
+        QCOMPARE(run.lines, (QStringList{"initializeDataIndex()", "completed(false)"}));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(dataFolder(home) + "/data.index"));
     }
 
     void backupList() {

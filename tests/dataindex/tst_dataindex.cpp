@@ -319,6 +319,8 @@ private slots:
     void cycleHashNeedsRecord() {
         CDataIndex* fresh = nullptr;
         {
+            // Neither the server's record nor a stored index to fall back on.
+            QFile::remove(CIOUtils::Path::defaultDataIndexPath());
             m_server->setFault("/api/1/vazurid/index", serverError());
             QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).remove("program/cyclehash");
             fresh = new CDataIndex(nullptr);
@@ -329,6 +331,7 @@ private slots:
                 !QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).contains("program/cyclehash"));
         }
         delete fresh;
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
     }
 
     // ---- loading chain ----
@@ -391,7 +394,9 @@ private slots:
         QVERIFY(m_index->installedAddons()->isEmpty());
     }
 
+    // Without a stored index to fall back on, a failed record request ends the run.
     void failedRecordRequestEndsWithError() {
+        QFile::remove(CIOUtils::Path::defaultDataIndexPath());
         m_server->setFault("/api/1/vazurid/index", serverError());
         const int supported = m_index->supportedAddons()->size();
         SignalLog log(m_index);
@@ -401,6 +406,8 @@ private slots:
         QCOMPARE(log.lines[0], QStringLiteral("initializeDataIndex"));
         QCOMPARE(log.lines[1], QStringLiteral("error(256, )"));
         QCOMPARE(m_index->supportedAddons()->size(), supported);
+        QVERIFY(!m_index->usesStoredIndex());
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
     }
 
     void requestsDuringARunAreQueued() {
@@ -475,43 +482,62 @@ private slots:
     }
 
     void failedRefreshKeepsTheOldIndex_data() {
+        QTest::addColumn<QString>("target");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("503") << 503 << QByteArray();
-        QTest::newRow("html page") << 0 << QByteArray("<html><body>Maintenance</body></html>");
-        QTest::newRow("broken xml") << 0 << QByteArray("<addonIndexes><addon name='x'>");
+        QTest::newRow("record 503") << "/api/1/vazurid/index" << 503 << QByteArray();
+        QTest::newRow("503") << "/data.index" << 503 << QByteArray();
+        QTest::newRow("html page") << "/data.index" << 0 << QByteArray("<html><body>Maintenance</body></html>");
+        QTest::newRow("broken xml") << "/data.index" << 0 << QByteArray("<addonIndexes><addon name='x'>");
     }
 
     // The new index is fetched beside the old one: a refresh that fails, or brings
-    // something that is no index, leaves the old file and the catalogue in place.
+    // something that is no index, leaves the old file in place, and the run goes on
+    // with it (its catalogue, the mapping read) and reports that it did not refresh.
     void failedRefreshKeepsTheOldIndex() {
+        QFETCH(QString, target);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        const QByteArray old =
-            QByteArray(servedIndex()).replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        const QByteArray old = QByteArray(servedIndex())
+                                   .replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444")
+                                   .replace("internalId=\"iid-1\"", "internalId=\"iid-old\"");
         writeFile(CIOUtils::Path::defaultDataIndexPath(), old);
         standin::Fault fault;
         fault.status = status;
         fault.body = body.toStdString();
         fault.contentType = "text/html";
-        m_server->setFault("/data.index", fault);
-        const int supported = m_index->supportedAddons()->size();
+        m_server->setFault(target.toStdString(), fault);
+        resetSupported();
         SignalLog log(m_index);
         m_index->initialize();
         QVERIFY(waitIdle(m_index));
-        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", "completed(false)"}));
-        QVERIFY(requestPaths(*m_server).contains("/data.index"));
+        QCOMPARE(log.lines,
+                 (QStringList{"initializeDataIndex", "beginAddonSearch", "completed(false)", "endAddonSearch"}));
+        QVERIFY(m_index->usesStoredIndex());
+        QVERIFY(requestPaths(*m_server).contains(target));
         QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), old);
         const QStringList left = QDir(QFileInfo(CIOUtils::Path::defaultDataIndexPath()).path())
                                      .entryList(QStringList{"data.index*"}, QDir::Files);
         QCOMPARE(left, QStringList{"data.index"});
-        QCOMPARE(m_index->supportedAddons()->size(), supported);
+        QCOMPARE(m_index->supportedAddons()->keys(), (QList<QUuid>{kAddonB, kAddonA}));
+        QVERIFY(m_index->hasSupportedCatalogue());
+        // The record now describes the index in use.
+        QCOMPARE(m_index->dataIndex()->Version, QStringLiteral("iid-old"));
+
+        // The next run that refreshes says so again.
+        m_server->clearFaults();
         writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
+        log.lines.clear();
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QVERIFY(!m_index->usesStoredIndex());
     }
 
     // A record request that gets no answer ends its run within the bound, and a run
     // asked for meanwhile follows and completes.
     void runAfterAStalledOneCompletes() {
+        // Nothing stored to fall back on: the stalled run ends with its error.
+        QFile::remove(CIOUtils::Path::defaultDataIndexPath());
         CRestUtilities::setStallTimeout(1500);
         standin::Fault stall;
         stall.stallMs = 60000;
@@ -531,8 +557,9 @@ private slots:
         QCOMPARE(errors.first().at(1).toInt(), int(QNetworkReply::TimeoutError));
         QVERIFY(QTest::qWaitFor([&] { return log.lines.size() >= 6; }, 10000));
         QVERIFY(waitIdle(m_index));
-        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", "error(256, )", "initializeDataIndex",
-                                         "beginAddonSearch", "completed(false)", "endAddonSearch"}));
+        const QString stalled = QStringLiteral("error(256, The add-on catalogue server did not answer within 1.5 s.)");
+        QCOMPARE(log.lines, (QStringList{"initializeDataIndex", stalled, "initializeDataIndex", "beginAddonSearch",
+                                         "completed(false)", "endAddonSearch"}));
     }
 
     void runWaitsForScanToReleaseSupportedCatalogue() {

@@ -1,6 +1,7 @@
 // "cvtool download": its lines and exit codes, and a run killed mid-download and
 // started again, which must end with the whole file.
 
+#include <QDomDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStorageInfo>
@@ -83,9 +84,10 @@ private slots:
         QStringList lines;
         QCOMPARE(run({url(QStringLiteral("none.bin")), m_out + QStringLiteral("/none.bin")}, &lines), 1);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(
-            lines.at(0),
-            QStringLiteral("error(%1, Code:400, Description: Unable to retrieve file header.)").arg(url("none.bin")));
+        QCOMPARE(lines.at(0),
+                 QStringLiteral("error(%1, Code:400, Description: The server answered 404 (Not Found) when "
+                                "asked for the size of %1.)")
+                     .arg(url("none.bin")));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("finished(")));
         QCOMPARE(run({url(QStringLiteral("data.bin"))}, &lines), 2);
         QCOMPARE(run({url(QStringLiteral("data.bin")), m_out, QStringLiteral("--threads")}, &lines), 2);
@@ -118,6 +120,19 @@ private slots:
         QVERIFY(QFile::exists(target + QStringLiteral(".avpart")));
         QVERIFY(readFile(resumeLogOf(folder)).contains("<task"));
         QVERIFY(!QFile::exists(target));
+        // Killed at any moment, the log counts no byte that is not in the file.
+        const QByteArray served = readFile(m_root + QStringLiteral("/data.bin"));
+        const QByteArray partial = readFile(target + QStringLiteral(".avpart"));
+        QDomDocument log;
+        QVERIFY(log.setContent(readFile(resumeLogOf(folder))));
+        const QDomNodeList parts = log.elementsByTagName(QStringLiteral("part"));
+        QVERIFY(!parts.isEmpty());
+        for (int i = 0; i < parts.size(); ++i) {
+            const QDomElement part = parts.at(i).toElement();
+            const int start = part.attribute(QStringLiteral("start")).toInt();
+            const int completed = part.attribute(QStringLiteral("completed")).toInt();
+            QCOMPARE(partial.mid(start, completed), served.mid(start, completed));
+        }
 
         m_server->clearFaults();
         QStringList lines;
@@ -151,24 +166,76 @@ private slots:
 
     void headAnswersWithoutASize_data() {
         QTest::addColumn<int>("headStatus");
-        QTest::newRow("204") << 204;
-        QTest::newRow("206 to a request without a range") << 206;
+        QTest::addColumn<bool>("redirect");
+        QTest::addColumn<QString>("text");  // %1: the address
+        QTest::newRow("204") << 204 << false << "The server answered 204 (No Content) when asked for the size of %1.";
+        QTest::newRow("206 to a request without a range")
+            << 206 << false << "The server answered 206 (Partial Content) when asked for the size of %1.";
+        QTest::newRow("redirect") << 0 << true << "The server redirected %1 to %2; downloads do not follow redirects.";
     }
 
     // Only a plain 200 tells the size: any other answer fails before anything is
-    // written, and an existing target stays as it was.
+    // written, says what came, and an existing target stays as it was.
     void headAnswersWithoutASize() {
         QFETCH(int, headStatus);
+        QFETCH(bool, redirect);
+        QFETCH(QString, text);
         standin::Fault fault;
         fault.headStatus = headStatus;
+        if (redirect) fault.redirectTo = "/elsewhere/data.bin";
         m_server->setFault("/data.bin", fault);
-        const QString target = m_out + QStringLiteral("/head%1/data.bin").arg(headStatus);
+        m_server->clearAccessLog();
+        const QString target = m_out + QStringLiteral("/head%1/data.bin").arg(QTest::currentDataTag());
         QVERIFY(writeFile(target, "the data of an earlier download"));
         QStringList lines;
         QCOMPARE(run({url(QStringLiteral("data.bin")), target}, &lines), 1);
         QCOMPARE(readFile(target), QByteArray("the data of an earlier download"));
         QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
-        QCOMPARE(lines.filter(QStringLiteral("error(")).size(), 1);
+        QString expected = text;
+        expected.replace(QStringLiteral("%1"), url("data.bin"))
+            .replace(QStringLiteral("%2"), url("elsewhere/data.bin"));
+        QCOMPARE(lines.filter(QStringLiteral("error(")),
+                 QStringList{QStringLiteral("error(%1, Code:400, Description: %2)").arg(url("data.bin"), expected)});
+        QCOMPARE(accessLog(*m_server).size(), 1);  // an answer, not a failure: asked once
+    }
+
+    // A size answer that disagrees with the file: a shorter or longer length fails at
+    // the first range answer whose total differs, a length of 0 at the confirming
+    // request of the first byte. The target stays byte-identical, nothing is left
+    // beside it; a file that really is empty still finishes.
+    void lyingLengths_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qlonglong>("headLength");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("half the size") << "data.bin" << 20000000LL << false;
+        QTest::newRow("longer") << "data.bin" << 40000001LL << false;
+        QTest::newRow("zero") << "data.bin" << 0LL << false;
+        QTest::newRow("zero, and the file is empty") << "empty.bin" << 0LL << true;
+    }
+    void lyingLengths() {
+        QFETCH(QString, file);
+        QFETCH(qlonglong, headLength);
+        QFETCH(bool, succeeds);
+        QVERIFY(writeFile(m_root + QStringLiteral("/empty.bin"), QByteArray()));
+        standin::Fault fault;
+        fault.headLength = headLength;
+        m_server->setFault("/" + file.toStdString(), fault);
+        const QString target = m_out + QStringLiteral("/lie/") + QTest::currentDataTag() + QStringLiteral("/") + file;
+        QVERIFY(writeFile(target, "the data of an earlier download"));
+        QStringList lines;
+        QCOMPARE(run({url(file), target}, &lines), succeeds ? 0 : 1);
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+        QCOMPARE(lines.first(), QStringLiteral("filesizeFetched(%1)").arg(headLength));
+        if (succeeds) {
+            QCOMPARE(QFileInfo(target).size(), qint64(0));
+            return;
+        }
+        QCOMPARE(readFile(target), QByteArray("the data of an earlier download"));
+        QCOMPARE(lines.filter(QStringLiteral("error(")),
+                 QStringList{QStringLiteral("error(%1, Code:400, Description: The server reported two lengths for %1: "
+                                            "%2 and 40000000.)")
+                                 .arg(url(file))
+                                 .arg(headLength)});
     }
 
     // A claimed length that the disk cannot hold fails before the temporary file is
@@ -193,14 +260,34 @@ private slots:
         QVERIFY(requestedRanges(accessLog(*m_server)).isEmpty());
     }
 
-    // An address with an encoded slash and a credential in its query: the run log
-    // keeps the slash as sent and never holds the credential, nor does the resume log.
+    // An address with an encoded slash and credentials in its query, named as servers
+    // name them, in mixed case: the run log keeps the slash as sent, and neither the
+    // run log, the resume log nor an error text holds a credential's value.
     void addressesInLogs() {
         QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
-        const QString address = QString::fromStdString(m_server->baseUrl()) + QStringLiteral("/a%2Fb.zip?token=SECRET");
+        const QStringList names{"X-Amz-Signature", "access_token", "apiKey",           "Password", "AUTH",
+                                "client_secret",   "Sig",          "X-Amz-Credential", "Token"};
+        QStringList values;
+        QString query;
+        QString maskedQuery;
+        for (int i = 0; i < names.size(); ++i) {
+            values << QStringLiteral("cred%1val").arg(i);
+            query += names.at(i) + QLatin1Char('=') + values.last() + QLatin1Char('&');
+            maskedQuery += names.at(i) + QStringLiteral("=***&");
+        }
+        query += QStringLiteral("keep=visible");
+        maskedQuery += QStringLiteral("keep=visible");
+        const QString base = QString::fromStdString(m_server->baseUrl()) + QStringLiteral("/a%2Fb.zip?");
+        const QString address = base + query;
+        const QString masked = base + maskedQuery;
         const QString home = cvtest::temporaryHome() + QStringLiteral("/logged");
         const QString folder = m_out + QStringLiteral("/logged");
         const QString target = folder + QStringLiteral("/b.zip");
+        const auto holdsAValue = [&values](const QString& text) {
+            for (const QString& value : values)
+                if (text.contains(value, Qt::CaseInsensitive)) return true;
+            return false;
+        };
 
         // Stopped halfway, the resume log holds the address of its record masked.
         standin::Fault slow;
@@ -214,15 +301,29 @@ private slots:
         process.kill();
         QVERIFY(process.waitForFinished(10000));
         const QByteArray resumeLog = readFile(resumeLogOf(folder));
-        QVERIFY2(resumeLog.contains("a%2fb.zip?token=***"), resumeLog.constData());
-        QVERIFY(!resumeLog.toLower().contains("secret"));
+        QVERIFY2(resumeLog.contains(masked.toLower().toUtf8().replace("&", "&amp;")), resumeLog.constData());
+        QVERIFY(!holdsAValue(QString::fromUtf8(resumeLog)));
 
         m_server->clearFaults();
         const cvtest::CvtoolRun done =
             cvtest::runCvtool({QStringLiteral("download"), address, target}, cvtest::homeEnvironment(home));
         QCOMPARE(done.exitCode, 0);
         QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/a/b.zip")));
-        QVERIFY(!readFile(resumeLogOf(folder)).toLower().contains("secret"));
+        QVERIFY(!holdsAValue(QString::fromUtf8(readFile(resumeLogOf(folder)))));
+        QVERIFY(!holdsAValue(done.text));
+
+        // An error text that names the address names it masked.
+        standin::Fault lie;
+        lie.headLength = 1000;
+        m_server->setFault("/a/b.zip", lie);
+        const cvtest::CvtoolRun failed =
+            cvtest::runCvtool({QStringLiteral("download"), address, target}, cvtest::homeEnvironment(home));
+        m_server->clearFaults();
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.text.contains(QStringLiteral("The server reported two lengths for ") + masked),
+                 qPrintable(failed.text));
+        QVERIFY2(!holdsAValue(failed.text), qPrintable(failed.text));
+        QVERIFY(!holdsAValue(QString::fromUtf8(readFile(resumeLogOf(folder)))));
 
         QStringList lines;
         const QFileInfoList logs = QDir(home + QStringLiteral("/aerovanta/cyclevane/logs"))
@@ -230,10 +331,10 @@ private slots:
         QVERIFY(!logs.isEmpty());
         for (const QFileInfo& log : logs)
             lines << QString::fromUtf8(readFile(log.filePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY(lines.filter(QStringLiteral("Appended download task: url=") + QString(address).replace("SECRET", "***"))
-                    .size() == 2);
+        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + masked).size(), 3);
+        QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + masked).isEmpty());
         for (const QString& line : qAsConst(lines)) {
-            QVERIFY2(!line.toLower().contains(QStringLiteral("secret")), qPrintable(line));
+            QVERIFY2(!holdsAValue(line), qPrintable(line));
             QVERIFY2(!line.contains(QStringLiteral("/work/")) && !line.contains(QStringLiteral(".cpp:")),
                      qPrintable(line));
             if (line.contains(QStringLiteral("b.zip?")))

@@ -1,8 +1,10 @@
 // A 2.5 GB download (beyond 32-bit sizes) from the stand-in server: byte-identical,
-// one HEAD, contiguous range GETs, nothing left behind, and a peak memory that does
-// not follow the file's size. Registered only with -DCV_LARGE_TESTS=ON.
+// one HEAD, range GETs that cover the file once, nothing left behind, and a peak
+// memory that does not follow the file's size. Registered only with -DCV_LARGE_TESTS=ON.
 
 #include <sys/resource.h>
+
+#include <algorithm>
 
 #include "downloadfixture.h"
 #include "testhome.h"
@@ -84,7 +86,9 @@ private slots:
         }
         QCOMPARE(heads, 1);
         QStringList agents;
-        const QList<Range> ranges = requestedRanges(log, &agents);
+        QList<Range> ranges = requestedRanges(log, &agents);
+        // Requests under way at once arrive in any order; together they cover the file once.
+        std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
         qint64 next = 0;
         for (const Range& r : ranges) {
             QCOMPARE(r.first, next);

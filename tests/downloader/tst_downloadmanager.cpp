@@ -2,6 +2,7 @@
 // with one and several workers, the requests they send, every fault the server can
 // play, cancellation, and the manager's bookkeeping.
 
+#include <QDomDocument>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -92,15 +93,7 @@ private slots:
         QStringList agents;
         QList<Range> ranges = requestedRanges(log, &agents);
         for (const QString& agent : agents) QCOMPARE(agent, QStringLiteral("Aerovanta.VUR.Client.1.7.0.0717"));
-        if (threads == 1) {
-            // One worker asks in file order.
-            qint64 next = 0;
-            for (const Range& r : ranges) {
-                QCOMPARE(r.first, next);
-                next = r.last + 1;
-            }
-            QCOMPARE(next, qint64(50000000));
-        }
+        // Requests under way at once arrive in any order; together they cover the file once.
         std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
         qint64 next = 0;
         for (const Range& r : ranges) {
@@ -137,12 +130,16 @@ private slots:
         QVERIFY(!run.finishedError.hasError());
         const QList<Range> ranges = requestedRanges(accessLog(*m_server));
         QList<qint64> got;
+        qint64 last = 0;
         for (const Range& r : ranges) {
             got << r.first;
+            last = std::max(last, r.last);
             QVERIFY(r.last - r.first + 1 <= maxLength);
         }
+        // Several requests are under way at once and may arrive in any order.
+        std::sort(got.begin(), got.end());
         QCOMPARE(got, firsts);
-        QCOMPARE(ranges.last().last, qint64(9999999));
+        QCOMPARE(last, qint64(9999999));
         QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/ten.bin")));
     }
 
@@ -154,20 +151,23 @@ private slots:
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<int>("getRequests");  // -1: not checked
 
+        // Both chunks of the first piece are under way and rejected in turn.
         QTest::newRow("range ignored") << "small.bin"
-                                       << "ignoreRange" << false << 3;
+                                       << "ignoreRange" << false << -1;
         QTest::newRow("range ignored, file within one request") << "tiny.bin"
                                                                 << "ignoreRange" << true << 1;
         QTest::newRow("redirect") << "small.bin"
                                   << "redirect" << false << 0;
         QTest::newRow("empty 206") << "small.bin"
-                                   << "empty206" << false << 3;
+                                   << "empty206" << false << -1;
         // Qt itself may send a request again when the connection closes early.
         QTest::newRow("connection dropped mid-body") << "small.bin"
                                                      << "dropMidBody" << false << -1;
         QTest::newRow("first two ranges fail") << "small.bin"
                                                << "failFirst2" << true << 5;
-        QTest::newRow("first three ranges fail") << "small.bin"
+        // One range asked three times in all (a file of one chunk: no other range shares
+        // the failures).
+        QTest::newRow("first three ranges fail") << "tiny.bin"
                                                  << "failFirst3" << false << 3;
         QTest::newRow("no Content-Length") << "small.bin"
                                            << "headNoContentLength" << false << 0;
@@ -175,6 +175,7 @@ private slots:
                                       << "status500" << false << 0;
         QTest::newRow("not found") << "missing.bin"
                                    << "" << false << 0;
+        // The size request times out once and is not asked again.
         QTest::newRow("stalled answers") << "small.bin"
                                          << "stall" << false << 0;
         QTest::newRow("slow body") << "small.bin"
@@ -220,8 +221,20 @@ private slots:
             QCOMPARE(run.finishedError.error(), run.error.error());
             QCOMPARE(run.finishedError.userDefinedErrorString(), run.error.userDefinedErrorString());
             QVERIFY(!QFile::exists(target));
+            // A failed download leaves nothing of itself beside the target.
+            QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
         }
-        if (getRequests >= 0) QCOMPARE(requestedRanges(accessLog(*m_server)).size(), getRequests);
+        const QList<Range> ranges = requestedRanges(accessLog(*m_server));
+        if (getRequests >= 0) QCOMPARE(ranges.size(), getRequests);
+        // However the server misbehaves, no range is asked for more than three times
+        // (Qt itself sends a request again on a connection closed early).
+        QMap<qint64, int> asked;
+        if (fault != QLatin1String("dropMidBody"))
+            for (const Range& r : ranges) QVERIFY2(++asked[r.first] <= 3, qPrintable(QString::number(r.first)));
+        int heads = 0;
+        for (const QJsonObject& e : accessLog(*m_server))
+            if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
+        if (fault == QLatin1String("stall")) QCOMPARE(heads, 1);
     }
 
     // The storage stops taking the file mid-download (here the temporary file is
@@ -239,9 +252,10 @@ private slots:
         connectRun(manager, run);
         QVERIFY(manager.appendTask(url(QStringLiteral("ten.bin")), target, 1));
         manager.startTask(url(QStringLiteral("ten.bin")));
-        // Once the first range is written, the first piece is in hand; the next one
-        // is written to what the temporary path then names.
-        QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("completed=\"1572864\""); }, 20000));
+        // Once the first piece is handed out (its ranges take a second at this rate), the
+        // temporary path is made to name a full disk; the file is opened anew when that
+        // piece ends, and the writes that follow fail.
+        QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("<part id=\"1\""); }, 20000));
         QVERIFY(QFile::remove(temporary));
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), temporary));
         QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
@@ -260,7 +274,14 @@ private slots:
         const Run run = download(url(QStringLiteral("small.bin")), folder + QStringLiteral("/small.bin"), 1);
         QCOMPARE(run.finishes, 1);
         QVERIFY(!run.finishedError.hasError());
-        QCOMPARE(run.latencies, requestedRanges(accessLog(*m_server)).size());
+        // A request the previous test gave up on may still reach the server now.
+        QList<QJsonObject> log;
+        QStringList sent;
+        for (const QJsonObject& e : accessLog(*m_server)) {
+            sent << QJsonDocument(e).toJson(QJsonDocument::Compact);
+            if (e.value(QStringLiteral("path")).toString() == QLatin1String("/small.bin")) log << e;
+        }
+        QVERIFY2(run.latencies == requestedRanges(log).size(), qPrintable(sent.join('\n')));
     }
 
     // The size answer without a length is reported as -1, then the header error.
@@ -306,16 +327,178 @@ private slots:
         QVERIFY(accessLog(*m_server).isEmpty());
     }
 
-    // A zero-byte file finishes without error and leaves an empty target.
+    // A zero-byte file finishes without error and replaces the target with an empty
+    // file, once the server has confirmed that there is no first byte.
     void emptyFile() {
         const QString folder = freshFolder(QStringLiteral("empty"));
         const QString target = folder + QStringLiteral("/empty.bin");
+        QVERIFY(writeFile(target, "earlier content"));
         const Run run = download(url(QStringLiteral("empty.bin")), target, 1);
         QCOMPARE(run.events,
                  QStringList({QStringLiteral("filesize 0"), QStringLiteral("finished %1 0").arg(url("empty.bin"))}));
         QVERIFY(QFileInfo(target).isFile());
         QCOMPARE(QFileInfo(target).size(), qint64(0));
         QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+        const QList<Range> ranges = requestedRanges(accessLog(*m_server));
+        QCOMPARE(ranges.size(), 1);
+        QCOMPARE(ranges.first().first, qint64(0));
+        QCOMPARE(ranges.first().last, qint64(0));
+    }
+
+    // A request that gets no data within the bound is not asked again: the download
+    // fails with the time-out, and requests still under way are given up with it.
+    void stallsEndWithinOneBound_data() {
+        QTest::addColumn<int>("stallRange");  // 0: the size request stalls
+        QTest::newRow("size request") << 0;
+        QTest::newRow("one range among several under way") << 3;
+    }
+    void stallsEndWithinOneBound() {
+        QFETCH(int, stallRange);
+        constexpr int kBoundMs = 1500;
+        constexpr int kStallMs = 60000;
+        CHttpDownloadWorker::setTransferTimeout(kBoundMs);
+        standin::Fault f;
+        f.stallMs = kStallMs;
+        f.stallRange = stallRange;
+        m_server->setFault("/big.bin", f);
+        const QString folder = freshFolder(QStringLiteral("stall"));
+        const QString target = folder + QStringLiteral("/big.bin");
+        QVERIFY(writeFile(target, "kept"));
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = download(url(QStringLiteral("big.bin")), target, 1, kStallMs);
+        QVERIFY2(timer.elapsed() < kStallMs / 2, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(run.finishes, 1);
+        QCOMPARE(run.errors, 1);
+        QCOMPARE(run.error.error(), QNetworkReply::TimeoutError);
+        QCOMPARE(readFile(target), QByteArray("kept"));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+
+        const QList<QJsonObject> log = accessLog(*m_server);
+        int heads = 0;
+        for (const QJsonObject& e : log)
+            if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
+        QCOMPARE(heads, 1);
+        const QList<Range> ranges = requestedRanges(log);
+        if (stallRange == 0) {
+            QVERIFY(ranges.isEmpty());
+            return;
+        }
+        // The stalled range was asked once; others were under way beside it.
+        QVERIFY(ranges.size() >= stallRange);
+        const qint64 stalledFirst = ranges.at(stallRange - 1).first;
+        int asked = 0;
+        for (const Range& r : ranges) asked += r.first == stalledFirst ? 1 : 0;
+        QCOMPARE(asked, 1);
+        QVERIFY(m_server->peakRangesInFlight() > 1);
+    }
+
+    // A server that delays every answer sees several ranges of the one worker under
+    // way at once, never more than the worker's bound, and the file arrives whole.
+    // With pieces of two chunks, more than two at once show the worker taking the
+    // next piece while the answers of the last one are still coming.
+    void rangesOverlapWhileAnswersAreDelayed_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariant>("chunkSetting");
+        QTest::addColumn<int>("leastPeak");
+        QTest::newRow("pieces of twenty chunks") << "big.bin" << QVariant(0) << 2;
+        QTest::newRow("pieces of two chunks") << "ten.bin" << QVariant() << 3;
+    }
+    void rangesOverlapWhileAnswersAreDelayed() {
+        QFETCH(QString, file);
+        QFETCH(QVariant, chunkSetting);
+        QFETCH(int, leastPeak);
+        setChunkSetting(chunkSetting);
+        standin::Fault f;
+        f.stallMs = 200;
+        m_server->setFault("/" + file.toStdString(), f);
+        const QString folder = freshFolder(QStringLiteral("overlap"));
+        const QString target = folder + QLatin1Char('/') + file;
+        const Run run = download(url(file), target, 1);
+        QCOMPARE(run.finishes, 1);
+        QVERIFY(!run.finishedError.hasError());
+        QCOMPARE(md5OfFile(target), md5OfFile(m_root + QLatin1Char('/') + file));
+        const int peak = m_server->peakRangesInFlight();
+        QVERIFY2(peak >= leastPeak, qPrintable(QString::number(peak)));
+        QVERIFY2(peak <= CHttpDownloadWorker::MaxRequestsInFlight, qPrintable(QString::number(peak)));
+        QCOMPARE(run.latencies, requestedRanges(accessLog(*m_server)).size());
+        QVERIFY(resumeLogEmpty(folder));
+    }
+
+    // While ranges fail and are asked again, or the download is cancelled midway, the
+    // resume log never counts a byte that is not in the temporary file: every piece's
+    // completed prefix matches the served file, sample after sample.
+    void resumeLogNeverAheadOfTheFile_data() {
+        QTest::addColumn<int>("failFirst");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("first ranges fail") << 3 << false;
+        QTest::newRow("cancelled midway") << 0 << true;
+        QTest::newRow("ranges fail, then cancelled") << 2 << true;
+    }
+    void resumeLogNeverAheadOfTheFile() {
+        QFETCH(int, failFirst);
+        QFETCH(bool, cancel);
+        setChunkSetting(0);
+        standin::Fault f;
+        f.failFirstRanges = failFirst;
+        f.rateBytesPerSec = 4 * 1000 * 1000;
+        m_server->setFault("/big.bin", f);
+        const QString address = url(QStringLiteral("big.bin"));
+        const QString folder = freshFolder(QStringLiteral("prefix"));
+        const QString target = folder + QStringLiteral("/big.bin");
+        const QString temporary = target + QStringLiteral(".avpart");
+        Run run;
+        auto* manager = new CHttpDownloadManager;
+        connectRun(*manager, run);
+        QVERIFY(manager->appendTask(address, target, 1));
+        manager->startTask(address);
+
+        int samples = 0;
+        qint64 mostCounted = 0;
+        QString mismatch;
+        const auto checkSample = [&] {
+            QDomDocument doc;
+            if (!doc.setContent(readFile(resumeLogOf(folder)))) return;  // caught mid-write
+            QFile file(temporary);
+            if (!file.open(QIODevice::ReadOnly)) return;
+            const QDomNodeList parts = doc.elementsByTagName(QStringLiteral("part"));
+            for (int i = 0; i < parts.size(); ++i) {
+                const QDomElement part = parts.at(i).toElement();
+                const qint64 start = part.attribute(QStringLiteral("start")).toLongLong();
+                const qint64 completed = part.attribute(QStringLiteral("completed")).toLongLong();
+                if (!file.seek(start)) return;
+                const QByteArray bytes = file.read(completed);
+                if (bytes.size() != completed) return;  // the file went (the download ended)
+                if (bytes != m_big.mid(int(start), int(completed)))
+                    mismatch = QStringLiteral("piece at %1 counts %2 bytes").arg(start).arg(completed);
+                mostCounted = std::max(mostCounted, completed);
+            }
+            ++samples;
+        };
+        const qint64 cancelAt = 12 * 1000 * 1000;
+        QVERIFY(waitFor(
+            [&] {
+                checkSample();
+                return run.finishes > 0 || !mismatch.isEmpty() ||
+                       (cancel && manager->getTaskData().bytesReceived >= cancelAt);
+            },
+            120000));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QVERIFY(samples > 10);
+        QVERIFY(mostCounted > 0);
+        if (cancel) {
+            manager->deleteAllTasks();
+            waitFor([] { return false; }, 300);
+            QCOMPARE(run.events.size(), 1);  // the size only
+            QVERIFY(!QFile::exists(target));
+            QVERIFY(!QFile::exists(temporary));
+        } else {
+            QCOMPARE(run.errors, 0);
+            QVERIFY(!run.finishedError.hasError());
+            QCOMPARE(md5OfFile(target), QCryptographicHash::hash(m_big, QCryptographicHash::Md5).toHex());
+            QVERIFY(!QFile::exists(temporary));
+        }
+        delete manager;
     }
 
     // Servers are case-sensitive: the request keeps the caller's letters, while the
@@ -447,6 +630,8 @@ private slots:
         QCOMPARE(run.finishes, 0);
         QCOMPARE(run.errors, 0);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin")));
+        // A cancelled download is not resumed: nothing of it stays.
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin.avpart")));
         delete manager;
     }
 
@@ -462,6 +647,7 @@ private slots:
         QVERIFY(waitFor([&] { return manager->getTaskData().bytesReceived > 0; }, 30000));
         delete manager;
         waitFor([] { return false; }, 100);
+        QVERIFY(!QFile::exists(m_out + QStringLiteral("/destroy/b.bin.avpart")));
     }
 
     // Cancelling, or even deleting the manager, while the size is being asked: start

@@ -9,6 +9,7 @@
 
 #include "downloader/cdownloadtask.h"
 #include "downloader/cfilepiece.h"
+#include "downloader/cflushedranges.h"
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
 #include "downloader/cnetworkerror.h"
@@ -134,6 +135,43 @@ private slots:
         QCOMPARE(fresh.start + fresh.end + fresh.completed, qint64(0));
     }
 
+    // Ranges written out of order: only the contiguous prefix counts, and ranges
+    // beyond a gap join it once the gap is filled. Each range is "from:length".
+    void flushedRanges_data() {
+        QTest::addColumn<qint64>("startPrefix");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::addColumn<QList<qint64>>("prefixes");  // after each range
+        QTest::addColumn<qint64>("beyond");           // bytes waiting beyond a gap at the end
+        QTest::newRow("in order") << qint64(0) << QStringList{"0:10", "10:10", "20:5"} << QList<qint64>{10, 20, 25}
+                                  << qint64(0);
+        QTest::newRow("first range late")
+            << qint64(0) << QStringList{"10:10", "20:10", "0:10"} << QList<qint64>{0, 0, 30} << qint64(0);
+        QTest::newRow("gap stays") << qint64(0) << QStringList{"0:10", "20:10", "40:10"} << QList<qint64>{10, 10, 10}
+                                   << qint64(20);
+        QTest::newRow("middle fills two gaps") << qint64(0) << QStringList{"20:10", "0:10", "40:5", "30:10", "10:10"}
+                                               << QList<qint64>{0, 10, 10, 10, 45} << qint64(0);
+        QTest::newRow("resumed piece") << qint64(100) << QStringList{"110:5", "100:10"} << QList<qint64>{100, 115}
+                                       << qint64(0);
+        QTest::newRow("overlap and repeats") << qint64(0) << QStringList{"5:10", "10:10", "5:10", "0:3", "0:6"}
+                                             << QList<qint64>{0, 0, 0, 3, 20} << qint64(0);
+        QTest::newRow("below the prefix and empty")
+            << qint64(50) << QStringList{"0:20", "60:0", "50:1"} << QList<qint64>{50, 50, 51} << qint64(0);
+    }
+    void flushedRanges() {
+        QFETCH(qint64, startPrefix);
+        QFETCH(QStringList, ranges);
+        QFETCH(QList<qint64>, prefixes);
+        QFETCH(qint64, beyond);
+        CFlushedRanges written;
+        written.reset(startPrefix);
+        QList<qint64> got;
+        for (const QString& range : ranges)
+            got << written.add(range.section(':', 0, 0).toLongLong(), range.section(':', 1, 1).toLongLong());
+        QCOMPARE(got, prefixes);
+        QCOMPARE(written.prefix(), prefixes.last());
+        QCOMPARE(written.beyondPrefix(), beyond);
+    }
+
     void taskPaths() {
         PlainTask absolute(QStringLiteral("/a/b/c.zip"));
         QCOMPARE(absolute.savePath(), QStringLiteral("/a/b"));
@@ -178,8 +216,8 @@ private slots:
         QTest::newRow("-7") << QVariant(-7) << qint64(65536);
         QTest::newRow("32759") << QVariant(32759) << qint64(2147418112);
         QTest::newRow("32760") << QVariant(32760) << qint64(1572864);
-        QTest::newRow("more digits than any number") << QVariant(QStringLiteral("123456789012345678901234567890"))
-                                                     << qint64(1572864);
+        QTest::newRow("more digits than any number")
+            << QVariant(QStringLiteral("123456789012345678901234567890")) << qint64(1572864);
         QTest::newRow("blanks around") << QVariant(QStringLiteral(" 12 ")) << qint64(1310720);
     }
     void chunkSize() {

@@ -65,11 +65,14 @@ private Q_SLOTS:
         QVERIFY(!CFileUtils::isAbsolute(""));
     }
 
+    // A file below 1,024 bytes is fingerprinted whole; longer ones by their head.
     void fingerprints_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("hashed");
         QTest::newRow("empty") << 0 << false;
-        QTest::newRow("1023") << 1023 << false;
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("300") << 300 << true;
+        QTest::newRow("1023") << 1023 << true;
         QTest::newRow("1024") << 1024 << true;
         QTest::newRow("5000") << 5000 << true;
     }

@@ -61,8 +61,13 @@ private Q_SLOTS:
         using P = CIOUtils::Path;
         storeSetting("program/backuppath", "   ");
         QCOMPARE(P::defaultBackupDirectory(), P::defaultDataPath() + "backup");
+        storeSetting("program/backuppath", "/mnt/backups  ");
+        QCOMPARE(P::defaultBackupDirectory(), QString("/mnt/backups  "));
+        // A relative folder lies in the data folder, wherever the program was started.
         storeSetting("program/backuppath", "  /mnt/backups  ");
-        QCOMPARE(P::defaultBackupDirectory(), QString("  /mnt/backups  "));
+        QCOMPARE(P::defaultBackupDirectory(), P::defaultDataPath() + "  /mnt/backups  ");
+        storeSetting("program/backuppath", "my backups");
+        QCOMPARE(P::defaultBackupDirectory(), P::defaultDataPath() + "my backups");
         storeSetting("program/backuppath", "/mnt/other");
         QCOMPARE(P::defaultBackupIndexFilePath(), QString("/mnt/other/backup.index"));
     }

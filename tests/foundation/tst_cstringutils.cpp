@@ -263,6 +263,32 @@ private Q_SLOTS:
         delete[] buffer;
     }
 
+    // A query value is masked when its member's name holds one of the credential words
+    // in any letter case; other members, the path and the fragment stay.
+    void maskCredentials_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        for (const char* name : {"X-Amz-Signature", "access_token", "apiKey", "Password", "AUTH", "client_secret",
+                                 "X-Amz-Credential", "sig", "TOKEN", "Authorization", "author"}) {
+            const QString key = QString::fromLatin1(name);
+            QTest::newRow(name) << QStringLiteral("https://h/a%2Fb.zip?x=1&%1=v4lue#f").arg(key)
+                                << QStringLiteral("https://h/a%2Fb.zip?x=1&%1=***#f").arg(key);
+        }
+        QTest::newRow("first member, then another") << "GET http://h/p?apikey=abc;sig=d&keep=yes 'q?Token=t'"
+                                                    << "GET http://h/p?apikey=***;sig=***&keep=yes 'q?Token=***'";
+        QTest::newRow("empty value") << "http://h/p?token=&a=b"
+                                     << "http://h/p?token=***&a=b";
+        QTest::newRow("harmless names") << "http://h/p?name=token&size=3&x=password"
+                                        << "http://h/p?name=token&size=3&x=password";
+        QTest::newRow("no query") << "path/token=x"
+                                  << "path/token=x";
+    }
+    void maskCredentials() {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(CStringUtils::maskCredentials(text), masked);
+    }
+
     void webServiceAddresses() {
         char* endpoint = CStringUtils::webServiceEndingPoint();
         QCOMPARE(QByteArray(endpoint), QByteArray("https://api.aerovanta.com/service.asmx"));

@@ -81,9 +81,11 @@ private Q_SLOTS:
         const QString dir = cvtest::temporaryHome();
         QVERIFY(writeFile(dir + "/short", pattern(1023)));
         QVERIFY(writeFile(dir + "/long", pattern(5000)));
-        const Run shortRun = cvtool({"hash-file", dir + "/short"});
-        QCOMPARE(shortRun.exitCode, 0);
-        QCOMPARE(shortRun.text, QString("\n"));
+        QCOMPARE(line({"hash-file", dir + "/short"}),
+                 QString::fromLatin1(QCryptographicHash::hash(pattern(1023), QCryptographicHash::Md5).toHex()));
+        const Run missingRun = cvtool({"hash-file", dir + "/missing"});
+        QCOMPARE(missingRun.exitCode, 0);
+        QCOMPARE(missingRun.text, QString("\n"));
         QCOMPARE(line({"hash-file", dir + "/long"}),
                  QString::fromLatin1(QCryptographicHash::hash(pattern(1024), QCryptographicHash::Md5).toHex()));
     }

@@ -112,6 +112,12 @@ public:
         return mapped.size() == 3;
     }
 
+    // For init: no faults, a fresh world, the probe answering.
+    bool freshWorld() {
+        server->clearFaults();
+        return writeWorld() && answerProbe(QNetworkReply::NoError);
+    }
+
     // The model on a fresh window, through its start-up to the filled list; the
     // probe is answered by hand from here on and the recorded calls are cleared.
     bool startModel(std::unique_ptr<FakeWindow> fresh = std::make_unique<FakeWindow>()) {

@@ -5,10 +5,10 @@
 // of the form "name(arg, arg)", in call order, shared by the window, the list
 // ("list." before the name) and the rows ("row." before the name, the row's key as
 // first argument); a row is written as its key rowKey(), a bool as true or false.
-// Queries (hasErrorMessage, mappingChanged, normalView, the row getters) are
-// answered from the fake's state and not recorded. The state follows the real
-// window's rules where the model relies on them (the message list, saved and changed
-// marks, the rows' rings and statuses).
+// Queries (hasErrorMessage, mappingChanged, frontPageHasUnsavedEdits, normalView, the
+// row getters) are answered from the fake's state and not recorded. The state follows
+// the real window's rules where the model relies on them (the message list, saved and
+// changed marks, the rows' rings and statuses).
 
 #include <QList>
 #include <QObject>
@@ -108,6 +108,7 @@ public:
     void displayWaitingMessage(QString const& text) override;
     void hideWaitingWidget() override;
     void switchView(int mode) override;
+    bool frontPageHasUnsavedEdits() override { return pageEdits; }
     void setCurrentCycle(QString const& userName, int cycle) override;
     void setCycleStatusBannerVisible(bool visible) override;
     void disableSettingsButton() override;
@@ -121,6 +122,8 @@ public:
     void sortItem(bool toggleOrder) override;
     CNormalListView* normalView() override { return &list; }
     void addMappedAddons(ListItemMappingInfo* info, bool saved) override;
+    void beginListFill() override;
+    void endListFill() override;
     void setLoadingIconVisible(AddonUIUpdateInfo* info) override;
     void updateLoadingIconStatus(AddonUIUpdateInfo* info) override;
     void updateAddonStatus(CommandInfo* info, AddonInstallationInfo const& status) override;
@@ -148,6 +151,9 @@ public:
     int bannerCycle = 0;
     bool settingsButtonsEnabled = true;
     QString statusBarText;
+
+    // The page in front holds unsaved edits (the model's own switches leave it).
+    bool pageEdits = false;
 
     // Answers of the dialogs; addMappedAddons builds no row for an add-on the filter
     // refuses (the real window builds none for an unsupported add-on).

@@ -3,16 +3,16 @@
 // (written, or refused by the disk with everything left for another try), the
 // snapshot and the revert to it, export and import of the mapping file.
 
-#include <sys/resource.h>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QRegularExpression>
 #include <atomic>
-#include <csignal>
 
 #include "dataindex/cdataindexserializer.h"
 #include "demomodel.h"
+#include "filesizelimit.h"
 
+using cvtest::FileSizeLimit;
 using modeltest::DemoModel;
 using modeltest::DemoRow;
 using modeltest::FakeRow;
@@ -68,29 +68,6 @@ public:
     std::atomic_bool stopped{false};
 };
 
-// Lowers the file-size limit of this process for its lifetime (a write past it fails
-// with EFBIG instead of raising SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit lowered = m_previous;
-        lowered.rlim_cur = bytes;
-        m_applied = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool applied() const { return m_applied; }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_applied = false;
-};
-
 }  // namespace
 
 class TestModelMapping : public QObject {
@@ -129,9 +106,7 @@ private slots:
     void initTestCase() { QVERIFY(m_demo.start()); }
 
     void init() {
-        m_demo.server->clearFaults();
-        QVERIFY(m_demo.writeWorld());
-        QVERIFY(modeltest::answerProbe(QNetworkReply::NoError));
+        QVERIFY(m_demo.freshWorld());
         QVERIFY(m_demo.startModel());
         m_files.reset(new QTemporaryDir);
     }

@@ -14,6 +14,7 @@
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
+#include "session/cuser.h"
 #include "standinfixture.h"
 #include "testfiles.h"
 #include "testhome.h"
@@ -111,8 +112,8 @@ QStringList startupCalls(QStringList const& calls) {
     QStringList kept;
     for (QString const& call : calls) {
         if (call.startsWith(QLatin1String("list.")) || call.startsWith(QLatin1String("row.")) ||
-            call.startsWith(QLatin1String("addMappedAddons(")) ||
-            call.startsWith(QLatin1String("connectOperationButtonClicked(")))
+            call.startsWith(QLatin1String("addMappedAddons(")) || call == QLatin1String("beginListFill()") ||
+            call == QLatin1String("endListFill()") || call.startsWith(QLatin1String("connectOperationButtonClicked(")))
             continue;
         kept << call;
     }
@@ -241,15 +242,22 @@ private slots:
 
     void sequencerErrors_data() {
         QTest::addColumn<int>("code");
+        QTest::addColumn<int>("level");
         QTest::addColumn<QStringList>("calls");
         const QStringList incorrect{"displayWaitingWidget()", "addMessage(6, Your username or password is incorrect.)",
                                     "hideWaitingWidget()"};
         const QStringList loginPage{"displayWaitingWidget()", "hideWaitingWidget()", "switchView(4)"};
-        QTest::newRow("0: rejected password") << 0 << incorrect;
-        QTest::newRow("-901: rejected password") << -901 << incorrect;
-        QTest::newRow("1: no session") << 1 << loginPage;
-        QTest::newRow("2") << 2 << loginPage;
-        QTest::newRow("7: other") << 7
+        QTest::newRow("0: rejected password") << 0 << 6 << incorrect;
+        QTest::newRow("-901: rejected password") << -901 << 6 << incorrect;
+        // A failed login that is no refused password: its own text, at its level.
+        QTest::newRow("0: a login failing otherwise")
+            << 0 << 7 << QStringList{"displayWaitingWidget()", "addMessage(7, refused)", "hideWaitingWidget()"};
+        QTest::newRow("1: no session") << 1 << 6 << loginPage;
+        QTest::newRow("2") << 2 << 6 << loginPage;
+        // An unusable server answer says so, on the login page, as the session words it.
+        QTest::newRow("-102: unusable answer")
+            << int(CUser::kUnusableAnswer) << 6 << loginPage + QStringList{"addMessage(6, refused)"};
+        QTest::newRow("7: other") << 7 << 6
                                   << loginPage + QStringList{
                                                      "addMessage(8, An error occurred when attempting to login. "
                                                      "Error code: 7.)"};
@@ -257,12 +265,13 @@ private slots:
 
     void sequencerErrors() {
         QFETCH(int, code);
+        QFETCH(int, level);
         QFETCH(QStringList, calls);
         QVERIFY(startModel(true));
         m_window->calls.clear();
         Exception ex;
         ex.code = code;
-        ex.level = 6;
+        ex.level = level;
         ex.message = QStringLiteral("refused");
         emit CInitializer::instance()->error(ex);
         QCOMPARE(m_window->calls, calls);
@@ -334,6 +343,32 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(m_window->calls, QStringList());
         QCOMPARE(runs.count(), 1);
+    }
+
+    // The model's own switches (the sequencer's end at a reconnection, its failures)
+    // leave a page with unsaved edits in front: no switch, nothing kept for later.
+    void automaticSwitchesLeaveEditedPages() {
+        QVERIFY(startModel(true));
+        m_window->pageEdits = true;
+        answerProbe(QNetworkReply::HostNotFoundError);
+        QSignalSpy sequences(CInitializer::instance(), &CInitializer::completed);
+        m_window->calls.clear();
+        answerProbe(QNetworkReply::NoError);
+        QVERIFY(sequences.wait(10000));
+        QVERIFY(QTest::qWaitFor([this] { return !m_window->callsNamed("sortItemByDefault").isEmpty(); }, 10000));
+        QVERIFY(dataIndexIdle());
+        Exception failed;
+        failed.code = 1;
+        failed.level = 6;
+        emit CInitializer::instance()->error(failed);
+        emit CInitializer::instance()->completed(false);
+        QCOMPARE(m_window->callsNamed("switchView"), QStringList());
+        QCOMPARE(m_window->mode, int(DISPLAY_MODE_ADDON_LIST));
+
+        // Without the edits the same failure goes to the login page.
+        m_window->pageEdits = false;
+        emit CInitializer::instance()->error(failed);
+        QCOMPARE(m_window->callsNamed("switchView"), QStringList{"switchView(4)"});
     }
 
     // A refused connection is no lost network: the model stays online.

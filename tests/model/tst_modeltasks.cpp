@@ -300,11 +300,11 @@ private slots:
         m_window->rowFolders.clear();
         m_model->addMappedAddons(false);
         QCOMPARE(m_window->calls,
-                 (QStringList{"list.clearList()", QStringLiteral("addMappedAddons(%1, false)").arg(key(kXp)),
-                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kFsx)),
-                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kP3d)),
-                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kLost, kUnsupported)),
-                              "list.updateHeight()"}));
+                 (QStringList{
+                     "list.clearList()", "beginListFill()", QStringLiteral("addMappedAddons(%1, false)").arg(key(kXp)),
+                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kFsx)),
+                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kP3d)),
+                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kLost, kUnsupported)), "endListFill()"}));
         QCOMPARE(m_window->rowFolders,
                  (QStringList{key(kXp) + "|" + xpFolder(), key(kFsx) + "|/sims/FSX/Alpha/VURData",
                               key(kP3d) + "|/sims/P3D/Alpha/VURData", key(kLost, kUnsupported) + "|/sims/gone"}));
@@ -338,15 +338,15 @@ private slots:
         clearCatalogues();
         m_window->calls.clear();
         m_model->addMappedAddons(true);
-        QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "list.updateHeight()"}));
+        QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "beginListFill()", "endListFill()"}));
         QVERIFY(m_window->list.rows.isEmpty());
     }
 
     void firstFillConnectsTheRowButtons() {
         clearCatalogues();
         m_model->addMappedAddons(true);
-        QCOMPARE(m_window->calls,
-                 (QStringList{"list.clearList()", "connectOperationButtonClicked()", "list.updateHeight()"}));
+        QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "beginListFill()", "connectOperationButtonClicked()",
+                                               "endListFill()"}));
     }
 
     // Change of folder and removal are edits, not tasks; other values are ignored.
@@ -387,6 +387,15 @@ private slots:
                               "downloaded (50%))",
                               QStringLiteral("updateLoadingIconStatus(%1, 2, 0, )").arg(xp),
                               "updateStatusBarMessage(Preparing for installation... )"}));
+
+        // Over a page with unsaved edits a task starts without bringing the list forward.
+        m_window->pageEdits = true;
+        m_window->calls.clear();
+        m_model->onTaskStarted(update.get());
+        m_window->pageEdits = false;
+        QCOMPARE(
+            m_window->calls.mid(0, 2),
+            (QStringList{"disableSettingsButton()", QStringLiteral("setLoadingIconVisible(%1, true, 2)").arg(xp)}));
 
         // A backup's pulses count files; the ring truncates 42.857 %.
         HandTask backup(COMMAND_BACKUP, kFsx);

@@ -12,7 +12,9 @@
 #include <QtTest>
 #include <memory>
 
+#include "commands/cbackuparchive.h"
 #include "commands/cprogramcommandqueue.h"
+#include "commands/czipwriter.h"
 #include "dataindex/cdataindex.h"
 #include "demoworld.h"
 #include "foundation/cioutils.h"
@@ -404,6 +406,45 @@ private slots:
                                                statusCall(later, STATUS_NOT_UPDATED, later.cycle, later.revision),
                                                hidden(later), "clearStatusBarMessage()"}));
         QVERIFY(installedMapping(later).contains(QStringLiteral("cycle=\"%1\"").arg(later.cycle)));
+    }
+
+    // A package that is no archive (a page the server sent instead) and a backup made
+    // for another user: each ends in a visible error, the row shows the error (not
+    // current) and the add-on folder is byte for byte as it was.
+    void unreadablePackageAndForeignArchive() {
+        QVERIFY(startModel());
+        DemoRow const& row = m_rows.at(0);
+        const QMap<QString, QByteArray> original = cvtest::snapshot(row.folder);
+        cvtest::writeFile(QString::fromStdString(m_world.filesDir) + row.package,
+                          "<html><body>Down for maintenance</body></html>");
+        click(row, COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        QCOMPARE(m_window->callsNamed("addMessage"), QStringList{"addMessage(7, <b>Error</b>: Invalid filelist.)"});
+        QCOMPARE(m_window->callsNamed("updateAddonStatus"),
+                 QStringList{statusCall(row, STATUS_ERROR, row.cycle, row.revision)});
+        QCOMPARE(cvtest::snapshot(row.folder), original);
+
+        // The archive holds the folder's own files, encrypted for someone else.
+        const QString archive = cvtest::temporaryHome() + "/foreign.bak";
+        const QString mappingFile = row.folder + "/" + row.addon.toString(QUuid::WithoutBraces) + ".index";
+        CZipWriter writer;
+        QCOMPARE(writer.createArchive(archive), 0);
+        writer.setPassword(CBackupArchive::archivePassword(CUser::instance()->userid() + 1));
+        QCOMPARE(writer.addFile(mappingFile, CBackupArchive::mappingEntryName(row.addon)), 0);
+        for (QString const& name : original.keys())
+            if (row.folder + "/" + name != mappingFile) QCOMPARE(writer.addFile(row.folder + "/" + name, name), 0);
+        QCOMPARE(writer.closeArchive(), 0);
+        AddonBackupInfo backup;
+        backup.path = archive;
+        m_window->calls.clear();
+        click(row, COMMAND_RESTORE, RESTORE_INTO_FOLDER, QVariant::fromValue(&backup));
+        QVERIFY(allIdle());
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{QStringLiteral("addMessage(7, <b>Error</b>: Unable to decompress file %1)")
+                                 .arg(CBackupArchive::mappingEntryName(row.addon))});
+        QCOMPARE(m_window->callsNamed("updateAddonStatus"),
+                 QStringList{statusCall(row, STATUS_ERROR, row.cycle, row.revision)});
+        QCOMPARE(cvtest::snapshot(row.folder), original);
     }
 
     // The address request fails while a session is known: the task's own message,

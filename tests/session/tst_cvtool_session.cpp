@@ -3,8 +3,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include "cvtoolrun.h"
 #include "standinfixture.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 using namespace sessiontest;
@@ -102,6 +106,27 @@ private slots:
         QCOMPARE(logsContaining(QStringLiteral("nope")), QStringList());
     }
 
+    // A session the settings file cannot take: the login fails, says why, and stores
+    // nothing.
+    void loginWhoseSessionCannotBeStored() {
+        const QByteArray before = cvtest::readFile(settingsPath());
+        const Run run =
+            cvtest::runCvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")},
+                              cvtest::homeEnvironment(m_home), 60000, [] {
+                                  ::signal(SIGXFSZ, SIG_IGN);
+                                  struct rlimit limit {};
+                                  limit.rlim_cur = limit.rlim_max = 16;
+                                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                              });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines,
+                 (QStringList{QStringLiteral("error(0, 7, You are logged in, but the session could not be stored: %1 "
+                                             "cannot be written.)")
+                                  .arg(settingsPath()),
+                              QStringLiteral("completed(false)")}));
+        QCOMPARE(cvtest::readFile(settingsPath()), before);
+    }
+
     void cycleFailureStopsTheStartup() {
         QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob"), QStringLiteral("Pw-only-here-5521")}).exitCode,
                  0);
@@ -185,6 +210,11 @@ private slots:
         const QString startup = QStringLiteral("startup");
         const QString badLogin = QStringLiteral("error(0, 6, ");
         const QString badProfile = QStringLiteral("error(1, 6, ");
+        // Answers that hold no JSON at all are the server's fault, not the user's.
+        const QString noSession =
+            QStringLiteral("error(0, 7, The server's answer to the login holds no usable session.)");
+        const QString emptyProfile =
+            QStringLiteral("error(-102, 7, The server sent an empty answer to the profile request.)");
         const QString badCycle = QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::ProtocolFailure));
         const QString token = QStringLiteral("/API/1/token");
         const QString profile = QStringLiteral("/API/1/users/7");
@@ -193,31 +223,42 @@ private slots:
             return QJsonObject{
                 {"target", target}, {"body", "<html><p>Welcome</p></html>"}, {"contentType", "text/html"}};
         };
-        QTest::newRow("login: html page") << login << page(token) << badLogin;
-        QTest::newRow("login: {}") << login << QJsonObject{{"target", token}, {"body", "{}"}} << badLogin;
-        QTest::newRow("login: null") << login << QJsonObject{{"target", token}, {"body", "null"}} << badLogin;
+        QTest::newRow("login: html page") << login << page(token) << noSession;
+        QTest::newRow("login: {}") << login << QJsonObject{{"target", token}, {"body", "{}"}} << noSession;
+        QTest::newRow("login: null") << login << QJsonObject{{"target", token}, {"body", "null"}} << noSession;
         QTest::newRow("login: garbage") << login << QJsonObject{{"target", token}, {"body", "\x01 ]}garbage"}}
-                                        << badLogin;
-        QTest::newRow("login: 204") << login << QJsonObject{{"target", token}, {"status", 204}} << badLogin;
+                                        << noSession;
+        QTest::newRow("login: 204") << login << QJsonObject{{"target", token}, {"status", 204}} << noSession;
+        QTest::newRow("login: empty") << login << QJsonObject{{"target", token}, {"emptyBody", true}} << noSession;
         QTest::newRow("login: redirect") << login
                                          << QJsonObject{{"target", token}, {"redirectTo", "http://127.0.0.1:1/login"}}
-                                         << badLogin;
+                                         << noSession;
         QTest::newRow("login: no token") << login
                                          << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"token"}}}
-                                         << badLogin;
+                                         << noSession;
         QTest::newRow("login: no user_id")
-            << login << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"user_id"}}} << badLogin;
+            << login << QJsonObject{{"target", token}, {"missingKeys", QJsonArray{"user_id"}}} << noSession;
         QTest::newRow("login: token not text")
             << login << QJsonObject{{"target", token}, {"body", "{\"token\": 5, \"user\": {\"user_id\": 7}}"}}
-            << badLogin;
+            << noSession;
         QTest::newRow("login: above 4 MiB")
-            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << badLogin;
+            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << noSession;
+        // Only the server's refusal reads as a wrong password.
+        QTest::newRow("login: refused") << login << QJsonObject{{"target", token}, {"status", 401}} << badLogin;
+        QTest::newRow("login: 503") << login << QJsonObject{{"target", token}, {"status", 503}}
+                                    << QStringLiteral(
+                                           "error(0, 7, The server is not available for the login at the moment.)");
+        QTest::newRow("login: 500") << login << QJsonObject{{"target", token}, {"status", 500}}
+                                    << QStringLiteral("error(0, 7, The server failed to complete the login.)");
         QTest::newRow("profile: no user_id")
             << startup << QJsonObject{{"target", profile}, {"missingKeys", QJsonArray{"user_id"}}} << badProfile;
         QTest::newRow("profile: user_id 0")
             << startup << QJsonObject{{"target", profile}, {"body", "{\"user_id\": 0, \"username\": \"bob\"}"}}
             << badProfile;
         QTest::newRow("profile: html page") << startup << page(profile) << badProfile;
+        QTest::newRow("profile: empty") << startup << QJsonObject{{"target", profile}, {"emptyBody", true}}
+                                        << emptyProfile;
+        QTest::newRow("profile: 204") << startup << QJsonObject{{"target", profile}, {"status", 204}} << emptyProfile;
         QTest::newRow("cycle: garbage") << startup << QJsonObject{{"target", cycle}, {"body", "Cycle=1713"}}
                                         << badCycle;
         QTest::newRow("cycle: not a number")

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "filesizelimit.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "session/cdatacycle.h"
@@ -10,6 +11,7 @@
 #include "session/cuser.h"
 #include "session/cwebservices.h"
 #include "standinfixture.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 using namespace sessiontest;
@@ -182,6 +184,85 @@ private slots:
         QCOMPARE(QFileInfo(QDir::cleanPath(CIOUtils::Path::defaultDataPath())).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
                      QFileDevice::WriteUser | QFileDevice::ExeUser);
+    }
+
+    // A session that the settings file cannot take is no login: the session before it
+    // stays in memory and on disk, and the failure says why, at level 7.
+    void loginWhoseSessionCannotBeStored() {
+        CUser* user = CUser::instance();
+        {
+            SessionResults first;
+            user->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+            QTRY_COMPARE_WITH_TIMEOUT(first.completed.size(), 1, 10000);
+        }
+        const QString token = user->token();
+        const QByteArray file = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
+        SessionResults results;
+        InitializerResults sequencer;
+        {
+            cvtest::FileSizeLimit limit(16);
+            QVERIFY(limit.applied());
+            user->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+            QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
+        }
+        QCOMPARE(results.failed.size(), 1);
+        QCOMPARE(results.failed.first().first, int(RESTLogin));
+        const QString text = QStringLiteral(
+                                 "You are logged in, but the session could not be stored: %1 cannot be "
+                                 "written.")
+                                 .arg(CIOUtils::Path::defaultConfigPath());
+        QCOMPARE(errorText(results.failed.first().second), text);
+        QTRY_COMPARE_WITH_TIMEOUT(sequencer.order, (QStringList{"error", "completed"}), 5000);
+        QCOMPARE(sequencer.errors.first().code, int(RESTLogin));
+        QCOMPARE(sequencer.errors.first().level, 7);
+        QCOMPARE(sequencer.errors.first().message, text);
+        QCOMPARE(user->token(), token);
+        QCOMPARE(user->userid(), 42);
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultConfigPath()), file);
+        // Nothing of the refused session waits in this process to be written later.
+        QCOMPARE(CStringUtils::decrypt(stored(QStringLiteral("program/token")), CStringUtils::userRecordKey()), token);
+        QVERIFY(user->save());
+        QCOMPARE(CStringUtils::decrypt(stored(QStringLiteral("program/token")), CStringUtils::userRecordKey()), token);
+    }
+
+    // A token the session could not send back (blank, or holding a control character)
+    // is a failed login in its own words; the stored session stays.
+    void unusableTokens_data() {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("a line break") << "abc\ndef";
+        QTest::newRow("a tab") << "abc\tdef";
+        QTest::newRow("a trailing line break") << "abcdef\r\n";
+    }
+    void unusableTokens() {
+        QFETCH(QString, token);
+        const QString previous = QString::fromStdString(m_fx.server().issueToken("alice"));
+        storeSession(previous, 42);
+        const QByteArray file = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
+        CUser* user = CUser::instance();
+        const int userBefore = user->userid();
+        const QString tokenBefore = user->token();
+        standin::Fault fault;
+        fault.body = QStringLiteral("{\"token\": \"%1\", \"user\": {\"user_id\": 43, \"username\": \"mallory\"}}")
+                         .arg(token)
+                         .toStdString();
+        m_fx.server().setFault("/API/1/token", fault);
+        SessionResults results;
+        InitializerResults sequencer;
+        user->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
+        QCOMPARE(results.failed.size(), 1);
+        QCOMPARE(results.failed.first().first, int(RESTLogin));
+        QCOMPARE(errorText(results.failed.first().second), CUser::noUsableSessionText());
+        QCOMPARE(CUser::noUsableSessionText(),
+                 QStringLiteral("The server's answer to the login holds no usable session."));
+        QTRY_COMPARE_WITH_TIMEOUT(sequencer.errors.size(), 1, 5000);
+        QCOMPARE(sequencer.errors.first().level, 7);
+        QCOMPARE(user->userid(), userBefore);
+        QCOMPARE(user->token(), tokenBefore);
+        QCOMPARE(user->username() == QLatin1String("mallory"), false);
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultConfigPath()), file);
     }
 
     void restoreChecksTheStoredSession() {

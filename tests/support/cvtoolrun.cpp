@@ -47,6 +47,7 @@ CvtoolRun runCvtool(QStringList const& args, QProcessEnvironment const& env, int
     run.out = process.readAllStandardOutput();
     run.text = QString::fromUtf8(run.out);
     run.lines = run.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 

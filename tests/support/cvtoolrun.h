@@ -15,6 +15,7 @@ struct CvtoolRun {
     QByteArray out;     // standard output
     QString text;       // standard output as text
     QStringList lines;  // its non-empty lines
+    QString errors;     // standard error as text
 };
 
 // The process environment with HOME, TMPDIR and XDG_RUNTIME_DIR inside home (the

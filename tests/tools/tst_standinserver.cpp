@@ -442,6 +442,32 @@ private Q_SLOTS:
         QVERIFY(!cut.finished);
     }
 
+    // Only the chosen range GET stalls, and a stalled one counts as being answered:
+    // the second request is answered while the first still waits.
+    void stallOneRange() {
+        standin::Fault f;
+        f.stallMs = 5000;
+        f.stallRange = 1;
+        m_server->setFault("/packages/a.zip", f);
+        m_server->clearAccessLog();
+        QCOMPARE(m_server->peakRangesInFlight(), 0);
+        QCOMPARE(send("HEAD", fileUrl()).status, 200);
+        QNetworkAccessManager nam;
+        QNetworkRequest request{QUrl(fileUrl())};
+        request.setRawHeader("Range", "bytes=0-9");
+        std::unique_ptr<QNetworkReply> first(nam.get(request));
+        QTRY_COMPARE(m_server->accessLog().size(), size_t(2));
+        const Answer second = send("GET", fileUrl(), {}, "bytes=10-19");
+        QVERIFY(!first->isFinished());
+        QCOMPARE(second.status, 206);
+        QCOMPARE(second.body, m_file.mid(10, 10));
+        QCOMPARE(m_server->peakRangesInFlight(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), 15000);
+        QCOMPARE(first->readAll(), m_file.left(10));
+        m_server->clearAccessLog();
+        QCOMPARE(m_server->peakRangesInFlight(), 0);
+    }
+
     void slowRate() {
         standin::Fault f;
         f.rateBytesPerSec = 40000;

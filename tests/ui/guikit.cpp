@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "commands/cbackuparchive.h"
@@ -18,6 +19,7 @@
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cuser.h"
@@ -39,6 +41,13 @@ void keepServerLocal() {
     // Port 9 (discard) is closed on test machines: every request fails at once.
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("server/address"), QStringLiteral("http://127.0.0.1:9"));
+}
+
+bool answerProbe(QNetworkReply::NetworkError answer) {
+    CNetworkStatus::setProbeHook([answer] { return answer; });
+    QSignalSpy answered(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
+    CNetworkStatus::instance()->checkConnectionStatus();
+    return answered.wait(10000);
 }
 
 std::unique_ptr<CMainWindow> makeWindow() {
@@ -257,6 +266,46 @@ void NoModalExpected::poll() {
     QTimer::singleShot(5, this, [this] { poll(); });
 }
 
+// ---------------------------------------------------------------- NothingMore
+
+NothingMore::NothingMore(ModalAnswer const& answer) : m_answer(answer) {
+    arm();
+}
+
+NothingMore::~NothingMore() {
+    if (!m_seen.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("unexpected: ") + m_seen.join(QStringLiteral("; "))), __FILE__,
+                     __LINE__);
+}
+
+void NothingMore::arm() {
+    QTimer::singleShot(20, this, [this] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (m_answer.done() && dialog && dialog->isVisible()) {
+            m_seen << dialog->windowTitle();
+            dialog->reject();
+        }
+        arm();
+    });
+}
+
+// ---------------------------------------------------------------- closing
+
+bool closeInLoop(QWidget* window, int* code) {
+    bool closed = false;
+    QTimer::singleShot(0, window, [window, &closed] {
+        closed = window->close();
+        if (!closed) QCoreApplication::exit(-1);
+    });
+    QTimer stuck;  // a test gone wrong must not hang
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(30000);
+    const int result = QCoreApplication::exec();
+    if (code) *code = result;
+    return closed;
+}
+
 // ---------------------------------------------------------------- LinkRecorder
 
 LinkRecorder::LinkRecorder(QStringList schemes) : m_schemes(std::move(schemes)) {
@@ -425,13 +474,14 @@ QList<AddonBackupInfo> writeBackups(QUuid const& addonGuid, QUuid const& mapping
         request.archivePath = CBackupArchive::archivePath(backupFolder, mappingGuid, spec.date);
         request.when = spec.date;
         request.userId = backupFixtureUser();
+        request.cycle = spec.cycle;
+        request.revision = spec.revision;
         CBackupArchive::Written result;
         const QString hash = CBackupArchive::write(&task, {}, request, CBackupArchive::REPORT_BACKUP_COMMAND, &result);
         if (hash.isEmpty()) {
             QTest::qFail(qPrintable(QStringLiteral("no archive %1").arg(request.archivePath)), __FILE__, __LINE__);
             return written;
         }
-        CBackupArchive::record(nullptr, addonGuid, mappingGuid, hash, result.date, spec.cycle, spec.revision);
         AddonBackupInfo info;
         info.addonGuid = addonGuid;
         info.mappingGuid = mappingGuid;

@@ -10,6 +10,8 @@
 //   ModalAnswer                   answers the next message boxes, file dialogs and
 //                                 menus by button text, path or entry text
 //   NoModalExpected               fails on (and closes) any dialog that opens
+//   NothingMore                   the same, once a ModalAnswer has given its answers
+//   closeInLoop                   closes the window as the running program does
 //   grabPng                       a picture of a widget for people to look at
 //   LinkRecorder                  records the links the program opens
 //   PageEdits                     marks the pages changed for the display chain and
@@ -22,6 +24,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -53,6 +56,9 @@ void prepareTestProcess();
 // Points "server/address" of the test home at a closed port of this machine, so that
 // nothing the window's objects start leaves it.
 void keepServerLocal();
+
+// The next connectivity probes answer with that result; waits for the first answer.
+bool answerProbe(QNetworkReply::NetworkError answer);
 
 // A main window on the model started passively, shown (960 x 700) and exposed.
 std::unique_ptr<CMainWindow> makeWindow();
@@ -126,6 +132,20 @@ private:
     QPointer<QWidget> m_lastAnswered;
 };
 
+// Once every answer of the ModalAnswer is given, closes (and records) any further box
+// or dialog, so that one nobody expected fails the test instead of hanging it.
+class NothingMore : public QObject {
+    Q_OBJECT
+public:
+    explicit NothingMore(ModalAnswer const& answer);
+    ~NothingMore() override;
+
+private:
+    void arm();
+    ModalAnswer const& m_answer;
+    QStringList m_seen;
+};
+
 // Fails the test when a modal dialog or popup menu opens while it lives, and closes
 // it with Escape, so that a question nobody expected never hangs the test.
 class NoModalExpected : public QObject {
@@ -138,6 +158,12 @@ private:
     void poll();
     QStringList m_seen;
 };
+
+// Closes the window inside the application's event loop, as the program runs:
+// whether it closed (the window then ends the loop, with `code` its exit code). A
+// close refused ends the loop here. Outside the loop the window's request to quit
+// would linger and end the next loop a test opens at once.
+bool closeInLoop(QWidget* window, int* code = nullptr);
 
 // ---- links
 

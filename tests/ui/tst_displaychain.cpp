@@ -62,6 +62,10 @@ class TestDisplayChain : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // A catalogue known to the process: the mapping can be saved.
+        cvgui::addSupportedAddon(QStringLiteral("Airbus A320"), {{2, QStringLiteral("/sims/FSX/A320")}});
+    }
     void init() { cvgui::keepServerLocal(); }
 
     // The state after a switch to each mode, from the add-on list; nobody is logged in.
@@ -385,13 +389,13 @@ private slots:
         CMappingDisplay::setMappingListItem(&row);
         QCOMPARE(badge->text(), QStringLiteral("Manual"));
         QCOMPARE(badge->toolTip(), QStringLiteral("This addon was manually added"));
-        QCOMPARE(badge->styleSheet(), row.getSpecifiedByStylesheet());
+        QCOMPARE(row.badgeStyleSheet(), row.getSpecifiedByStylesheet());
         for (int i = 0; i < 5; ++i) QCOMPARE(buttons[i]->isVisibleTo(&row), i >= 3);
 
         CNormalDisplay::setMappingListItem(&row);
         QCOMPARE(badge->text(), row.getCycleText());
         QCOMPARE(badge->toolTip(), QStringLiteral("The most recent revision is installed"));
-        QCOMPARE(badge->styleSheet(), row.getCycleTextStylesheet());
+        QCOMPARE(row.badgeStyleSheet(), row.getCycleTextStylesheet());
         for (int i = 0; i < 5; ++i) QCOMPARE(buttons[i]->isVisibleTo(&row), i < 3);
 
         // A row without buttons takes a look as well.

@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -144,6 +146,27 @@ private slots:
         QCOMPARE(cvgui::state(w, "addonListButton"), QStringLiteral("shown checked"));
         QVERIFY(row(skyliner, fsx));
         cvgui::grabPng(w, "02-addon-list");
+
+        // The filter holds for the rows of every refill, here Refresh's.
+        auto shownNames = [this] {
+            QStringList names;
+            for (int i = 0; i < list()->itemCount(); ++i)
+                if (list()->itemAt(i)->isVisibleTo(m_window.get())) names << list()->itemAt(i)->mappingName();
+            return names;
+        };
+        QTest::keyClicks(cvgui::find<QLineEdit>(w, "filterEdit"), QString::fromStdString(skyliner.name).toLower());
+        const QStringList filtered = shownNames();
+        QVERIFY(!filtered.isEmpty() && filtered.size() < 3);
+        QPointer<CAddonListItem> oldRow = list()->itemAt(0);
+        QSignalSpy runEnded(CDataIndex::instance(), &CDataIndex::runEnded);
+        cvgui::click(w, "refreshButton");
+        QVERIFY(runEnded.wait(kWait));
+        QVERIFY(settled());
+        QTRY_VERIFY(oldRow.isNull());  // the rows are new
+        QCOMPARE(list()->itemCount(), 3);
+        QCOMPARE(shownNames(), filtered);
+        cvgui::click(w, "clearFilterButton");
+        QCOMPARE(shownNames().size(), 3);
 
         // ---- 3: a disk scan in the mapping view; its finds saved as the mapping.
         cvgui::click(w, "addonMappingsButton");

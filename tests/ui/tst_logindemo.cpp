@@ -10,6 +10,7 @@
 
 #include "dataindex/cdataindex.h"
 #include "demoworld.h"
+#include "filesizelimit.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "guikit.h"
@@ -79,6 +80,57 @@ private slots:
     void cleanupTestCase() {
         cvgui::settleDataIndex();
         m_server->stop();
+    }
+
+    // Logins that bring no session the program can keep (the settings file cannot take
+    // it; the token is blank or breaks a line): each shows its own error, the login
+    // page stays, no session is kept and the settings file is as it was.
+    void loginsWithoutAKeptSession() {
+        auto window = cvgui::makeRecordingWindow(true);
+        QWidget* w = window.get();
+        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+        const QByteArray settings = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
+        auto login = [&] {
+            window->calls.clear();
+            fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+            cvgui::click(w, "loginFormButton");
+            QTRY_VERIFY_WITH_TIMEOUT(!window->callsNamed("addMessage").isEmpty(), 15000);
+            QTest::qWait(200);
+        };
+        auto unchanged = [&] {
+            QCOMPARE(page(w), 2);
+            QCOMPARE(window->currentState(), int(DISPLAY_MODE_LOGIN));
+            QCOMPARE(CUser::instance()->userid(), -1);
+            QVERIFY(CUser::instance()->token().isEmpty());
+            QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultConfigPath()), settings);
+        };
+        {
+            cvtest::FileSizeLimit limit(16);
+            QVERIFY(limit.applied());
+            login();
+        }
+        QCOMPARE(window->callsNamed("addMessage"),
+                 QStringList{QStringLiteral("addMessage(7, You are logged in, but the session could not be stored: %1 "
+                                            "cannot be written.)")
+                                 .arg(CIOUtils::Path::defaultConfigPath())});
+        unchanged();
+
+        for (QString const& token : {QStringLiteral("   "), QStringLiteral("abc\\ndef")}) {
+            standin::Fault fault;
+            fault.body = QStringLiteral("{\"token\": \"%1\", \"user\": {\"user_id\": %2, \"username\": \"demo\"}}")
+                             .arg(token)
+                             .arg(m_world.userId)
+                             .toStdString();
+            m_server->setFault("/API/1/token", fault);
+            login();
+            m_server->clearFaults();
+            QCOMPARE(window->callsNamed("addMessage"),
+                     QStringList{"addMessage(7, The server's answer to the login holds no usable session.)"});
+            unchanged();
+        }
+        cvgui::settleDataIndex();
+        m_server->clearAccessLog();
     }
 
     void loginFromTheLoginPage() {

@@ -16,6 +16,7 @@
 #include "ui/cloginview.h"
 #include "ui/cloginviewpage.h"
 
+using cvgui::answerProbe;
 using cvgui::RecordingWindow;
 
 namespace {
@@ -36,14 +37,6 @@ void fillForm(QWidget* root, QString const& username, QString const& password) {
     passwordEdit(root)->clear();
     QTest::keyClicks(usernameEdit(root), username);
     QTest::keyClicks(passwordEdit(root), password);
-}
-
-// The next probe answers with `answer`.
-bool answerProbe(QNetworkReply::NetworkError answer) {
-    CNetworkStatus::setProbeHook([answer] { return answer; });
-    QSignalSpy answered(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged);
-    CNetworkStatus::instance()->checkConnectionStatus();
-    return answered.wait(10000);
 }
 
 int tokenRequests(sessiontest::StandinFixture const& server) {

@@ -338,11 +338,18 @@ private slots:
         // The night sky at the top left corner.
         QVERIFY2(on.pixelColor(8, 8).lightness() < 80, qPrintable(on.pixelColor(8, 8).name()));
 
-        // Every resize scales the picture anew.
+        // The picture is scaled once per size of the window: the theme applied again
+        // keeps it, a new size scales it anew.
+        window->setBackgroundEnabled(false);
+        window->setBackgroundEnabled(true);
+        QCOMPARE(w->palette().brush(QPalette::Active, QPalette::Window).textureImage().cacheKey(), texture.cacheKey());
         window->resize(1300, 900);
         QTRY_COMPARE(w->size(), QSize(1300, 900));
         const QImage larger = w->palette().brush(QPalette::Active, QPalette::Window).textureImage();
         QVERIFY(larger.width() >= 1300 && larger.height() >= 900);
+        QVERIFY(larger.cacheKey() != texture.cacheKey());
+        window->setBackgroundEnabled(true);
+        QCOMPARE(w->palette().brush(QPalette::Active, QPalette::Window).textureImage().cacheKey(), larger.cacheKey());
         cvgui::grabPng(w, "theme-on");
     }
 

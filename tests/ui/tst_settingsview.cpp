@@ -322,6 +322,68 @@ private slots:
         QCOMPARE(view->changed(), changed);
     }
 
+    // Stored values the controls cannot show (beyond their range, or no number): the
+    // page opens unchanged, showing the nearest value (or the default), and a save
+    // writes what it shows.
+    void storedValuesOutOfRange_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("port above the range") << "proxy/port"
+                                              << "70000" << 65535;
+        QTest::newRow("port 0") << "proxy/port"
+                                << "0" << 1;
+        QTest::newRow("port of letters") << "proxy/port"
+                                         << "abc" << 80;
+        QTest::newRow("chunk size 99") << "program/chunksize"
+                                       << "99" << 40;
+        QTest::newRow("chunk size -3") << "program/chunksize"
+                                       << "-3" << 0;
+        QTest::newRow("chunk size of letters") << "program/chunksize"
+                                               << "big" << 16;
+    }
+
+    void storedValuesOutOfRange() {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(int, shown);
+        store(key, stored);
+        auto view = openView();
+        QVERIFY(!view->changed());
+        CSettingsViewPage* p = view->page();
+        QCOMPARE(key == "proxy/port" ? p->proxyPortSpinBox->value() : p->chunkSizeSlider->value(), shown);
+        QVERIFY(view->saveSettings(view->createSnapshot()));
+        QCOMPARE(::stored(key).toInt(), shown);
+        QVERIFY(!view->changed());
+    }
+
+    // A relative backup folder would lie wherever the program was started: a save
+    // refuses it, stores nothing and puts the cursor in the field. One already stored
+    // lies in the data folder.
+    void relativeBackupFolder() {
+        auto window = cvgui::makeRecordingWindow();
+        window->switchView(DISPLAY_MODE_SETTINGS);
+        CSettingsViewPage* p = window->settingsView()->page();
+        window->settingsView()->setUserLoggedIn(true);
+        p->themeCheckbox->setChecked(!p->themeCheckbox->isChecked());
+        p->backupPathEdit->setText(QStringLiteral("my backups"));
+        const QByteArray before = cvtest::readFile(configPath());
+        window->calls.clear();
+        cvgui::click(window.get(), "saveSettingsButton");
+        QCOMPARE(window->calls, QStringList{"addMessage(7, The backup folder must be a full path.)"});
+        QCOMPARE(cvtest::readFile(configPath()), before);
+        QVERIFY(window->settingsView()->changed());
+        QTRY_VERIFY(p->backupPathEdit->hasFocus());
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("my backups"))));
+
+        store("program/backuppath", "stored backups");
+        const QString resolved = CIOUtils::Path::defaultDataPath() + "stored backups";
+        QCOMPARE(CIOUtils::Path::defaultBackupDirectory(), resolved);
+        auto view = openView();
+        QCOMPARE(view->page()->backupPathEdit->text(), QDir::toNativeSeparators(resolved));
+        QVERIFY(!view->changed());
+    }
+
     // An emptied folder edit is an unsaved change, but the save keeps the stored
     // root; an edit naming a file saves the file as the root; an existing new root
     // moves the simulator's installed mappings to it.

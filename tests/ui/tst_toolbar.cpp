@@ -28,7 +28,9 @@
 #include "testfiles.h"
 #include "ui/caddonlistitem.h"
 
+using cvgui::closeInLoop;
 using cvgui::ModalAnswer;
+using cvgui::NothingMore;
 using cvgui::RecordingWindow;
 using rowfixture::addRow;
 
@@ -90,51 +92,6 @@ public:
         completeTask();
     }
     void stop() override { ++stops; }
-};
-
-// Closes the window inside the application's event loop, as the program runs:
-// whether it closed (the window then ends the loop, with `code` its exit code). A
-// close refused ends the loop here. Outside the loop the window's request to quit
-// would linger and end the next loop a test opens at once.
-bool closeInLoop(QWidget* window, int* code = nullptr) {
-    bool closed = false;
-    QTimer::singleShot(0, window, [window, &closed] {
-        closed = window->close();
-        if (!closed) QCoreApplication::exit(-1);
-    });
-    QTimer stuck;  // a test gone wrong must not hang
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(30000);
-    const int result = QCoreApplication::exec();
-    if (code) *code = result;
-    return closed;
-}
-
-// Once every answer is given, closes (and records) any further box or dialog, so
-// that one nobody expected fails the test instead of hanging it.
-class NothingMore : public QObject {
-public:
-    explicit NothingMore(ModalAnswer const& answer) : m_answer(answer) { arm(); }
-    ~NothingMore() override {
-        if (!m_seen.isEmpty())
-            QTest::qFail(qPrintable(QStringLiteral("unexpected: ") + m_seen.join(QStringLiteral("; "))), __FILE__,
-                         __LINE__);
-    }
-
-private:
-    void arm() {
-        QTimer::singleShot(20, this, [this] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (m_answer.done() && dialog && dialog->isVisible()) {
-                m_seen << dialog->windowTitle();
-                dialog->reject();
-            }
-            arm();
-        });
-    }
-    ModalAnswer const& m_answer;
-    QStringList m_seen;
 };
 
 // A mapping file with one mapping of the add-on, as the program writes it.
@@ -250,15 +207,24 @@ private slots:
                                                       << "selectOutdatedAction"
                                                       << "0"
                                                       << "unchecked" << false;
-        // None of none counts as all: the three buttons go on, and find nothing to do.
+        // Without rows nothing is ticked, whatever the control: the box stays unticked
+        // and the three buttons stay off.
         QTest::newRow("Select Inverse, no rows") << 0 << ""
                                                  << "selectInverseAction"
                                                  << ""
-                                                 << "checked" << true;
+                                                 << "unchecked" << false;
         QTest::newRow("Select Erroneous, no rows") << 0 << ""
                                                    << "selectErroneousAction"
                                                    << ""
-                                                   << "checked" << true;
+                                                   << "unchecked" << false;
+        QTest::newRow("Select All, no rows") << 0 << ""
+                                             << "selectAllAction"
+                                             << ""
+                                             << "unchecked" << false;
+        QTest::newRow("box clicked, no rows") << 0 << ""
+                                              << "selectAllCheckBox"
+                                              << ""
+                                              << "unchecked" << false;
     }
 
     void selectActions() {

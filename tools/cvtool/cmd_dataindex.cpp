@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextStream>
 #include <QTimer>
 #include <algorithm>
 
@@ -99,13 +100,10 @@ int indexRun(const QStringList& args) {
     ensureRunLogFile();
     CDataIndex* index = CDataIndex::instance();
     QEventLoop loop;
-    // The run that the constructor started has emitted before anyone could connect:
-    // let it end first.
-    if (index->isRunning()) {
-        QObject::connect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
-        loop.exec();
-        QObject::disconnect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
-    }
+    // The constructor starts a run and emits its first signal before anyone can
+    // connect: that run is the one followed here, not a second one after it.
+    const bool constructorRun = index->isRunning();
+    if (constructorRun) printSignal(QStringLiteral("initializeDataIndex"));
     bool succeeded = false;
     QObject::connect(index, &CDataIndex::initializeDataIndex,
                      [] { printSignal(QStringLiteral("initializeDataIndex")); });
@@ -120,8 +118,17 @@ int indexRun(const QStringList& args) {
         printSignal(QStringLiteral("error"), {QString::number(id), QString::number(number), message});
     });
     QObject::connect(index, &CDataIndex::runEnded, &loop, &QEventLoop::quit);
-    index->initialize();
+    if (!constructorRun) index->initialize();
     loop.exec();
+    // The window tells why the stored catalogue is in use; so does the tool, beside its
+    // signal lines.
+    if (index->usesStoredIndex()) {
+        const QString why = index->refreshFailure();
+        QTextStream err(stderr);
+        err << (why.isEmpty() ? QStringLiteral("The add-on catalogue could not be refreshed; the stored one is used.")
+                              : why)
+            << '\n';
+    }
     return succeeded ? Ok : Failed;
 }
 

@@ -6,6 +6,7 @@
 #include "cvtool.h"
 #include "downloader/chttpdownloadmanager.h"
 #include "downloader/cnetworkerror.h"
+#include "foundation/cstringutils.h"
 
 namespace cvtool {
 
@@ -45,16 +46,17 @@ int runDownload(const QStringList& args) {
     });
     QObject::connect(&manager, &CHttpDownloadManager::error, [&](QString& taskUrl, const CNetworkError& error) {
         failed = true;
-        printSignal(QStringLiteral("error"), {taskUrl, error.toString()});
+        printSignal(QStringLiteral("error"), {CStringUtils::maskCredentials(taskUrl), error.toString()});
     });
     QObject::connect(&manager, &CHttpDownloadManager::finished, [&](QString& taskUrl, CNetworkError& error) {
         if (error.hasError()) failed = true;
         done = true;
-        printSignal(QStringLiteral("finished"), {taskUrl, error.toString()});
+        printSignal(QStringLiteral("finished"), {CStringUtils::maskCredentials(taskUrl), error.toString()});
         loop.quit();
     });
     if (!manager.appendTask(url, target, threads)) {
-        printLine(QStringLiteral("The download of '%0' to '%1' cannot be set up.").arg(url, target));
+        printLine(QStringLiteral("The download of '%0' to '%1' cannot be set up.")
+                      .arg(CStringUtils::maskCredentials(url), CStringUtils::maskCredentials(target)));
         return Failed;
     }
     manager.startTask(url);

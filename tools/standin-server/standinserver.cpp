@@ -146,6 +146,10 @@ struct Server::Impl {
     std::map<std::string, std::string> tokens;  // token -> user name
     std::map<std::string, Fault> faults;
     std::map<std::string, int> rangeFailuresLeft;  // per fault target
+    std::map<std::string, int> rangesSeen;         // per fault target, for stallRange
+    int logGeneration = 0;                         // counts clearAccessLog() calls
+    int rangesInFlight = 0;                        // of this generation
+    int peakRangesInFlight = 0;
     std::vector<std::string> log;
     std::string logFile;
     std::vector<std::string> statistics;
@@ -223,14 +227,14 @@ struct Server::Impl {
         record(req);
         const bool hasFault = faultFor(req.path, fault);
         if (!hasFault) fault = Fault();
-        if (fault.stallMs > 0) pause(fault.stallMs);
+        if (fault.stallMs > 0 && fault.stallRange == 0) pause(fault.stallMs);
         if (!fault.redirectTo.empty()) {
             res.status = 302;
             res.set_header("Location", fault.redirectTo);
             res.set_content(errorBody("moved"), "application/json");
             return true;
         }
-        if (!fault.body.empty()) {
+        if (!fault.body.empty() || fault.emptyBody) {
             res.status = fault.status != 0 ? fault.status : 200;
             res.set_content(fault.body, fault.contentType.empty() ? "application/json" : fault.contentType.c_str());
             return true;
@@ -335,7 +339,34 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     // the end nor let a fault answer 200 to a range request.
     auto& mreq = const_cast<httplib::Request&>(req);
     mreq.ranges.clear();
+    // Counted while this request is being answered; one that arrived before the
+    // access log was last cleared (a stall a client gave up on) is not.
+    struct InFlight {
+        Impl* impl;
+        int generation = -1;
+        InFlight(Impl* i, bool counted) : impl(i) {
+            if (!counted) return;
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            generation = impl->logGeneration;
+            impl->peakRangesInFlight = std::max(impl->peakRangesInFlight, ++impl->rangesInFlight);
+        }
+        ~InFlight() {
+            if (generation < 0) return;
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            if (generation == impl->logGeneration) --impl->rangesInFlight;
+        }
+    } inFlight(this, req.method == "GET" && req.has_header("Range"));
     if (begin(req, res, fault)) return;
+    if (fault.stallRange > 0 && fault.stallMs > 0 && req.method == "GET" && req.has_header("Range")) {
+        std::string target;
+        Fault f;
+        bool chosen = false;
+        if (faultFor(req.path, f, &target)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            chosen = ++rangesSeen[target] == fault.stallRange;
+        }
+        if (chosen) pause(fault.stallMs);
+    }
 
     std::string full;
     if (!resolve(req.path, full)) {
@@ -718,12 +749,14 @@ void Server::setFault(const std::string& target, const Fault& fault) {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->faults[target] = fault;
     d->rangeFailuresLeft.erase(target);
+    d->rangesSeen.erase(target);
 }
 
 void Server::clearFaults() {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->faults.clear();
     d->rangeFailuresLeft.clear();
+    d->rangesSeen.clear();
 }
 
 bool Server::loadScenario(const std::string& path, std::string* error) {
@@ -760,12 +793,14 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.failFirstRanges = o.value("failFirstRanges").toInt();
         fault.redirectTo = s(o.value("redirectTo").toString());
         fault.stallMs = o.value("stallMs").toInt();
+        fault.stallRange = o.value("stallRange").toInt();
         fault.rateBytesPerSec = o.value("rateBytesPerSec").toInt();
         fault.dropMidBody = o.value("dropMidBody").toBool();
         fault.empty206 = o.value("empty206").toBool();
         fault.cycleAsNumber = o.value("cycleAsNumber").toBool();
         fault.body = s(o.value("body").toString());
         fault.contentType = s(o.value("contentType").toString());
+        fault.emptyBody = o.value("emptyBody").toBool();
         fault.padBytes = (long long)o.value("padBytes").toDouble();
         fault.headStatus = o.value("headStatus").toInt();
         fault.headLength = (long long)o.value("headLength").toDouble(-1);
@@ -829,6 +864,14 @@ std::vector<std::string> Server::accessLog() const {
 void Server::clearAccessLog() {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->log.clear();
+    ++d->logGeneration;
+    d->rangesInFlight = 0;
+    d->peakRangesInFlight = 0;
+}
+
+int Server::peakRangesInFlight() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->peakRangesInFlight;
 }
 
 void Server::setAccessLogFile(const std::string& path) {

@@ -25,6 +25,8 @@ struct Fault {
     std::string redirectTo;                // answer 302 with this Location
     int stallMs = 0;                       // wait this long before answering (longer than the client
                                            // waits: no answer at all)
+    int stallRange = 0;                    // with stallMs: only the Nth range GET of the target (from 1,
+                                           // counted since the fault was set) waits; the rest do not
     int rateBytesPerSec = 0;               // send the body slowly (0: full speed)
     bool dropMidBody = false;              // close the connection after half the body
     bool empty206 = false;                 // 206 with an empty body
@@ -33,6 +35,7 @@ struct Fault {
     std::string body;                      // answer with this body instead (status 200, or `status`),
                                            // e.g. an HTML page, "{}", "null" or garbage
     std::string contentType;               // type of `body` (default "application/json")
+    bool emptyBody = false;                // answer 200 (or `status`) with an empty body
     long long padBytes = 0;                // a JSON object answer gets a member "padding" this long
     int headStatus = 0;                    // HEAD of a file answers this status (204: no length; 206:
                                            // a Content-Range of the whole file)
@@ -102,7 +105,11 @@ public:
     // One JSON text per request, in order of arrival: {"method", "path", "query",
     // "headers": {"Range", "User-Agent", "Content-Type"} (those present), "body"}.
     std::vector<std::string> accessLog() const;
-    void clearAccessLog();
+    void clearAccessLog();  // also starts peakRangesInFlight() afresh
+    // The most range GETs of served files that were being answered at one time (from
+    // their arrival until their answer was made, stalls included), counting those
+    // that arrived since the access log was last cleared.
+    int peakRangesInFlight() const;
     // Also append each line to this file; there the value of "user_password" is masked.
     void setAccessLogFile(const std::string& path);
 

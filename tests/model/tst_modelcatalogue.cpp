@@ -1,0 +1,212 @@
+// The model when the server's catalogue cannot be refreshed, against the stand-in
+// server's demo world on the recording fake window: each failed road (the index
+// record, the download of "data.index", a "data.index" that is no index) with a stored
+// catalogue to fall back on and without one, and a save after the server dropped an
+// add-on. Every case starts with a data index as a new process has it.
+
+#include <QDomDocument>
+
+#include "demomodel.h"
+#include "session/crestutilities.h"
+
+using modeltest::DemoModel;
+using modeltest::FakeWindow;
+using modeltest::rowKey;
+
+namespace {
+
+const QString kStoredUsed = QStringLiteral("The add-on catalogue could not be refreshed; the stored one is used.");
+const QString kNotSaved = QStringLiteral("The add-on catalogue could not be read; your mappings were not saved.");
+
+// "addon/mapping" of every mapping in a mapping file.
+QStringList mappingKeys(QString const& path) {
+    QStringList keys;
+    QDomDocument document;
+    if (!document.setContent(cvtest::readFile(path))) return keys;
+    for (QDomElement addon = document.documentElement().firstChildElement("addon"); !addon.isNull();
+         addon = addon.nextSiblingElement("addon"))
+        for (QDomElement mapping = addon.firstChildElement("mapping"); !mapping.isNull();
+             mapping = mapping.nextSiblingElement("mapping"))
+            keys << rowKey(QUuid(addon.attribute("guid")), QUuid(mapping.attribute("mappingGuid")));
+    keys.sort();
+    return keys;
+}
+
+// The document without the add-on's element.
+QByteArray withoutAddon(QByteArray const& index, QUuid const& addon) {
+    QDomDocument document;
+    document.setContent(index);
+    QDomElement root = document.documentElement();
+    for (QDomElement element = root.firstChildElement("addon"); !element.isNull();
+         element = element.nextSiblingElement("addon")) {
+        if (QUuid(element.attribute("guid")) != addon) continue;
+        root.removeChild(element);
+        break;
+    }
+    return document.toByteArray(1);
+}
+
+}  // namespace
+
+class TestModelCatalogue : public QObject {
+    Q_OBJECT
+    DemoModel m_demo;
+
+    FakeWindow& window() { return *m_demo.window; }
+    CMainWindowModel* model() { return m_demo.model; }
+    QString servedIndexPath() const { return QString::fromStdString(m_demo.world.filesDir) + "/data.index"; }
+
+    // The model on a window that, like the real one, builds rows only for supported
+    // add-ons, started with a data index that has read nothing yet.
+    bool startFresh() {
+        if (!modeltest::allIdle()) return false;
+        delete CDataIndex::instance();
+        auto fresh = std::make_unique<FakeWindow>();
+        fresh->supportsAddon = [](QUuid const& addon) {
+            return CDataIndex::instance()->supportedAddons()->contains(addon);
+        };
+        // Through the start-up to the filled list; each case checks the rows.
+        m_demo.startModel(std::move(fresh));
+        return m_demo.model && modeltest::allIdle();
+    }
+
+    // The stored "data.index" as one of an earlier catalogue: a run asks for the new one.
+    void storeOutdatedIndex() {
+        QByteArray stored = cvtest::readFile(servedIndexPath());
+        stored.replace(QByteArray(m_demo.world.dataIndexId.c_str()), "{00000000-1111-2222-3333-444444444444}");
+        cvtest::writeFile(CIOUtils::Path::defaultDataIndexPath(), stored);
+    }
+
+    void setRoad(QString const& road) {
+        standin::Fault fault;
+        if (road == "record") {
+            fault.status = 503;
+            m_demo.server->setFault("/api/1/vazurid/index", fault);
+        } else if (road == "stall") {
+            CRestUtilities::setStallTimeout(1500);
+            fault.stallMs = 30000;
+            m_demo.server->setFault("/api/1/vazurid/index", fault);
+        } else if (road == "download") {
+            fault.status = 503;
+            m_demo.server->setFault("/data.index", fault);
+        } else {
+            fault.body = "<html><body>Maintenance</body></html>";
+            fault.contentType = "text/html";
+            m_demo.server->setFault("/data.index", fault);
+        }
+    }
+
+    static void roads() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("index record 503") << "record";
+        QTest::newRow("index record stalled") << "stall";
+        QTest::newRow("data.index 503") << "download";
+        QTest::newRow("data.index an HTML page") << "page";
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_demo.start()); }
+
+    void init() { QVERIFY(m_demo.freshWorld()); }
+
+    void cleanup() {
+        CRestUtilities::setStallTimeout(60000);
+        m_demo.server->clearFaults();
+        QVERIFY(m_demo.stopModel());
+    }
+
+    // With a stored catalogue the rows come as saved mappings, the notice says the
+    // catalogue is the stored one, and the mapping can be saved.
+    void storedCatalogueServes_data() { roads(); }
+    void storedCatalogueServes() {
+        QFETCH(QString, road);
+        storeOutdatedIndex();
+        const QByteArray stored = cvtest::readFile(CIOUtils::Path::defaultDataIndexPath());
+        setRoad(road);
+        QSignalSpy completed(CDataIndex::instance(), &CDataIndex::completed);
+        QVERIFY(startFresh());
+        QCOMPARE(window().list.rows.size(), m_demo.mapped.size());
+        QVERIFY(!window().list.isChanged());
+        // A stall is told as such, in place of the general notice.
+        const QString notice =
+            road == "stall"
+                ? QStringLiteral(
+                      "The add-on catalogue server did not answer within 1.5 s; the stored catalogue is used.")
+                : kStoredUsed;
+        QCOMPARE(window().messages.filter(notice).size(), 1);
+        QCOMPARE(window().messages.filter(QStringLiteral("stored")).size(), 1);
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultDataIndexPath()), stored);
+
+        const QStringList before = mappingKeys(CIOUtils::Path::defaultMappingFilePath());
+        QVERIFY(model()->saveMapping());
+        QCOMPARE(mappingKeys(CIOUtils::Path::defaultMappingFilePath()), before);
+    }
+
+    // Without one nothing is supported: no rows, and a save (the Save button, and what
+    // leaving the view, quitting and exporting ask for) refuses, the file untouched.
+    void withoutCatalogueNothingIsRewritten_data() { roads(); }
+    void withoutCatalogueNothingIsRewritten() {
+        QFETCH(QString, road);
+        QFile::remove(CIOUtils::Path::defaultDataIndexPath());
+        // A download that fails or is no index has nothing to fall back on either.
+        setRoad(road);
+        QVERIFY(startFresh());
+        QVERIFY(window().list.rows.isEmpty());
+        QVERIFY(!CDataIndex::instance()->hasSupportedCatalogue());
+        QVERIFY(window().messages.filter(kStoredUsed).isEmpty());
+        const QByteArray before = cvtest::readFile(CIOUtils::Path::defaultMappingFilePath());
+        QCOMPARE(mappingKeys(CIOUtils::Path::defaultMappingFilePath()).size(), m_demo.mapped.size());
+
+        window().calls.clear();
+        QVERIFY(!model()->saveMapping());
+        QVERIFY(!model()->saveMapping(false));  // as quitting saves
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultMappingFilePath()), before);
+        QCOMPARE(window().calls, (QStringList{QStringLiteral("addMessage(7, %1)").arg(kNotSaved),
+                                              QStringLiteral("addMessage(7, %1)").arg(kNotSaved)}));
+        QVERIFY(!model()->isDataIndexRunPending());
+
+        // Once the server answers again, the catalogue comes and saving works.
+        m_demo.server->clearFaults();
+        model()->requestDataIndexRun(RUN_FOR_REFRESH);
+        QVERIFY(modeltest::allIdle());
+        QCOMPARE(window().list.rows.size(), m_demo.mapped.size());
+        QVERIFY(model()->saveMapping());
+        QCOMPARE(mappingKeys(CIOUtils::Path::defaultMappingFilePath()).size(), m_demo.mapped.size());
+    }
+
+    // An add-on the server no longer lists has no row, and its mapping survives a save;
+    // a row the user removed leaves the file.
+    void droppedAddonKeepsItsMapping() {
+        const QUuid dropped = m_demo.mapped.first().addon;
+        const QByteArray served = cvtest::readFile(servedIndexPath());
+        cvtest::writeFile(servedIndexPath(), withoutAddon(served, dropped));
+        storeOutdatedIndex();
+        QVERIFY(startFresh());
+        cvtest::writeFile(servedIndexPath(), served);
+        QVERIFY(!CDataIndex::instance()->supportedAddons()->contains(dropped));
+        QStringList droppedKeys;
+        for (modeltest::DemoRow const& row : m_demo.mapped)
+            if (row.addon == dropped) droppedKeys << row.key;
+        QVERIFY(!droppedKeys.isEmpty());
+        QCOMPARE(window().list.rows.size(), m_demo.mapped.size() - droppedKeys.size());
+        const QStringList before = mappingKeys(CIOUtils::Path::defaultMappingFilePath());
+
+        QVERIFY(model()->saveMapping());
+        QVERIFY(modeltest::allIdle());
+        QCOMPARE(mappingKeys(CIOUtils::Path::defaultMappingFilePath()), before);
+
+        modeltest::FakeRow* removed = window().list.rows.first();
+        const QString removedKey = removed->key();
+        model()->onCommandButtonClicked(
+            CommandButtonClickedInfo{removed->addon, removed->mapping, COMMAND_REMOVE, 0, QVariant()});
+        QVERIFY(model()->saveMapping());
+        QVERIFY(modeltest::allIdle());
+        QStringList expected = before;
+        expected.removeOne(removedKey);
+        QCOMPARE(mappingKeys(CIOUtils::Path::defaultMappingFilePath()), expected);
+        for (QString const& key : droppedKeys) QVERIFY(expected.contains(key));
+    }
+};
+
+CV_TEST_MAIN(TestModelCatalogue)
+#include "tst_modelcatalogue.moc"
