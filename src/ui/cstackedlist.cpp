@@ -2,6 +2,7 @@
 
 #include <QResizeEvent>
 #include <QTimer>
+#include <QToolButton>
 
 #include "ui/cstackedlistinnerwidget.h"
 #include "ui/cstackedlistitem.h"
@@ -82,6 +83,7 @@ void CStackedList::createOne(const QString& text, int level) {
     else
         m_items.append(row);
     m_innerWidget->addItem(row, level == 7 || level == 8);
+    orderTabStops();
     // Its width at once; every row is told again when the height has settled.
     row->resizeTip(width() - (m_items.size() >= 5 ? 20 : 0), height());
     m_rowPitch = 26;
@@ -184,6 +186,14 @@ bool CStackedList::takeOut(CStackedListItem* which) {
     which->pauseTimer();
     m_innerWidget->removeItem(which);
     return true;
+}
+
+void CStackedList::orderTabStops() {
+    QWidget* previous = this;
+    for (CStackedListItem* row : m_innerWidget->rows()) {
+        setTabOrder(previous, row->closeButton());
+        previous = row->closeButton();
+    }
 }
 
 void CStackedList::emitWidth() {

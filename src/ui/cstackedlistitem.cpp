@@ -72,6 +72,7 @@ CStackedListItem::CStackedListItem(QWidget* parent) : QWidget(parent) {
     m_closeButton->setObjectName(QStringLiteral("messageCloseButton"));
     m_closeButton->setFixedSize(20, 20);
     m_closeButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/close.png"))));
+    m_closeButton->setAccessibleName(tr("Close message"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->setAutoFillBackground(true);
@@ -144,6 +145,10 @@ QString CStackedListItem::message() const {
 void CStackedListItem::hideAll() {
     m_label->hide();
     m_closeButton->hide();
+}
+
+QToolButton* CStackedListItem::closeButton() const {
+    return m_closeButton;
 }
 
 void CStackedListItem::pauseTimer() {
