@@ -51,7 +51,7 @@ QIcon rowIcon(QString const& image) {
 
 QAction* namedAction(QString const& text, char const* name, QObject* parent) {
     auto* action = new QAction(text, parent);
-    action->setObjectName(QLatin1String(name));
+    action->setObjectName(CAddonListItem::sharedName(name));
     return action;
 }
 
@@ -106,7 +106,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     const QUuid mappingGuid = info->mappingGuid;
     auto commandButton = [row](char const* name, QString const& image, QString const& toolTip) {
         auto* button = new QToolButton(row);
-        button->setObjectName(QLatin1String(name));
+        button->setObjectName(CAddonListItem::sharedName(name));
         button->setMinimumHeight(32);
         button->setMaximumHeight(32);
         button->setMinimumWidth(32);
