@@ -1,5 +1,6 @@
 #include "ui/caddonlistitem.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -215,6 +216,12 @@ private:
     QColor m_colour;
 };
 
+// Screen readers meet a row as one group of controls, named by the row.
+QAccessibleInterface* rowAccessible(QString const& className, QObject* object) {
+    if (className != QLatin1String("CAddonListItem") || !object || !object->isWidgetType()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
 }  // namespace
 
 CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m_saved(saved), m_mapped(saved) {
@@ -231,6 +238,8 @@ QString CAddonListItem::sharedName(char const* name) {
 }
 
 void CAddonListItem::initializeStyle() {
+    static const bool accessibleAsGroup = (QAccessible::installFactory(rowAccessible), true);
+    Q_UNUSED(accessibleAsGroup);
     setObjectName(QStringLiteral("addonListBackground"));
     setFixedHeight(36);
     clearRowBackground(this);
@@ -261,6 +270,9 @@ void CAddonListItem::initializeStyle() {
     m_nameButton = named(nameButton, "m_nameButton");
     m_nameButton->setMinimumWidth(250);
     m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // It draws no face, so a focus on it would not show; the check box beside it does
+    // the same for the keyboard.
+    m_nameButton->setFocusPolicy(Qt::NoFocus);
     connect(m_nameButton, &QToolButton::clicked, this, &CAddonListItem::onRowBackgroundClicked);
 
     // The name is drawn over the whole name button and cut off where it ends: a long
@@ -325,6 +337,9 @@ void CAddonListItem::initializeStyle() {
 void CAddonListItem::setText(QString const& text) {
     m_name = text;
     m_nameLabel->setText(text);
+    m_nameButton->setAccessibleName(text);
+    m_busyButton->setAccessibleName(tr("Task of %0").arg(text));
+    updateAccessibleName();
 }
 
 QString CAddonListItem::text() const {
@@ -335,6 +350,7 @@ void CAddonListItem::setSimulator(QString const& simulatorCode) {
     m_mappingSimulator = CTranslator::translateSimulator(simulatorCode);
     m_simulatorLabel->setText(simulatorCode);
     m_simulatorLabel->setToolTip(CTranslator::translateSimulatorFull(m_mappingSimulator));
+    updateAccessibleName();
 }
 
 void CAddonListItem::setSimGuid(QUuid const& guid) {
@@ -393,13 +409,17 @@ void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
 }
 
 void CAddonListItem::setUpdateLabelToolTip(AddonInstallationInfo const& info, int status) {
+    // The status in words for screen readers goes with the tooltip; the cycle text is
+    // the badge's ("1709 rev 1").
     QString tip;
     switch (status) {
         case STATUS_ERROR:
             tip = tr("An error occurred. Please try to re-update this addon");
+            m_statusWords = tr("error");
             break;
         case STATUS_OUTDATED:
             tip = tr("The most recent revision is cycle %0 rev %1").arg(info.latestCycle).arg(info.latestRevision);
+            m_statusWords = tr("outdated %0").arg(m_cycleText);
             break;
         case STATUS_BACKUP:
             if (info.backupDate.isValid() && info.backupDate.toMSecsSinceEpoch() > 0)
@@ -407,22 +427,39 @@ void CAddonListItem::setUpdateLabelToolTip(AddonInstallationInfo const& info, in
                           .arg(QLocale::system().toString(info.backupDate.date(), QLocale::ShortFormat));
             else
                 tip = tr("This revision is restored from backup");
+            m_statusWords = tr("restored %0").arg(m_cycleText);
             break;
         case STATUS_CURRENT:
             tip = tr("The most recent revision is installed");
+            m_statusWords = tr("current %0").arg(m_cycleText);
             m_dataCurrent = true;
             break;
         case STATUS_UPDATING:
             tip = tr("Your data is being updated. Please stand by...");
+            m_statusWords = tr("updating %0").arg(m_cycleText);
             break;
         default:
             // Asked now; the text does not follow later changes of the connection.
-            tip = CNetworkStatus::instance()->isConnected() ? tr("This addon has not yet been updated by the Cyclevane")
-                                                            : tr("Unable to check cycle against server");
+            if (CNetworkStatus::instance()->isConnected()) {
+                tip = tr("This addon has not yet been updated by the Cyclevane");
+                m_statusWords = tr("not updated yet");
+            } else {
+                tip = tr("Unable to check cycle against server");
+                m_statusWords = tr("not checkable offline");
+            }
             break;
     }
     m_platformLabel->setToolTip(tip);
     setProperty("normalToolTip", tip);
+    updateAccessibleName();
+}
+
+void CAddonListItem::updateAccessibleName() {
+    // Once the name and the simulator are known (at the filling the status comes
+    // first, the simulator last), then with every new status.
+    const QString simulator = m_simulatorLabel->text();
+    if (m_name.isEmpty() || simulator.isEmpty()) return;
+    setAccessibleName(tr("%0, %1, %2").arg(m_name, simulator, m_statusWords));
 }
 
 void CAddonListItem::setMappedManually() {
@@ -531,6 +568,21 @@ void CAddonListItem::destroyCommandButtons() {
         button->deleteLater();
     }
     m_commandButtons.clear();
+}
+
+QWidget* CAddonListItem::chainTabStops(QWidget* previous) {
+    auto chain = [&previous](QWidget* stop) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    };
+    for (QCheckBox* box : qAsConst(m_checkBoxes)) chain(box);
+    chain(m_busyButton);
+    for (QToolButton* button : qAsConst(m_commandButtons)) chain(button);
+    return previous;
+}
+
+QWidget* CAddonListItem::lastTabStop() const {
+    return m_commandButtons.isEmpty() ? static_cast<QWidget*>(m_busyButton) : m_commandButtons.last();
 }
 
 // ---------------------------------------------------------------- busy ring

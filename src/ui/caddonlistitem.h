@@ -27,6 +27,10 @@ class QToolButton;
 // the hover frame); the status badge names its colour in its property "badge". The
 // window adds the check box and the command buttons. The display chain switches the
 // badge between the two looks through the accessors.
+//
+// For screen readers the row is one group named "<add-on name>, <simulator code>,
+// <status>" (the status in words with its cycle, "outdated 1709 rev 1"); the name
+// follows every change of the status.
 class CAddonListItem : public QWidget, public CAddonRowView {
     Q_OBJECT
 public:
@@ -72,6 +76,10 @@ public:
     // Disconnects the command buttons from the row and deletes them later; the row
     // goes right after.
     void destroyCommandButtons();
+    // Puts the row's Tab stops (check boxes, busy button, command buttons, as they
+    // stand) right after `previous` in the window's Tab chain; returns the last one.
+    QWidget* chainTabStops(QWidget* previous);
+    QWidget* lastTabStop() const;
 
     // ---- busy ring
     // Ring at 0, busy button shown (with its Cancel menu, made the first time).
@@ -121,6 +129,8 @@ private:
     void setBadgeColour(QString const& colour);
     // The busy button's Cancel menu, made once.
     void addCancelMenu();
+    // The group's name for screen readers, once the name and the simulator are known.
+    void updateAccessibleName();
 
     QHBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_contentLayout = nullptr;
@@ -143,6 +153,8 @@ private:
     QUuid m_simGuid;
     QUuid m_mappingGuid;
     QString m_cycleText;
+    // The status as a screen reader says it ("current 1806 rev 1", "error", ...).
+    QString m_statusWords;
     // Colour texts of the two badge looks and of the badge as shown.
     QString m_cycleTextColour;
     QString m_specifiedByColour;

@@ -93,8 +93,10 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     row->setSimGuid(info->addonGuid);
     row->setMappingGuid(info->mappingGuid);
 
+    // Named with the add-on for screen readers, which hear no row's name beside them.
     auto* box = new QCheckBox(row);
     box->setObjectName(QStringLiteral("rowCheckBox"));
+    box->setAccessibleName(tr("Select %0").arg(info->name));
     row->addCheckBox(box);
     connect(box, &QCheckBox::clicked, box, [this](bool checked) { onRowCheckBoxClicked(checked); });
     connect(box, &QCheckBox::stateChanged, box, [this, row](int state) { onRowCheckBoxStateChanged(row, state); });
@@ -104,9 +106,11 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     // The guids as they are now: the handlers hold them.
     const QUuid addonGuid = info->addonGuid;
     const QUuid mappingGuid = info->mappingGuid;
-    auto commandButton = [row](char const* name, QString const& image, QString const& toolTip) {
+    auto commandButton = [row, info](char const* name, QString const& image, QString const& toolTip,
+                                     QString const& accessibleName) {
         auto* button = new QToolButton(row);
         button->setObjectName(CAddonListItem::sharedName(name));
+        button->setAccessibleName(accessibleName.arg(info->name));
         button->setMinimumHeight(32);
         button->setMaximumHeight(32);
         button->setMinimumWidth(32);
@@ -116,14 +120,14 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
         return button;
     };
     QToolButton* update = commandButton("rowUpdateButton", QStringLiteral(":/main/images/update.png"),
-                                        QStringLiteral("Update this item"));
+                                        QStringLiteral("Update this item"), tr("Update %0"));
     QToolButton* backup = commandButton("rowBackupButton", QStringLiteral(":/main/images/backup.png"),
-                                        QStringLiteral("Backup this item"));
+                                        QStringLiteral("Backup this item"), tr("Backup %0"));
     QToolButton* restore = commandButton("rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
-                                         QStringLiteral("Restore this item from previous backup"));
+                                         QStringLiteral("Restore this item from previous backup"), tr("Restore %0"));
     if (QMenu* menu = generateBackupMenu(addonGuid, mappingGuid, restore)) restore->setMenu(menu);
     QToolButton* folder = commandButton("rowFolderButton", QStringLiteral(":/main/images/folder.png"),
-                                        QStringLiteral("Modify path selected"));
+                                        QStringLiteral("Modify path selected"), tr("Change folder %0"));
     folder->setVisible(false);
     connect(update, &QToolButton::clicked, update,
             [this, addonGuid, mappingGuid] { onRowUpdateClicked(addonGuid, mappingGuid); });

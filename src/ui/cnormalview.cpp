@@ -110,7 +110,10 @@ void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
         CMappingDisplay::setMappingListItem(item);
         if (item->mappedManually()) item->setMappedManually();
     }
-    if (!m_bulkAdding) updateHeight();
+    if (m_bulkAdding) return;
+    // The last row: its Tab stops after those of the row before it.
+    item->chainTabStops(m_items.size() > 1 ? m_items.at(m_items.size() - 2)->lastTabStop() : this);
+    updateHeight();
 }
 
 void CNormalView::beginBulkAdd() {
@@ -136,6 +139,7 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
         // Polished here, once.
         item->show();
     }
+    orderTabStops();
     updateHeight();
     // Updates back on while the page is hidden, so that no control asks to be painted.
     m_page->setUpdatesEnabled(true);
@@ -254,7 +258,14 @@ void CNormalView::sort(int key, int order, int displayState) {
     m_page->clearItem();
     m_items = rows;
     for (CAddonListItem* item : qAsConst(m_items)) m_page->addItem(item);
+    orderTabStops();
     updateHeight();
+}
+
+void CNormalView::orderTabStops() {
+    // One pass; the filter only hides rows, which Tab passes over.
+    QWidget* previous = this;
+    for (CAddonListItem* item : qAsConst(m_items)) previous = item->chainTabStops(previous);
 }
 
 void CNormalView::updateHeight() {

@@ -87,6 +87,9 @@ private:
     void initializeStyles();
     // The row's name holds the filter text (ignoring case), or there is no filter.
     bool passesFilter(CAddonListItem const* item) const;
+    // Tab goes through the rows in the order they stand, right after the list itself:
+    // a row's controls join the window's Tab chain at its end when they are made.
+    void orderTabStops();
 
     CNormalViewPage* m_page = nullptr;
     QList<CAddonListItem*> m_items;

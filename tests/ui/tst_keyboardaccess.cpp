@@ -9,8 +9,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMap>
+#include <QSettings>
 #include <QToolButton>
 
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
 #include "guikit.h"
 #include "rowfixture.h"
 #include "ui/caddonlistitem.h"
@@ -66,44 +69,90 @@ const QString kAddonList = QStringLiteral("add-on list");
 const QString kMappingView = QStringLiteral("mapping view");
 const QString kSettingsPage = QStringLiteral("settings page");
 
-// The list's rows: one of every status a row is filled with, in the order they
-// are listed (by name).
-void fillRowOfEveryStatus(CMainWindow& window) {
-    struct Row {
-        QString name;
-        int simulator;
-        int cycle;
-        int revision;
-        int status;
-    };
-    const QList<Row> rows = {
-        {QStringLiteral("Aerovanta Skyliner A320"), SIM_FSX, 1709, 1, STATUS_OUTDATED},
-        {QStringLiteral("Bravo Citation X"), SIM_P34, 1805, 1, STATUS_BACKUP},
-        {QStringLiteral("Charlie CRJ-700"), SIM_XP11, 1806, 1, STATUS_CURRENT},
-        {QStringLiteral("Delta DC-10"), SIM_FS9, -1, -1, STATUS_NOT_UPDATED},
-        {QStringLiteral("Echo E-Jets"), SIM_P3D, 1805, 2, STATUS_ERROR},
-    };
-    for (Row const& row : rows) {
-        const cvgui::AddonFixture addon = cvgui::addSupportedAddon(
-            row.name, {{row.simulator, QStringLiteral("/Volumes/Sims/%1").arg(row.name)}}, 1806, 1);
-        // A row is never filled in error: it turns so when a task of it fails.
-        ListItemMappingInfo info = cvgui::rowRecord(addon, 0, row.cycle, row.revision,
-                                                    row.status == STATUS_ERROR ? int(STATUS_OUTDATED) : row.status);
-        info.backup = row.status == STATUS_BACKUP;
-        window.addMappedAddons(&info, true);
-        if (row.status == STATUS_ERROR) {
-            CommandInfo failed{addon.addonGuid, addon.mappingGuids.value(0), COMMAND_UPDATE};
-            AddonInstallationInfo error;
-            error.cycle = row.cycle;
-            error.revision = row.revision;
-            error.color = STATUS_ERROR;
-            window.updateAddonStatus(&failed, error);
-        }
+// The list's rows: one of every status a row is filled with, in the order they are
+// listed (by name), with what a screen reader says for each. A row is never filled in
+// error: it turns so when a task of it fails. Whether a row not updated by the
+// program can be checked is asked of the connection when its status is applied: the
+// DC-10 is filled online, the rest offline (as the model greys its rows when the
+// connection goes, keeping their cycle).
+struct StatusRow {
+    QString name;
+    int simulator;
+    int cycle;
+    int revision;
+    int status;
+    QString heard;  // the row's name for a screen reader
+};
+const QList<StatusRow> kStatusRows = {
+    {QStringLiteral("Aerovanta Skyliner A320"), SIM_FSX, 1709, 1, STATUS_OUTDATED,
+     QStringLiteral("Aerovanta Skyliner A320, FSX, outdated 1709 rev 1")},
+    {QStringLiteral("Bravo Citation X"), SIM_P34, 1805, 1, STATUS_BACKUP,
+     QStringLiteral("Bravo Citation X, P34, restored 1805 rev 1")},
+    {QStringLiteral("Charlie CRJ-700"), SIM_XP11, 1806, 1, STATUS_CURRENT,
+     QStringLiteral("Charlie CRJ-700, XP11, current 1806 rev 1")},
+    {QStringLiteral("Delta DC-10"), SIM_FS9, -1, -1, STATUS_NOT_UPDATED,
+     QStringLiteral("Delta DC-10, FS9, not updated yet")},
+    {QStringLiteral("Echo E-Jets"), SIM_P3D, 1805, 2, STATUS_ERROR, QStringLiteral("Echo E-Jets, P3D, error")},
+    {QStringLiteral("Foxtrot F-16"), SIM_XP10, 1805, 1, STATUS_NOT_UPDATED,
+     QStringLiteral("Foxtrot F-16, XP10, not checkable offline")},
+};
+
+const QString kFilledOnline = QStringLiteral("Delta DC-10");
+
+void addStatusRow(CMainWindow& window, StatusRow const& row) {
+    const cvgui::AddonFixture addon = cvgui::addSupportedAddon(
+        row.name, {{row.simulator, QStringLiteral("/Volumes/Sims/%1").arg(row.name)}}, 1806, 1);
+    ListItemMappingInfo info = cvgui::rowRecord(addon, 0, row.cycle, row.revision,
+                                                row.status == STATUS_ERROR ? int(STATUS_OUTDATED) : row.status);
+    info.backup = row.status == STATUS_BACKUP;
+    window.addMappedAddons(&info, true);
+    if (row.status == STATUS_ERROR) {
+        CommandInfo failed{addon.addonGuid, addon.mappingGuids.value(0), COMMAND_UPDATE};
+        AddonInstallationInfo error;
+        error.cycle = row.cycle;
+        error.revision = row.revision;
+        error.color = STATUS_ERROR;
+        window.updateAddonStatus(&failed, error);
     }
 }
 
-// Puts the window into the view the tables name.
-void showView(CMainWindow& window, QString const& view) {
+// `offline`: the connection goes after the first row; otherwise all are filled online
+// (and the F-16 is not updated yet either).
+void fillRowOfEveryStatus(CMainWindow& window, bool offline = false) {
+    if (!cvgui::answerProbe(QNetworkReply::NoError)) QTest::qFail("the probe does not answer", __FILE__, __LINE__);
+    for (StatusRow const& row : kStatusRows)
+        if (row.name == kFilledOnline) addStatusRow(window, row);
+    if (offline && !cvgui::answerProbe(QNetworkReply::HostNotFoundError))
+        QTest::qFail("the probe does not answer", __FILE__, __LINE__);
+    for (StatusRow const& row : kStatusRows)
+        if (row.name != kFilledOnline) addStatusRow(window, row);
+    // As the model does after a fill: by name, unless the user keeps another order.
+    window.sortItemByDefault();
+}
+
+// What a screen reader says for each row and for its controls: the row's buttons and
+// its tick box named with the add-on. The list shows Update, Backup and Restore, the
+// mapping view the change of folder.
+Names rowNames(bool mappingLook) {
+    Names names;
+    for (StatusRow const& row : kStatusRows) {
+        auto key = [&row](char const* objectName) { return row.name + QLatin1Char('/') + QLatin1String(objectName); };
+        names.insert(key("addonListBackground"), row.heard);
+        names.insert(key("rowCheckBox"), "Select " + row.name);
+        if (mappingLook) {
+            names.insert(key("rowFolderButton"), "Change folder " + row.name);
+        } else {
+            names.insert(key("rowUpdateButton"), "Update " + row.name);
+            names.insert(key("rowBackupButton"), "Backup " + row.name);
+            names.insert(key("rowRestoreButton"), "Restore " + row.name);
+        }
+    }
+    return names;
+}
+
+// Puts the window into the view the tables name; `offline` as for
+// fillRowOfEveryStatus.
+void showView(CMainWindow& window, QString const& view, bool offline = false) {
     // From the list, so that the overlay of the start is gone.
     window.switchView(DISPLAY_MODE_ADDON_LIST);
     if (view == kLoginPage) {
@@ -117,9 +166,9 @@ void showView(CMainWindow& window, QString const& view) {
         });
         if (!shown) QTest::qFail("the message is not shown", __FILE__, __LINE__);
     } else if (view == kAddonList) {
-        fillRowOfEveryStatus(window);
+        fillRowOfEveryStatus(window, offline);
     } else if (view == kMappingView) {
-        fillRowOfEveryStatus(window);
+        fillRowOfEveryStatus(window, offline);
         window.switchView(DISPLAY_MODE_ADDON_MAPPING);
         cvgui::click(&window, QStringLiteral("addButton"));  // the new-mapping row
     } else if (view == kSettingsPage) {
@@ -162,30 +211,31 @@ class TestKeyboardAccess : public QObject {
 
 private slots:
     void init() { cvgui::keepServerLocal(); }
-    void cleanup() { cvgui::clearCatalogues(); }
+    void cleanup() {
+        cvgui::clearCatalogues();
+        CNetworkStatus::setProbeHook({});
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).remove(QStringLiteral("program/sortby"));
+    }
 
     // Every control shown in a view, by what a screen reader says: the controls that
-    // show no words of their own (icons, placeholders) by the exact names of the
-    // table; every other button, check box, line edit and combo box by a name that
-    // is neither empty nor its object name. Each exact name must be met: the table
-    // names shown controls only. Until the rows are named with their add-ons
-    // (`rowsNamed`), the parts of the rows are left out of the second rule.
+    // show no words of their own (icons, placeholders) and the add-on rows with their
+    // controls by the exact names of the table; every other button, check box, line
+    // edit and combo box by a name that is neither empty nor its object name. Each
+    // exact name must be met: the table names shown controls only.
     void everyShownControlIsNamed_data() {
         QTest::addColumn<QString>("view");
         QTest::addColumn<Names>("exact");
-        QTest::addColumn<bool>("rowsNamed");
         QTest::newRow("login page") << kLoginPage
                                     << headerNames(false) + Names{{"usernameEdit", "User name"},
                                                                   {"passwordEdit", "Password"},
-                                                                  {"messageCloseButton", "Close message"}}
-                                    << false;
+                                                                  {"messageCloseButton", "Close message"}};
         QTest::newRow("add-on list with a row of every status")
             << kAddonList
             << headerNames(true) + kSelectAndFilter +
-                   Names{{"filterEdit", "Filter by name"}, {"clearFilterButton", "Clear filter"}}
-            << false;
+                   Names{{"filterEdit", "Filter by name"}, {"clearFilterButton", "Clear filter"}} + rowNames(false);
         QTest::newRow("mapping view with the new-mapping row")
-            << kMappingView << headerNames(true) + kSelectAndFilter + Names{{"revertButton", "Cancel"}} << false;
+            << kMappingView
+            << headerNames(true) + kSelectAndFilter + Names{{"revertButton", "Cancel"}} + rowNames(true);
         Names settings{{"backupPathEdit", "Backup path"},          {"backupFolderButton", "Open location"},
                        {"chunkSizeSlider", "Download chunk size"}, {"proxyUrlEdit", "Proxy URL"},
                        {"proxyPortSpinBox", "Proxy port"},         {"proxyUsernameEdit", "Proxy user name"},
@@ -198,19 +248,17 @@ private slots:
                 settings.insert(kSimulatorPrefixes[i] + "AutoSearchCheckbox",
                                 "Enable automatic search for " + kSimulators[i]);
         }
-        QTest::newRow("settings page") << kSettingsPage << headerNames(false) + settings << false;
+        QTest::newRow("settings page") << kSettingsPage << headerNames(false) + settings;
     }
     void everyShownControlIsNamed() {
         QFETCH(QString, view);
         QFETCH(Names, exact);
-        QFETCH(bool, rowsNamed);
         auto window = cvgui::makeWindow();
-        showView(*window, view);
+        showView(*window, view, true);
         if (QTest::currentTestFailed()) return;
 
         QStringList wrong;
         Names met;
-        int rowParts = 0;
         for (QWidget* widget : window->findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(window.get())) continue;
             const QString key = keyOf(widget);
@@ -220,10 +268,6 @@ private slots:
                 continue;
             }
             if (!isNamedKind(widget)) continue;
-            if (rowOf(widget) && !rowsNamed) {
-                ++rowParts;
-                continue;
-            }
             if (name.trimmed().isEmpty() || name == widget->objectName())
                 wrong << QStringLiteral("%1 (%2): \"%3\"").arg(key, widget->metaObject()->className(), name);
         }
@@ -235,7 +279,62 @@ private slots:
                 qPrintable(
                     QStringLiteral("%1 is named \"%2\", not \"%3\"").arg(it.key(), met.value(it.key()), it.value())));
         }
-        if (view == kAddonList || view == kMappingView) QVERIFY(rowParts > 0);
+    }
+
+    // A row is one group for a screen reader, which holds the row's controls; its name
+    // follows the row's status as the model changes it: a finished update, a failed
+    // one, a restore, and the connection lost.
+    void rowIsOneGroupNamedByItsStatus_data() {
+        QTest::addColumn<int>("cycle");
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("updated") << 1806 << 1 << int(STATUS_CURRENT) << false << "Golf G-IV, FSXS, current 1806 rev 1";
+        QTest::newRow("update failed") << 1806 << 1 << int(STATUS_ERROR) << false << "Golf G-IV, FSXS, error";
+        QTest::newRow("restored") << 1802 << 3 << int(STATUS_BACKUP) << false << "Golf G-IV, FSXS, restored 1802 rev 3";
+        QTest::newRow("being updated") << 1709 << 1 << int(STATUS_UPDATING) << false
+                                       << "Golf G-IV, FSXS, updating 1709 rev 1";
+        QTest::newRow("nothing installed")
+            << 1806 << 0 << int(STATUS_CURRENT) << false << "Golf G-IV, FSXS, not updated yet";
+        // The model greys the rows so when the connection goes, keeping their cycle.
+        QTest::newRow("connection lost") << 1709 << 1 << int(STATUS_NOT_UPDATED) << true
+                                         << "Golf G-IV, FSXS, not checkable offline";
+    }
+    void rowIsOneGroupNamedByItsStatus() {
+        QFETCH(int, cycle);
+        QFETCH(int, revision);
+        QFETCH(int, status);
+        QFETCH(bool, offline);
+        QFETCH(QString, heard);
+        auto window = cvgui::makeWindow();
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        QVERIFY(cvgui::answerProbe(QNetworkReply::NoError));
+        const cvgui::AddonFixture addon =
+            cvgui::addSupportedAddon(QStringLiteral("Golf G-IV"), {{SIM_FSXS, "/Volumes/Sims/Golf"}}, 1806, 1);
+        CAddonListItem* row = rowfixture::addRow(*window, addon, 0, 1709, 1, STATUS_OUTDATED);
+        QVERIFY(row);
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(group);
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QCOMPARE(group->text(QAccessible::Name), QStringLiteral("Golf G-IV, FSXS, outdated 1709 rev 1"));
+        QAccessibleInterface* update = QAccessible::queryAccessibleInterface(row->getButton(0));
+        QVERIFY(update);
+        bool holdsUpdate = false;
+        for (QAccessibleInterface* up = update->parent(); up && !holdsUpdate; up = up->parent())
+            holdsUpdate = up == group;
+        QVERIFY2(holdsUpdate, "the row's Update button lies outside its group");
+
+        // Offline, the model greys the row: the record of code 5 with its cycle.
+        if (offline) QVERIFY(cvgui::answerProbe(QNetworkReply::HostNotFoundError));
+        CommandInfo task{addon.addonGuid, addon.mappingGuids.value(0), COMMAND_UPDATE};
+        AddonInstallationInfo info;
+        info.cycle = cycle;
+        info.revision = revision;
+        info.color = status;
+        info.installedPath = addon.folders.value(0);
+        window->updateAddonStatus(&task, info);
+        QCOMPARE(group->text(QAccessible::Name), heard);
     }
 
     // The login page opens with the keyboard in the user name, at the start and each
@@ -262,22 +361,56 @@ private slots:
     // widget, "first row" any control of the list's first row.
     void tabOrder_data() {
         QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("arrange");
         QTest::addColumn<QStringList>("steps");
+        // The stops of a row in the list's look, and in the mapping look.
+        auto listRow = [](QString const& name) {
+            return QStringList{name + "/rowCheckBox", name + "/rowUpdateButton", name + "/rowBackupButton",
+                               name + "/rowRestoreButton"};
+        };
+        auto mappingRow = [](QString const& name) {
+            return QStringList{name + "/rowCheckBox", name + "/rowFolderButton"};
+        };
         QTest::newRow("login page with a message, round")
-            << kLoginPage << QStringList{"usernameEdit",   "passwordEdit",       "loginFormButton", "loginButton",
-                                         "settingsButton", "messageCloseButton", "usernameEdit"};
+            << kLoginPage << QString()
+            << QStringList{"usernameEdit",   "passwordEdit",       "loginFormButton", "loginButton",
+                           "settingsButton", "messageCloseButton", "usernameEdit"};
         QTest::newRow("add-on list, a row ticked")
-            << kAddonList
+            << kAddonList << QString()
             << QStringList{"addonListButton",   "addonMappingsButton", "settingsButton", "selectButton",
                            "selectAllCheckBox", "updateButton",        "backupButton",   "restoreButton",
-                           "refreshButton",     "sortButton",          "filterEdit",     "clearFilterButton",
-                           "first row"};
-        QTest::newRow("settings page") << kSettingsPage
+                           "refreshButton",     "sortButton",          "filterEdit",     "clearFilterButton"} +
+                   listRow("Aerovanta Skyliner A320") + QStringList{"Bravo Citation X/rowCheckBox"};
+        // Installed cycle and revision, up: DC-10 (none), A320 (1709 rev 1), Citation X
+        // and F-16 (1805 rev 1, by name), E-Jets (1805 rev 2), CRJ-700 (1806 rev 1).
+        QTest::newRow("add-on list sorted by status")
+            << kAddonList << QStringLiteral("sort:sortByStatusAction")
+            << QStringList{"clearFilterButton"} + listRow("Delta DC-10") + listRow("Aerovanta Skyliner A320") +
+                   listRow("Bravo Citation X") + listRow("Foxtrot F-16") + QStringList{"Echo E-Jets/rowCheckBox"};
+        // The model's refill: the rows are laid out and sorted at its end.
+        QTest::newRow("add-on list refilled")
+            << kAddonList << QStringLiteral("refill")
+            << QStringList{"clearFilterButton"} + listRow("Aerovanta Skyliner A320") + listRow("Bravo Citation X") +
+                   QStringList{"Charlie CRJ-700/rowCheckBox"};
+        // The DC-10 between them is hidden.
+        QTest::newRow("add-on list filtered")
+            << kAddonList << QStringLiteral("filter:ch")
+            << QStringList{"clearFilterButton"} + listRow("Charlie CRJ-700") + listRow("Echo E-Jets");
+        // The new-mapping row (its target chooser disabled until an add-on is chosen)
+        // stands above the list, Import and Export below it.
+        QStringList mapping{"addonListButton",   "addonMappingsButton", "settingsButton", "selectButton",
+                            "selectAllCheckBox", "removeButton",        "sortButton",     "scanButton",
+                            "addButton",         "saveMappingButton",   "addonComboBox",  "revertButton"};
+        for (StatusRow const& row : kStatusRows) mapping << mappingRow(row.name);
+        mapping << QStringList{"importMappingButton", "exportMappingButton"};
+        QTest::newRow("mapping view") << kMappingView << QString() << mapping;
+        QTest::newRow("settings page") << kSettingsPage << QString()
                                        << QStringList{"loginButton", "settingsButton", "saveSettingsButton",
                                                       "in:settingsView"};
     }
     void tabOrder() {
         QFETCH(QString, view);
+        QFETCH(QString, arrange);
         QFETCH(QStringList, steps);
         auto window = activeWindow();
         if (QTest::currentTestFailed()) return;
@@ -287,13 +420,23 @@ private slots:
             cvgui::find<QLineEdit>(window.get(), "usernameEdit")->setText("pilot");
             cvgui::find<QLineEdit>(window.get(), "passwordEdit")->setText("secret1");
         }
+        // The list refilled by the model's way, a sort picked in the menu, or a filter typed.
+        if (arrange == QLatin1String("refill")) {
+            window->normalView()->clearList();
+            window->beginListFill();
+            fillRowOfEveryStatus(*window);
+            window->endListFill();
+        }
         if (view == kAddonList) window->normalView()->itemAt(0)->pressCheckBox(0);
+        if (arrange.startsWith(QLatin1String("sort:")))
+            cvgui::trigger(window.get(), arrange.mid(5));
+        else if (arrange.startsWith(QLatin1String("filter:")))
+            QTest::keyClicks(cvgui::find<QLineEdit>(window.get(), "filterEdit"), arrange.mid(7));
 
         auto focused = [] { return QApplication::focusWidget(); };
         auto matches = [&window](QString const& step) {
             QWidget* now = QApplication::focusWidget();
             if (!now) return false;
-            if (step == QLatin1String("first row")) return window->normalView()->itemAt(0)->isAncestorOf(now);
             if (step.startsWith(QLatin1String("in:"))) {
                 QWidget* container = window->findChild<QWidget*>(step.mid(3));
                 return container && container->isAncestorOf(now);
