@@ -23,6 +23,11 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>  // defines __GLIBC__ where it applies
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -227,6 +232,18 @@ long peakKib() {
     return usage.ru_maxrss;  // KiB on Linux
 }
 
+// The heap in use and the heap the allocator holds, in KiB (-1 where unknown): the
+// difference is what freed blocks and the allocator's own bookkeeping keep resident.
+void heapKib(long* used, long* held) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    *used = long((info.uordblks + info.hblkhd) / 1024);
+    *held = long((info.arena + info.hblkhd) / 1024);
+#else
+    *used = *held = -1;
+#endif
+}
+
 // Processor time of the process so far (user and system), in milliseconds.
 long long cpuMs() {
     rusage usage{};
@@ -299,6 +316,8 @@ int runStart(int argc, char* argv[], QString const& dir) {
     const long long cpuAtStart = cpuMs();
     qint64 filledMs = -1;
     long long filledCpuMs = -1;
+    long heapUsedKib = -1;
+    long heapHeldKib = -1;
     {
         CMainWindow window(nullptr);
         window.show();
@@ -319,6 +338,7 @@ int runStart(int argc, char* argv[], QString const& dir) {
                 if (!picture.isNull()) {
                     filledMs = clock.elapsed();
                     filledCpuMs = cpuMs() - cpuAtStart;
+                    heapKib(&heapUsedKib, &heapHeldKib);
                 }
                 app.quit();
             } else if (clock.elapsed() > timeoutMs) {
@@ -342,8 +362,9 @@ int runStart(int argc, char* argv[], QString const& dir) {
                     polished.rows, peakKib());
         return 1;
     }
-    std::printf("rows=%d ms=%lld cpu_ms=%lld peak_kib=%ld builds=%.2f\n", rows, static_cast<long long>(filledMs),
-                filledCpuMs, peakKib(), rows > 0 ? double(polished.rows) / rows : 0.0);
+    std::printf("rows=%d ms=%lld cpu_ms=%lld peak_kib=%ld builds=%.2f heap_kib=%ld heap_held_kib=%ld\n", rows,
+                static_cast<long long>(filledMs), filledCpuMs, peakKib(), rows > 0 ? double(polished.rows) / rows : 0.0,
+                heapUsedKib, heapHeldKib);
     return 0;
 }
 

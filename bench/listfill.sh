@@ -10,7 +10,8 @@
 # waiting overlay hidden, every row visible, one grab() of the window done) and its
 # processor time, the ratio to the first size's start, the median peak resident
 # memory, the memory per row = (peak RSS at N - peak RSS at the first size) / (N - the
-# first size), and how many times a start built the list. Goals: 1,000 add-ons at most
+# first size), the same for the heap in use when filled (what the rows hold, without
+# what the allocator keeps of freed blocks), and how many times a start built the list. Goals: 1,000 add-ons at most
 # 4x and 10,000 at most 30x the 10-add-on start, at most 40 KiB per row, one build.
 # Everything lives in a temporary folder (also HOME for the program); a start that is
 # not filled within CV_BENCH_TIMEOUT_S seconds (default 600) counts as failed.
@@ -62,7 +63,14 @@ def median(n, key):
 
 base = sizes[0]
 base_ms, base_kib = median(base, "ms"), median(base, "peak_kib")
-print("%8s  %10s  %10s  %8s  %10s  %10s  %6s" % ("add-ons", "filled", "cpu", "ratio", "peak RSS", "per row", "builds"))
+def heap_per_row(n):
+    # The heap in use at filled, per row (glibc only; "-" elsewhere).
+    if n == base or not all(float(r.get("heap_kib", -1)) >= 0 for r in runs[n] + runs[base]):
+        return "%10s" % "-"
+    return "%6.1f KiB" % ((median(n, "heap_kib") - median(base, "heap_kib")) / (n - base))
+
+print("%8s  %10s  %10s  %8s  %10s  %10s  %10s  %6s" % ("add-ons", "filled", "cpu", "ratio", "peak RSS", "per row",
+                                                       "heap/row", "builds"))
 ok = True
 for n in sizes:
     ms, cpu, kib = median(n, "ms"), median(n, "cpu_ms"), median(n, "peak_kib")
@@ -73,8 +81,9 @@ for n in sizes:
     builds = max(float(r["builds"]) for r in runs[n])
     ratio = ms / base_ms if base_ms else float("nan")
     per_row = (kib - base_kib) / (n - base) if n != base else None
-    print("%8d  %8.0f ms  %8.0f ms  %7.1fx  %7.0f MiB  %s  %6.0f" % (
-        n, ms, cpu, ratio, kib / 1024, ("%6.1f KiB" % per_row) if per_row is not None else "%10s" % "-", builds))
+    print("%8d  %8.0f ms  %8.0f ms  %7.1fx  %7.0f MiB  %s  %s  %6.0f" % (
+        n, ms, cpu, ratio, kib / 1024, ("%6.1f KiB" % per_row) if per_row is not None else "%10s" % "-",
+        heap_per_row(n), builds))
     if failed[n]:
         print("          (%d of %d runs not filled)" % (failed[n], failed[n] + len(runs[n])))
         ok = False

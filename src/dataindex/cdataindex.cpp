@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -11,6 +10,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QWriteLocker>
+#include <QXmlStreamReader>
 
 #include "dataindex/caddonmappingreader.h"
 #include "dataindex/cdataindexreader.h"
@@ -40,6 +40,33 @@ QString doubleSeparator() {
 QString collapseDoubled(QString path) {
     path.replace(doubleSeparator(), QString(QDir::separator()));
     return path;
+}
+
+// The attributes of the file's first "addonIndexes" element. The file is read as a
+// stream, without a document tree (it holds the whole catalogue, and only the root's
+// record is wanted here), but to its end: a file that is not well-formed XML, or is
+// nested deeper than the program reads, counts as no index, as for every other reader.
+bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    // All of it at once, as the other readers take it: the end of the bytes is the
+    // end of the document.
+    QXmlStreamReader reader(file.readAll());
+    bool found = false;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > CXmlReader::kMaxDepth) return false;
+            if (!found && reader.qualifiedName() == QLatin1String("addonIndexes")) {
+                *root = reader.attributes();
+                found = true;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return !reader.hasError();
 }
 
 }  // namespace
@@ -397,20 +424,19 @@ bool CDataIndex::isIndexRecent(QUuid id) {
 }
 
 DataIndexInfo* CDataIndex::parseLocalIndex(QString const& path) {
-    QDomDocument document;
-    if (CXmlReader::parseFile(path, &document) != CXmlReader::Ok) return nullptr;
-    const QDomElement root = document.elementsByTagName(QStringLiteral("addonIndexes")).item(0).toElement();
-    const QString id = root.attribute(QStringLiteral("id"));
-    const QString revision = root.attribute(QStringLiteral("fileRevision"));
+    QXmlStreamAttributes root;
+    if (!readIndexRoot(path, &root)) return nullptr;
+    const QString id = root.value(QStringLiteral("id")).toString();
+    const QString revision = root.value(QStringLiteral("fileRevision")).toString();
     if (!revision.isEmpty()) {
         m_fileRevision = revision;
         m_fileGuid = id;
     }
     auto* record = new DataIndexInfo;
     record->Id = QUuid(id);
-    record->Version = root.attribute(QStringLiteral("internalId"));
+    record->Version = root.value(QStringLiteral("internalId")).toString();
     record->Url = path;
-    record->Comments = root.attribute(QStringLiteral("description"));
+    record->Comments = root.value(QStringLiteral("description")).toString();
     return record;
 }
 

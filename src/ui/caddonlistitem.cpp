@@ -78,7 +78,7 @@ void clearRowBackground(QWidget* widget) {
 
 template <typename T>
 T* named(T* widget, char const* name) {
-    widget->setObjectName(QLatin1String(name));
+    widget->setObjectName(CAddonListItem::sharedName(name));
     return widget;
 }
 
@@ -229,6 +229,13 @@ CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m
 }
 
 CAddonListItem::~CAddonListItem() = default;
+
+QString CAddonListItem::sharedName(char const* name) {
+    static QHash<char const*, QString> names;
+    auto found = names.constFind(name);
+    if (found == names.constEnd()) found = names.insert(name, QLatin1String(name));
+    return found.value();
+}
 
 void CAddonListItem::initializeStyle() {
     static const bool accessibleAsGroup = (QAccessible::installFactory(rowAccessible), true);

@@ -37,6 +37,8 @@ public:
     // `saved`: both the saved and the mapped flag.
     CAddonListItem(QWidget* parent, bool saved);
     ~CAddonListItem() override;
+    // The object name as one text that all rows share (each would hold a copy).
+    static QString sharedName(char const* name);
 
     // ---- content
     void setText(QString const& text);

@@ -51,7 +51,7 @@ QIcon rowIcon(QString const& image) {
 
 QAction* namedAction(QString const& text, char const* name, QObject* parent) {
     auto* action = new QAction(text, parent);
-    action->setObjectName(QLatin1String(name));
+    action->setObjectName(CAddonListItem::sharedName(name));
     return action;
 }
 
@@ -109,7 +109,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     auto commandButton = [row, info](char const* name, QString const& image, QString const& toolTip,
                                      QString const& accessibleName) {
         auto* button = new QToolButton(row);
-        button->setObjectName(QLatin1String(name));
+        button->setObjectName(CAddonListItem::sharedName(name));
         button->setAccessibleName(accessibleName.arg(info->name));
         button->setMinimumHeight(32);
         button->setMaximumHeight(32);

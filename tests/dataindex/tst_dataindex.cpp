@@ -14,6 +14,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 #include "session/crestutilities.h"
 #include "session/dataindexinfo.h"
 #include "standinserver.h"
@@ -463,6 +464,31 @@ private slots:
         QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), servedIndex());
         // The texts still describe the file that the run read before downloading.
         QCOMPARE(m_index->fileGuid(), QStringLiteral("00000000-1111-2222-3333-444444444444"));
+    }
+
+    void unreadableLocalIndexWithCurrentIdIsReplaced_data() {
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray served = servedIndex();
+        QTest::newRow("cut off after the root") << served.left(served.indexOf("<addon name=\"Beta\""));
+        QByteArray deep = served;
+        deep.replace("</addonIndexes>", QByteArray("<n>").repeated(CXmlReader::kMaxDepth) +
+                                            QByteArray("</n>").repeated(CXmlReader::kMaxDepth) + "</addonIndexes>");
+        QTest::newRow("nested too deep") << deep;
+    }
+
+    // Only the root's id is wanted from the stored file, but a file whose root carries
+    // the current id and that does not read to its end is no current index: the run
+    // fetches the index again instead of failing on the stored one.
+    void unreadableLocalIndexWithCurrentIdIsReplaced() {
+        QFETCH(QByteArray, stored);
+        writeFile(CIOUtils::Path::defaultDataIndexPath(), stored);
+        resetSupported();
+        m_index->initialize();
+        QVERIFY(waitIdle(m_index));
+        QVERIFY(!m_index->isIndexRecent());
+        QVERIFY(requestPaths(*m_server).contains("/data.index"));
+        QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), servedIndex());
+        QVERIFY(m_index->supportedAddons()->contains(kAddonB));
     }
 
     void failedDownloadEndsTheRun() {
