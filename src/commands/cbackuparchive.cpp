@@ -16,6 +16,7 @@
 
 #include "commands/cpathguard.h"
 #include "commands/cqueueable.h"
+#include "commands/cstagedinstall.h"
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
@@ -155,14 +156,15 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     };
     auto step = [backupCommand](const char* backupLine, const char* updateLine) {
         const char* line = backupCommand ? backupLine : updateLine;
-        if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
+        if (line) CLogger::Log(LEVEL_TRACE, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
     auto logStep = [backupCommand](QString const& line) {
-        if (!backupCommand) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
+        if (!backupCommand)
+            CLogger::Log(LEVEL_TRACE, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
     };
-    auto creationFailure = [&](int code) {
+    auto creationFailure = [&](int writerCode) {
         CLogger::Log(exception(
-            code, backupCommand ? 7 : 3,
+            CStagedInstall::taskCode(CZipWriter::EResult(writerCode)), backupCommand ? LEVEL_ERROR : LEVEL_NOTICE,
             text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(request.archivePath))));
     };
 
@@ -179,7 +181,8 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     // A mapping the catalogue does not know, or whose folder is no usable folder.
     if (request.simulator.isEmpty() || folder.isEmpty()) {
         if (backupCommand)
-            task->failTask(exception(9, 3, text("No mapping found for file '%0'").arg(request.archivePath)));
+            task->failTask(exception(TASK_ERROR_NO_SIMULATOR, LEVEL_NOTICE,
+                                     text("No mapping found for file '%0'").arg(request.archivePath)));
         return QString();
     }
     step(nullptr, "Simulator information phased.");
@@ -199,7 +202,8 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
         }
     } freeList{files};
     if (!files || files->isEmpty()) {
-        const Exception failure = exception(10, 3, text("No mapped file for file '%0'").arg(request.archivePath));
+        const Exception failure = exception(TASK_ERROR_NO_MAPPED_FILE, LEVEL_NOTICE,
+                                            text("No mapped file for file '%0'").arg(request.archivePath));
         if (backupCommand)
             task->failTask(failure);
         else
@@ -250,11 +254,9 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
         table.insert(key, content);
     }
 
-    auto entryFailure = [&](int code, QString const& path) {
-        // The writer's write and seek failures (8, 9) share their values with the task
-        // codes for a cancellation and a missing simulator: a write error (10) here.
-        if (code == CZipWriter::WriteFailed || code == CZipWriter::SeekFailed) code = CZipReader::WriteFailed;
-        const Exception failure = exception(code, 5, text("Unable to compress file %0").arg(path));
+    auto entryFailure = [&](int writerCode, QString const& path) {
+        const int code = CStagedInstall::taskCode(CZipWriter::EResult(writerCode));
+        const Exception failure = exception(code, LEVEL_MINOR_WARNING, text("Unable to compress file %0").arg(path));
         if (backupCommand)
             task->signalError(failure);
         else
@@ -285,7 +287,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
         ++done;
         if (isCanceled && isCanceled()) {
             writer.closeArchive();
-            task->failTask(exception(8, 6, text("User canceled.")));
+            task->failTask(exception(TASK_ERROR_CANCELED, LEVEL_WARNING, text("User canceled.")));
             return QString();
         }
         if (code != CZipWriter::Ok) entryFailure(code, it.value());
@@ -309,7 +311,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     if (checked == CZipReader::Ok && check.entryNames().size() != added) checked = CZipReader::InconsistentHeaders;
     if (checked == CZipReader::Ok) checked = check.verify();
     check.closeArchive();
-    CV_LOG(1, QStringLiteral("Backup verification result: %0").arg(checked));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup verification result: %0").arg(checked));
     if (checked != CZipReader::Ok) {
         creationFailure(CZipWriter::WriteFailed);
         return QString();
@@ -325,7 +327,8 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     // files is no backup of them.
     if (!backupCommand && task->haveError()) return QString();
     if (added < request.minimumEntries) {
-        CV_LOG(1, QStringLiteral("Backup holds %0 of %1 entries; not kept.").arg(added).arg(request.minimumEntries));
+        CV_LOG(LEVEL_TRACE,
+               QStringLiteral("Backup holds %0 of %1 entries; not kept.").arg(added).arg(request.minimumEntries));
         return QString();
     }
 

@@ -15,7 +15,7 @@ CInstaller::CInstaller(QObject* parent) : QObject(parent) {}
 CInstaller::~CInstaller() = default;
 
 void CInstaller::install(QString const& packageFolder, QString const& targetFolder, QString const& simulator) {
-    CV_LOG(1, QStringLiteral("Installing package from '%0' to '%1'.").arg(packageFolder, targetFolder));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Installing package from '%0' to '%1'.").arg(packageFolder, targetFolder));
     auto* serializer = new CFileMappingSerializer(nullptr);
     // The reader's own report is the only word on an unreadable "index.xml"; pass it on.
     connect(serializer, &CSerializerBase::taskError, this,
@@ -43,7 +43,7 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
             if (!CPathGuard::staysInside(packageFolder, origin) ||
                 !CPathGuard::staysInside(targetFolder, folder, true) ||
                 !CPathGuard::staysInside(targetFolder, destination)) {
-                CV_LOG(6, failure);
+                CV_LOG(LEVEL_WARNING, failure);
                 Q_EMIT error(ErrorCode::FileError, failure);
                 continue;
             }

@@ -62,7 +62,7 @@ bool CProgramCommandQueue::appendCommand(CQueueable* task) {
 void CProgramCommandQueue::checkQueueStatus() {
     if (m_pending.isEmpty() || !m_running.isEmpty()) return;
     CQueueable* task = m_pending.takeFirst();
-    CV_LOG_CODE(1, 0, QStringLiteral("Task detached."));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Task detached."));
     qDebug() << "Starting task" << task->commandIdentifier()->addonGuid << task->commandIdentifier()->mappingGuid;
     m_running.append(task);
 

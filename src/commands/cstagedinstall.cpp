@@ -6,6 +6,7 @@
 #include <QStorageInfo>
 
 #include "commands/cinstalljournal.h"
+#include "commands/commandinfo.h"
 #include "commands/cpathguard.h"
 #include "commands/czipreader.h"
 #include "dataindex/serializertypes.h"
@@ -57,10 +58,23 @@ QString CStagedInstall::outsideText(QString const& subject) {
 }
 
 int CStagedInstall::taskCode(int readerCode) {
-    // Not found, read and seek failures: the archive is not what it should be.
-    if (readerCode == 8 || readerCode == 9 || readerCode == 11) return 5;
-    if (readerCode == 12 || readerCode == 16) return 10;
-    return readerCode;
+    switch (readerCode) {
+        // Not found, read and seek failures: the archive is not what it should be.
+        case CZipReader::NotFound:    // the value of TASK_ERROR_CANCELED
+        case CZipReader::ReadFailed:  // TASK_ERROR_NO_SIMULATOR
+        case CZipReader::SeekFailed:  // TASK_ERROR_NOT_INSTALLED
+            return CZipReader::Corrupted;
+        case CZipReader::MkdirFailed:   // TASK_ERROR_DOWNLOAD_URL
+        case TASK_ERROR_NO_CONNECTION:  // no reader code today; kept clear all the same
+            return CZipReader::WriteFailed;
+        default:
+            return readerCode;
+    }
+}
+
+int CStagedInstall::taskCode(CZipWriter::EResult writerCode) {
+    if (writerCode == CZipWriter::WriteFailed || writerCode == CZipWriter::SeekFailed) return CZipReader::WriteFailed;
+    return writerCode;
 }
 
 int CStagedInstall::fileCount() const {

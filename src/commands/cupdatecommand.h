@@ -133,7 +133,7 @@ private:
     // How many entries a backup of the installed data must hold; 0 when nothing is installed.
     int expectedBackupEntries(QString const& addonFolder);
     void publishInstalledVersion(QString const& simulator);
-    // Ends the update with a failure of level 7.
+    // Ends the update with a failure of LEVEL_ERROR.
     void refuse(int code, QString const& message);
 
     QString m_tempDir;

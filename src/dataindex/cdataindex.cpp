@@ -438,7 +438,8 @@ void CDataIndex::fallBackToStoredIndex(QString const& why, std::function<void()>
         giveUp();
         return;
     }
-    CV_LOG(6, QStringLiteral("The data index could not be refreshed (%0); reading the stored '%1'.").arg(why, path));
+    CV_LOG(LEVEL_WARNING,
+           QStringLiteral("The data index could not be refreshed (%0); reading the stored '%1'.").arg(why, path));
     CDataIndexReader* reader = newReader();
     connect(reader, &CDataIndexReader::installed, this, [this, path] {
         // Asked not to refresh, the stored index is what was wanted.
@@ -466,7 +467,7 @@ void CDataIndex::tryGetMappingInfo() {
     emit beginAddonSearch();
     reader->moveToThread(thread);
     thread->start();
-    CV_LOG_CODE(1, 0, QStringLiteral("Thread dispatched: %0").arg(thread->isRunning() ? 1 : 0));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Thread dispatched: %0").arg(thread->isRunning() ? 1 : 0));
 }
 
 void CDataIndex::onMappingFound(bool succeed) {

@@ -49,7 +49,7 @@ QVariant CFileMappingSerializer::deserialize(QVariant data) {
     QDomDocument document;
     const CXmlReader::EResult loaded = loadDocument(path, document);
     if (loaded != CXmlReader::Ok) {
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, loadFailure(loaded, path)));
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, path)));
         return QVariant(false);
     }
 
@@ -105,7 +105,7 @@ void CFileMappingSerializer::serialize(QVariant data) {
     QDomDocument document;
     const CXmlReader::EResult loaded = loadDocument(path, document);
     if (loaded != CXmlReader::Ok) {
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, loadFailure(loaded, path)));
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, path)));
         emit taskCompleted();
         return;
     }

@@ -16,7 +16,7 @@ QAtomicPointer<CInitializer> CInitializer::m_instance;
 
 CInitializer::CInitializer(QObject* parent) : QObject(parent) {
     registerFoundationMetaTypes();
-    CLogger::Log(1, QStringLiteral("CInitializer"), QStringLiteral("cinitializer"), 12,
+    CLogger::Log(LEVEL_TRACE, QStringLiteral("CInitializer"), QStringLiteral("cinitializer"), 12,
                  QStringLiteral("Try to initialize."));
 
     CUser* user = CUser::instance();
@@ -27,12 +27,13 @@ CInitializer::CInitializer(QObject* parent) : QObject(parent) {
 
     CDataCycle* cycle = CDataCycle::instance();
     connect(cycle, &CDataCycle::completed, this, [](int webServiceId) {
-        CLogger::Log(1, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
+        CLogger::Log(LEVEL_TRACE, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
                      QStringLiteral("Data cycle fetched. Web Service Id = %0").arg(webServiceId));
         CUser::instance()->initialize();
     });
     connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message) {
-        const Exception ex{errorNumber, 8, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
+        const Exception ex{
+            errorNumber, LEVEL_CRITICAL, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
         emit error(ex);
         emit completed(false);
         CLogger::Log(ex);
@@ -90,7 +91,7 @@ void CInitializer::onUserInitialized(ERESTService service, QJsonDocument) {
 void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message) {
     qDebug() << message;
     Exception ex{static_cast<int>(service),
-                 6,
+                 LEVEL_WARNING,
                  QString::fromUtf8(message.toJson(QJsonDocument::Indented)),
                  115,
                  QStringLiteral("onUserInitializeFailed"),

@@ -51,7 +51,7 @@ QJsonDocument CUser::failureDocument(const QString& text, int level) {
 }
 
 void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
-    Exception failure = CV_EXCEPTION(kUnusableAnswer, 7, text);
+    Exception failure = CV_EXCEPTION(kUnusableAnswer, LEVEL_ERROR, text);
     failure.function = function;
     CLogger::Log(function, text);
     emit error(failure);
@@ -192,7 +192,7 @@ void CUser::initialize() {
         m_token = token;
         if (region.trimmed().isEmpty()) region = answer.value(QStringLiteral("preferred_region")).toString();
         // The session came from the file (or the command line) and holds for this run.
-        if (!save()) CV_LOG(6, QStringLiteral("The restored session could not be stored again."));
+        if (!save()) CV_LOG(LEVEL_WARNING, QStringLiteral("The restored session could not be stored again."));
         setStatus(1);
         emit onRESTCompleted(RESTUser, message);
     });
@@ -231,7 +231,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             user.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("validateUserWithPassword"),
                          QStringLiteral("The token answer holds no usable token or no user id."));
-            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), 7));
+            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), LEVEL_ERROR));
             return;
         }
         // What a session that cannot be stored gives back.
@@ -251,7 +251,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             m_token = previous.at(3);
             region = previous.at(4);
             m_userid = previousId;
-            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), 7));
+            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), LEVEL_ERROR));
             return;
         }
         setStatus(1);
@@ -266,7 +266,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
                 if (why.isEmpty())
                     emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
                 else
-                    emit onRESTError(RESTLogin, failureDocument(why, 7));
+                    emit onRESTError(RESTLogin, failureDocument(why, LEVEL_ERROR));
             });
     connect(regions, &CRestAPI::failed, this,
             [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message) {

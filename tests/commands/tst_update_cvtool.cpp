@@ -190,7 +190,7 @@ private Q_SLOTS:
             const QString path =
                 QString::fromStdString(m_world.filesDir) + "/packages/" + QString::fromStdString(addon.masterFile);
             CZipReader package;
-            QCOMPARE(package.openArchive(path), 0);
+            QCOMPARE(package.openArchive(path), CZipReader::Ok);
             const qint64 size = QFileInfo(path).size();
             QVERIFY2(package.totalUncompressedSize() <= 5 * size, qPrintable(path));
         }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         const QString backups = QString::fromStdString(m_world.dataFolder) + QStringLiteral("/backup");
         for (QString const& name : QDir(backups).entryList({QStringLiteral("*.bak")}, QDir::Files)) {
             CZipReader archive;
-            QCOMPARE(archive.openArchive(backups + QLatin1Char('/') + name), 0);
+            QCOMPARE(archive.openArchive(backups + QLatin1Char('/') + name), CZipReader::Ok);
             const qint64 size = QFileInfo(backups + QLatin1Char('/') + name).size();
             qInfo("%s: %lld bytes declared in %lld (%.2f)", qPrintable(name), archive.totalUncompressedSize(), size,
                   double(archive.totalUncompressedSize()) / double(size));
