@@ -47,15 +47,15 @@ QString checkedKey(QUuid const& mappingGuid) {
 // ---------------------------------------------------------------- backup list
 
 QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUuid mappingGuid) {
-    CV_LOG(1, QStringLiteral("Querying backup items"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Querying backup items"));
     auto* serializer = new CBackupConfigSerializer(this);
     auto* key = new MappingGuid{addonGuid, mappingGuid};  // the serializer takes it over
 
-    CV_LOG(1, QStringLiteral("Deserializing items"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Deserializing items"));
     const QVariant result = serializer->deserialize(QVariant::fromValue(key));
     QList<AddonBackupInfo*> listed;
     if (result.userType() == qMetaTypeId<QList<AddonBackupInfo*>>()) listed = result.value<QList<AddonBackupInfo*>>();
-    CV_LOG(1, QStringLiteral("Items deserialized"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Items deserialized"));
 
     // The index groups archives by add-on; restoring another mapping's archive
     // would put another simulator's files into this mapping's folder.
@@ -74,7 +74,7 @@ QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUui
         return a->date.msecsTo(b->date) < 0;
     });
 
-    CV_LOG(1, QStringLiteral("Backup items processed"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup items processed"));
     delete serializer;
     return backups;
 }
@@ -142,15 +142,15 @@ void CMainWindowModel::removeCheckedGroup() {
 }
 
 bool CMainWindowModel::isItemChecked(QUuid const& mappingGuid) const {
-    CV_LOG_CODE(1, 0, QStringLiteral("Try to get checked info."));
-    CV_LOG_CODE(1, 0, QStringLiteral("Check if remember sorting."));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Try to get checked info."));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Check if remember sorting."));
     if (!isRemeberSorting()) {
-        CV_LOG_CODE(1, 0, QStringLiteral("Result is: false"));
+        CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Result is: false"));
         return false;
     }
-    CV_LOG_CODE(1, 0, QStringLiteral("Remember Sorting... Getting checked info"));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Remember Sorting... Getting checked info"));
     const bool checked = readSetting(checkedKey(mappingGuid), false).toBool();
-    CV_LOG_CODE(1, 0, QStringLiteral("Result is: %0").arg(checked ? 1 : 0));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Result is: %0").arg(checked ? 1 : 0));
     return checked;
 }
 

@@ -168,7 +168,7 @@ void CStackedListItem::onHyperlinkClicked(QString link) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
-        CV_LOG(1, QStringLiteral("Link not opened: %0").arg(link));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Link not opened: %0").arg(link));
         return;
     }
     QDesktopServices::openUrl(url);

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
@@ -93,7 +94,8 @@ const bool registered = viewshots::add({
          typeInto(w, "usernameEdit", QStringLiteral("demo"));
          typeInto(w, "passwordEdit", QStringLiteral("not-the-password"));
          // What the model shows when the sequencer reports a refused password.
-         if (w.model()) w.model()->displayMessage(6, CMainWindowModel::tr("Your username or password is incorrect."));
+         if (w.model())
+             w.model()->displayMessage(LEVEL_WARNING, CMainWindowModel::tr("Your username or password is incorrect."));
      }},
     {"pages-settings-top", "The settings page of a logged-in user, at its top", someSettings,
      [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Top); }},
