@@ -125,13 +125,13 @@ QString CBackupArchive::sourceKey(CopyFileInfo const& file) {
     return joined.mid(root.size() + 1);
 }
 
-QMap<QString, QString> CBackupArchive::entryNames(QList<CopyFileInfo*> const& files, QUuid const& addonGuid) {
+QMap<QString, QString> CBackupArchive::entryNames(QList<CopyFileInfo> const& files, QUuid const& addonGuid) {
     QMap<QString, QString> names;
     const QString mappingName = mappingEntryName(addonGuid);
     names.insert(mappingName, mappingName);
-    for (CopyFileInfo const* file : files) {
-        if (file->isDirectory == 1) continue;
-        const QString key = sourceKey(*file);
+    for (CopyFileInfo const& file : files) {
+        if (file.isDirectory == 1) continue;
+        const QString key = sourceKey(file);
         if (!key.isEmpty() && !names.contains(key)) names.insert(key, QString());
     }
     QSet<QString> taken{mappingName};
@@ -188,19 +188,8 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     step(nullptr, "Simulator information phased.");
     step(nullptr, "Building file list...");
 
-    auto* query = new FileMappingSerializeInfo{mappingFile, request.simulator};
-    const QVariant result = serializer->deserialize(QVariant::fromValue(query));
-    delete query;
-    QList<CopyFileInfo*>* files =
-        result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
+    const std::optional<QList<CopyFileInfo>> files = serializer->deserialize(mappingFile, request.simulator);
     logStep(QStringLiteral("File list built. Files: %0").arg(files ? files->size() : 0));
-    struct FreeList {
-        QList<CopyFileInfo*>* list;
-        ~FreeList() {
-            if (list) qDeleteAll(*list);
-            delete list;
-        }
-    } freeList{files};
     if (!files || files->isEmpty()) {
         const Exception failure = exception(TASK_ERROR_NO_MAPPED_FILE, LEVEL_NOTICE,
                                             text("No mapped file for file '%0'").arg(request.archivePath));
@@ -242,13 +231,13 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     QMap<QString, QString> table;  // key -> content
     table.insert(mappingName, markedCopy);
     QStringList refused;
-    for (CopyFileInfo* file : qAsConst(*files)) {
-        if (file->isDirectory == 1) continue;
-        const QString key = sourceKey(*file);
-        const QString content = CPathGuard::inside(folder, file->relativeDir + QLatin1Char('/') + file->destination);
+    for (CopyFileInfo const& file : *files) {
+        if (file.isDirectory == 1) continue;
+        const QString key = sourceKey(file);
+        const QString content = CPathGuard::inside(folder, file.relativeDir + QLatin1Char('/') + file.destination);
         if (key.isEmpty() || key == mappingName || content.isEmpty() || !CPathGuard::staysInside(folder, content)) {
-            refused << CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(folder, file->relativeDir),
-                                                  file->destination);
+            refused << CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(folder, file.relativeDir),
+                                                  file.destination);
             continue;
         }
         table.insert(key, content);

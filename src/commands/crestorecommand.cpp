@@ -158,23 +158,12 @@ void CRestoreCommand::run() {
     }
 
     CV_LOG(LEVEL_TRACE, QStringLiteral("Deserialize mapping file for restoration"));
-    auto* serializer = new CFileMappingSerializer(this);
-    auto* query = new FileMappingSerializeInfo{unpackedIndex, m_mapping.simulator};
-    const QVariant result = serializer->deserialize(QVariant::fromValue(query));
-    delete query;
-    QList<CopyFileInfo*>* files =
-        result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
+    const std::optional<QList<CopyFileInfo>> files =
+        CFileMappingSerializer().deserialize(unpackedIndex, m_mapping.simulator);
     if (!files) {
         end(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR, tr("Invalid filelist."));
         return;
     }
-    struct FreeList {
-        QList<CopyFileInfo*>* list;
-        ~FreeList() {
-            qDeleteAll(*list);
-            delete list;
-        }
-    } freeList{files};
 
     // Each mapped file is found under the name the archive writers gave it; archives
     // of earlier versions by its source or the source's file name.
@@ -242,17 +231,16 @@ void CRestoreCommand::run() {
     const QString target = CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()), guidText);
     qlonglong current = 0;
     int restored = 0;
-    for (CopyFileInfo* file : qAsConst(*files)) {
-        if (file->isDirectory == 1) continue;
+    for (CopyFileInfo const& file : *files) {
+        if (file.isDirectory == 1) continue;
         // Every path made from the file mapping stays inside the target folder.
-        const QString entryFolder = CPathGuard::inside(target, file->relativeDir, true);
+        const QString entryFolder = CPathGuard::inside(target, file.relativeDir, true);
         const QString destination =
-            entryFolder.isEmpty()
-                ? QString()
-                : CPathGuard::inside(target, file->relativeDir + QLatin1Char('/') + file->destination);
+            entryFolder.isEmpty() ? QString()
+                                  : CPathGuard::inside(target, file.relativeDir + QLatin1Char('/') + file.destination);
         int extracted = CZipReader::OpenFailed;
         if (!destination.isEmpty()) {
-            const QString name = entryFor(*file);
+            const QString name = entryFor(file);
             if (!QDir().mkpath(entryFolder))
                 extracted = CZipReader::MkdirFailed;
             else if (name.isEmpty())
@@ -266,7 +254,7 @@ void CRestoreCommand::run() {
         }
         if (extracted != CZipReader::Ok) {
             signalError(Exception{CStagedInstall::taskCode(extracted), LEVEL_MINOR_WARNING,
-                                  tr("Unable to decompress file %0").arg(file->source), __LINE__, QStringLiteral("run"),
+                                  tr("Unable to decompress file %0").arg(file.source), __LINE__, QStringLiteral("run"),
                                   CV_SOURCE_FILE});
         } else {
             ++restored;

@@ -49,7 +49,7 @@ public:
     // Plans the list's entries; entryName gives the archive entry of a file entry.
     // Entries without names (comments) are skipped. False, with failure filled, for an
     // entry whose paths leave the folder or whose destination is a folder.
-    bool plan(QList<CopyFileInfo*> const& list, std::function<QString(CopyFileInfo const&)> const& entryName,
+    bool plan(QList<CopyFileInfo> const& list, std::function<QString(CopyFileInfo const&)> const& entryName,
               Failure* failure);
     // The number of files planned.
     int fileCount() const;

@@ -40,17 +40,6 @@ const char* const kVersion = "1.7.0.0717";
 QString nativeFolder(QString const& folder) {
     return QDir::cleanPath(CIOUtils::Path::toNativePath(folder));
 }
-
-QList<CopyFileInfo*>* takeList(QVariant const& result) {
-    if (result.userType() != qMetaTypeId<QList<CopyFileInfo*>*>()) return nullptr;
-    return result.value<QList<CopyFileInfo*>*>();
-}
-
-void freeList(QList<CopyFileInfo*>* list) {
-    if (!list) return;
-    qDeleteAll(*list);
-    delete list;
-}
 }  // namespace
 
 CUpdateCommand::CUpdateCommand(QObject* parent, CommandInfo* info)
@@ -65,7 +54,6 @@ CUpdateCommand::CUpdateCommand(QObject* parent, CommandInfo* info)
 CUpdateCommand::~CUpdateCommand() {
     delete m_updateInfo;
     delete m_statistics;
-    freeList(m_files);
 }
 
 int CUpdateCommand::getPhase() const {
@@ -401,25 +389,20 @@ void CUpdateCommand::reportCancellation() {
 int CUpdateCommand::expectedBackupEntries(QString const& addonFolder) {
     const QString mappingFile = CIOUtils::Path::xmlFilenameByGuid(addonFolder, commandIdentifier()->addonGuid);
     if (!QFileInfo(mappingFile).isFile()) return 0;
-    CFileMappingSerializer serializer;
-    FileMappingSerializeInfo request{mappingFile, m_mapping.simulator};
-    QList<CopyFileInfo*>* list = takeList(serializer.deserialize(QVariant::fromValue(&request)));
-    if (!list || list->isEmpty()) {
-        freeList(list);
-        return 0;
-    }
+    const std::optional<QList<CopyFileInfo>> list =
+        CFileMappingSerializer().deserialize(mappingFile, m_mapping.simulator);
+    if (!list || list->isEmpty()) return 0;
     // One entry per installed source (a later equal source replaces the earlier), plus
     // the file mapping's own copy.
     QMap<QString, QString> sources;
-    for (CopyFileInfo* entry : qAsConst(*list)) {
-        if (entry->isDirectory == 1) continue;
-        const QString key = CBackupArchive::sourceKey(*entry);
+    for (CopyFileInfo const& entry : *list) {
+        if (entry.isDirectory == 1) continue;
+        const QString key = CBackupArchive::sourceKey(entry);
         const QString content =
-            CPathGuard::inside(addonFolder, entry->relativeDir + QLatin1Char('/') + entry->destination);
+            CPathGuard::inside(addonFolder, entry.relativeDir + QLatin1Char('/') + entry.destination);
         if (!key.isEmpty() && !content.isEmpty() && CPathGuard::staysInside(addonFolder, content))
             sources.insert(key, content);
     }
-    freeList(list);
     int expected = 1;
     for (QString const& content : qAsConst(sources))
         if (QFileInfo(content).isFile()) ++expected;
@@ -435,14 +418,12 @@ bool CUpdateCommand::readPackage() {
     m_package.reset(new CZipReader);
     int code = m_package->openArchive(m_downloadFile);
     if (code == CZipReader::Ok) code = m_package->extractFileTo(indexName, m_extractedIndex);
-    freeList(m_files);
-    m_files = nullptr;
+    m_files.reset();
     QString reason;
     if (code == CZipReader::Ok) {
         CFileMappingSerializer serializer;
         connect(&serializer, &CSerializerBase::taskError, this, [&reason](Exception ex) { reason = ex.message; });
-        FileMappingSerializeInfo request{m_extractedIndex, simulator};
-        m_files = takeList(serializer.deserialize(QVariant::fromValue(&request)));
+        m_files = serializer.deserialize(m_extractedIndex, simulator);
     }
     if (!m_files) {
         // Why the list cannot be read is worth a message of its own.
@@ -459,8 +440,8 @@ bool CUpdateCommand::readPackage() {
     }
 
     int files = 0;
-    for (CopyFileInfo const* entry : qAsConst(*m_files))
-        if (entry->isDirectory != 1 && !(entry->source.isEmpty() && entry->destination.isEmpty())) ++files;
+    for (CopyFileInfo const& entry : qAsConst(*m_files))
+        if (entry.isDirectory != 1 && !(entry.source.isEmpty() && entry.destination.isEmpty())) ++files;
     if (files == 0) {
         // Installing nothing would still claim the package's cycle for this folder.
         refuse(TASK_ERROR_NO_DATA, tr("The package holds no data for %0.").arg(simulator));
