@@ -90,7 +90,6 @@ void CRestoreCommand::run() {
             QStringLiteral("The addon '") + m_addonGuid.toString() + QStringLiteral("' is not found."));
         return;
     }
-    const QString guidText = CStringUtils::guidToString(m_addonGuid);
     const QString archive = m_archivePath;
     const QString password = CBackupArchive::archivePassword(m_userId);
 
@@ -136,22 +135,10 @@ void CRestoreCommand::run() {
     const QStringList names = reader.entryNames();
 
     // The file mapping: under its own name, or as the archive writers store it.
-    const QString indexName = CIOUtils::Path::addonGuidToFilename(m_addonGuid);
-    const QString unpackedIndex = CIOUtils::Path::xmlFilenameByFilename(workFolder, indexName);
-    QString entryName = indexName;
-    int code = CZipReader::OpenFailed;
-    if (workFolder.isEmpty()) {
-        code = CZipReader::OpenFailed;
-    } else if (names.contains(indexName)) {
-        code = reader.extractFile(indexName, workFolder);
-    } else {
-        entryName = CBackupArchive::mappingEntryName(m_addonGuid);
-        code = reader.extractFile(entryName, workFolder);
-        const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, entryName);
-        QFile::remove(unpackedIndex);
-        // The reader's own failure (a wrong password) is the one to tell.
-        if (code == CZipReader::Ok && !QFile::rename(unpacked, unpackedIndex)) code = CZipReader::NotFound;
-    }
+    QString entryName;
+    const QString unpackedIndex =
+        CIOUtils::Path::xmlFilenameByFilename(workFolder, CIOUtils::Path::addonGuidToFilename(m_addonGuid));
+    const int code = unpackFileMapping(reader, names, workFolder, unpackedIndex, &entryName);
     if (code != CZipReader::Ok) {
         end(CStagedInstall::taskCode(code), LEVEL_ERROR, tr("Unable to decompress file %0").arg(entryName));
         return;
@@ -173,65 +160,95 @@ void CRestoreCommand::run() {
         const QString name = written.value(CBackupArchive::sourceKey(file));
         return !name.isEmpty() && archived.contains(name) ? name : findEntry(archived, file.source);
     };
-    const QString noData = tr("The package holds no data for %0.").arg(m_mapping.simulator);
-    const qlonglong total = files->size();
-    QElapsedTimer clock;
-    clock.start();
 
-    if (m_restoreMode != RESTORE_VIEW) {
-        // In place: every archived file replaces the installed one, or none does.
-        CStagedInstall install(addonFolder);
-        CStagedInstall::Failure failure;
-        if (!install.plan(*files, entryFor, &failure)) {
-            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
-                failure.outside ? CStagedInstall::outsideText(failure.subject)
-                                : tr("Unable to decompress file %0").arg(failure.subject));
-            return;
-        }
-        if (install.fileCount() == 0) {
-            end(TASK_ERROR_NO_DATA, LEVEL_ERROR, noData);
-            return;
-        }
-        if (!install.check(reader, QFileInfo(unpackedIndex).size(), &failure)) {
-            if (failure.code == CStagedInstall::NO_ROOM)
-                end(TASK_ERROR_PACKAGE_REFUSED, LEVEL_ERROR,
-                    tr("Not enough free space to restore into '%0': %1").arg(addonFolder, failure.detail));
-            else
-                end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
-                    tr("Unable to decompress file %0").arg(failure.subject));
-            return;
-        }
-        const bool installed = install.install(
-            reader, unpackedIndex, CIOUtils::Path::xmlFilenameByGuid(addonFolder, m_addonGuid),
-            [this]() { return m_canceled.load(); },
-            [this, &clock, total](int done) {
-                if (clock.elapsed() > 200) {
-                    pulse(done, total);
-                    clock.restart();
-                }
-            },
-            &failure);
-        reader.closeArchive();
-        if (!installed) {
-            if (failure.canceled)
-                end(TASK_ERROR_CANCELED, LEVEL_WARNING, tr("User canceled."));
-            else if (failure.code == CStagedInstall::COMMIT_FAILED)
-                end(CStagedInstall::taskCode(CZipReader::WriteFailed), LEVEL_ERROR, failure.detail);
-            else
-                end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
-                    tr("Unable to decompress file %0").arg(failure.subject));
-            return;
-        }
-        CV_LOG(LEVEL_TRACE, QStringLiteral("Restoration is completed"));
-        completeTask();
+    if (m_restoreMode != RESTORE_VIEW)
+        restoreIntoFolder(reader, *files, entryFor, addonFolder, unpackedIndex);
+    else
+        restoreForView(reader, *files, entryFor, scratch, unpackedIndex);
+}
+
+int CRestoreCommand::unpackFileMapping(CZipReader& reader, QStringList const& names, QString const& workFolder,
+                                       QString const& unpackedIndex, QString* entryName) {
+    const QString indexName = CIOUtils::Path::addonGuidToFilename(m_addonGuid);
+    *entryName = indexName;
+    if (workFolder.isEmpty()) return CZipReader::OpenFailed;
+    if (names.contains(indexName)) return reader.extractFile(indexName, workFolder);
+    *entryName = CBackupArchive::mappingEntryName(m_addonGuid);
+    const int code = reader.extractFile(*entryName, workFolder);
+    const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, *entryName);
+    QFile::remove(unpackedIndex);
+    // The reader's own failure (a wrong password) is the one to tell.
+    if (code == CZipReader::Ok && !QFile::rename(unpacked, unpackedIndex)) return CZipReader::NotFound;
+    return code;
+}
+
+QString CRestoreCommand::noDataText() const {
+    return tr("The package holds no data for %0.").arg(m_mapping.simulator);
+}
+
+void CRestoreCommand::restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> const& files, EntryFor const& entryFor,
+                                        QString const& addonFolder, QString const& unpackedIndex) {
+    // Every archived file replaces the installed one, or none does.
+    CStagedInstall install(addonFolder);
+    CStagedInstall::Failure failure;
+    if (!install.plan(files, entryFor, &failure)) {
+        end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
+            failure.outside ? CStagedInstall::outsideText(failure.subject)
+                            : tr("Unable to decompress file %0").arg(failure.subject));
         return;
     }
+    if (install.fileCount() == 0) {
+        end(TASK_ERROR_NO_DATA, LEVEL_ERROR, noDataText());
+        return;
+    }
+    if (!install.check(reader, QFileInfo(unpackedIndex).size(), &failure)) {
+        if (failure.code == CStagedInstall::NO_ROOM)
+            end(TASK_ERROR_PACKAGE_REFUSED, LEVEL_ERROR,
+                tr("Not enough free space to restore into '%0': %1").arg(addonFolder, failure.detail));
+        else
+            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
+                tr("Unable to decompress file %0").arg(failure.subject));
+        return;
+    }
+    const qlonglong total = files.size();
+    QElapsedTimer clock;
+    clock.start();
+    const bool installed = install.install(
+        reader, unpackedIndex, CIOUtils::Path::xmlFilenameByGuid(addonFolder, m_addonGuid),
+        [this]() { return m_canceled.load(); },
+        [this, &clock, total](int done) {
+            if (clock.elapsed() > 200) {
+                pulse(done, total);
+                clock.restart();
+            }
+        },
+        &failure);
+    reader.closeArchive();
+    if (!installed) {
+        if (failure.canceled)
+            end(TASK_ERROR_CANCELED, LEVEL_WARNING, tr("User canceled."));
+        else if (failure.code == CStagedInstall::COMMIT_FAILED)
+            end(CStagedInstall::taskCode(CZipReader::WriteFailed), LEVEL_ERROR, failure.detail);
+        else
+            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
+                tr("Unable to decompress file %0").arg(failure.subject));
+        return;
+    }
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Restoration is completed"));
+    completeTask();
+}
 
-    // View: unpacked into a new folder of the scratch folder, file by file.
-    const QString target = CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()), guidText);
+void CRestoreCommand::restoreForView(CZipReader& reader, QList<CopyFileInfo> const& files, EntryFor const& entryFor,
+                                     QString const& scratch, QString const& unpackedIndex) {
+    // Unpacked into a new folder of the scratch folder, file by file.
+    const QString target = CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()),
+                                                      CStringUtils::guidToString(m_addonGuid));
+    const qlonglong total = files.size();
+    QElapsedTimer clock;
+    clock.start();
     qlonglong current = 0;
     int restored = 0;
-    for (CopyFileInfo const& file : *files) {
+    for (CopyFileInfo const& file : files) {
         if (file.isDirectory == 1) continue;
         // Every path made from the file mapping stays inside the target folder.
         const QString entryFolder = CPathGuard::inside(target, file.relativeDir, true);
@@ -267,7 +284,7 @@ void CRestoreCommand::run() {
     }
     reader.closeArchive();
     if (restored == 0) {
-        end(TASK_ERROR_NO_DATA, LEVEL_ERROR, noData);
+        end(TASK_ERROR_NO_DATA, LEVEL_ERROR, noDataText());
         return;
     }
 
