@@ -1,4 +1,3 @@
-#include <QDebug>
 
 #include "commands/cbackupcommand.h"
 #include "commands/cprogramcommandqueue.h"
@@ -107,7 +106,7 @@ void CMainWindowModel::onCommandButtonClicked(CommandButtonClickedInfo const& cl
     const int waitingType = getTaskType(clickInfo.command, task) | TASK_TYPE_WAITING;
 
     if (!CProgramCommandQueue::instance()->appendCommand(task)) {
-        qDebug() << "task add failed. Already in the queue or running.";
+        CV_LOG(LEVEL_TRACE, QStringLiteral("task add failed. Already in the queue or running."));
         task->deleteLater();
         return;
     }
@@ -135,9 +134,6 @@ void CMainWindowModel::removeCommand(CommandInfo const& info) {
 void CMainWindowModel::removeTaskIcon(CommandInfo const& info) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("task for addon %0, mapping %1 is removed")
                             .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
-    qDebug().noquote() << QStringLiteral("task [addon guid =") + info.addonGuid.toString() +
-                              QStringLiteral(", mapping guid = ") + info.mappingGuid.toString() +
-                              QStringLiteral("] removed.");
     hideTaskIcon(info.addonGuid, info.mappingGuid);
 }
 
@@ -165,9 +161,6 @@ void CMainWindowModel::onTaskStarted(CQueueable* task) {
     }
     showTaskIcon(info.addonGuid, info.mappingGuid, kind, running);
 
-    qDebug().noquote() << QStringLiteral("task [addon guid =") + info.addonGuid.toString() +
-                              QStringLiteral(", mapping guid = ") + info.mappingGuid.toString() +
-                              QStringLiteral("] started.");
     CV_LOG(LEVEL_TRACE, QStringLiteral("Task for addon %0, mapping %1 started. Task is %2.")
                             .arg(info.addonGuid.toString(), info.mappingGuid.toString())
                             .arg(info.command));

@@ -1,7 +1,6 @@
 #include "session/cinitializer.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -89,7 +88,6 @@ void CInitializer::onUserInitialized(ERESTService service, QJsonDocument) {
 }
 
 void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message) {
-    qDebug() << message;
     Exception ex{static_cast<int>(service),
                  LEVEL_WARNING,
                  QString::fromUtf8(message.toJson(QJsonDocument::Indented)),

@@ -1,7 +1,6 @@
 #include "session/cuser.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -207,7 +206,6 @@ void CUser::initialize() {
     });
     connect(regions, &CRestAPI::failed, this, [this, regions, profile](QNetworkReply::NetworkError, QJsonDocument) {
         const QJsonDocument failure = failureDocument(tr("Access token was not found."));
-        qDebug() << failure.toJson();
         regions->deleteLater();
         profile->deleteLater();
         emit onRESTError(RESTUser, failure);
