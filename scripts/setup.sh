@@ -4,7 +4,7 @@ set -euo pipefail
 
 CV_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qtbase5-dev libqt5xml5 libqt5network5 libqt5test5
+  qtbase5-dev qtbase5-private-dev libqt5xml5 libqt5network5 libqt5test5
   libquazip1-qt5-dev libgcrypt20-dev zlib1g-dev
   libcpp-httplib-dev libssl-dev
   xvfb xauth zip unzip curl

@@ -29,6 +29,11 @@ QString archivePath(QString const& name) {
     return CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), name);
 }
 
+std::function<void()>& readHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // The name an archive of the mapping takes for the second `date`.
 QString archiveName(QString const& mappingText, QDateTime const& date) {
     return QStringLiteral("%0_%1.bak").arg(mappingText, date.toString(QStringLiteral("yyyyMMddHHmmss")));
@@ -59,6 +64,7 @@ QDomDocument* CBackupConfigSerializer::readDocument(ELoadState* state, QString* 
         *state = MISSING;
     } else {
         CXmlReader::Error error;
+        if (readHook()) readHook()();
         const CXmlReader::EResult loaded = CXmlReader::parseFile(path, document, &error);
         *reason = error.message;
         if (loaded == CXmlReader::CannotOpen)
@@ -199,6 +205,25 @@ QVariant CBackupConfigSerializer::deserialize(QVariant data) {
     delete key;
     emit taskCompleted();
     return QVariant::fromValue(backups);
+}
+
+QHash<QUuid, QList<AddonBackupInfo*>> CBackupConfigSerializer::deserializeAll() {
+    QHash<QUuid, QList<AddonBackupInfo*>> backups;
+    const QDomElement root = m_document->elementsByTagName(QStringLiteral("backupfiles")).item(0).toElement();
+    for (QDomElement addon = root.firstChildElement(); !addon.isNull(); addon = addon.nextSiblingElement()) {
+        const QUuid guid(addon.attribute(QStringLiteral("guid")).trimmed());
+        // As deserialize(): an add-on listed twice counts by its first entry.
+        if (guid.isNull() || backups.contains(guid)) continue;
+        QList<AddonBackupInfo*>& listed = backups[guid];
+        for (QDomElement file = addon.firstChildElement(); !file.isNull(); file = file.nextSiblingElement()) {
+            if (AddonBackupInfo* info = addonInfo(file)) listed.append(info);
+        }
+    }
+    return backups;
+}
+
+void CBackupConfigSerializer::setReadHook(std::function<void()> hook) {
+    readHook() = std::move(hook);
 }
 
 QDomElement CBackupConfigSerializer::appendRecord(AddonBackupInfo* info, QString const& name) {

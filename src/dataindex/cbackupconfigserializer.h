@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -36,6 +37,13 @@ public:
 
     // Whether the last serialize() wrote "backup.index".
     bool lastSaveSucceeded() const { return m_saved; }
+
+    // The intact archives recorded for every add-on, by add-on GUID, each in file
+    // order (the caller owns the records): a whole list's backups from one read.
+    QHash<QUuid, QList<AddonBackupInfo*>> deserializeAll();
+
+    // Tests: called whenever "backup.index" is parsed.
+    static void setReadHook(std::function<void()> hook);
 
     // How long a write waits for another writer's lock.
     static constexpr int kLockTimeoutMs = 30000;

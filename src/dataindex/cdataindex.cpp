@@ -127,6 +127,12 @@ QString CDataIndex::fileGuid() const {
 bool CDataIndex::isRunning() const {
     return m_running;
 }
+bool CDataIndex::isFullRunRunning() const {
+    return m_running && m_runKind == RunFull;
+}
+bool CDataIndex::runReadMapping() const {
+    return m_runReadMapping;
+}
 bool CDataIndex::hasSupportedCatalogue() const {
     return m_supportedRead;
 }
@@ -311,6 +317,8 @@ void CDataIndex::requestRun(ERunKind kind) {
 
 void CDataIndex::startRun(ERunKind kind) {
     m_running = true;
+    m_runKind = kind;
+    m_runReadMapping = false;
     m_usesStoredIndex = false;
     m_refreshFailure.clear();
     if (kind == RunMapping) {
@@ -484,6 +492,7 @@ void CDataIndex::onMappingFound(bool succeed) {
     if (m_mappingThread) m_mappingThread->quit();
     m_mappingThread = nullptr;
     m_mappingReader = nullptr;
+    m_runReadMapping = true;
 
     // A run that could not refresh the catalogue has not succeeded, whatever the read.
     emit completed(succeed && !m_usesStoredIndex);

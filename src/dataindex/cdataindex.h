@@ -55,6 +55,11 @@ public:
     QString fileGuid() const;
     // True from the start of a run to its last signal.
     bool isRunning() const;
+    // A run of the whole chain (record, catalogue, mapping) is under way.
+    bool isFullRunRunning() const;
+    // The run under way, or else the last one, has read "mapping.index" (and so the
+    // catalogue before it).
+    bool runReadMapping() const;
     // A supported catalogue has been read ("data.index", refreshed or stored) or given
     // (addSupportedAddons) since this object was made. Until then the installed
     // mappings cannot be told from unsupported ones, so nothing may rewrite them.
@@ -149,6 +154,8 @@ private:
     QThread* m_mappingThread = nullptr;
     CAddonMappingReader* m_mappingReader = nullptr;
     bool m_running = false;
+    ERunKind m_runKind = RunNone;
+    bool m_runReadMapping = false;
     ERunKind m_pending = RunNone;
     bool m_supportedRead = false;
     bool m_usesStoredIndex = false;

@@ -386,11 +386,44 @@ QString CIOUtils::Path::findRegistryValue(QString hive, QString key, QString nam
 
 // ---------------------------------------------------------------- display form
 
+namespace {
+
+// The roots snapshot of this thread, if one lives.
+thread_local CIOUtils::Path::RootsSnapshot* t_rootsSnapshot = nullptr;
+
+std::function<void()>& rootsReadHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void rootsRead() {
+    if (rootsReadHook()) rootsReadHook()();
+}
+
+}  // namespace
+
+CIOUtils::Path::RootsSnapshot::RootsSnapshot() : m_outer(t_rootsSnapshot) {
+    QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+    rootsRead();
+    for (const RootToken& row : kRootTokens) m_roots << settings.value(simulatorKey(row.simulator)).toString();
+    t_rootsSnapshot = this;
+}
+
+CIOUtils::Path::RootsSnapshot::~RootsSnapshot() {
+    t_rootsSnapshot = m_outer;
+}
+
+void CIOUtils::Path::setRootsReadHook(std::function<void()> hook) {
+    rootsReadHook() = std::move(hook);
+}
+
 QString CIOUtils::Path::replaceToPlaceHolder(QString const& path) {
     QString text = normalizeDirectory(path + QDir::separator());
     replaceAllRepeatedly(text, QStringLiteral("//"), QStringLiteral("/"));
+    int index = 0;
     for (const RootToken& row : kRootTokens) {
-        const QString root = simulatorDefaultPath(row.simulator, false);
+        const QString root =
+            t_rootsSnapshot ? t_rootsSnapshot->m_roots.value(index++) : simulatorDefaultPath(row.simulator, false);
         if (root.trimmed().isEmpty()) continue;
         text.replace(root, QLatin1String(row.token), Qt::CaseInsensitive);
     }
@@ -420,6 +453,7 @@ QString CIOUtils::Path::languageFilePath(const QString& code) {
 
 QString CIOUtils::Path::findConfigPath(int simulator) {
     QSettings settings(defaultConfigPath(), QSettings::IniFormat);
+    rootsRead();
     return settings.value(simulatorKey(simulator), QString()).toString();
 }
 

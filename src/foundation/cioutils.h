@@ -14,7 +14,8 @@ class QPixmap;
 class QImage;
 
 // Locations, folder texts and file helpers. Static only; nothing is cached: every
-// call reads the environment and "settings.conf" afresh.
+// call reads the environment and "settings.conf" afresh (the display form of folders
+// excepted, while a Path::RootsSnapshot lives on the calling thread).
 //
 // Settings: every reader and writer opens the file afresh:
 //     QSettings s(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
@@ -83,6 +84,23 @@ public:
         // Display form of a folder: stored simulator roots become "<XP11>/" etc.,
         // separators are single slashes, a trailing slash is always present.
         static QString replaceToPlaceHolder(QString const& path);
+        // While one lives, the display form on its thread takes the simulator roots
+        // from the one read of "settings.conf" made when it was built, instead of
+        // reading them on every call: for the folders of a whole list at once.
+        class RootsSnapshot {
+        public:
+            RootsSnapshot();
+            ~RootsSnapshot();
+            RootsSnapshot(RootsSnapshot const&) = delete;
+            RootsSnapshot& operator=(RootsSnapshot const&) = delete;
+
+        private:
+            friend class Path;
+            QStringList m_roots;  // one per root simulator, FS9 to XP11
+            RootsSnapshot* m_outer = nullptr;
+        };
+        // Tests: called whenever "settings.conf" is read for simulator roots.
+        static void setRootsReadHook(std::function<void()> hook);
         // The display form, shortened to about `maximum` characters by putting
         // `count` fill characters in place of middle folder names.
         static QString trimDirectory(QString path, int maximum, QChar fill, int count);

@@ -205,6 +205,16 @@ void CMainWindowModel::updateSupportedItemList() {
     connect(index, &CDataIndex::completed, this, &CMainWindowModel::onDataIndexCompleted, Qt::DirectConnection);
     connect(index, &CDataIndex::error, this, &CMainWindowModel::onDataIndexError, Qt::DirectConnection);
     connect(index, &CDataIndex::searchError, this, &CMainWindowModel::onDataIndexSearchError, Qt::DirectConnection);
+    // The data index starts a run of its own when it is first used, while the window is
+    // built. The start-up joins that run and fills the list from its end, rather than
+    // building the list once for it and once more for a run of its own.
+    if (index->isFullRunRunning()) {
+        m_startupJoinedRun = true;
+        watchDataIndexRuns();
+        // Its first waiting text went out before anyone listened.
+        onInitializeDataIndex();
+        return;
+    }
     requestDataIndexRun(RUN_FOR_STARTUP);
 }
 
@@ -353,6 +363,12 @@ void CMainWindowModel::onDataIndexRunEnded() {
     if (m_scanWaitsForRun) {
         m_scanWaitsForRun = false;
         startScan();
+    }
+    if (m_startupJoinedRun) {
+        m_startupJoinedRun = false;
+        // The joined run ended before it read the catalogues: the start-up's own run
+        // goes ahead.
+        if (!CDataIndex::instance()->runReadMapping()) m_pendingRunReasons |= reasonBit(RUN_FOR_STARTUP);
     }
     checkRunGate();
 }

@@ -77,7 +77,8 @@ public:
     // ---- start-up, connectivity, data index, messages (cmainwindowmodel.cpp)
     // After the sequencer completed: the banner, then updateSupportedItemList().
     void setUserStatus(bool ok);
-    // Once a user id is known: connects to the data index and starts its first run.
+    // Once a user id is known: connects to the data index and starts its first run, or
+    // joins the run that it is making already.
     void updateSupportedItemList();
     // Lists "<b>title</b>: text" at that level; an empty text shows nothing.
     void displayMessage(int level, QString const& title, QString const& text);
@@ -101,7 +102,8 @@ public:
 
     // ---- list filling (cmainwindowmodel_list.cpp)
     // Rebuilds the add-on list from the installed catalogue, one row per mapping with
-    // its status; `saved` false marks every row an unsaved change.
+    // its status, as one refill of the window; `saved` false marks every row an
+    // unsaved change.
     void addMappedAddons(bool saved);
 
     // ---- task dispatch and progress (cmainwindowmodel_tasks.cpp)
@@ -157,6 +159,10 @@ public:
     // ---- backup list and stored preferences (cmainwindowmodel_preferences.cpp)
     // The backups of that mapping, newest first; the caller owns the list's records.
     QList<AddonBackupInfo*> queryBackupItems(QUuid addonGuid, QUuid mappingGuid);
+    // The backups of every mapping from one read of "backup.index", each newest first,
+    // by backupKey(add-on, mapping); the caller owns the records.
+    QHash<QString, QList<AddonBackupInfo*>> queryAllBackupItems();
+    static QString backupKey(QUuid const& addonGuid, QUuid const& mappingGuid);
     // "program/askscanifnoaddonmapped", default true.
     bool canAskForScanning() const;
     void setCanAskForScanning(bool canAsk);
@@ -260,6 +266,8 @@ private:
     bool m_dataIndexHooked = false;
     bool m_askedForScanning = false;
     QMetaObject::Connection m_runEndedConnection;
+    // The start-up found the data index's own first run under way and waits for its end.
+    bool m_startupJoinedRun = false;
 
     // Connectivity.
     bool m_offline = false;

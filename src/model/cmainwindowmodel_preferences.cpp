@@ -42,6 +42,14 @@ QString checkedKey(QUuid const& mappingGuid) {
     return kCheckedGroup + QLatin1Char('/') + CStringUtils::guidToString(mappingGuid);
 }
 
+// Newest first; equal times keep the index's order, unreadable times go last.
+void sortNewestFirst(QList<AddonBackupInfo*>& backups) {
+    std::stable_sort(backups.begin(), backups.end(), [](AddonBackupInfo const* a, AddonBackupInfo const* b) {
+        if (!a->date.isValid() || !b->date.isValid()) return a->date.isValid() && !b->date.isValid();
+        return a->date.msecsTo(b->date) < 0;
+    });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- backup list
@@ -68,15 +76,36 @@ QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUui
             delete info;
     }
 
-    // Newest first; equal times keep the index's order, unreadable times go last.
-    std::stable_sort(backups.begin(), backups.end(), [](AddonBackupInfo const* a, AddonBackupInfo const* b) {
-        if (!a->date.isValid() || !b->date.isValid()) return a->date.isValid() && !b->date.isValid();
-        return a->date.msecsTo(b->date) < 0;
-    });
+    sortNewestFirst(backups);
 
     CV_LOG(LEVEL_TRACE, QStringLiteral("Backup items processed"));
     delete serializer;
     return backups;
+}
+
+QHash<QString, QList<AddonBackupInfo*>> CMainWindowModel::queryAllBackupItems() {
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Querying the backup items of every mapping"));
+    CBackupConfigSerializer serializer;
+    const QHash<QUuid, QList<AddonBackupInfo*>> byAddon = serializer.deserializeAll();
+    // As queryBackupItems(): an archive belongs to the mapping its name begins with.
+    QHash<QString, QList<AddonBackupInfo*>> byMapping;
+    for (auto it = byAddon.constBegin(); it != byAddon.constEnd(); ++it) {
+        const QString addon = CStringUtils::guidToString(it.key()) + QLatin1Char('/');
+        for (AddonBackupInfo* info : it.value()) {
+            const int end = info->name.indexOf(QLatin1Char('_'));
+            if (end <= 0) {
+                delete info;
+                continue;
+            }
+            byMapping[addon + info->name.left(end).toLower()].append(info);
+        }
+    }
+    for (QList<AddonBackupInfo*>& backups : byMapping) sortNewestFirst(backups);
+    return byMapping;
+}
+
+QString CMainWindowModel::backupKey(QUuid const& addonGuid, QUuid const& mappingGuid) {
+    return CStringUtils::guidToString(addonGuid) + QLatin1Char('/') + CStringUtils::guidToString(mappingGuid);
 }
 
 // ---------------------------------------------------------------- stored preferences

@@ -153,6 +153,12 @@ public:
     // Builds one row from the record (none when the add-on is not supported); `saved`
     // false marks it an unsaved change.
     virtual void addMappedAddons(ListItemMappingInfo* info, bool saved) = 0;
+    // A refill of the whole list: the rows of the addMappedAddons calls between the
+    // two are built without showing or laying out the list for each one; the end
+    // sizes the list, counts the ticked rows, applies the filter, sorts the rows and
+    // shows them, once.
+    virtual void beginListFill() = 0;
+    virtual void endListFill() = 0;
     // Shows (buttons disabled) or hides (buttons enabled) the ring of the record's row.
     virtual void setLoadingIconVisible(AddonUIUpdateInfo* info) = 0;
     // Sets the ring's image, percent and tooltip on the record's row.

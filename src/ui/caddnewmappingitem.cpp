@@ -60,6 +60,8 @@ void CAddNewMappingItem::initializeStyles() {
     m_targetChooser = chooser(this, "installTargetComboBox");
     m_targetChooser->addItem(tr("Install into..."), -1);
     m_targetChooser->setEnabled(false);
+    m_addonChooser->setAccessibleName(tr("Addon"));
+    m_targetChooser->setAccessibleName(tr("Install into"));
     // By index: two add-ons of the same name are still two choices.
     connect(m_addonChooser, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { onAddonChosen(); });
     connect(m_targetChooser, &QComboBox::currentTextChanged, this, [this] { onInstallTargetChosen(); });
@@ -73,6 +75,7 @@ void CAddNewMappingItem::initializeStyles() {
     m_revertButton->setFixedSize(32, 32);
     m_revertButton->setCursor(Qt::PointingHandCursor);
     m_revertButton->setToolTip(tr("Cancel"));
+    m_revertButton->setAccessibleName(tr("Cancel"));
     m_revertButton->setStyleSheet(CMainWindow::toolbarButtonStylesheet(0));  // a button standing alone
     m_layout->addWidget(m_revertButton);
     connect(m_revertButton, &QToolButton::clicked, this, [this] { emit onRevertButtonClicked(); });

@@ -1,12 +1,20 @@
 #include "ui/caddonlistitem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "foundation/cioutils.h"
@@ -33,6 +41,34 @@ QString automaticColour() {
     return QStringLiteral("rgb(91, 192, 222)");
 }
 
+// The badge's dynamic property that names its colour: the colours of the statuses 0
+// to 5 (CTranslator::translateColor), which the mapping look shares (by hand purple,
+// by a scan blue); "none" for any other colour text (no background).
+const char* const kBadgeProperty = "badge";
+const char* const kBadgeLooks[] = {"red", "orange", "purple", "green", "blue", "grey"};
+
+// A colour text without the semicolon that some of them end in.
+QString bareColour(QString colour) {
+    while (colour.endsWith(QLatin1Char(';'))) colour.chop(1);
+    return colour.trimmed();
+}
+
+QString badgeLook(QString const& colour) {
+    const QString bare = bareColour(colour);
+    for (int status = STATUS_ERROR; status <= STATUS_NOT_UPDATED; ++status)
+        if (!bare.isEmpty() && bare == bareColour(CTranslator::translateColor(status)))
+            return QLatin1String(kBadgeLooks[status]);
+    return QStringLiteral("none");
+}
+
+// "rgb(r, g, b)" as a colour; invalid for anything else (no background).
+QColor colourOf(QString const& text) {
+    static const QRegularExpression rgb(QStringLiteral("^rgb\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)$"));
+    const QRegularExpressionMatch match = rgb.match(bareColour(text));
+    if (!match.hasMatch()) return QColor();
+    return QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+}
+
 // The widget's own background painted transparent (the list's background shows).
 void clearRowBackground(QWidget* widget) {
     clearBackground(widget);
@@ -44,6 +80,140 @@ T* named(T* widget, char const* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
+
+// The row's check box and command buttons draw with the application's palette for
+// their kind, not the row's: the highlight of a ticked row (and the transparent
+// background of the rest) is no colour of theirs.
+void keepOwnPalette(QWidget* widget) {
+    static QHash<QByteArray, QPalette> palettes;
+    QByteArray const kind(widget->metaObject()->className());
+    auto found = palettes.find(kind);
+    if (found == palettes.end()) {
+        QPalette palette = QApplication::palette(widget);
+        // Every role set: nothing is taken from the row.
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            for (int role = 0; role < QPalette::NColorRoles; ++role)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+        found = palettes.insert(kind, palette);
+    }
+    widget->setPalette(found.value());
+}
+
+// The labels of a row are bold, at the given pixel size (0: the font's own).
+void setRowFont(QWidget* widget, int pixelSize) {
+    QFont font = widget->font();
+    font.setBold(true);
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    widget->setFont(font);
+}
+
+// The rows draw their looks themselves rather than through style sheets: under a
+// style sheet every control of every row carries the style's caches for its rules
+// (about 3 KiB each) and costs ten times as much to show.
+
+// The full-row label: a grey frame while the pointer is over it.
+class RowBackgroundLabel : public QLabel {
+public:
+    explicit RowBackgroundLabel(QWidget* parent) : QLabel(parent) { setAttribute(Qt::WA_Hover); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        // The highlight of a ticked row once more over the auto-filled one: the row
+        // has always shown it so, nearly opaque.
+        if (autoFillBackground()) {
+            QPainter fill(this);
+            fill.fillRect(rect(), palette().brush(backgroundRole()));
+        }
+        QLabel::paintEvent(event);
+        if (!testAttribute(Qt::WA_UnderMouse)) return;
+        QPainter painter(this);
+        painter.setPen(QColor(0x99, 0x99, 0x99));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// The name area: a button without face or frame; the name label lying over all of
+// it is what shows.
+class NameButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    void setNameLabel(QLabel* label) {
+        m_label = label;
+        m_label->setGeometry(rect());
+    }
+    // As high as its icon size and three pixels: the name sits where it always sat.
+    QSize sizeHint() const override { return iconSize() + QSize(3, 3); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent* event) override {
+        QToolButton::resizeEvent(event);
+        if (m_label) m_label->setGeometry(rect());
+    }
+
+private:
+    QLabel* m_label = nullptr;
+};
+
+// The busy button: the ring is its whole face, so no menu arrow is drawn beside it.
+class BusyButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features &= ~(QStyleOptionToolButton::Menu | QStyleOptionToolButton::HasMenu);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+// A badge: white bold text on a rounded field of its colour (none: no field).
+class BadgeLabel : public QLabel {
+public:
+    explicit BadgeLabel(QWidget* parent) : QLabel(parent) {
+        setRowFont(this, 9);
+        QPalette palette = this->palette();
+        palette.setBrush(QPalette::All, QPalette::WindowText, QBrush(Qt::white));
+        setPalette(palette);
+    }
+    void setColour(QColor const& colour) {
+        if (colour == m_colour) return;
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (m_colour.isValid()) {
+            // The rounded field as Qt's style sheets draw "border-radius: 5px".
+            const QRectF r(rect());
+            const qreal radius = 5;
+            QPainterPath field;
+            field.moveTo(r.x() + radius, r.y());
+            field.lineTo(r.right() - radius, r.y());
+            field.arcTo(r.right() - 2 * radius, r.y(), 2 * radius, 2 * radius, 90, -90);
+            field.lineTo(r.right(), r.bottom() - radius);
+            field.arcTo(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius, 0, -90);
+            field.lineTo(r.x() + radius, r.bottom());
+            field.arcTo(r.x(), r.bottom() - 2 * radius, 2 * radius, 2 * radius, 270, -90);
+            field.lineTo(r.x(), r.y() + radius);
+            field.arcTo(r.x(), r.y(), 2 * radius, 2 * radius, 180, -90);
+            field.closeSubpath();
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(field, m_colour);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_colour;
+};
 
 }  // namespace
 
@@ -63,7 +233,7 @@ void CAddonListItem::initializeStyle() {
     m_mainLayout = new QHBoxLayout(this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_backgroundLabel = named(new QLabel(this), "m_backgroundLabel");
+    m_backgroundLabel = named(new RowBackgroundLabel(this), "m_backgroundLabel");
     m_backgroundLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_backgroundLabel->setMinimumSize(500, 32);
     m_backgroundLabel->setMaximumSize(16777215, 32);
@@ -71,8 +241,6 @@ void CAddonListItem::initializeStyle() {
     m_backgroundLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_backgroundLabel->setWordWrap(true);
     m_backgroundLabel->setContentsMargins(5, 1, 5, 1);
-    m_backgroundLabel->setStyleSheet(
-        QStringLiteral("QLabel#m_backgroundLabel:hover{border: 1px solid #999999;font-weight: bold;}"));
     m_mainLayout->addWidget(m_backgroundLabel);
 
     m_contentLayout = new QHBoxLayout(m_backgroundLabel);
@@ -82,36 +250,27 @@ void CAddonListItem::initializeStyle() {
     m_checkBoxLayout = new QHBoxLayout;
     m_checkBoxLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    m_nameButton = named(new QToolButton(this), "m_nameButton");
+    auto* nameButton = new NameButton(this);
+    m_nameButton = named(nameButton, "m_nameButton");
     m_nameButton->setMinimumWidth(250);
     m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_nameButton->setStyleSheet(QStringLiteral("QToolButton { background:transparent; border: none }"));
     connect(m_nameButton, &QToolButton::clicked, this, &CAddonListItem::onRowBackgroundClicked);
 
     // The name is drawn over the whole name button and cut off where it ends: a long
     // name never widens the row.
     m_nameLabel = named(new QLabel(m_nameButton), "m_nameLabel");
+    setRowFont(m_nameLabel, 11);
     m_nameLabel->setAlignment(Qt::AlignVCenter);
     m_nameLabel->setContentsMargins(0, 3, 0, 0);
-    m_nameLabel->setStyleSheet(QStringLiteral("QLabel {background-color: transparent; font-size: 11px;}"));
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* nameLayout = new QHBoxLayout(m_nameButton);
-    nameLayout->setContentsMargins(0, 0, 0, 0);
-    nameLayout->addWidget(m_nameLabel);
+    nameButton->setNameLabel(m_nameLabel);
 
-    m_busyButton = named(new QToolButton(this), "m_busyButton");
+    m_busyButton = named(new BusyButton(this), "m_busyButton");
     m_busyButton->setFixedSize(32, 32);
     m_busyButton->setAutoRaise(true);
     m_busyButton->setPopupMode(QToolButton::InstantPopup);
-    // The ring is the whole face: no menu arrow beside it.
-    m_busyButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_busyButton->setVisible(false);
-    m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
-    m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
-    m_cancelMenu->addAction(m_cancelAction);
-    m_busyButton->setMenu(m_cancelMenu);
-    connect(m_cancelAction, &QAction::triggered, this, &CAddonListItem::onRowCancelTriggered);
 
     m_ring = named(new CCircularProgressBar(m_busyButton), "m_ring");
     m_ring->setGeometry(1, 3, 28, 28);
@@ -123,20 +282,22 @@ void CAddonListItem::initializeStyle() {
     m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_pathLabel = named(new QLabel(this), "m_pathLabel");
+    setRowFont(m_pathLabel, 11);
     m_pathLabel->setFixedSize(200, 20);
     m_pathLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_pathLabel->setAlignment(Qt::AlignLeft);
     m_pathLabel->setContentsMargins(0, 3, 0, 0);
     m_pathLabel->setCursor(Qt::ArrowCursor);
-    m_pathLabel->setStyleSheet(QStringLiteral("QLabel#m_pathLabel { background: transparent; font-size: 11px; }"));
     m_pathLabel->setVisible(false);
 
-    m_simulatorLabel = named(new QLabel(this), "m_simulatorLabel");
+    auto* simulatorBadge = new BadgeLabel(this);
+    simulatorBadge->setColour(colourOf(CTranslator::translateColor(STATUS_NOT_UPDATED)));
+    m_simulatorLabel = named(simulatorBadge, "m_simulatorLabel");
     m_simulatorLabel->setMinimumSize(36, 20);
     m_simulatorLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_simulatorLabel->setAlignment(Qt::AlignCenter);
 
-    m_platformLabel = named(new QLabel(this), "m_platformLabel");
+    m_platformLabel = named(new BadgeLabel(this), "m_platformLabel");
     m_platformLabel->setMinimumSize(96, 20);
     m_platformLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_platformLabel->setAlignment(Qt::AlignCenter);
@@ -167,7 +328,6 @@ void CAddonListItem::setSimulator(QString const& simulatorCode) {
     m_mappingSimulator = CTranslator::translateSimulator(simulatorCode);
     m_simulatorLabel->setText(simulatorCode);
     m_simulatorLabel->setToolTip(CTranslator::translateSimulatorFull(m_mappingSimulator));
-    m_simulatorLabel->setStyleSheet(badgeStyle(CTranslator::translateColor(STATUS_NOT_UPDATED)));
 }
 
 void CAddonListItem::setSimGuid(QUuid const& guid) {
@@ -195,9 +355,9 @@ void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
     if (info.color == STATUS_ERROR) {
         // The folder, the flags and the mapping look stay as they were.
         m_cycleText = QStringLiteral("Error");
-        m_cycleTextStylesheet = badgeStyle(colour);
-        m_specifiedByStylesheet = badgeStyle(m_mappedManually ? manualColour() : automaticColour());
-        m_platformLabel->setStyleSheet(m_cycleTextStylesheet);
+        m_cycleTextColour = colour;
+        m_specifiedByColour = m_mappedManually ? manualColour() : automaticColour();
+        setBadgeColour(m_cycleTextColour);
         m_platformLabel->setText(m_cycleText);
     } else {
         m_shownPathText = CIOUtils::Path::trimDirectoryA(info.installedPath, 20);
@@ -215,9 +375,9 @@ void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
             colour = CTranslator::translateColor(status);
         }
         m_platformLabel->setText(m_cycleText);
-        m_cycleTextStylesheet = badgeStyle(colour);
-        m_specifiedByStylesheet = badgeStyle(m_mappedManually ? manualColour() : automaticColour());
-        m_platformLabel->setStyleSheet(m_cycleTextStylesheet);
+        m_cycleTextColour = colour;
+        m_specifiedByColour = m_mappedManually ? manualColour() : automaticColour();
+        setBadgeColour(m_cycleTextColour);
         m_pathLabel->setText(m_shownPathText);
         m_pathLabel->setToolTip(QDir::toNativeSeparators(QDir::cleanPath(info.installedPath)));
     }
@@ -259,10 +419,10 @@ void CAddonListItem::setUpdateLabelToolTip(AddonInstallationInfo const& info, in
 }
 
 void CAddonListItem::setMappedManually() {
-    m_specifiedByStylesheet = badgeStyle(QStringLiteral("rgb(86, 61, 124)"));
+    m_specifiedByColour = QStringLiteral("rgb(86, 61, 124)");
     m_mappedManually = true;
     m_platformLabel->setText(QStringLiteral("Manual"));
-    m_platformLabel->setStyleSheet(m_specifiedByStylesheet);
+    setBadgeColour(m_specifiedByColour);
 }
 
 void CAddonListItem::setPath(QString const& path) {
@@ -300,6 +460,7 @@ bool CAddonListItem::mapped() const {
 
 void CAddonListItem::addCheckBox(QCheckBox* box) {
     box->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    keepOwnPalette(box);
     m_checkBoxes.append(box);
     m_checkBoxLayout->addWidget(box);
 }
@@ -331,6 +492,7 @@ bool CAddonListItem::checked(int index) const {
 }
 
 void CAddonListItem::addButton(QToolButton* button) {
+    keepOwnPalette(button);
     m_commandButtons.append(button);
     m_buttonBarLayout->addWidget(button);
 }
@@ -367,8 +529,19 @@ void CAddonListItem::destroyCommandButtons() {
 // ---------------------------------------------------------------- busy ring
 
 void CAddonListItem::showQueuedIcon() {
+    addCancelMenu();
     m_ring->setValue(0);
     m_busyButton->setVisible(true);
+}
+
+void CAddonListItem::addCancelMenu() {
+    // Made when the busy button first shows: most rows never need it.
+    if (m_cancelMenu) return;
+    m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
+    m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
+    m_cancelMenu->addAction(m_cancelAction);
+    m_busyButton->setMenu(m_cancelMenu);
+    connect(m_cancelAction, &QAction::triggered, this, &CAddonListItem::onRowCancelTriggered);
 }
 
 void CAddonListItem::hideQueuedIcon() {
@@ -388,6 +561,7 @@ void CAddonListItem::setProcessToolTip(QString const& text) {
 }
 
 void CAddonListItem::disableMenu() {
+    addCancelMenu();
     m_cancelAction->setEnabled(false);
     m_cancelAction->setText(tr("Please wait current process to be done."));
 }
@@ -408,10 +582,6 @@ QLabel* CAddonListItem::getContentBackground() const {
 
 QLabel* CAddonListItem::getTextLabel() const {
     return m_nameLabel;
-}
-
-void CAddonListItem::setBackgroundStyle(QString const& styleSheet) {
-    m_backgroundLabel->setStyleSheet(styleSheet);
 }
 
 int CAddonListItem::labelColor() const {
@@ -435,11 +605,30 @@ QString CAddonListItem::getCycleText() const {
 }
 
 QString CAddonListItem::getCycleTextStylesheet() const {
-    return m_cycleTextStylesheet;
+    return badgeStyle(m_cycleTextColour);
 }
 
 QString CAddonListItem::getSpecifiedByStylesheet() const {
-    return m_specifiedByStylesheet;
+    return badgeStyle(m_specifiedByColour);
+}
+
+void CAddonListItem::showNormalBadgeColour() {
+    setBadgeColour(m_cycleTextColour);
+}
+
+void CAddonListItem::showMappingBadgeColour() {
+    setBadgeColour(m_specifiedByColour);
+}
+
+QString CAddonListItem::badgeStyleSheet() const {
+    return badgeStyle(m_badgeColour);
+}
+
+void CAddonListItem::setBadgeColour(QString const& colour) {
+    m_badgeColour = colour;
+    // Only the badge is painted again.
+    m_platformLabel->setProperty(kBadgeProperty, badgeLook(colour));
+    static_cast<BadgeLabel*>(m_platformLabel)->setColour(colourOf(colour));
 }
 
 QString CAddonListItem::mappingPath() const {

@@ -22,9 +22,11 @@ class QToolButton;
 // (0 Update, 1 Backup, 2 Restore with the backup menu, 3 change of folder).
 //
 // The row's own controls carry their member names as object names ("m_pathLabel",
-// "m_backgroundLabel", ...), which the row's style sheets select; the row itself is
-// "addonListBackground". The window adds the check box and the command buttons. The
-// display chain switches the badge between the two looks through the accessors.
+// "m_backgroundLabel", ...); the row itself is "addonListBackground". A row draws its
+// looks itself, without style sheets (bold labels, the badges' rounded colour fields,
+// the hover frame); the status badge names its colour in its property "badge". The
+// window adds the check box and the command buttons. The display chain switches the
+// badge between the two looks through the accessors.
 class CAddonListItem : public QWidget, public CAddonRowView {
     Q_OBJECT
 public:
@@ -70,6 +72,7 @@ public:
     void destroyCommandButtons();
 
     // ---- busy ring
+    // Ring at 0, busy button shown (with its Cancel menu, made the first time).
     void showQueuedIcon();
     void hideQueuedIcon();
     void setProgress(int const& percent);
@@ -82,14 +85,21 @@ public:
     QLabel* getPlatofrmLabel() const;
     QLabel* getContentBackground() const;
     QLabel* getTextLabel() const;
-    void setBackgroundStyle(QString const& styleSheet);
     int labelColor() const override;
     bool dataCurrent() const;
     bool mappedManually() const override;
     bool hasError() const;
     QString getCycleText() const;
+    // The badge look of the normal look (status colour) and of the mapping look (by
+    // hand or found by a scan), as the style rule it stands for.
     QString getCycleTextStylesheet() const;
     QString getSpecifiedByStylesheet() const;
+    // Puts the colour of the normal or of the mapping look on the badge; only the
+    // badge is painted again.
+    void showNormalBadgeColour();
+    void showMappingBadgeColour();
+    // The badge look the badge shows now, as a style rule.
+    QString badgeStyleSheet() const;
     QString mappingPath() const override;
     QString mappingName() const override;
     int mappingPlatform() const override;
@@ -106,6 +116,9 @@ private:
     void initializeStyle();
     void onRowBackgroundClicked();
     void onRowCancelTriggered();
+    void setBadgeColour(QString const& colour);
+    // The busy button's Cancel menu, made once.
+    void addCancelMenu();
 
     QHBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_contentLayout = nullptr;
@@ -128,8 +141,10 @@ private:
     QUuid m_simGuid;
     QUuid m_mappingGuid;
     QString m_cycleText;
-    QString m_cycleTextStylesheet;
-    QString m_specifiedByStylesheet;
+    // Colour texts of the two badge looks and of the badge as shown.
+    QString m_cycleTextColour;
+    QString m_specifiedByColour;
+    QString m_badgeColour;
     QString m_mappingPath;
     QString m_name;
     int m_mappingSimulator = 0;

@@ -60,6 +60,7 @@ ControlState describe(QWidget* root, QObject* object) {
         if (!widget->isEnabled()) words << QStringLiteral("disabled");
         s.text = widgetText(widget);
         s.toolTip = widget->toolTip();
+        if (shown) s.place = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     }
     s.state = words.join(QLatin1Char(' '));
     return s;
@@ -100,6 +101,12 @@ QString CControlDump::text(QWidget* root) {
         out += s.name + QStringLiteral(" (") + s.kind + QStringLiteral("): ") + s.state;
         if (!s.text.isEmpty()) out += QLatin1Char(' ') + quoted(s.text);
         if (!s.toolTip.isEmpty()) out += QStringLiteral(" tip=") + quoted(s.toolTip);
+        if (!s.place.isNull())
+            out += QStringLiteral(" at %1,%2 %3x%4")
+                       .arg(s.place.x())
+                       .arg(s.place.y())
+                       .arg(s.place.width())
+                       .arg(s.place.height());
         out += QLatin1Char('\n');
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -13,6 +14,7 @@ struct ControlState {
                     // for checkable controls, then "disabled" for disabled ones
     QString text;   // button, label, edit or action text; "page N" of a page stack
     QString toolTip;
+    QRect place;  // where a shown widget lies on the screen; null for the rest
 };
 
 // Describes the named controls under a widget (the widget included): widgets and
@@ -27,6 +29,7 @@ public:
     static QList<ControlState> states(QWidget* root);
     // The state of the named control ("shown checked"), or "missing".
     static QString state(QWidget* root, QString const& name);
-    // One line per control, by name: name (kind): state "text" tip="tool tip"
+    // One line per control, by name: name (kind): state "text" tip="tool tip" at x,y wxh
+    // (the place on the screen, for shown widgets).
     static QString text(QWidget* root);
 };

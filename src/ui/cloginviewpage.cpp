@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +32,9 @@ void CLoginViewPage::initializeStyles() {
     };
     m_usernameEdit = formEdit("usernameEdit", tr("Username"));
     m_passwordEdit = formEdit("passwordEdit", tr("Password"));
+    // A placeholder is no name: screen readers hear these.
+    m_usernameEdit->setAccessibleName(tr("User name"));
+    m_passwordEdit->setAccessibleName(tr("Password"));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
 
     m_loginFormButton = new QToolButton(this);
@@ -84,6 +88,13 @@ void CLoginViewPage::initializeStyles() {
     m_pageLayout->addItem(m_bottomSpacer);
 
     clearBackground(this);
+}
+
+void CLoginViewPage::showEvent(QShowEvent* event) {
+    CPageBase::showEvent(event);
+    // The page opens ready for the user name; a window coming back from the task bar
+    // keeps the focus where the user left it.
+    if (!event->spontaneous() && m_usernameEdit) m_usernameEdit->setFocus(Qt::OtherFocusReason);
 }
 
 bool CLoginViewPage::enableLoginButton() const {

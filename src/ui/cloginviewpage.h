@@ -8,6 +8,7 @@ class QFormLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QShowEvent;
 class QSpacerItem;
 class QToolButton;
 class QVBoxLayout;
@@ -31,6 +32,10 @@ public:
 
 signals:
     void loginButtonClicked(QString username, QString password);
+
+protected:
+    // Puts the focus into the user name each time the page opens.
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void onLoginButtonClicked(bool clicked);

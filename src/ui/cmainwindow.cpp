@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -31,10 +33,27 @@
 
 namespace {
 
+// A page button of the header. Qt takes the other checkable buttons of an exclusive
+// group out of the Tab chain whenever one of them gets the focus, as for radio
+// buttons; each page button stays a Tab stop of its own.
+class PageButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QToolButton::focusInEvent(event);
+        if (QButtonGroup* buttons = group())
+            for (QAbstractButton* button : buttons->buttons())
+                button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus));
+    }
+};
+
 // A tool button of the window, named and styled (and sized unless `sized` is false).
+template <typename Button = QToolButton>
 QToolButton* toolButton(QWidget* parent, char const* name, QString const& text, QString const& icon,
                         QString const& toolTip, int type, bool checkable, bool sized = true) {
-    auto* button = new QToolButton(parent);
+    auto* button = new Button(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(text);
     if (!icon.isEmpty()) button->setIcon(QIcon(QPixmap(icon)));
@@ -68,6 +87,8 @@ CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 CMainWindow::~CMainWindow() {
+    // The views go before the window does: no focus change may reach them then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Everything else goes with the Qt parent tree, the model and the chain included.
     if (m_headerLayout) m_headerLayout->deleteLater();
     if (m_toolbarLayout) m_toolbarLayout->deleteLater();
@@ -141,6 +162,18 @@ void CMainWindow::initializeStyle() {
 
     ui.centralWidget->setLayout(m_gridLayout);
     connectPages();
+    // Tab goes from control to control; a scrolled view takes the focus only from a
+    // click, so that no Tab stop is an invisible one.
+    for (QWidget* view : {static_cast<QWidget*>(m_messageList), static_cast<QWidget*>(m_normalView),
+                          static_cast<QWidget*>(m_settingsView), static_cast<QWidget*>(m_loginView)})
+        view->setFocusPolicy(Qt::ClickFocus);
+    // A view scrolls to the control that gets the focus, also when Tab comes from
+    // outside it (the wrap from the header to the list's last row).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QScrollArea* view : {static_cast<QScrollArea*>(m_messageList), static_cast<QScrollArea*>(m_normalView),
+                                  static_cast<QScrollArea*>(m_settingsView), static_cast<QScrollArea*>(m_loginView)})
+            if (now && view->widget() && view->widget()->isAncestorOf(now)) view->ensureWidgetVisible(now);
+    });
 
     // The program starts behind the overlay until the model first hides it.
     m_messageList->pauseTimer();
@@ -166,22 +199,27 @@ void CMainWindow::buildHeader() {
                        "background-repeat: none;}"));
     m_logoButton->setMinimumSize(256, 64);
     m_logoButton->setMaximumSize(256, 64);
+    // The logo does nothing: named for screen readers, no Tab stop.
+    m_logoButton->setAccessibleName(tr("Aerovanta"));
+    m_logoButton->setFocusPolicy(Qt::NoFocus);
 
     m_bannerLabel = new QLabel(this);
     m_bannerLabel->setObjectName(QStringLiteral("bannerLabel"));
     m_bannerLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    m_loginButton =
-        toolButton(this, "loginButton", tr("&Login"), QStringLiteral(":/main/images/account.png"), QString(), 1, true);
+    m_loginButton = toolButton<PageButton>(this, "loginButton", tr("&Login"),
+                                           QStringLiteral(":/main/images/account.png"), QString(), 1, true);
     m_loginButton->setProperty("Role", DISPLAY_MODE_LOGIN);
-    m_addonListButton = toolButton(this, "addonListButton", tr("A&ddon List"),
-                                   QStringLiteral(":/main/images/logging.png"), QString(), 1, true);
+    m_addonListButton = toolButton<PageButton>(this, "addonListButton", tr("A&ddon List"),
+                                               QStringLiteral(":/main/images/logging.png"), QString(), 1, true);
     m_addonListButton->setProperty("Role", DISPLAY_MODE_ADDON_LIST);
-    m_addonMappingsButton = toolButton(this, "addonMappingsButton", tr("Addon &Mappings"),
-                                       QStringLiteral(":/main/images/mapping.png"), QString(), 2, true);
+    m_addonMappingsButton = toolButton<PageButton>(this, "addonMappingsButton", tr("Addon &Mappings"),
+                                                   QStringLiteral(":/main/images/mapping.png"), QString(), 2, true);
     m_addonMappingsButton->setProperty("Role", DISPLAY_MODE_ADDON_MAPPING);
-    m_settingsButton = toolButton(this, "settingsButton", tr(" Se&ttings"),
-                                  QStringLiteral(":/main/images/settings.png"), QString(), 3, true);
+    m_settingsButton = toolButton<PageButton>(this, "settingsButton", tr(" Se&ttings"),
+                                              QStringLiteral(":/main/images/settings.png"), QString(), 3, true);
+    // Named without the blank that spaces its text from its icon.
+    m_settingsButton->setAccessibleName(tr("Settings"));
 
     // Each id is the display mode its button selects.
     m_headerButtonGroup = new QButtonGroup(this);
@@ -213,14 +251,18 @@ void CMainWindow::buildToolbar() {
     m_selectButton = new QToolButton(this);
     m_selectButton->setObjectName(QStringLiteral("selectButton"));
     m_selectButton->setToolTip(QStringLiteral("Select all"));
+    m_selectButton->setAccessibleName(tr("Select"));
     setButtonStyle(m_selectButton, 0, false);
     m_selectButton->setGeometry(0, 0, 64, 32);
     m_selectButton->setFixedSize(64, 32);
     m_selectAllCheckBox = new QCheckBox(m_selectButton);
     m_selectAllCheckBox->setObjectName(QStringLiteral("selectAllCheckBox"));
+    m_selectAllCheckBox->setAccessibleName(tr("Select all"));
     m_selectAllCheckBox->setTristate(true);
     m_selectAllCheckBox->setCursor(Qt::PointingHandCursor);
-    m_selectAllCheckBox->move(18, 1);
+    // At its own size, centred between the button's top and bottom.
+    m_selectAllCheckBox->resize(m_selectAllCheckBox->sizeHint());
+    m_selectAllCheckBox->move(18, (m_selectButton->height() - m_selectAllCheckBox->height()) / 2);
 
     m_selectMenu = new QMenu(this);
     m_selectMenu->setObjectName(QStringLiteral("selectMenu"));
@@ -315,6 +357,7 @@ void CMainWindow::buildToolbar() {
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("filterEdit"));
     m_filterEdit->setPlaceholderText(tr("Type to filter by name..."));
+    m_filterEdit->setAccessibleName(tr("Filter by name"));
     m_filterEdit->setStyleSheet(formEditStylesheet());
     m_filterEdit->setFixedSize(256, 32);
     m_filterEdit->setContentsMargins(5, 0, 0, 0);
@@ -323,6 +366,7 @@ void CMainWindow::buildToolbar() {
     m_clearFilterButton = new QToolButton(m_filterEdit);
     m_clearFilterButton->setObjectName(QStringLiteral("clearFilterButton"));
     m_clearFilterButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/clear.png"))));
+    m_clearFilterButton->setAccessibleName(tr("Clear filter"));
     setButtonStyle(m_clearFilterButton, 3, false);
     m_clearFilterButton->setGeometry(228, 0, 28, 32);
     connect(m_clearFilterButton, &QToolButton::clicked, m_clearFilterButton, [this] { onClearFilterClicked(); });

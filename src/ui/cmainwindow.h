@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 
 #include "commands/commandinfo.h"
+#include "foundation/cioutils.h"
 #include "foundation/exception.h"
 #include "model/cmainwindowview.h"
 #include "model/windowrecords.h"
@@ -146,6 +151,10 @@ public:
 
     // ---- rows, task icons, backup menu (cmainwindow_rows.cpp)
     void addMappedAddons(ListItemMappingInfo* info, bool saved) override;
+    // A refill: the rows wait on the hidden list page; the backups of every mapping
+    // and the simulator roots are read once for all of them.
+    void beginListFill() override;
+    void endListFill() override;
     void setLoadingIconVisible(AddonUIUpdateInfo* info) override;
     void updateLoadingIconStatus(AddonUIUpdateInfo* info) override;
     void disableLoadingIconMenu(AddonUIUpdateInfo* info);
@@ -227,6 +236,8 @@ private:
     // ---- cmainwindow_style.cpp
     // The overlay takes the window's size (the screen's when maximized).
     void fitWaitingWidget();
+    // The theme's picture scaled to cover the window at its size (kept for that size).
+    QImage themeBackground();
 
     // ---- cmainwindow_rows.cpp
     // A click on a row's check box; `checked` is the box's new state.
@@ -345,6 +356,16 @@ private:
 
     CWaitingWidget* m_waitingWidget = nullptr;
 
+    // What a refill reads once for all its rows, from beginListFill() to endListFill().
+    struct ListFill {
+        // Every mapping's backups (read with the first row), by
+        // CMainWindowModel::backupKey; each row's menu takes its own.
+        bool backupsRead = false;
+        QHash<QString, QList<AddonBackupInfo*>> backups;
+        CIOUtils::Path::RootsSnapshot roots;
+    };
+    std::unique_ptr<ListFill> m_listFill;
+
     int m_checkedItemCount = 0;
     int m_currentState = DISPLAY_MODE_ADDON_LIST;
     int m_sortBy = SORT_BY_NAME;
@@ -352,4 +373,6 @@ private:
     bool m_scanPromptShown = false;
     bool m_autoScanRunning = false;
     bool m_backgroundEnabled = true;
+    QImage m_scaledBackground;
+    QSize m_scaledBackgroundFor;
 };

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -37,6 +39,14 @@ CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mapping
     info.mappingGuid = mappingGuid;
     info.command = command;
     return info;
+}
+
+// The icon of a row button, made from its image once and shared by every row.
+QIcon rowIcon(QString const& image) {
+    static QHash<QString, QIcon> icons;
+    auto found = icons.constFind(image);
+    if (found == icons.constEnd()) found = icons.insert(image, QIcon(QPixmap(image)));
+    return found.value();
 }
 
 QAction* namedAction(QString const& text, char const* name, QObject* parent) {
@@ -74,10 +84,9 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
                             .arg(status.installedPath)
                             .arg(status.specified ? 1 : 0));
 
-    auto* row = new CAddonListItem(m_normalView, saved);
+    auto* row = new CAddonListItem(m_normalView->rowParent(), saved);
     row->setAddonListInfo(status);
     row->setText(info->name);
-    row->setStyleSheet(QStringLiteral("QLabel { font-weight: bold;}"));
     row->setCursor(Qt::PointingHandCursor);
     row->getContentBackground()->setContentsMargins(9, 0, 0, 0);
     row->setSimulator(info->simulatorName);
@@ -102,7 +111,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
         button->setMaximumHeight(32);
         button->setMinimumWidth(32);
         button->setAutoRaise(true);
-        button->setIcon(QIcon(QPixmap(image)));
+        button->setIcon(rowIcon(image));
         button->setToolTip(toolTip);
         return button;
     };
@@ -127,6 +136,24 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     for (QToolButton* button : {update, backup, restore, folder}) row->addButton(button);
 
     m_normalView->addItem(row, isAddonMappingMode());
+    // A refill counts them once, at its end.
+    if (!m_listFill) recountCheckedItems();
+}
+
+void CMainWindow::beginListFill() {
+    if (!m_normalView || m_listFill) return;
+    m_listFill.reset(new ListFill);
+    m_normalView->beginBulkAdd();
+}
+
+void CMainWindow::endListFill() {
+    if (!m_listFill) return;
+    // The records of mappings that got no row.
+    for (QList<AddonBackupInfo*> const& backups : qAsConst(m_listFill->backups)) qDeleteAll(backups);
+    m_listFill.reset();
+    if (!m_normalView) return;
+    // The filter box's text is the list's filter; the rows go in the current sorting.
+    m_normalView->endBulkAdd(m_sortBy, m_sortingOrder);
     recountCheckedItems();
 }
 
@@ -243,10 +270,18 @@ QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QTool
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu hit"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("backupMenu"));
-    // Only this mapping's archives, newest first.
-    const QList<AddonBackupInfo*> backups =
-        m_model ? m_model->queryBackupItems(addonGuid, mappingGuid) : QList<AddonBackupInfo*>();
-    new BackupRecords(backups, menu);
+    // Only this mapping's archives, newest first; a refill reads them for all rows at once.
+    QList<AddonBackupInfo*> backups;
+    if (m_listFill && m_model) {
+        if (!m_listFill->backupsRead) {
+            m_listFill->backups = m_model->queryAllBackupItems();
+            m_listFill->backupsRead = true;
+        }
+        backups = m_listFill->backups.take(CMainWindowModel::backupKey(addonGuid, mappingGuid));
+    } else if (m_model) {
+        backups = m_model->queryBackupItems(addonGuid, mappingGuid);
+    }
+    if (!backups.isEmpty()) new BackupRecords(backups, menu);
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
                             .arg(addonGuid.toString(), mappingGuid.toString()));
 

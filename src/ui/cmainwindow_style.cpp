@@ -78,7 +78,7 @@ QString CMainWindow::toolbarButtonStylesheet(int type) {
 }
 
 void CMainWindow::setBackgroundEnabled(bool enabled) {
-    // Called on every resize, also before the widgets exist.
+    // Also called before the widgets exist.
     if (!m_logoButton || !m_bannerLabel || !m_statusLeftLabel || !m_statusRightLabel || !m_pageStack) return;
     QPalette banner = m_bannerLabel->palette();
     QPalette window = palette();
@@ -89,10 +89,7 @@ void CMainWindow::setBackgroundEnabled(bool enabled) {
         m_logoButton->setStyleSheet(
             QStringLiteral("QToolButton{ border:none; background-image:url(:/main/images/aerovanta-logo-white.png); "
                            "background-repeat: none;}"));
-        // Scaled anew to cover the window at its current size.
-        const QImage image = QImage(QStringLiteral(":/images/images/background.jpg"))
-                                 .scaled(width(), height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        window.setBrush(QPalette::All, QPalette::Window, QBrush(image));
+        window.setBrush(QPalette::All, QPalette::Window, QBrush(themeBackground()));
         banner.setBrush(QPalette::All, m_bannerLabel->foregroundRole(), QBrush(QColor(255, 255, 255, 255)));
         right.setBrush(QPalette::All, m_statusRightLabel->foregroundRole(), QBrush(Qt::white));
         left.setBrush(QPalette::All, m_statusLeftLabel->foregroundRole(), QBrush(Qt::white));
@@ -114,9 +111,25 @@ void CMainWindow::setBackgroundEnabled(bool enabled) {
     m_statusLeftLabel->setPalette(left);
 }
 
+QImage CMainWindow::themeBackground() {
+    // Made again only for another size of the window: decoding and smooth scaling the
+    // picture is the most costly part of showing the window.
+    if (m_scaledBackground.isNull() || m_scaledBackgroundFor != size()) {
+        m_scaledBackground = QImage(QStringLiteral(":/images/images/background.jpg"))
+                                 .scaled(width(), height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        m_scaledBackgroundFor = size();
+    }
+    return m_scaledBackground;
+}
+
 void CMainWindow::resizeEvent(QResizeEvent* event) {
     if (m_waitingWidget) m_waitingWidget->setFixedSize(event->size());
-    setBackgroundEnabled(m_backgroundEnabled);
+    // The theme's picture covers the window at its new size; the rest stays.
+    if (m_backgroundEnabled && m_pageStack && event->size() != m_scaledBackgroundFor) {
+        QPalette window = palette();
+        window.setBrush(QPalette::All, QPalette::Window, QBrush(themeBackground()));
+        setPalette(window);
+    }
     QMainWindow::resizeEvent(event);
 }
 

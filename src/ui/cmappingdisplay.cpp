@@ -68,6 +68,6 @@ void CMappingDisplay::setMappingListItem(CAddonListItem* item) {
     if (QLabel* badge = item->getPlatofrmLabel()) {
         badge->setText(item->mappedManually() ? QStringLiteral("Manual") : QStringLiteral("Automatic"));
         badge->setToolTip(item->property("mappingToolTip").toString());
-        badge->setStyleSheet(item->getSpecifiedByStylesheet());
+        item->showMappingBadgeColour();
     }
 }

@@ -51,7 +51,7 @@ void CNormalDisplay::setMappingListItem(CAddonListItem* item) {
     item->setPathLabelVisible(false);
     if (QLabel* badge = item->getPlatofrmLabel()) {
         badge->setText(item->getCycleText());
-        badge->setStyleSheet(item->getCycleTextStylesheet());
+        item->showNormalBadgeColour();
         badge->setToolTip(item->property("normalToolTip").toString());
     }
 }

@@ -17,9 +17,11 @@ class QLabel;
 // The scrollable add-on list, page 0 of the window: the rows in display order,
 // filtered by name, sorted, with a changed mark and a text while it holds no row.
 //
-// Refilling hides the old rows at once and frees them later with their page. The
-// four members that serve the window's new-mapping row live in
-// cnormalview_newmapping.cpp.
+// Refilling hides the old rows at once and frees them later with their page. A
+// refill adds its rows in bulk (beginBulkAdd ... endBulkAdd): they go onto the hidden
+// page and are laid out, filtered, sorted and sized once at the end, so the list
+// costs the same for each row however long it is. The four members that serve the
+// window's new-mapping row live in cnormalview_newmapping.cpp.
 class CNormalView : public QScrollArea, public CNormalListView {
     Q_OBJECT
 public:
@@ -31,6 +33,15 @@ public:
     // Appends the row; `mappingLook` gives it the look of the mapping view at once.
     // No duplicate check.
     void addItem(CAddonListItem* item, bool mappingLook);
+    // Rows added from here on wait on the hidden page, its updates off.
+    void beginBulkAdd();
+    // Puts every row in order (stable by the key and order, as sort()), shows those
+    // that the filter lets through, sizes the page and shows it again.
+    void endBulkAdd(int sortKey, int sortOrder);
+    bool isBulkAdding() const;
+    // The parent for a new row: the page that will hold it (made elsewhere, a row
+    // would be moved there, with all its controls).
+    QWidget* rowParent() const;
     void removeItem(CAddonListItem* item);
     void removeItemAt(int index) override;
     CAddonListItem* itemAt(int index) const override;
@@ -80,6 +91,7 @@ private:
     CNormalViewPage* m_page = nullptr;
     QList<CAddonListItem*> m_items;
     bool m_changed = false;
+    bool m_bulkAdding = false;
     CMainWindow* m_window = nullptr;
     QString m_filter;
     QLabel* m_emptyLabel = nullptr;

@@ -6,6 +6,18 @@
 #include "ui/caddonlistitem.h"
 #include "ui/viewstylesheets.h"
 
+namespace {
+
+// A widget taken out of the layout is no longer laid out by it. Qt keeps the mark, and
+// a layout that is given a marked widget first searches every layout of the parent
+// for it: re-adding all rows (sorting, filtering) would cost the square of their
+// number.
+void notLaidOut(QWidget* widget) {
+    if (widget) widget->setAttribute(Qt::WA_LaidOut, false);
+}
+
+}  // namespace
+
 CNormalViewPage::CNormalViewPage(QWidget* parent) : CPageBase(parent) {
     initializeStyles();
 }
@@ -28,6 +40,7 @@ void CNormalViewPage::addItem(CAddonListItem* item) {
 
 void CNormalViewPage::removeItem(CAddonListItem* item) {
     m_layout->removeWidget(item);
+    notLaidOut(item);
 }
 
 void CNormalViewPage::setAddItem(CAddNewMappingItem* item) {
@@ -40,7 +53,11 @@ int CNormalViewPage::widgetCount() const {
 
 void CNormalViewPage::clearItem() {
     // The widgets stay children of the page.
-    for (int i = m_layout->count() - 1; i >= 0; --i) delete m_layout->takeAt(i);
+    for (int i = m_layout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = m_layout->takeAt(i);
+        notLaidOut(item->widget());
+        delete item;
+    }
 }
 
 QVBoxLayout* CNormalViewPage::contentLayout() const {

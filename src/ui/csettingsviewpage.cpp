@@ -144,10 +144,12 @@ void CSettingsViewPage::initializeStyles() {
     backupPathLabel = label("backupPathLabel", tr("Path "), textStyle());
     place(backupPathLabel, 12, 1, 1);
     backupPathEdit = lineEdit("backupPathEdit");
+    backupPathEdit->setAccessibleName(tr("Backup path"));
     place(backupPathEdit, 12, 2, 1);
     backupFolderButton = named(new QToolButton(this), "backupFolderButton");
     backupFolderButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/folder.png"))));
     backupFolderButton->setToolTip(tr("Open location"));
+    backupFolderButton->setAccessibleName(tr("Open location"));
     place(backupFolderButton, 12, 3, 1);
 
     // ---- Notification: built and hidden; its rows still count in the page's height.
@@ -158,6 +160,7 @@ void CSettingsViewPage::initializeStyles() {
     notificationSlider = named(new QSlider(Qt::Horizontal, this), "notificationSlider");
     notificationSlider->setRange(1, 9);
     notificationSlider->setValue(1);
+    notificationSlider->setAccessibleName(tr("Update notification interval"));
     place(notificationSlider, 14, 2, 1);
     notificationNeverLabel = label("notificationNeverLabel", tr(" Never "), textStyle());
     place(notificationNeverLabel, 14, 3, 1);
@@ -177,6 +180,7 @@ void CSettingsViewPage::initializeStyles() {
     chunkSizeSlider->setRange(0, 40);
     chunkSizeSlider->setValue(0);
     chunkSizeSlider->setFixedWidth(320);
+    chunkSizeSlider->setAccessibleName(tr("Download chunk size"));
     place(chunkSizeSlider, 17, 2, 1);
     chunkMaxLabel = label("chunkMaxLabel", tr(" 3 MB "), textStyle());
     place(chunkMaxLabel, 17, 3, 1);
@@ -190,6 +194,7 @@ void CSettingsViewPage::initializeStyles() {
     place(languageLabel, 20, 1, 1);
     languageCombo = combo("languageCombo");
     languageCombo->addItem(QStringLiteral("English"));
+    languageCombo->setAccessibleName(tr("Language"));
     place(languageCombo, 20, 2, 2);
     themeCheckbox = checkBox("themeCheckbox", QStringLiteral("Enable Cockpit visual theme"));
     place(themeCheckbox, 21, 1, 3);
@@ -227,6 +232,7 @@ void CSettingsViewPage::initializeStyles() {
     place(serverUrlLabel, 42, 1, 1);
     serverUrlCombo = combo("serverUrlCombo");
     serverUrlCombo->setEditable(true);
+    serverUrlCombo->setAccessibleName(tr("Server URL"));
     serverUrlCombo->addItem(CIOUtils::Path::defaultServerUrl());
     serverUrlCombo->setCurrentText(CIOUtils::Path::defaultServerUrl());
     place(serverUrlCombo, 42, 2, 2);
@@ -234,6 +240,7 @@ void CSettingsViewPage::initializeStyles() {
     place(regionLabel, 43, 1, 1);
     regionCombo = combo("regionCombo");
     regionCombo->setEditable(false);
+    regionCombo->setAccessibleName(tr("Download region"));
     regionCombo->setInsertPolicy(QComboBox::InsertAlphabetically);
     place(regionCombo, 43, 2, 2);
 
@@ -246,6 +253,7 @@ void CSettingsViewPage::initializeStyles() {
     place(proxyUrlLabel, 46, 1, 1);
     proxyUrlEdit = lineEdit("proxyUrlEdit");
     proxyUrlEdit->setFixedWidth(320);
+    proxyUrlEdit->setAccessibleName(tr("Proxy URL"));
     place(proxyUrlEdit, 46, 2, 1);
     proxyPortLabel = label("proxyPortLabel", tr("Port"), textStyle());
     place(proxyPortLabel, 47, 1, 1);
@@ -256,6 +264,7 @@ void CSettingsViewPage::initializeStyles() {
     proxyPortSpinBox->setStyleSheet(spinStyle());
     proxyPortSpinBox->setMaximumWidth(100);
     proxyPortSpinBox->setFixedHeight(32);
+    proxyPortSpinBox->setAccessibleName(tr("Proxy port"));
     place(proxyPortSpinBox, 47, 2, 1);
     proxyAuthCheckbox = checkBox("proxyAuthCheckbox", tr("Proxy server requires authentication"));
     place(proxyAuthCheckbox, 48, 1, 3);
@@ -263,17 +272,20 @@ void CSettingsViewPage::initializeStyles() {
     place(proxyUsernameLabel, 49, 1, 1);
     proxyUsernameEdit = lineEdit("proxyUsernameEdit");
     proxyUsernameEdit->setFixedWidth(320);
+    proxyUsernameEdit->setAccessibleName(tr("Proxy user name"));
     place(proxyUsernameEdit, 49, 2, 1);
     proxyPasswordLabel = label("proxyPasswordLabel", tr("Password"), textStyle());
     place(proxyPasswordLabel, 50, 1, 1);
     proxyPasswordEdit = lineEdit("proxyPasswordEdit");
     proxyPasswordEdit->setFixedWidth(320);
     proxyPasswordEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    proxyPasswordEdit->setAccessibleName(tr("Proxy password"));
     place(proxyPasswordEdit, 50, 2, 1);
     proxyDomainLabel = label("proxyDomainLabel", tr("Domain"), textStyle());
     place(proxyDomainLabel, 51, 1, 1);
     proxyDomainEdit = lineEdit("proxyDomainEdit");
     proxyDomainEdit->setFixedWidth(320);
+    proxyDomainEdit->setAccessibleName(tr("Proxy domain"));
     place(proxyDomainEdit, 51, 2, 1);
 
     // The bordered buttons: a thin rounded frame over the button that vanishes under
@@ -330,9 +342,11 @@ void CSettingsViewPage::buildSimulatorRow(char const* prefix, QString const& cap
     pathEdit->setObjectName(name + QStringLiteral("PathEdit"));
     pathEdit->setStyleSheet(formEditStylesheet());
     pathEdit->setFixedHeight(30);
+    pathEdit->setAccessibleName(tr("%0 folder").arg(caption));
     pathButton = new QToolButton(rowWidget);
     pathButton->setObjectName(name + QStringLiteral("PathButton"));
     pathButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/folder.png"))));
+    pathButton->setAccessibleName(tr("Choose %0 folder").arg(caption));
     rowLayout->addWidget(label, 0);
     rowLayout->addWidget(pathEdit, 0);
     rowLayout->addWidget(pathButton, 0);
@@ -341,6 +355,8 @@ void CSettingsViewPage::buildSimulatorRow(char const* prefix, QString const& cap
     if (!autoSearch) return;
     auto* box = new QCheckBox(QStringLiteral("&Enable automatic search for this simulator"), this);
     box->setObjectName(name + QStringLiteral("AutoSearchCheckbox"));
+    // Seven boxes of the same text: the name says which simulator.
+    box->setAccessibleName(tr("Enable automatic search for %0").arg(caption));
     box->setStyleSheet(boxStyle() + QStringLiteral("QCheckBox { margin-left: 20px; margin-bottom: 10px; }"));
     gridLayout->addWidget(box, row + 1, 2, 1, 2);
     *autoSearch = box;

@@ -2,7 +2,9 @@
 
 #include <QResizeEvent>
 #include <QTimer>
+#include <QToolButton>
 
+#include "foundation/clogger.h"
 #include "ui/cstackedlistinnerwidget.h"
 #include "ui/cstackedlistitem.h"
 #include "ui/viewstylesheets.h"
@@ -76,12 +78,13 @@ void CStackedList::createOne(const QString& text, int level) {
     connect(row, &CStackedListItem::onCloseButtonClicked, row, [this, row] { onMessageCloseRequested(row); });
     connect(row, &CStackedListItem::autoCloseSignal, this, &CStackedList::itemCloseSignalReceived);
 
-    // Errors enter at the very top; in items the level-8 rows stand first.
-    if (level == 8)
+    // Errors enter at the very top; in items the critical rows stand first.
+    if (level == LEVEL_CRITICAL)
         m_items.prepend(row);
     else
         m_items.append(row);
-    m_innerWidget->addItem(row, level == 7 || level == 8);
+    m_innerWidget->addItem(row, level == LEVEL_ERROR || level == LEVEL_CRITICAL);
+    orderTabStops();
     // Its width at once; every row is told again when the height has settled.
     row->resizeTip(width() - (m_items.size() >= 5 ? 20 : 0), height());
     m_rowPitch = 26;
@@ -184,6 +187,14 @@ bool CStackedList::takeOut(CStackedListItem* which) {
     which->pauseTimer();
     m_innerWidget->removeItem(which);
     return true;
+}
+
+void CStackedList::orderTabStops() {
+    QWidget* previous = this;
+    for (CStackedListItem* row : m_innerWidget->rows()) {
+        setTabOrder(previous, row->closeButton());
+        previous = row->closeButton();
+    }
 }
 
 void CStackedList::emitWidth() {

@@ -62,6 +62,9 @@ private:
     // Out of items and into the closing animation; false when it was not listed.
     bool takeOut(CStackedListItem* which);
     void emitWidth();
+    // Puts the close buttons into the window's Tab order where the rows stand: after
+    // the strip, top to bottom (a new widget joins the end of the order).
+    void orderTabStops();
 
     QList<CStackedListItem*> m_items;
     CStackedListInnerWidget* m_innerWidget = nullptr;

@@ -30,6 +30,8 @@ public:
     QString message() const;
     // Hides the label and the close button.
     void hideAll();
+    // The row's only Tab stop.
+    QToolButton* closeButton() const;
     void pauseTimer();
     void resumeTimer();
 

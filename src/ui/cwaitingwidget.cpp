@@ -4,8 +4,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMovie>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// The box's narrowest width, and what it keeps beside the text: its margins, the busy
+// animation, the spacing and the Close link.
+const int kBoxWidth = 400;
+const int kBeside = 120;
+
+}  // namespace
 
 CWaitingWidget::CWaitingWidget(QWidget* parent, QSize size) : QFrame(parent), m_size(size) {
     initializeStyles();
@@ -26,7 +36,7 @@ void CWaitingWidget::initializeStyles() {
     m_box = new QFrame(this);
     m_box->setObjectName(QStringLiteral("waitingBox"));
     m_box->setFixedHeight(60);
-    m_box->setFixedWidth(400);
+    m_box->setFixedWidth(kBoxWidth);
     m_box->setFrameShadow(QFrame::Plain);
     m_box->setFrameShape(QFrame::NoFrame);
     QPalette white = m_box->palette();
@@ -61,8 +71,8 @@ void CWaitingWidget::initializeStyles() {
     m_horizontalLayout->addWidget(m_box);
     m_horizontalLayout->addStretch(1);
 
-    m_text = tr("Loading, please stand by...");
-    m_textLabel->setText(m_text);
+    m_givenText = tr("Loading, please stand by...");
+    fitText();
 
     m_closeLink = new QLabel(this);
     m_closeLink->setObjectName(QStringLiteral("waitingCloseLink"));
@@ -82,8 +92,23 @@ void CWaitingWidget::initializeStyles() {
 
 void CWaitingWidget::setText(const QString& text) {
     if (!m_textLabel) initializeStyles();
-    m_text = shortened(text, QFontMetrics(m_textLabel->font()), m_box->width());
+    m_givenText = text;
+    fitText();
+}
+
+void CWaitingWidget::fitText() {
+    const QFontMetrics metrics(m_textLabel->font());
+    const QMargins margins = m_verticalLayout->contentsMargins();
+    const int widest = qMax(kBoxWidth, width() - margins.left() - margins.right());
+    const int box = qBound(kBoxWidth, metrics.horizontalAdvance(m_givenText) + kBeside, widest);
+    m_box->setFixedWidth(box);
+    m_text = shortened(m_givenText, metrics, box);
     m_textLabel->setText(m_text);
+}
+
+void CWaitingWidget::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    if (m_textLabel) fitText();
 }
 
 QString CWaitingWidget::text() const {

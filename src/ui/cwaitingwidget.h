@@ -7,6 +7,7 @@
 class QFontMetrics;
 class QHBoxLayout;
 class QLabel;
+class QResizeEvent;
 class QTimer;
 class QVBoxLayout;
 
@@ -20,7 +21,8 @@ public:
     CWaitingWidget(QWidget* parent, QSize size);
     ~CWaitingWidget() override;
 
-    // Shows the text, shortened to fit the box.
+    // Shows the text: the box grows to hold it whole, up to the overlay's width less
+    // its margins, and a text longer than that is shortened to fit.
     void setText(const QString& text);
     // The text as last shown (shortened).
     QString text() const;
@@ -32,8 +34,14 @@ public:
     // divides by zero and never loops.
     static QString shortened(QString const& text, QFontMetrics const& metrics, int boxWidth);
 
+protected:
+    // The box follows the overlay's width: the text is fitted again.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void initializeStyles();
+    // Sizes the box for the text as given and shows it, shortened where it must be.
+    void fitText();
     void onCloseLinkActivated();
     void onWaitTimeout();
 
@@ -46,5 +54,6 @@ private:
     QHBoxLayout* m_boxLayout = nullptr;
     QFrame* m_box = nullptr;
     QString m_text;
+    QString m_givenText;  // as given to setText, before shortening
     QTimer* m_closeTimer = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QPalette>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
 
@@ -50,12 +51,17 @@ void clearBackground(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-void setUpScrolledView(QScrollArea* view, QWidget* page) {
+void setUpScrolledView(QScrollArea* view, QWidget* page, bool onScrollBars) {
     page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    view->setWidgetResizable(true);
+    // Set again, it would adjust the scroll bars once more later.
+    if (!view->widgetResizable()) view->setWidgetResizable(true);
     view->setWidget(page);
     view->setContentsMargins(0, 0, 0, 0);
-    view->setStyleSheet(viewScrollBarStylesheet());
+    // Set once: the same sheet again would polish everything under it once more.
+    QList<QWidget*> styled{view};
+    if (onScrollBars) styled = {view->verticalScrollBar(), view->horizontalScrollBar()};
+    for (QWidget* widget : styled)
+        if (widget->styleSheet() != viewScrollBarStylesheet()) widget->setStyleSheet(viewScrollBarStylesheet());
     view->setAutoFillBackground(true);
     clearBackground(view);
 }

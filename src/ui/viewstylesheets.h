@@ -23,5 +23,7 @@ QString borderedButtonFrameStylesheet();
 void clearBackground(QWidget* widget);
 
 // The common look of a scrolled view holding one page: the page resizes with the
-// view, no margins, the view's scroll bar style and a transparent background.
-void setUpScrolledView(QScrollArea* view, QWidget* page);
+// view, no margins, the view's scroll bar style and a transparent background. The
+// scroll bar style goes on the view, or, with `onScrollBars`, on its scroll bars
+// alone: a view of thousands of controls then holds none under a style sheet.
+void setUpScrolledView(QScrollArea* view, QWidget* page, bool onScrollBars = false);

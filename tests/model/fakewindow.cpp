@@ -255,6 +255,14 @@ void FakeWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     list.appendRow(*info, saved);
 }
 
+void FakeWindow::beginListFill() {
+    calls << call(QStringLiteral("beginListFill"));
+}
+
+void FakeWindow::endListFill() {
+    calls << call(QStringLiteral("endListFill"));
+}
+
 void FakeWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
     calls << call(QStringLiteral("setLoadingIconVisible"), {rowKey(info->addonGuid, info->mappingGuid),
                                                             boolText(info->visible), QString::number(info->taskType)});

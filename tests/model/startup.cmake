@@ -4,3 +4,9 @@ cv_add_test(test_model_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_modelstartu
   ${PROJECT_SOURCE_DIR}/tests/session/standinfixture.h LIBS cyclevane_core cv_fakewindow standin_server_lib
   LABELS model TIMEOUT 180)
 target_include_directories(test_model_startup PRIVATE ${PROJECT_SOURCE_DIR}/tests/session)
+# The start-up meeting the data index's own first run; a process of its own, so that
+# the data index is first used inside the test.
+cv_add_test(test_model_startupjoin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_modelstartupjoin.cpp
+  ${PROJECT_SOURCE_DIR}/tests/session/standinfixture.h LIBS cyclevane_core cv_fakewindow standin_server_lib
+  LABELS model TIMEOUT 120)
+target_include_directories(test_model_startupjoin PRIVATE ${PROJECT_SOURCE_DIR}/tests/session)

@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(window().callsNamed("displayWaitingWidget").size(), 1);
         QVERIFY(window().calls.contains("displayWaitingMessage(Searching for Halcyon 650 Bizjet, (XP11).)"));
         const QStringList end = endOfScan();
-        QCOMPARE(end.mid(end.size() - 6), (QStringList{"list.updateHeight()", "switchView(2)", completed(4),
+        QCOMPARE(end.mid(end.size() - 6), (QStringList{"endListFill()", "switchView(2)", completed(4),
                                                        "sortItem(false)", "hideWaitingWidget()", "autoSwitch()"}));
         QCOMPARE(window().list.rows.size(), 7);
         QStringList found;

@@ -112,8 +112,8 @@ QStringList startupCalls(QStringList const& calls) {
     QStringList kept;
     for (QString const& call : calls) {
         if (call.startsWith(QLatin1String("list.")) || call.startsWith(QLatin1String("row.")) ||
-            call.startsWith(QLatin1String("addMappedAddons(")) ||
-            call.startsWith(QLatin1String("connectOperationButtonClicked(")))
+            call.startsWith(QLatin1String("addMappedAddons(")) || call == QLatin1String("beginListFill()") ||
+            call == QLatin1String("endListFill()") || call.startsWith(QLatin1String("connectOperationButtonClicked(")))
             continue;
         kept << call;
     }

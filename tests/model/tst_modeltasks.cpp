@@ -300,11 +300,11 @@ private slots:
         m_window->rowFolders.clear();
         m_model->addMappedAddons(false);
         QCOMPARE(m_window->calls,
-                 (QStringList{"list.clearList()", QStringLiteral("addMappedAddons(%1, false)").arg(key(kXp)),
-                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kFsx)),
-                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kP3d)),
-                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kLost, kUnsupported)),
-                              "list.updateHeight()"}));
+                 (QStringList{
+                     "list.clearList()", "beginListFill()", QStringLiteral("addMappedAddons(%1, false)").arg(key(kXp)),
+                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kFsx)),
+                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kP3d)),
+                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kLost, kUnsupported)), "endListFill()"}));
         QCOMPARE(m_window->rowFolders,
                  (QStringList{key(kXp) + "|" + xpFolder(), key(kFsx) + "|/sims/FSX/Alpha/VURData",
                               key(kP3d) + "|/sims/P3D/Alpha/VURData", key(kLost, kUnsupported) + "|/sims/gone"}));
@@ -338,15 +338,15 @@ private slots:
         clearCatalogues();
         m_window->calls.clear();
         m_model->addMappedAddons(true);
-        QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "list.updateHeight()"}));
+        QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "beginListFill()", "endListFill()"}));
         QVERIFY(m_window->list.rows.isEmpty());
     }
 
     void firstFillConnectsTheRowButtons() {
         clearCatalogues();
         m_model->addMappedAddons(true);
-        QCOMPARE(m_window->calls,
-                 (QStringList{"list.clearList()", "connectOperationButtonClicked()", "list.updateHeight()"}));
+        QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "beginListFill()", "connectOperationButtonClicked()",
+                                               "endListFill()"}));
     }
 
     // Change of folder and removal are edits, not tasks; other values are ignored.

@@ -8,3 +8,5 @@ cv_add_test(test_ui_listfilling SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_listfillin
             ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 120)
 cv_add_test(test_ui_backupmenu SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backupmenu.cpp
             ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 180)
+cv_add_test(test_ui_listatscale SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_listatscale.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 180)

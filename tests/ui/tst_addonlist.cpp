@@ -284,7 +284,7 @@ private slots:
         QPointer<QWidget> oldPage = list.widget();
         list.clearList();
         QVERIFY(!old.isNull());
-        QVERIFY(old->isHidden());
+        QVERIFY(!old->isVisibleTo(&list));
         QVERIFY(!old->isVisible());
         QCOMPARE(list.itemCount(), 0);
         QVERIFY(list.widget() != oldPage);

@@ -76,6 +76,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("cycleAndRevision");
         QTest::addColumn<bool>("dataCurrent");
+        QTest::addColumn<QString>("look");
 
         const QDateTime backupDate(QDate(2018, 5, 24), QTime(14, 30));
         AddonInstallationInfo restored = record(1805, 2, STATUS_BACKUP);
@@ -89,39 +90,40 @@ private slots:
         const QString online = QStringLiteral("This addon has not yet been updated by the Cyclevane");
         QTest::newRow("current") << record(1805, 3, STATUS_CURRENT) << false << "1805 rev 3"
                                  << "rgb(92, 184, 92)"
-                                 << "The most recent revision is installed" << 3 << 180503 << true;
+                                 << "The most recent revision is installed" << 3 << 180503 << true << "green";
         QTest::newRow("outdated") << record(1805, 2, STATUS_OUTDATED) << false << "1805 rev 2"
                                   << "rgb(240, 173, 78)"
-                                  << "The most recent revision is cycle 1806 rev 1" << 1 << 180502 << false;
+                                  << "The most recent revision is cycle 1806 rev 1" << 1 << 180502 << false << "orange";
         QTest::newRow("backup") << restored << false << "1805 rev 2"
                                 << "rgb(86, 61, 124);"
                                 << QString("A backup from " +
                                            QLocale::system().toString(backupDate.date(), QLocale::ShortFormat) +
                                            " is installed")
-                                << 2 << 180502 << false;
+                                << 2 << 180502 << false << "purple";
         QTest::newRow("backup, no date") << restoredNoDate << false << "1805 rev 2"
                                          << "rgb(86, 61, 124);"
-                                         << "This revision is restored from backup" << 2 << 180502 << false;
+                                         << "This revision is restored from backup" << 2 << 180502 << false << "purple";
         QTest::newRow("backup, epoch") << restoredAtEpoch << false << "1805 rev 2"
                                        << "rgb(86, 61, 124);"
-                                       << "This revision is restored from backup" << 2 << 180502 << false;
+                                       << "This revision is restored from backup" << 2 << 180502 << false << "purple";
         QTest::newRow("updating") << record(1805, 2, STATUS_UPDATING) << false << "1805 rev 2"
                                   << "rgb(91, 192, 222)"
-                                  << "Your data is being updated. Please stand by..." << 4 << 180502 << false;
-        QTest::newRow("not updated, offline")
-            << record(1805, 2, STATUS_NOT_UPDATED) << false << "1805 rev 2" << grey << offline << 5 << 180502 << false;
-        QTest::newRow("not updated, online")
-            << record(1805, 2, STATUS_NOT_UPDATED) << true << "1805 rev 2" << grey << online << 5 << 180502 << false;
+                                  << "Your data is being updated. Please stand by..." << 4 << 180502 << false << "blue";
+        QTest::newRow("not updated, offline") << record(1805, 2, STATUS_NOT_UPDATED) << false << "1805 rev 2" << grey
+                                              << offline << 5 << 180502 << false << "grey";
+        QTest::newRow("not updated, online") << record(1805, 2, STATUS_NOT_UPDATED) << true << "1805 rev 2" << grey
+                                             << online << 5 << 180502 << false << "grey";
         QTest::newRow("new hand-made mapping") << record(-1, -1, STATUS_NOT_UPDATED) << false << "Ready to update"
-                                               << grey << offline << 5 << -101 << false;
+                                               << grey << offline << 5 << -101 << false << "grey";
         // No revision: ready to update, while the record said current.
         QTest::newRow("revision 0") << record(1805, 0, STATUS_CURRENT) << true << "Ready to update" << grey << online
-                                    << 5 << 180500 << true;
+                                    << 5 << 180500 << true << "grey";
         QTest::newRow("unknown code") << record(1805, 3, 7) << true << "1805 rev 3"
-                                      << "" << online << 7 << 180503 << false;
+                                      << "" << online << 7 << 180503 << false << "none";
         QTest::newRow("error") << record(1805, 3, STATUS_ERROR) << false << "Error"
                                << "rgb(217, 83, 79)"
-                               << "An error occurred. Please try to re-update this addon" << 0 << 180503 << false;
+                               << "An error occurred. Please try to re-update this addon" << 0 << 180503 << false
+                               << "red";
     }
 
     void statusBadge() {
@@ -137,8 +139,11 @@ private slots:
         QFETCH(QString, toolTip);
         QCOMPARE(label->text(), text);
         QCOMPARE(row.getCycleText(), text);
-        QCOMPARE(label->styleSheet(), badge(colour));
+        // The badge draws its colour itself; the property names it.
+        QVERIFY(label->styleSheet().isEmpty());
+        QCOMPARE(row.badgeStyleSheet(), badge(colour));
         QCOMPARE(row.getCycleTextStylesheet(), badge(colour));
+        QTEST(label->property("badge").toString(), "look");
         QCOMPARE(label->toolTip(), toolTip);
         QCOMPARE(row.property("normalToolTip").toString(), toolTip);
         QTEST(row.labelColor(), "status");
@@ -167,13 +172,16 @@ private slots:
         QCOMPARE(row.saved(), false);
         QCOMPARE(row.mapped(), false);
         QCOMPARE(row.objectName(), QStringLiteral("addonListBackground"));
-        // The style sheets select these names.
+        // The row draws its looks itself: no style sheet on it or its controls.
         QVERIFY(row.findChild<QLabel*>("m_backgroundLabel") == row.getContentBackground());
-        QVERIFY(row.getContentBackground()->styleSheet().startsWith("QLabel#m_backgroundLabel:hover"));
         auto* path = row.findChild<QLabel*>("m_pathLabel");
         QVERIFY(path);
-        QVERIFY(path->styleSheet().startsWith("QLabel#m_pathLabel"));
         QVERIFY(path->isHidden());
+        QVERIFY(path->font().bold());
+        QCOMPARE(path->font().pixelSize(), 11);
+        QVERIFY(row.styleSheet().isEmpty());
+        for (QWidget* child : row.findChildren<QWidget*>())
+            QVERIFY2(child->styleSheet().isEmpty(), qPrintable(child->objectName()));
 
         const QString folder = "/Applications/X-Plane 11/Aircraft/Laminar Research/Airbus A320neo/plugins/navdata";
         row.setAddonListInfo(record(1805, 3, STATUS_CURRENT, folder, true));
@@ -204,7 +212,8 @@ private slots:
         row.setMappedManually();
         QVERIFY(row.mappedManually());
         QCOMPARE(row.getPlatofrmLabel()->text(), QStringLiteral("Manual"));
-        QCOMPARE(row.getPlatofrmLabel()->styleSheet(), badge("rgb(86, 61, 124)"));
+        QCOMPARE(row.badgeStyleSheet(), badge("rgb(86, 61, 124)"));
+        QCOMPARE(row.getPlatofrmLabel()->property("badge").toString(), QStringLiteral("purple"));
         QCOMPARE(row.property("mappingToolTip").toString(),
                  QStringLiteral("This addon was automatically found by scanning"));
     }
@@ -233,7 +242,9 @@ private slots:
         auto* simulator = row.findChild<QLabel*>("m_simulatorLabel");
         QCOMPARE(simulator->text(), QStringLiteral("FSX"));
         QCOMPARE(simulator->toolTip(), QStringLiteral("Flight Simulator X"));
-        QCOMPARE(simulator->styleSheet(), badge("rgb(153,153,153)"));
+        QVERIFY(simulator->styleSheet().isEmpty());
+        QVERIFY(simulator->font().bold());
+        QCOMPARE(simulator->font().pixelSize(), 9);
         QCOMPARE(row.mappingSimulator(), 2);
         QCOMPARE(row.mappingPlatform(), 1);
 

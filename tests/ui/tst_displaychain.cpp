@@ -389,13 +389,13 @@ private slots:
         CMappingDisplay::setMappingListItem(&row);
         QCOMPARE(badge->text(), QStringLiteral("Manual"));
         QCOMPARE(badge->toolTip(), QStringLiteral("This addon was manually added"));
-        QCOMPARE(badge->styleSheet(), row.getSpecifiedByStylesheet());
+        QCOMPARE(row.badgeStyleSheet(), row.getSpecifiedByStylesheet());
         for (int i = 0; i < 5; ++i) QCOMPARE(buttons[i]->isVisibleTo(&row), i >= 3);
 
         CNormalDisplay::setMappingListItem(&row);
         QCOMPARE(badge->text(), row.getCycleText());
         QCOMPARE(badge->toolTip(), QStringLiteral("The most recent revision is installed"));
-        QCOMPARE(badge->styleSheet(), row.getCycleTextStylesheet());
+        QCOMPARE(row.badgeStyleSheet(), row.getCycleTextStylesheet());
         for (int i = 0; i < 5; ++i) QCOMPARE(buttons[i]->isVisibleTo(&row), i < 3);
 
         // A row without buttons takes a look as well.

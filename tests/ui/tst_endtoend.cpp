@@ -175,10 +175,17 @@ private slots:
         QCOMPARE(list()->itemCount(), 7);
         QVERIFY(list()->isChanged());
         cvgui::grabPng(w, "03-scan-finds");
+        // The save reads the mapping back in a data-index run, which refills and sorts
+        // the list: the picture is taken once the user sees that.
+        QSignalSpy readBack(CDataIndex::instance(), &CDataIndex::runEnded);
         cvgui::click(w, "saveMappingButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWait);
         QVERIFY(settled());
         QTRY_COMPARE_WITH_TIMEOUT(list()->itemCount(), 7, kWait);
         QVERIFY(!list()->isChanged());
+        for (int i = 1; i < list()->itemCount(); ++i)
+            QVERIFY2(list()->itemAt(i - 1)->mappingName().toLower() <= list()->itemAt(i)->mappingName().toLower(),
+                     qPrintable(list()->itemAt(i)->mappingName()));
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultMappingFilePath()).count("<mapping "), 7);
         QVERIFY(m_window->calls.contains("addMessage(3, Your addon mappings have been saved.)"));
         cvgui::grabPng(w, "04-mapping-saved");

@@ -127,11 +127,26 @@ private slots:
         QCOMPARE(cvgui::state(&root, "nothing"), QStringLiteral("missing"));
         cvgui::trigger(&root, "runAction");
         QCOMPARE(runs, 1);
-        QCOMPARE(cvgui::dump(&root), QStringLiteral("goButton (QPushButton): shown checked \"&Go\"\n"
-                                                    "infoLabel (QLabel): shown \"shown text\"\n"
-                                                    "offButton (QPushButton): hidden disabled \"Off\"\n"
-                                                    "root (QWidget): shown\n"
-                                                    "runAction (QAction): shown \"Run\"\n"));
+        // Shown widgets with their place on the screen; hidden ones and actions without.
+        auto at = [](QWidget* widget) {
+            const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            return QStringLiteral(" at %1,%2 %3x%4")
+                .arg(place.x())
+                .arg(place.y())
+                .arg(place.width())
+                .arg(place.height());
+        };
+        QVERIFY(button->width() > 0 && label->height() > 0);
+        QCOMPARE(cvgui::dump(&root), "goButton (QPushButton): shown checked \"&Go\"" + at(button) +
+                                         "\n"
+                                         "infoLabel (QLabel): shown \"shown text\"" +
+                                         at(label) +
+                                         "\n"
+                                         "offButton (QPushButton): hidden disabled \"Off\"\n"
+                                         "root (QWidget): shown" +
+                                         at(&root) +
+                                         "\n"
+                                         "runAction (QAction): shown \"Run\"\n");
         const QString picture = cvgui::grabPng(&root, "kit-controls");
         QCOMPARE(QImage(picture).size(), root.size());
     }

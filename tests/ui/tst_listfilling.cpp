@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(found->getPlatofrmLabel()->text(), QStringLiteral("Automatic"));
         QCOMPARE(found->getPlatofrmLabel()->toolTip(),
                  QStringLiteral("This addon was automatically found by scanning"));
-        QCOMPARE(found->getPlatofrmLabel()->styleSheet(), found->getSpecifiedByStylesheet());
+        QCOMPARE(found->badgeStyleSheet(), found->getSpecifiedByStylesheet());
 
         w.switchView(DISPLAY_MODE_ADDON_LIST);
         QCOMPARE(cvgui::state(byHand, "rowUpdateButton"), QStringLiteral("shown"));
@@ -267,7 +267,66 @@ private slots:
         QCOMPARE(cvgui::state(byHand, "m_pathLabel"), QStringLiteral("hidden"));
         QCOMPARE(byHand->getPlatofrmLabel()->text(), QStringLiteral("1805 rev 3"));
         QCOMPARE(byHand->getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is cycle 1806 rev 1"));
-        QCOMPARE(found->getPlatofrmLabel()->styleSheet(), found->getCycleTextStylesheet());
+        QCOMPARE(found->badgeStyleSheet(), found->getCycleTextStylesheet());
+    }
+
+    // The rows draw their looks without style sheets: the badge shows the colour of
+    // each status, and a new status repaints the badge in its colour.
+    void badgeColours() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        // Nothing above the rows holds a style sheet either.
+        for (QWidget* up = row; up != &w; up = up->parentWidget())
+            QVERIFY2(up->styleSheet().isEmpty(), qPrintable(up->objectName()));
+        for (QWidget* widget : row->findChildren<QWidget*>())
+            QVERIFY2(widget->styleSheet().isEmpty(), qPrintable(widget->objectName()));
+        // Left of the text, right of the rounded corners: the badge's own colour.
+        auto colourAt = [](QLabel* badge) { return badge->grab().toImage().pixelColor(4, badge->height() / 2); };
+        QLabel* badge = row->getPlatofrmLabel();
+        QTRY_COMPARE(colourAt(badge), QColor(240, 173, 78));
+        QCOMPARE(colourAt(cvgui::find<QLabel>(row, "m_simulatorLabel")), QColor(153, 153, 153));
+
+        const QList<QPair<int, QColor>> statuses{{STATUS_CURRENT, QColor(92, 184, 92)},
+                                                 {STATUS_ERROR, QColor(217, 83, 79)},
+                                                 {STATUS_BACKUP, QColor(86, 61, 124)},
+                                                 {STATUS_UPDATING, QColor(91, 192, 222)},
+                                                 {STATUS_NOT_UPDATED, QColor(153, 153, 153)}};
+        for (auto const& status : statuses) {
+            CommandInfo task{m_addon.addonGuid, m_addon.mappingGuids[0], COMMAND_UPDATE};
+            AddonInstallationInfo info;
+            info.cycle = 1806;
+            info.revision = 1;
+            info.color = status.first;
+            info.installedPath = "/sims/FSX/SimObjects/Airplanes/A320";
+            info.specified = true;
+            w.updateAddonStatus(&task, info);
+            QCOMPARE(colourAt(badge), status.second);
+        }
+        // The mapping look: by hand, purple.
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        QCOMPARE(colourAt(badge), QColor(86, 61, 124));
+        cvgui::grabPng(&w, "badge-colours");
+    }
+
+    // A row's button reached by the keyboard shows a focus frame and takes Space as a
+    // click.
+    void focusedRowButton() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        QToolButton* update = row->getButton(0);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QImage unfocused = update->grab().toImage();
+        row->checkboxAt(0)->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < 10 && !update->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(update->hasFocus());
+        QVERIFY(update->grab().toImage() != unfocused);
+        cvgui::grabPng(row, "focused-update-button");
+        QList<CommandButtonClickedInfo> asked;
+        w.connectOperationButtonClicked(this, [&asked](CommandButtonClickedInfo const& info) { asked << info; });
+        QTest::keyClick(update, Qt::Key_Space);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].command, int(COMMAND_UPDATE));
     }
 
     void tickedRowHighlight_data() {

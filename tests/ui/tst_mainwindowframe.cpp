@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,6 +272,26 @@ private slots:
         QCOMPARE(cvgui::find<QLineEdit>(window.get(), "filterEdit")->maxLength(), 24);
     }
 
+    // The select-all box at its own size, 18 px in and centred between the select
+    // button's top and bottom borders (the button draws them at y 0 and 31).
+    void selectAllBoxIsCentred() {
+        auto window = cvgui::makeWindow();
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        auto* button = cvgui::find<QToolButton>(window.get(), "selectButton");
+        auto* box = cvgui::find<QCheckBox>(window.get(), "selectAllCheckBox");
+        QCOMPARE(box->parentWidget(), button);
+        QCOMPARE(box->size(), box->sizeHint());
+        QVERIFY(box->height() < 30);
+        QCOMPARE(box->x(), 18);
+        QCOMPARE(box->y(), (32 - box->height()) / 2);
+        const int above = box->y();
+        const int below = button->height() - box->geometry().bottom() - 1;
+        QVERIFY2(qAbs(above - below) <= 1, qPrintable(QStringLiteral("%1 px above, %2 below").arg(above).arg(below)));
+        // Clear of the top border: the button's own white between them.
+        const QImage picture = button->grab().toImage();
+        QCOMPARE(picture.pixelColor(box->geometry().center().x(), 2), QColor(255, 255, 255));
+    }
+
     void readIcoFile() {
         const QIcon icon = CMainWindow::readIcoFile(":/icons/AVFMSClient.ico");
         QCOMPARE(icon.availableSizes().size(), 4);
@@ -317,11 +338,18 @@ private slots:
         // The night sky at the top left corner.
         QVERIFY2(on.pixelColor(8, 8).lightness() < 80, qPrintable(on.pixelColor(8, 8).name()));
 
-        // Every resize scales the picture anew.
+        // The picture is scaled once per size of the window: the theme applied again
+        // keeps it, a new size scales it anew.
+        window->setBackgroundEnabled(false);
+        window->setBackgroundEnabled(true);
+        QCOMPARE(w->palette().brush(QPalette::Active, QPalette::Window).textureImage().cacheKey(), texture.cacheKey());
         window->resize(1300, 900);
         QTRY_COMPARE(w->size(), QSize(1300, 900));
         const QImage larger = w->palette().brush(QPalette::Active, QPalette::Window).textureImage();
         QVERIFY(larger.width() >= 1300 && larger.height() >= 900);
+        QVERIFY(larger.cacheKey() != texture.cacheKey());
+        window->setBackgroundEnabled(true);
+        QCOMPARE(w->palette().brush(QPalette::Active, QPalette::Window).textureImage().cacheKey(), larger.cacheKey());
         cvgui::grabPng(w, "theme-on");
     }
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "foundation/cioutils.h"
@@ -25,7 +26,25 @@ class TestViewshots : public QObject {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
     }
 
+    // Where the dump of a state puts each shown control of that name ("name (Kind): shown
+    // ... at x,y wxh").
+    static QList<QRect> placesOf(QString const& dump, QString const& name) {
+        QList<QRect> places;
+        const QRegularExpression line(QStringLiteral("^%1 \\(\\w+\\): shown.* at (-?\\d+),(-?\\d+) (\\d+)x(\\d+)$")
+                                          .arg(QRegularExpression::escape(name)),
+                                      QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(dump); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            places << QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        }
+        return places;
+    }
+
+    QString m_all;  // every state, rendered once
+
 private slots:
+    void initTestCase() { m_all = cvtest::temporaryHome() + "/shots"; }
+
     void listNamesTheStates() {
         const Run run = viewshots({"--list"});
         QCOMPARE(run.exitCode, 0);
@@ -39,17 +58,20 @@ private slots:
         for (QString const& line : viewshots({"--list"}).out.split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', 0, 0);
         QVERIFY(!names.isEmpty());
-        const QString folder = cvtest::temporaryHome() + "/shots";
+        const QString folder = m_all;
         const Run run = viewshots({"--all", folder});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out));
         QVERIFY2(run.out.contains(QDir(folder).absolutePath()), qPrintable(run.out));
         for (QString const& name : names) {
             const QImage picture(folder + "/" + name + ".png");
             QVERIFY2(!picture.isNull(), qPrintable(name));
-            QCOMPARE(picture.size(), QSize(960, 700));
+            // The window, and a menu that opens past its edge drawn whole beside it.
+            QVERIFY2(picture.width() >= 960 && picture.height() >= 700, qPrintable(name));
+            QCOMPARE(picture.pixelColor(0, 0).alpha(), 255);
             QVERIFY2(cvtest::readFile(folder + "/" + name + ".txt").contains("CMainWindow (CMainWindow): shown"),
                      qPrintable(name));
         }
+        QCOMPARE(QImage(folder + "/frame-addon-list.png").size(), QSize(960, 700));
         const QByteArray login = cvtest::readFile(folder + "/frame-login.txt");
         QVERIFY(login.contains("loginButton (QToolButton): shown checked \"&Login\""));
         QVERIFY(login.contains("waitingWidget (CWaitingWidget): shown"));
@@ -59,6 +81,63 @@ private slots:
         QVERIFY(cvtest::readFile(folder + "/frame-select-menu.txt").contains("selectMenu (QMenu): shown"));
         // The states ran in homes of their own.
         QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultConfigPath()));
+    }
+
+    // Menus open under the buttons they belong to, as on a desktop: the offscreen
+    // screen is larger than the window.
+    void popupsOpenUnderTheirButtons_data() {
+        QTest::addColumn<QString>("shot");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("a row's backup menu") << "list-backup-menu"
+                                             << "backupMenu"
+                                             << "rowRestoreButton";
+        QTest::newRow("the Select menu") << "frame-select-menu"
+                                         << "selectMenu"
+                                         << "selectButton";
+        QTest::newRow("the Sort menu") << "frame-sort-menu"
+                                       << "sortMenu"
+                                       << "sortButton";
+    }
+    void popupsOpenUnderTheirButtons() {
+        QFETCH(QString, shot);
+        QFETCH(QString, menu);
+        QFETCH(QString, button);
+        const QString dump = QString::fromUtf8(cvtest::readFile(m_all + "/" + shot + ".txt"));
+        const QList<QRect> menus = placesOf(dump, menu);
+        QVERIFY2(menus.size() == 1, qPrintable(dump));
+        // Its top left within 8 px of the button's bottom left: one of the buttons of
+        // that name (every row has a Restore button) is the menu's own.
+        bool under = false;
+        for (QRect const& place : placesOf(dump, button)) {
+            const QPoint offset = menus.first().topLeft() - place.bottomLeft();
+            under = under || (qAbs(offset.x()) <= 8 && offset.y() >= 0 && offset.y() <= 8);
+        }
+        QVERIFY2(under, qPrintable(dump));
+        // Drawn whole in the picture.
+        const QImage picture(m_all + "/" + shot + ".png");
+        const QRect window = placesOf(dump, "CMainWindow").value(0);
+        QVERIFY(!window.isNull());
+        QVERIFY(QRect(QPoint(0, 0), picture.size()).contains(menus.first().translated(-window.topLeft())));
+    }
+
+    // The settings states of a logged-in user show one: the header offers the list and
+    // the mapping view, the banner and the account section greet the user.
+    void settingsStatesOfALoggedInUser() {
+        for (char const* shot :
+             {"pages-settings-top", "pages-settings-paths", "pages-settings-bottom", "pages-settings-saved",
+              "pages-settings-proxy-disabled", "pages-settings-proxy-enabled"}) {
+            const QByteArray dump = cvtest::readFile(m_all + "/" + shot + ".txt");
+            QVERIFY2(dump.contains("addonListButton (QToolButton): shown unchecked"), shot);
+            QVERIFY2(dump.contains("addonMappingsButton (QToolButton): shown unchecked"), shot);
+            QVERIFY2(dump.contains("loginButton (QToolButton): hidden"), shot);
+            QVERIFY2(dump.contains("bannerLabel (QLabel): shown \"Welcome <b>pilot</b>. The current AIRAC cycle"),
+                     shot);
+            QVERIFY2(dump.contains("accountNameLabel (QLabel): shown \"Welcome pilot.\""), shot);
+        }
+        const QByteArray out = cvtest::readFile(m_all + "/pages-settings-logged-out.txt");
+        QVERIFY(out.contains("loginButton (QToolButton): shown unchecked"));
+        QVERIFY(out.contains("accountNameLabel (QLabel): hidden"));
     }
 
     void namedStatesAndWrongUse() {

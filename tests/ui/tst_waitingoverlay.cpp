@@ -1,10 +1,12 @@
 #include <QLabel>
+#include <QLayout>
 #include <QMovie>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
 #include "guikit.h"
+#include "model/cmainwindowmodel.h"
 #include "ui/cmainwindow.h"
 #include "ui/cwaitingwidget.h"
 
@@ -70,7 +72,8 @@ private slots:
         QCOMPARE(CWaitingWidget::shortened(text, metrics, box), shown);
     }
 
-    // The overlay measures with its text label's font against its 400 px box.
+    // The overlay measures with its text label's font. In a window so narrow that the
+    // box can grow no wider than its 400 px, a long text is cut as the table says.
     void overlayShortensItsText() {
         auto window = cvgui::makeWindow();
         auto* overlay = cvgui::find<CWaitingWidget>(window.get(), QStringLiteral("waitingWidget"));
@@ -78,6 +81,10 @@ private slots:
         QCOMPARE(overlay->text(), kInitialText);
         QCOMPARE(label->text(), kInitialText);
 
+        const QMargins margins = overlay->layout()->contentsMargins();
+        window->setMinimumSize(0, 0);
+        window->resize(400 + margins.left() + margins.right(), 700);
+        QTRY_COMPARE(overlay->width(), 400 + margins.left() + margins.right());
         label->setFont(monoFont());
         window->displayWaitingMessage(xs(60));
         QCOMPARE(overlay->text(), xs(40) + "...");
@@ -93,6 +100,53 @@ private slots:
         QVERIFY(overlay->text().endsWith("...") && overlay->text().size() < longer.size());
         QVERIFY(longer.startsWith(overlay->text().chopped(3)));
         cvgui::grabPng(window.get(), QStringLiteral("overlay-shortened"));
+    }
+
+    // The box grows to hold its text, up to the overlay's width less its margins, and
+    // only a text longer than that is cut. The model's own text is whole at the
+    // window's default size.
+    void overlayBoxFitsItsText() {
+        auto window = cvgui::makeWindow();
+        auto* overlay = cvgui::find<CWaitingWidget>(window.get(), QStringLiteral("waitingWidget"));
+        auto* box = cvgui::find<QFrame>(overlay, QStringLiteral("waitingBox"));
+        auto* label = cvgui::find<QLabel>(overlay, QStringLiteral("waitingTextLabel"));
+        QCOMPARE(window->size(), QSize(960, 700));
+        QTRY_COMPARE(overlay->size(), window->size());
+        const QMargins margins = overlay->layout()->contentsMargins();
+        const int widest = overlay->width() - margins.left() - margins.right();
+        const QFontMetrics metrics(label->font());
+        // Whole, and not clipped by the label either.
+        auto shownWhole = [&](QString const& text) {
+            const QPoint offCentre = box->geometry().center() - overlay->rect().center();
+            return overlay->text() == text && label->text() == text && label->width() >= label->sizeHint().width() &&
+                   qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1;
+        };
+
+        // The model's text while it reads the user's mappings.
+        const QString gathering = CMainWindowModel::tr("Gathering detailed information for your mapped addons...");
+        QVERIFY(metrics.horizontalAdvance(gathering) + 120 > 400);
+        window->displayWaitingMessage(gathering);
+        QCOMPARE(box->width(), metrics.horizontalAdvance(gathering) + 120);
+        QTRY_VERIFY2(shownWhole(gathering), qPrintable(overlay->text()));
+        cvgui::grabPng(window.get(), QStringLiteral("overlay-model-text"));
+
+        // Longer than the window: the box as wide as it can be, the text cut to it.
+        const QString longer = gathering + QString(100, QLatin1Char('x'));
+        QVERIFY(metrics.horizontalAdvance(longer) + 120 > widest);
+        QVERIFY(metrics.horizontalAdvance(longer) + 120 < 1600 - margins.left() - margins.right());
+        window->displayWaitingMessage(longer);
+        QCOMPARE(box->width(), widest);
+        QCOMPARE(overlay->text(), CWaitingWidget::shortened(longer, metrics, widest));
+        QVERIFY(overlay->text().endsWith("...") && overlay->text().size() < longer.size());
+        QTRY_VERIFY(label->width() >= label->sizeHint().width());
+
+        // A wider window gives the cut text room again; a short text, the 400 px box.
+        window->resize(1600, 700);
+        QTRY_COMPARE(overlay->width(), 1600);
+        QCOMPARE(box->width(), metrics.horizontalAdvance(longer) + 120);
+        QTRY_VERIFY2(shownWhole(longer), qPrintable(overlay->text()));
+        window->displayWaitingMessage(QStringLiteral("Determining account status..."));
+        QCOMPARE(box->width(), 400);
     }
 
     void overlayConstruction() {

@@ -9,11 +9,13 @@
 // offscreen platform, the fixed font and the model started passively. Exit code 0
 // when every state was written, 1 when one failed, 2 on wrong usage.
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -48,17 +50,43 @@ viewshots::State const* findState(QString const& name) {
     return nullptr;
 }
 
+// The offscreen platform's one screen is 800 x 600, smaller than the window: menus and
+// lists that open near its bottom would be pushed up to fit. The screen is made large
+// enough for the window and what opens under its controls, as on a desktop.
+void enlargeScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect desktop(0, 0, 1920, 1200);
+    QWindowSystemInterface::handleScreenGeometryChange(screen, desktop, desktop);
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
 // The picture of the window with the state's own widgets drawn over it at their place.
+// A menu that opens past the window's edge is drawn whole: the picture then grows
+// beyond the window, transparent where neither is.
 QImage picture(CMainWindow& window, QList<QWidget*> const& overlays) {
-    QImage image = window.grab().toImage();
+    const QImage shot = window.grab().toImage();
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    QRect canvas(QPoint(0, 0), shot.size());
+    for (QWidget* widget : overlays)
+        if (widget && widget->isVisible()) canvas |= QRect(widget->mapToGlobal(QPoint(0, 0)) - origin, widget->size());
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter painter(&image);
+    painter.translate(-canvas.topLeft());
+    painter.drawImage(0, 0, shot);
     for (QWidget* widget : overlays) {
         if (!widget || !widget->isVisible()) continue;
-        const QPoint at = widget->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
-        painter.drawPixmap(at, widget->grab());
+        painter.drawPixmap(widget->mapToGlobal(QPoint(0, 0)) - origin, widget->grab());
     }
     painter.end();
     return image;
+}
+
+bool ownedBy(QObject const* object, QObject const* owner) {
+    for (QObject const* up = object; up; up = up->parent())
+        if (up == owner) return true;
+    return false;
 }
 
 // In the child: one state into the folder.
@@ -82,6 +110,7 @@ int runState(int argc, char* argv[], QString const& name, QString const& folder)
     QApplication app(argc, argv);
     CGuiSetup::afterApplication();
     CGuiSetup::useFixedFont();
+    enlargeScreen();
 
     viewshots::State const* state = findState(name);
     if (!state) {
@@ -112,8 +141,9 @@ int runState(int argc, char* argv[], QString const& name, QString const& folder)
             result = 1;
         }
         QString dump = CControlDump::text(&window);
+        // Menus and lists of the window's own controls are in its dump already.
         for (QWidget* widget : qAsConst(context.overlays))
-            if (widget) dump += CControlDump::text(widget);
+            if (widget && !ownedBy(widget, &window)) dump += CControlDump::text(widget);
         QFile text(base + QStringLiteral(".txt"));
         if (!text.open(QIODevice::WriteOnly | QIODevice::Text) || text.write(dump.toUtf8()) < 0) {
             std::fprintf(stderr, "viewshots: cannot write %s.txt\n", qPrintable(base));

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include "model/cmainwindowmodel.h"
 #include "model/windowrecords.h"
 #include "ui/ccircularprogressbar.h"
 #include "ui/cmainwindow.h"
@@ -64,13 +65,22 @@ const bool registered = viewshots::add({
              six << qMakePair(i % 2 ? 2 : 5, QStringLiteral("Message number %1 of six.").arg(i));
          showMessages(w, six, 12);
      }},
+    {"overlay-model-text",
+     "The waiting overlay with the model's text while it reads the mappings: the box grown to hold it whole",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
+         w.displayWaitingMessage(CMainWindowModel::tr("Gathering detailed information for your mapped addons..."));
+     }},
     {"overlay-shortened",
-     "The waiting overlay with a text too long for its box, cut and ended with \"...\"",
+     "The waiting overlay with a text wider than the window: the box as wide as the window allows, the text cut "
+     "and ended with \"...\"",
      {},
      [](CMainWindow& w, viewshots::Context&) {
          w.switchView(DISPLAY_MODE_ADDON_LIST);
          w.displayWaitingMessage(QStringLiteral(
-             "Gathering detailed information for your mapped addons in every simulator folder you have set up..."));
+             "Gathering detailed information for your mapped addons in every simulator folder you have set up: "
+             "Flight Simulator 9, Flight Simulator X, Prepar3D v4, X-Plane 10 and X-Plane 11..."));
      }},
     {"overlay-close-link",
      "The waiting overlay once its Close link has appeared (30 s after it was built)",

@@ -2,10 +2,12 @@
 // at its top and bottom, logged out, and its proxy fields switched off and on.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "foundation/clogger.h"
@@ -13,12 +15,17 @@
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "model/windowrecords.h"
+#include "session/cuser.h"
+#include "standinserver.h"
 #include "ui/cmainwindow.h"
 #include "ui/csettingsview.h"
 #include "ui/csettingsviewpage.h"
 #include "viewshots.h"
 
 namespace {
+
+const QString kUser = QStringLiteral("pilot");
+const int kCycle = 1805;
 
 void loginPage(CMainWindow& window) {
     // From the list, so that the overlay of the start is gone.
@@ -54,18 +61,45 @@ void proxySettings(viewshots::Context& context) {
     context.setSetting(QStringLiteral("proxy/domain"), QStringLiteral("HANGAR"));
 }
 
+// The session of a user who logged in with a password, as the login page starts it,
+// against a stand-in server on this machine that lives only for the login; the
+// settings keep pointing at the closed port.
+void logIn(viewshots::Context& context) {
+    QTemporaryDir root;
+    standin::Server server(root.path().toStdString());
+    if (!root.isValid() || !server.start(0)) return;
+    server.addUser(kUser.toStdString(), "demo-pilot", 4242, "Pat", "Pilot");
+    context.setSetting(QStringLiteral("server/address"), QString::fromStdString(server.baseUrl()));
+    CUser::instance()->validateUserWithPassword(kUser, QStringLiteral("demo-pilot"));
+    QElapsedTimer clock;
+    clock.start();
+    while (CUser::instance()->userid() <= 0 && clock.elapsed() < 10000) viewshots::Context::settle(20);
+    context.setSetting(QStringLiteral("server/address"), QStringLiteral("http://127.0.0.1:9"));
+}
+
+void loggedInWithSettings(viewshots::Context& context) {
+    someSettings(context);
+    logIn(context);
+}
+
+void loggedInWithProxy(viewshots::Context& context) {
+    proxySettings(context);
+    logIn(context);
+}
+
 enum class Scroll { Top, Paths, Bottom };
 
-// The settings page as a logged-in user sees it, scrolled to the top, the Paths
-// section or the bottom.
-void settingsPage(CMainWindow& window, bool loggedIn, Scroll scroll) {
+// The settings page, scrolled to the top, the Paths section or the bottom, of the
+// user the state logged in (the header and banner as the model leaves them then), or
+// of nobody.
+void settingsPage(CMainWindow& window, Scroll scroll) {
     CNetworkStatus::instance()->addServer(QStringLiteral("EU"), QStringLiteral("Europe"));
     CNetworkStatus::instance()->addServer(QStringLiteral("US"), QStringLiteral("North America"));
     CNetworkStatus::instance()->addServer(QStringLiteral("AP"), QStringLiteral("Asia Pacific"));
+    if (CUser::instance()->userid() > 0) window.setCurrentCycle(CUser::instance()->username(), kCycle);
     window.switchView(DISPLAY_MODE_SETTINGS);
     CSettingsView* view = window.settingsView();
     if (!view) return;
-    view->setUserLoggedIn(loggedIn);
     viewshots::Context::settle(50);
     QScrollBar* bar = view->verticalScrollBar();
     if (scroll == Scroll::Bottom) bar->setValue(bar->maximum());
@@ -97,18 +131,20 @@ const bool registered = viewshots::add({
          if (w.model())
              w.model()->displayMessage(LEVEL_WARNING, CMainWindowModel::tr("Your username or password is incorrect."));
      }},
-    {"pages-settings-top", "The settings page of a logged-in user, at its top", someSettings,
-     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Top); }},
-    {"pages-settings-paths", "The settings page of a logged-in user, at its Paths section", someSettings,
-     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Paths); }},
-    {"pages-settings-bottom", "The settings page of a logged-in user, at its bottom", someSettings,
-     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Bottom); }},
-    {"pages-settings-logged-out", "The settings page with nobody logged in: the account rows hidden", someSettings,
-     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, false, Scroll::Top); }},
+    {"pages-settings-top",
+     "The settings page of a logged-in user, at its top: Addon List and Addon Mappings in the header, "
+     "\"Welcome pilot.\"",
+     loggedInWithSettings, [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Top); }},
+    {"pages-settings-paths", "The settings page of a logged-in user, at its Paths section", loggedInWithSettings,
+     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Paths); }},
+    {"pages-settings-bottom", "The settings page of a logged-in user, at its bottom", loggedInWithSettings,
+     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Bottom); }},
+    {"pages-settings-logged-out", "The settings page with nobody logged in: the account rows hidden, Login shown",
+     someSettings, [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Top); }},
     {"pages-settings-saved", "Saved with a backup folder that cannot be made: the warning beside the saved message",
-     someSettings,
+     loggedInWithSettings,
      [](CMainWindow& w, viewshots::Context& c) {
-         settingsPage(w, true, Scroll::Top);
+         settingsPage(w, Scroll::Top);
          const QString blocker = c.home + QStringLiteral("/not-a-folder");
          QFile file(blocker);
          if (file.open(QIODevice::WriteOnly)) file.write("a file");
@@ -117,10 +153,10 @@ const bool registered = viewshots::add({
              w.settingsView()->page()->backupPathEdit->setText(blocker + QStringLiteral("/backups"));
          if (auto* save = w.findChild<QToolButton*>(QStringLiteral("saveSettingsButton"))) save->click();
      }},
-    {"pages-settings-proxy-disabled", "The proxy section switched off: its fields disabled", someSettings,
-     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Bottom); }},
+    {"pages-settings-proxy-disabled", "The proxy section switched off: its fields disabled", loggedInWithSettings,
+     [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Bottom); }},
     {"pages-settings-proxy-enabled", "The proxy section switched on with authentication: every field enabled",
-     proxySettings, [](CMainWindow& w, viewshots::Context&) { settingsPage(w, true, Scroll::Bottom); }},
+     loggedInWithProxy, [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Bottom); }},
 });
 
 }  // namespace

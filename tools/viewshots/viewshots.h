@@ -31,7 +31,8 @@ struct Context {
     // Lets the event loop run (animations, timers, deferred deletes).
     static void settle(int milliseconds);
     // Widgets of their own (an open menu, a dialog shown without exec) drawn over the
-    // window's picture at their place, and dumped after the window's controls.
+    // window's picture at their place (the picture grows where they reach past the
+    // window), and dumped after the window's controls unless they are the window's.
     QList<QWidget*> overlays;
 };
 
