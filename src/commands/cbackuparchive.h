@@ -69,7 +69,7 @@ public:
     // Tests: when set, lookup() asks the hook instead of the catalogue.
     static void setLookupHook(std::function<InstalledMappingInfo(QUuid const&, QUuid const&)> hook);
 
-    // "program/backuppath" when it is not blank (as stored; a relative one in the data
+    // SETTING_BACKUP_PATH when it is not blank (as stored; a relative one in the data
     // folder), else the default backup folder.
     static QString backupFolder();
     // folder joined with "<mapping guid>_<yyyyMMddHHmmss>.bak".

@@ -26,6 +26,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "session/crestapi.h"
@@ -131,8 +132,7 @@ bool CUpdateCommand::isDownloadableUrl(QString const& url) {
 void CUpdateCommand::createDownloadStatistics() {
     delete m_statistics;
     m_statistics = new DownloadStatistics;
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    QString server = settings.value(QStringLiteral("server/region"), m_region).toString();
+    QString server = CProgramConfig::value(SETTING_SERVER_REGION, m_region).toString();
     if (server.isEmpty()) server = m_region;
     m_statistics->server = server;
     m_statistics->chunk_size = chunkSize();
@@ -485,8 +485,7 @@ void CUpdateCommand::autoBackup() {
     if (haveError()) return;
     // Nothing is backed up for a package that cannot be installed.
     if (!readPackage()) return;
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const bool enabled = settings.value(QStringLiteral("program/autobackup"), true).toBool();
+    const bool enabled = CProgramConfig::flag(SETTING_AUTO_BACKUP);
     CV_LOG(LEVEL_TRACE, QStringLiteral("Auto backup is set to: %0").arg(enabled ? 1 : 0));
     const CommandInfo* info = commandIdentifier();
     QString archivePath;

@@ -11,6 +11,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cpathlock.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/cxmlreader.h"
 
@@ -288,8 +289,7 @@ bool CBackupConfigSerializer::recordAndName(AddonBackupInfo* info, int seconds,
 }
 
 void CBackupConfigSerializer::searchForOldBackups(QString const& prefix) {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    if (!settings.value(QStringLiteral("program/removeoldbackup"), false).toBool()) return;
+    if (!CProgramConfig::flag(SETTING_REMOVE_OLD_BACKUP)) return;
 
     // Only archives that this index records as intact take part: an unrecorded or
     // partial archive must never push a good backup out.

@@ -16,6 +16,7 @@
 #include "dataindex/cdataindexreader.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
@@ -293,7 +294,7 @@ void CDataIndex::updateSimulatorPath(int simulator, QString oldRoot, QString new
 void CDataIndex::setCycleInfo() {
     if (!m_dataIndex) return;
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("program/cyclehash"), CStringUtils::encrypt(m_dataIndex->Version, QString()));
+    settings.setValue(CProgramConfig::key(SETTING_CYCLE_HASH), CStringUtils::encrypt(m_dataIndex->Version, QString()));
 }
 
 // ---- runs -----------------------------------------------------------------------

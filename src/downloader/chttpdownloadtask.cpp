@@ -22,6 +22,7 @@
 #include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 
 namespace {
@@ -137,7 +138,7 @@ qint64 CHttpDownloadTask::chunkSize() {
     if (cache.known && cache.path == path && cache.modified == modified && cache.fileSize == fileSize)
         return cache.chunk;
     QSettings settings(path, QSettings::IniFormat);
-    cache.chunk = chunkFromText(settings.value(QStringLiteral("program/chunksize"), kDefaultChunkSetting).toString());
+    cache.chunk = chunkFromText(CProgramConfig::value(settings, SETTING_CHUNK_SIZE).toString());
     cache.known = true;
     cache.path = path;
     cache.modified = modified;

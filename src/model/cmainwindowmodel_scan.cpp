@@ -5,13 +5,8 @@
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "model/cmainwindowmodel.h"
-
-namespace {
-
-const QString kAskForXPlanePathKey = QStringLiteral("program/askforxplanepath");
-
-}  // namespace
 
 void CMainWindowModel::onScanAddonClicked(bool clicked) {
     Q_UNUSED(clicked);
@@ -21,14 +16,12 @@ void CMainWindowModel::onScanAddonClicked(bool clicked) {
         return;
     }
 
-    if (QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
-            .value(kAskForXPlanePathKey, true)
-            .toBool()) {
+    if (CProgramConfig::flag(SETTING_ASK_XPLANE_PATH)) {
         // The settings file holds the session token: private before and after the write.
         CIOUtils::Path::secureSettingsFile();
         {
             QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-            settings.setValue(kAskForXPlanePathKey, false);
+            settings.setValue(CProgramConfig::key(SETTING_ASK_XPLANE_PATH), false);
         }
         CIOUtils::Path::secureSettingsFile();
     }

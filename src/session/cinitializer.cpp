@@ -9,6 +9,7 @@
 #include "foundation/capplicationobject.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "session/cdatacycle.h"
 
 QAtomicPointer<CInitializer> CInitializer::m_instance;
@@ -70,7 +71,7 @@ void CInitializer::saveVersionInfo() {
         // The folder is made private before the first write, the file right after it.
         CIOUtils::Path::secureSettingsFile();
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("program/version"), programVersion());
+        settings.setValue(CProgramConfig::key(SETTING_VERSION), programVersion());
     }
     CIOUtils::Path::secureSettingsFile();
 }

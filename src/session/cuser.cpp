@@ -14,6 +14,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
 #include "session/crestutilities.h"
@@ -144,9 +145,9 @@ void CUser::initialize() {
     QString userText;
     {
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        tokenText = settings.value(QStringLiteral("program/token"), QString()).toString();
-        userText = settings.value(QStringLiteral("program/user"), 0).toString();
-        region = settings.value(QStringLiteral("server/region"), QString()).toString();
+        tokenText = CProgramConfig::value(settings, SETTING_TOKEN).toString();
+        userText = CProgramConfig::value(settings, SETTING_USER).toString();
+        region = CProgramConfig::value(settings, SETTING_SERVER_REGION).toString();
     }
     tokenText = CStringUtils::decrypt(tokenText, CStringUtils::userRecordKey());
     userText = CStringUtils::decrypt(userText, CStringUtils::defaultKey());
@@ -285,7 +286,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
 
 bool CUser::save() {
     return CIOUtils::Path::writeSettings(
-        {{QStringLiteral("program/token"), CStringUtils::encrypt(m_token, CStringUtils::userRecordKey())},
-         {QStringLiteral("program/user"),
+        {{CProgramConfig::key(SETTING_TOKEN), CStringUtils::encrypt(m_token, CStringUtils::userRecordKey())},
+         {CProgramConfig::key(SETTING_USER),
           CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey())}});
 }
