@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
-#include <QSettings>
 #include <cerrno>
 #include <cstdio>
 

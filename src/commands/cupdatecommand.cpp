@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSettings>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
