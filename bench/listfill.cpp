@@ -47,6 +47,7 @@
 #include "demoworld.h"
 #include "foundation/callocatortuning.h"
 #include "foundation/cioutils.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "standinserver.h"
 #include "ui/caddonlistitem.h"
@@ -295,11 +296,11 @@ int runStart(int argc, char* argv[], QString const& dir) {
     {
         // The stored session of a user who logged in before.
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("server/address"), QString::fromStdString(server.baseUrl()));
+        settings.setValue(CProgramConfig::key(SETTING_SERVER_ADDRESS), QString::fromStdString(server.baseUrl()));
         settings.setValue(
-            QStringLiteral("program/token"),
+            CProgramConfig::key(SETTING_TOKEN),
             CStringUtils::encrypt(QString::fromStdString(server.issueToken(user)), CStringUtils::userRecordKey()));
-        settings.setValue(QStringLiteral("program/user"),
+        settings.setValue(CProgramConfig::key(SETTING_USER),
                           CStringUtils::encrypt(QString::number(about.value(QStringLiteral("userId")).toInt()),
                                                 CStringUtils::defaultKey()));
     }

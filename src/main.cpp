@@ -25,15 +25,15 @@ int main(int argc, char* argv[]) {
 
     const QString fn = QStringLiteral("main");
     const QString file = CV_SOURCE_FILE;
-    CLogger::Log(1, fn, file, __LINE__, QObject::tr("Aerovanta Cyclevane is starting..."));
-    CLogger::Log(1, fn, file, __LINE__, QObject::tr("Current Version: %0").arg(QStringLiteral("1.7.0.0717")));
-    CLogger::Log(1, fn, file, __LINE__,
+    CLogger::Log(LEVEL_TRACE, fn, file, __LINE__, QObject::tr("Aerovanta Cyclevane is starting..."));
+    CLogger::Log(LEVEL_TRACE, fn, file, __LINE__, QObject::tr("Current Version: %0").arg(QStringLiteral("1.7.0.0717")));
+    CLogger::Log(LEVEL_TRACE, fn, file, __LINE__,
                  QObject::tr("Log file path: %0")
                      .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME))));
     CLogger::Log(
-        1, fn, file, __LINE__,
+        LEVEL_TRACE, fn, file, __LINE__,
         QObject::tr("Index file path: %0").arg(QDir::toNativeSeparators(CIOUtils::Path::defaultDataIndexPath())));
-    CLogger::Log(1, fn, file, __LINE__,
+    CLogger::Log(LEVEL_TRACE, fn, file, __LINE__,
                  QObject::tr("Memory GUID %0 created.").arg(QStringLiteral("{AE768CB3-FBA5-4F4B-AEEC-3D2492D0A98B}")));
 
     // An installation that a kill or a crash cut short is finished or undone before

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
-#include <QSettings>
 #include <cerrno>
 #include <cstdio>
 
@@ -16,6 +15,7 @@
 
 #include "commands/cpathguard.h"
 #include "commands/cqueueable.h"
+#include "commands/cstagedinstall.h"
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
@@ -124,13 +124,13 @@ QString CBackupArchive::sourceKey(CopyFileInfo const& file) {
     return joined.mid(root.size() + 1);
 }
 
-QMap<QString, QString> CBackupArchive::entryNames(QList<CopyFileInfo*> const& files, QUuid const& addonGuid) {
+QMap<QString, QString> CBackupArchive::entryNames(QList<CopyFileInfo> const& files, QUuid const& addonGuid) {
     QMap<QString, QString> names;
     const QString mappingName = mappingEntryName(addonGuid);
     names.insert(mappingName, mappingName);
-    for (CopyFileInfo const* file : files) {
-        if (file->isDirectory == 1) continue;
-        const QString key = sourceKey(*file);
+    for (CopyFileInfo const& file : files) {
+        if (file.isDirectory == 1) continue;
+        const QString key = sourceKey(file);
         if (!key.isEmpty() && !names.contains(key)) names.insert(key, QString());
     }
     QSet<QString> taken{mappingName};
@@ -145,191 +145,171 @@ QMap<QString, QString> CBackupArchive::entryNames(QList<CopyFileInfo*> const& fi
     return names;
 }
 
-QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
-                              EReporting reporting, Written* written) {
-    const bool backupCommand = reporting == REPORT_BACKUP_COMMAND;
-    const char* context = backupCommand ? kContextBackup : kContextUpdate;
-    auto text = [context](const char* source) { return QCoreApplication::translate(context, source); };
-    auto exception = [](int code, int level, QString const& message) {
-        return Exception{code, level, message, __LINE__, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE};
-    };
-    auto step = [backupCommand](const char* backupLine, const char* updateLine) {
-        const char* line = backupCommand ? backupLine : updateLine;
-        if (line) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
-    };
-    auto logStep = [backupCommand](QString const& line) {
-        if (!backupCommand) CLogger::Log(1, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
-    };
-    auto creationFailure = [&](int code) {
-        CLogger::Log(exception(
-            code, backupCommand ? 7 : 3,
-            text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(request.archivePath))));
-    };
+namespace {
 
-    step("Creating backup package", "Creating backup package.");
-    if (!backupCommand && task->haveError()) return QString();
+// Who writes the archive decides how it is reported: the backup command signals its
+// failures and ends its task with them, in its own words; the update's automatic
+// backup logs them (its update tells the user), with trace lines of its own.
+class Report {
+public:
+    Report(CQueueable* task, QString const& archivePath, CBackupArchive::EReporting reporting)
+        : m_task(task),
+          m_archivePath(archivePath),
+          m_backupCommand(reporting == CBackupArchive::REPORT_BACKUP_COMMAND) {}
 
-    const QString folder = CPathGuard::usableFolder(CIOUtils::Path::toNativePath(request.addonFolder));
-    const QString guidText = CStringUtils::guidToString(request.addonGuid);
-    const QString mappingFile = folder.isEmpty() ? QString() : CIOUtils::Path::appendPath(folder, guidText + ".index");
-    logStep(QStringLiteral("Backup index file: '%0'.").arg(mappingFile));
-    step(nullptr, "Initialize index parser.");
-    auto* serializer = new CFileMappingSerializer(task);
+    // An update that failed or was stopped keeps no backup.
+    bool updateEnded() const { return !m_backupCommand && m_task->haveError(); }
 
-    // A mapping the catalogue does not know, or whose folder is no usable folder.
-    if (request.simulator.isEmpty() || folder.isEmpty()) {
-        if (backupCommand)
-            task->failTask(exception(9, 3, text("No mapping found for file '%0'").arg(request.archivePath)));
-        return QString();
+    QString text(const char* source) const {
+        return QCoreApplication::translate(m_backupCommand ? kContextBackup : kContextUpdate, source);
     }
-    step(nullptr, "Simulator information phased.");
-    step(nullptr, "Building file list...");
+    static Exception exception(int code, int level, QString const& message) {
+        return Exception{code, level, message, __LINE__, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE};
+    }
 
-    auto* query = new FileMappingSerializeInfo{mappingFile, request.simulator};
-    const QVariant result = serializer->deserialize(QVariant::fromValue(query));
-    delete query;
-    QList<CopyFileInfo*>* files =
-        result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
-    logStep(QStringLiteral("File list built. Files: %0").arg(files ? files->size() : 0));
-    struct FreeList {
-        QList<CopyFileInfo*>* list;
-        ~FreeList() {
-            if (list) qDeleteAll(*list);
-            delete list;
-        }
-    } freeList{files};
-    if (!files || files->isEmpty()) {
-        const Exception failure = exception(10, 3, text("No mapped file for file '%0'").arg(request.archivePath));
-        if (backupCommand)
-            task->failTask(failure);
+    // A trace line, the backup command's or the update's (none when null).
+    void step(const char* backupLine, const char* updateLine) const {
+        const char* line = m_backupCommand ? backupLine : updateLine;
+        if (line) trace(QString::fromLatin1(line));
+    }
+    // A trace line of the update's backup only.
+    void updateStep(QString const& line) const {
+        if (!m_backupCommand) trace(line);
+    }
+
+    // Nothing can be backed up.
+    void fail(Exception const& failure) const {
+        if (m_backupCommand)
+            m_task->failTask(failure);
         else
             CLogger::Log(failure);
-        return QString();
+    }
+    void canceled() const { m_task->failTask(exception(TASK_ERROR_CANCELED, LEVEL_WARNING, text("User canceled."))); }
+    // The archive cannot be made (a writer code).
+    void creationFailure(int writerCode) const {
+        CLogger::Log(exception(
+            CStagedInstall::taskCode(CZipWriter::EResult(writerCode)), m_backupCommand ? LEVEL_ERROR : LEVEL_NOTICE,
+            text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(m_archivePath))));
+    }
+    // A file cannot be added (a writer code); the others still are.
+    void entryFailure(int writerCode, QString const& path) const {
+        const Exception failure = exception(CStagedInstall::taskCode(CZipWriter::EResult(writerCode)),
+                                            LEVEL_MINOR_WARNING, text("Unable to compress file %0").arg(path));
+        if (m_backupCommand)
+            m_task->signalError(failure);
+        else
+            CLogger::Log(failure);
     }
 
-    // The work folder beside the archives: the archive under a temporary name and the
-    // marked copy of the file mapping. Nothing is written into the add-on folder.
-    const QString backupFolder = QFileInfo(request.archivePath).absolutePath();
+private:
+    static void trace(QString const& line) {
+        CLogger::Log(LEVEL_TRACE, QStringLiteral("createBackupPackage"), CV_SOURCE_FILE, __LINE__, line);
+    }
+
+    CQueueable* m_task;
+    QString m_archivePath;
+    bool m_backupCommand;
+};
+
+// A fresh work folder in the backup folder, locked, after those that killed backups
+// left are gone; false when none can be made.
+bool makeWorkFolder(QString const& backupFolder, CPathLock* work) {
     QDir().mkpath(backupFolder);
     CPathLock::sweep(backupFolder, [](QString const& name) { return name.startsWith(kWorkPrefix); });
-    CPathLock work;
-    if (!work.lockFresh(backupFolder, kWorkPrefix) || !QDir().mkdir(work.path())) {
-        work.discard();
-        creationFailure(CZipWriter::OpenFailed);
-        return QString();
+    if (!work->lockFresh(backupFolder, kWorkPrefix) || !QDir().mkdir(work->path())) {
+        work->discard();
+        return false;
     }
-    QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    struct DiscardWork {
-        CPathLock& lock;
-        ~DiscardWork() { lock.discard(); }
-    } discardWork{work};
+    QFile::setPermissions(work->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
 
-    step(nullptr, "Adding current backup config to backup index file.");
-    const QString mappingName = mappingEntryName(request.addonGuid);
-    const QString markedCopy = QDir(work.path()).filePath(mappingName);
-    QFile::copy(mappingFile, markedCopy);
-    step(nullptr, "Saving backup index file...");
-    serializer->serialize(QVariant(markedCopy));
-    logStep(QStringLiteral("Backup index file saved as '%0'.").arg(markedCopy));
-
-    // Entries in the order of their sources; a later equal source replaces the earlier.
-    // Paths that leave the add-on folder, also through a link, are refused.
-    const QMap<QString, QString> names = entryNames(*files, request.addonGuid);
-    QMap<QString, QString> table;  // key -> content
-    table.insert(mappingName, markedCopy);
-    QStringList refused;
-    for (CopyFileInfo* file : qAsConst(*files)) {
-        if (file->isDirectory == 1) continue;
-        const QString key = sourceKey(*file);
-        const QString content = CPathGuard::inside(folder, file->relativeDir + QLatin1Char('/') + file->destination);
+// What the archive holds, key -> file: the marked copy of the file mapping under its
+// own key, then every mapped file in the order of their sources, a later equal source
+// replacing the earlier. Paths that leave the add-on folder, also through a link, go
+// to refused instead.
+QMap<QString, QString> archiveContents(QList<CopyFileInfo> const& files, QString const& folder,
+                                       QString const& mappingName, QString const& markedCopy, QStringList* refused) {
+    QMap<QString, QString> contents;
+    contents.insert(mappingName, markedCopy);
+    for (CopyFileInfo const& file : files) {
+        if (file.isDirectory == 1) continue;
+        const QString key = CBackupArchive::sourceKey(file);
+        const QString content = CPathGuard::inside(folder, file.relativeDir + QLatin1Char('/') + file.destination);
         if (key.isEmpty() || key == mappingName || content.isEmpty() || !CPathGuard::staysInside(folder, content)) {
-            refused << CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(folder, file->relativeDir),
-                                                  file->destination);
+            *refused << CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(folder, file.relativeDir),
+                                                   file.destination);
             continue;
         }
-        table.insert(key, content);
+        contents.insert(key, content);
     }
+    return contents;
+}
 
-    auto entryFailure = [&](int code, QString const& path) {
-        // The writer's write and seek failures (8, 9) share their values with the task
-        // codes for a cancellation and a missing simulator: a write error (10) here.
-        if (code == CZipWriter::WriteFailed || code == CZipWriter::SeekFailed) code = CZipReader::WriteFailed;
-        const Exception failure = exception(code, 5, text("Unable to compress file %0").arg(path));
-        if (backupCommand)
-            task->signalError(failure);
-        else
-            CLogger::Log(failure);
-    };
-
-    const QString password = archivePassword(request.userId);
-    const QString temporary = QDir(work.path()).filePath(QStringLiteral("archive.part"));
-    logStep(QStringLiteral("Creating archive. Filename: %0.").arg(request.archivePath));
+// Writes the contents into a new archive at path, each under its entry name; the
+// number of entries added, or -1 when the backup has ended (no archive could be made,
+// or it was canceled).
+int writeArchive(QString const& path, QString const& password, QMap<QString, QString> const& contents,
+                 QMap<QString, QString> const& names, QStringList const& refused, CQueueable* task,
+                 std::function<bool()> const& isCanceled, Report const& report) {
     CZipWriter writer;
-    const int created = writer.createArchive(temporary);
+    const int created = writer.createArchive(path);
     if (created != CZipWriter::Ok) {
-        creationFailure(created);
-        return QString();
+        report.creationFailure(created);
+        return -1;
     }
     writer.setPassword(password);
-    for (QString const& path : qAsConst(refused)) entryFailure(CZipWriter::OpenFailed, path);
+    for (QString const& file : refused) report.entryFailure(CZipWriter::OpenFailed, file);
 
-    step("Compress files by mapping", "Adding files to archive.");
-    const qlonglong total = table.size();
+    report.step("Compress files by mapping", "Adding files to archive.");
+    const qlonglong total = contents.size();
     qlonglong done = 0;
     int added = 0;
     QElapsedTimer clock;
     clock.start();
-    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
         const int code = writer.addFile(it.value(), names.value(it.key()));
         if (code == CZipWriter::Ok) ++added;
         ++done;
         if (isCanceled && isCanceled()) {
             writer.closeArchive();
-            task->failTask(exception(8, 6, text("User canceled.")));
-            return QString();
+            report.canceled();
+            return -1;
         }
-        if (code != CZipWriter::Ok) entryFailure(code, it.value());
+        if (code != CZipWriter::Ok) report.entryFailure(code, it.value());
         if (clock.elapsed() > 200) {
             task->pulse(done, total);
             clock.restart();
         }
     }
-    step(nullptr, "All files have been added to archve successfully.");
+    report.step(nullptr, "All files have been added to archve successfully.");
     const int closed = writer.closeArchive();
     if (closed != CZipWriter::Ok) {
         // An archive without its directory is no archive.
-        creationFailure(closed);
-        return QString();
+        report.creationFailure(closed);
+        return -1;
     }
+    return added;
+}
 
-    // Checked as the restore will read it before it takes a name.
+// Whether the archive reads as the restore will read it: it opens with the password,
+// holds `entries` entries, and every one of them unpacks and checks.
+bool archiveReadsBack(QString const& path, QString const& password, int entries) {
     CZipReader check;
     check.setPassword(password);
-    int checked = check.openArchive(temporary);
-    if (checked == CZipReader::Ok && check.entryNames().size() != added) checked = CZipReader::InconsistentHeaders;
+    int checked = check.openArchive(path);
+    if (checked == CZipReader::Ok && check.entryNames().size() != entries) checked = CZipReader::InconsistentHeaders;
     if (checked == CZipReader::Ok) checked = check.verify();
     check.closeArchive();
-    CV_LOG(1, QStringLiteral("Backup verification result: %0").arg(checked));
-    if (checked != CZipReader::Ok) {
-        creationFailure(CZipWriter::WriteFailed);
-        return QString();
-    }
-    step(nullptr, "Generating file hash.");
-    const QString hash = CIOUtils::hashFile(temporary);
-    if (hash.isEmpty()) {
-        creationFailure(CZipWriter::ReadFailed);
-        return QString();
-    }
-    if (written) written->entries = added;
-    // An update stopped meanwhile keeps nothing; an archive short of the installed
-    // files is no backup of them.
-    if (!backupCommand && task->haveError()) return QString();
-    if (added < request.minimumEntries) {
-        CV_LOG(1, QStringLiteral("Backup holds %0 of %1 entries; not kept.").arg(added).arg(request.minimumEntries));
-        return QString();
-    }
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup verification result: %0").arg(checked));
+    return checked == CZipReader::Ok;
+}
 
-    // Recorded first, named second, under the lock of "backup.index".
+// Records the archive at path in "backup.index", then gives it its name, under the
+// lock of "backup.index"; the name it took, or an empty text. date gets the second
+// that names it.
+QString recordAndName(QString const& path, CBackupArchive::Request const& request, QString const& hash,
+                      QDateTime* date) {
     AddonBackupInfo info;
     info.addonGuid = request.addonGuid;
     info.mappingGuid = request.mappingGuid;
@@ -339,20 +319,109 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     info.revision = request.revision;
     CBackupConfigSerializer index;
     QString name;
-    const bool named = index.recordAndName(&info, kNameSeconds, [&temporary, &name](QString const& path) {
-        const EClaim claim = claimName(temporary, path);
-        if (claim == CLAIMED) name = path;
+    const bool named = index.recordAndName(&info, kNameSeconds, [&path, &name](QString const& candidate) {
+        const EClaim claim = claimName(path, candidate);
+        if (claim == CLAIMED) name = candidate;
         return claim;
     });
-    if (!named) {
-        creationFailure(CZipWriter::FileExists);
+    *date = info.date;
+    return named ? name : QString();
+}
+
+}  // namespace
+
+QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
+                              EReporting reporting, Written* written) {
+    const Report report(task, request.archivePath, reporting);
+    report.step("Creating backup package", "Creating backup package.");
+    if (report.updateEnded()) return QString();
+
+    const QString folder = CPathGuard::usableFolder(CIOUtils::Path::toNativePath(request.addonFolder));
+    const QString guidText = CStringUtils::guidToString(request.addonGuid);
+    const QString mappingFile = folder.isEmpty() ? QString() : CIOUtils::Path::appendPath(folder, guidText + ".index");
+    report.updateStep(QStringLiteral("Backup index file: '%0'.").arg(mappingFile));
+    report.step(nullptr, "Initialize index parser.");
+    auto* serializer = new CFileMappingSerializer(task);
+
+    // A mapping the catalogue does not know, or whose folder is no usable folder.
+    if (request.simulator.isEmpty() || folder.isEmpty()) {
+        report.fail(report.exception(TASK_ERROR_NO_SIMULATOR, LEVEL_NOTICE,
+                                     report.text("No mapping found for file '%0'").arg(request.archivePath)));
+        return QString();
+    }
+    report.step(nullptr, "Simulator information phased.");
+    report.step(nullptr, "Building file list...");
+
+    const std::optional<QList<CopyFileInfo>> files = serializer->deserialize(mappingFile, request.simulator);
+    report.updateStep(QStringLiteral("File list built. Files: %0").arg(files ? files->size() : 0));
+    if (!files || files->isEmpty()) {
+        report.fail(report.exception(TASK_ERROR_NO_MAPPED_FILE, LEVEL_NOTICE,
+                                     report.text("No mapped file for file '%0'").arg(request.archivePath)));
+        return QString();
+    }
+
+    // The work folder beside the archives: the archive under a temporary name and the
+    // marked copy of the file mapping. Nothing is written into the add-on folder.
+    CPathLock work;
+    if (!makeWorkFolder(QFileInfo(request.archivePath).absolutePath(), &work)) {
+        report.creationFailure(CZipWriter::OpenFailed);
+        return QString();
+    }
+    struct DiscardWork {
+        CPathLock& lock;
+        ~DiscardWork() { lock.discard(); }
+    } discardWork{work};
+
+    report.step(nullptr, "Adding current backup config to backup index file.");
+    const QString mappingName = mappingEntryName(request.addonGuid);
+    const QString markedCopy = QDir(work.path()).filePath(mappingName);
+    QFile::copy(mappingFile, markedCopy);
+    report.step(nullptr, "Saving backup index file...");
+    serializer->serialize(QVariant(markedCopy));
+    report.updateStep(QStringLiteral("Backup index file saved as '%0'.").arg(markedCopy));
+
+    QStringList refused;
+    const QMap<QString, QString> contents = archiveContents(*files, folder, mappingName, markedCopy, &refused);
+    const QString password = archivePassword(request.userId);
+    const QString temporary = QDir(work.path()).filePath(QStringLiteral("archive.part"));
+    report.updateStep(QStringLiteral("Creating archive. Filename: %0.").arg(request.archivePath));
+    const int added = writeArchive(temporary, password, contents, entryNames(*files, request.addonGuid), refused, task,
+                                   isCanceled, report);
+    if (added < 0) return QString();
+
+    // Checked as the restore will read it before it takes a name.
+    if (!archiveReadsBack(temporary, password, added)) {
+        report.creationFailure(CZipWriter::WriteFailed);
+        return QString();
+    }
+    report.step(nullptr, "Generating file hash.");
+    const QString hash = CIOUtils::hashFile(temporary);
+    if (hash.isEmpty()) {
+        report.creationFailure(CZipWriter::ReadFailed);
+        return QString();
+    }
+    if (written) written->entries = added;
+    // An update stopped meanwhile keeps nothing; an archive short of the installed
+    // files is no backup of them.
+    if (report.updateEnded()) return QString();
+    if (added < request.minimumEntries) {
+        CV_LOG(LEVEL_TRACE,
+               QStringLiteral("Backup holds %0 of %1 entries; not kept.").arg(added).arg(request.minimumEntries));
+        return QString();
+    }
+
+    // Recorded first, named second.
+    QDateTime date;
+    const QString name = recordAndName(temporary, request, hash, &date);
+    if (name.isEmpty()) {
+        report.creationFailure(CZipWriter::FileExists);
         return QString();
     }
     if (written) {
         written->path = name;
-        written->date = info.date;
+        written->date = date;
     }
-    step("File backup completed and hash generated.", "Backup created.");
+    report.step("File backup completed and hash generated.", "Backup created.");
     return hash;
 }
 

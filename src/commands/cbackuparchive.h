@@ -69,7 +69,7 @@ public:
     // Tests: when set, lookup() asks the hook instead of the catalogue.
     static void setLookupHook(std::function<InstalledMappingInfo(QUuid const&, QUuid const&)> hook);
 
-    // "program/backuppath" when it is not blank (as stored; a relative one in the data
+    // SETTING_BACKUP_PATH when it is not blank (as stored; a relative one in the data
     // folder), else the default backup folder.
     static QString backupFolder();
     // folder joined with "<mapping guid>_<yyyyMMddHHmmss>.bak".
@@ -84,7 +84,7 @@ public:
     // copy, under its own key): the key's file name, or, when an earlier key (in key
     // order) has that name already, the key itself, then the key with "~2", "~3", ...
     // The writer names entries so; the restore finds them again the same way.
-    static QMap<QString, QString> entryNames(QList<CopyFileInfo*> const& files, QUuid const& addonGuid);
+    static QMap<QString, QString> entryNames(QList<CopyFileInfo> const& files, QUuid const& addonGuid);
     // The name of the file mapping's copy in the archive: "<guid text>.index.mapping".
     static QString mappingEntryName(QUuid const& addonGuid);
 

@@ -33,12 +33,12 @@ QString CBackupCommand::createBackupPackage(QString const& addonFolder, QString 
 }
 
 void CBackupCommand::run() {
-    CV_LOG(1, QStringLiteral("Backup command started modified"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup command started modified"));
     emit taskStarted(this);
 
     // Archives are encrypted for the session's user; without one they would never open.
     if (m_userId <= 0) {
-        failTask(CV_EXCEPTION(TASK_ERROR_NO_SESSION, 7, tr("No user session; log in first.")));
+        failTask(CV_EXCEPTION(TASK_ERROR_NO_SESSION, LEVEL_ERROR, tr("No user session; log in first.")));
         return;
     }
 
@@ -51,14 +51,16 @@ void CBackupCommand::run() {
         hash = createBackupPackage(m_mapping.folder, archivePath);
     } else {
         // Nothing is written for a mapping that is not installed or has no usable folder.
-        Exception missing = CV_EXCEPTION(9, 3, tr("No mapping found for file '%0'").arg(archivePath));
+        Exception missing =
+            CV_EXCEPTION(TASK_ERROR_NO_SIMULATOR, LEVEL_NOTICE, tr("No mapping found for file '%0'").arg(archivePath));
         missing.function = QStringLiteral("createBackupPackage");
         failTask(missing);
     }
 
     if (hash.isEmpty()) {
         Exception failed =
-            CV_EXCEPTION(7, 7, tr("Backup failed. '%0' not created.").arg(CIOUtils::Path::toNativePath(archivePath)));
+            CV_EXCEPTION(TASK_ERROR_BACKUP_NOT_CREATED, LEVEL_ERROR,
+                         tr("Backup failed. '%0' not created.").arg(CIOUtils::Path::toNativePath(archivePath)));
         // Once completed, the receiver may be reading the last error on its thread: the
         // failure that ended the task stays the stored one.
         if (!isCompleted()) setLastError(failed);
@@ -68,11 +70,11 @@ void CBackupCommand::run() {
         return;
     }
 
-    CV_LOG(1, QStringLiteral("Backup completed"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup completed"));
     completeTask();
 }
 
 void CBackupCommand::stop() {
-    CV_LOG(1, QStringLiteral("Stop backup command received"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Stop backup command received"));
     m_canceled = true;
 }

@@ -180,7 +180,8 @@ bool CInstallJournal::commit(QString* error) {
             complete = false;
             if (error && error->isEmpty())
                 *error = QStringLiteral("Cannot replace '%0'.").arg(QDir::toNativeSeparators(planned.destination));
-            CV_LOG(6, QStringLiteral("Cannot replace '%0' by '%1'.").arg(planned.destination, planned.temporary));
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("Cannot replace '%0' by '%1'.").arg(planned.destination, planned.temporary));
             QFile::remove(planned.temporary);
         }
         if (!askHook(++step)) {
@@ -237,9 +238,10 @@ int CInstallJournal::recoverInterrupted() {
                 if (QDir::isAbsolutePath(value.toString())) folders.append(value.toString());
             removeEmptyFolders(folders);
         }
-        CV_LOG(6, committed
-                      ? QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed)
-                      : QStringLiteral("An interrupted installation was undone; nothing of it was kept."));
+        CV_LOG(LEVEL_WARNING,
+               committed
+                   ? QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed)
+                   : QStringLiteral("An interrupted installation was undone; nothing of it was kept."));
         lock.discard();
         ++handled;
     }

@@ -27,7 +27,8 @@ enum ERestoreMode {
     RESTORE_VIEW = 2,
 };
 
-// Error codes the tasks report; archive failures carry the ZIP layer's own codes.
+// Error codes the tasks report; archive failures carry the ZIP layer's own codes, always
+// through CStagedInstall::taskCode, which keeps them clear of the codes below.
 enum ETaskErrorCode {
     TASK_ERROR_BACKUP_NOT_CREATED = 7,
     TASK_ERROR_CANCELED = 8,

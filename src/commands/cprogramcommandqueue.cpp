@@ -1,7 +1,6 @@
 #include "commands/cprogramcommandqueue.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QThread>
 #include <QTimer>
 
@@ -62,8 +61,10 @@ bool CProgramCommandQueue::appendCommand(CQueueable* task) {
 void CProgramCommandQueue::checkQueueStatus() {
     if (m_pending.isEmpty() || !m_running.isEmpty()) return;
     CQueueable* task = m_pending.takeFirst();
-    CV_LOG_CODE(1, 0, QStringLiteral("Task detached."));
-    qDebug() << "Starting task" << task->commandIdentifier()->addonGuid << task->commandIdentifier()->mappingGuid;
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Task detached."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Starting task %0 %1")
+                            .arg(task->commandIdentifier()->addonGuid.toString(),
+                                 task->commandIdentifier()->mappingGuid.toString()));
     m_running.append(task);
 
     QThread* thread = new QThread();
@@ -193,6 +194,6 @@ int CProgramCommandQueue::taskCount(int type) const {
 }
 
 void CProgramCommandQueue::onQueuedTaskError(Exception error) {
-    // Runs in the emitting task's thread: debug output only.
-    qDebug() << "Task error" << error.code << error.message << error.function;
+    // Runs in the emitting task's thread: a trace line only (the task logs the error).
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Task error %0 %1 %2").arg(error.code).arg(error.message, error.function));
 }

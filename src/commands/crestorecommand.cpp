@@ -58,37 +58,38 @@ void CRestoreCommand::end(int code, int level, QString const& message) {
 }
 
 bool CRestoreCommand::verifyArchive(QString const& path, QString const& password) {
-    CV_LOG(1, QStringLiteral("Try to verify file %0").arg(path));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to verify file %0").arg(path));
     if (!QFileInfo::exists(path)) return false;
     CZipReader reader;
     if (!password.isEmpty()) reader.setPassword(password);
     if (reader.openArchive(path) != CZipReader::Ok) return false;
     const int code = reader.verify();
     reader.closeArchive();
-    CV_LOG(1, QStringLiteral("Backup verification result: %0").arg(code));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup verification result: %0").arg(code));
     return code == CZipReader::Ok;
 }
 
 void CRestoreCommand::run() {
-    CV_LOG(1, QStringLiteral("Try to start restore procedure"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to start restore procedure"));
     emit taskStarted(this);
 
     if (!CNetworkStatus::instance()->isConnected()) {
-        end(16, 5, tr("Could not perform restore. Unable to connect to server to verify user identity."));
+        end(TASK_ERROR_NO_CONNECTION, LEVEL_MINOR_WARNING,
+            tr("Could not perform restore. Unable to connect to server to verify user identity."));
         return;
     }
     // The archives' password is the session user's.
     if (m_userId <= 0) {
-        end(TASK_ERROR_NO_SESSION, 7, tr("No user session; log in first."));
+        end(TASK_ERROR_NO_SESSION, LEVEL_ERROR, tr("No user session; log in first."));
         return;
     }
     // In place, the mapping's folder must be a usable folder; nothing is touched otherwise.
     const QString addonFolder = CPathGuard::usableFolder(m_mapping.folder);
     if (!m_mapping.found || (m_restoreMode != RESTORE_VIEW && addonFolder.isEmpty())) {
-        end(11, 6, QStringLiteral("The addon '") + m_addonGuid.toString() + QStringLiteral("' is not found."));
+        end(TASK_ERROR_NOT_INSTALLED, LEVEL_WARNING,
+            QStringLiteral("The addon '") + m_addonGuid.toString() + QStringLiteral("' is not found."));
         return;
     }
-    const QString guidText = CStringUtils::guidToString(m_addonGuid);
     const QString archive = m_archivePath;
     const QString password = CBackupArchive::archivePassword(m_userId);
 
@@ -108,14 +109,14 @@ void CRestoreCommand::run() {
     reader.setPassword(password);
     const int opened = reader.openArchive(archive);
     if (opened != CZipReader::Ok) {
-        end(CStagedInstall::taskCode(opened), 7, tr("Unable to open file '%0'. Backup failed.").arg(archive));
+        end(CStagedInstall::taskCode(opened), LEVEL_ERROR, tr("Unable to open file '%0'. Backup failed.").arg(archive));
         return;
     }
     // What the entries declare is weighed before anything is unpacked, even to verify.
     const qint64 archiveSize = QFileInfo(archive).size();
     const qint64 declared = reader.totalUncompressedSize();
     if (CStagedInstall::overExpanded(declared, archiveSize)) {
-        end(TASK_ERROR_PACKAGE_REFUSED, 7,
+        end(TASK_ERROR_PACKAGE_REFUSED, LEVEL_ERROR,
             tr("The backup '%0' is refused: its entries declare %1 bytes in %2 bytes.")
                 .arg(QFileInfo(archive).fileName())
                 .arg(declared)
@@ -124,54 +125,32 @@ void CRestoreCommand::run() {
     }
     CStagedInstall::Failure room;
     if (m_restoreMode == RESTORE_VIEW && !CStagedInstall::hasRoom(scratch, declared, &room)) {
-        end(TASK_ERROR_PACKAGE_REFUSED, 7,
+        end(TASK_ERROR_PACKAGE_REFUSED, LEVEL_ERROR,
             tr("Not enough free space to restore into '%0': %1").arg(scratch, room.detail));
         return;
     }
     const bool verified = verifyArchive(archive, password);
-    CV_LOG(1, QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
+    CV_LOG(LEVEL_TRACE,
+           QStringLiteral("Archive verified: %0").arg(verified ? QStringLiteral("yes") : QStringLiteral("no")));
     const QStringList names = reader.entryNames();
 
     // The file mapping: under its own name, or as the archive writers store it.
-    const QString indexName = CIOUtils::Path::addonGuidToFilename(m_addonGuid);
-    const QString unpackedIndex = CIOUtils::Path::xmlFilenameByFilename(workFolder, indexName);
-    QString entryName = indexName;
-    int code = CZipReader::OpenFailed;
-    if (workFolder.isEmpty()) {
-        code = CZipReader::OpenFailed;
-    } else if (names.contains(indexName)) {
-        code = reader.extractFile(indexName, workFolder);
-    } else {
-        entryName = CBackupArchive::mappingEntryName(m_addonGuid);
-        code = reader.extractFile(entryName, workFolder);
-        const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, entryName);
-        QFile::remove(unpackedIndex);
-        // The reader's own failure (a wrong password) is the one to tell.
-        if (code == CZipReader::Ok && !QFile::rename(unpacked, unpackedIndex)) code = CZipReader::NotFound;
-    }
+    QString entryName;
+    const QString unpackedIndex =
+        CIOUtils::Path::xmlFilenameByFilename(workFolder, CIOUtils::Path::addonGuidToFilename(m_addonGuid));
+    const int code = unpackFileMapping(reader, names, workFolder, unpackedIndex, &entryName);
     if (code != CZipReader::Ok) {
-        end(CStagedInstall::taskCode(code), 7, tr("Unable to decompress file %0").arg(entryName));
+        end(CStagedInstall::taskCode(code), LEVEL_ERROR, tr("Unable to decompress file %0").arg(entryName));
         return;
     }
 
-    CV_LOG(1, QStringLiteral("Deserialize mapping file for restoration"));
-    auto* serializer = new CFileMappingSerializer(this);
-    auto* query = new FileMappingSerializeInfo{unpackedIndex, m_mapping.simulator};
-    const QVariant result = serializer->deserialize(QVariant::fromValue(query));
-    delete query;
-    QList<CopyFileInfo*>* files =
-        result.canConvert<QList<CopyFileInfo*>*>() ? result.value<QList<CopyFileInfo*>*>() : nullptr;
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Deserialize mapping file for restoration"));
+    const std::optional<QList<CopyFileInfo>> files =
+        CFileMappingSerializer().deserialize(unpackedIndex, m_mapping.simulator);
     if (!files) {
-        end(TASK_ERROR_INVALID_FILELIST, 7, tr("Invalid filelist."));
+        end(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR, tr("Invalid filelist."));
         return;
     }
-    struct FreeList {
-        QList<CopyFileInfo*>* list;
-        ~FreeList() {
-            qDeleteAll(*list);
-            delete list;
-        }
-    } freeList{files};
 
     // Each mapped file is found under the name the archive writers gave it; archives
     // of earlier versions by its source or the source's file name.
@@ -181,73 +160,104 @@ void CRestoreCommand::run() {
         const QString name = written.value(CBackupArchive::sourceKey(file));
         return !name.isEmpty() && archived.contains(name) ? name : findEntry(archived, file.source);
     };
-    const QString noData = tr("The package holds no data for %0.").arg(m_mapping.simulator);
-    const qlonglong total = files->size();
-    QElapsedTimer clock;
-    clock.start();
 
-    if (m_restoreMode != RESTORE_VIEW) {
-        // In place: every archived file replaces the installed one, or none does.
-        CStagedInstall install(addonFolder);
-        CStagedInstall::Failure failure;
-        if (!install.plan(*files, entryFor, &failure)) {
-            end(CStagedInstall::taskCode(failure.code), 7,
-                failure.outside ? CStagedInstall::outsideText(failure.subject)
-                                : tr("Unable to decompress file %0").arg(failure.subject));
-            return;
-        }
-        if (install.fileCount() == 0) {
-            end(TASK_ERROR_NO_DATA, 7, noData);
-            return;
-        }
-        if (!install.check(reader, QFileInfo(unpackedIndex).size(), &failure)) {
-            if (failure.code == CStagedInstall::NO_ROOM)
-                end(TASK_ERROR_PACKAGE_REFUSED, 7,
-                    tr("Not enough free space to restore into '%0': %1").arg(addonFolder, failure.detail));
-            else
-                end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
-            return;
-        }
-        const bool installed = install.install(
-            reader, unpackedIndex, CIOUtils::Path::xmlFilenameByGuid(addonFolder, m_addonGuid),
-            [this]() { return m_canceled.load(); },
-            [this, &clock, total](int done) {
-                if (clock.elapsed() > 200) {
-                    pulse(done, total);
-                    clock.restart();
-                }
-            },
-            &failure);
-        reader.closeArchive();
-        if (!installed) {
-            if (failure.canceled)
-                end(TASK_ERROR_CANCELED, 6, tr("User canceled."));
-            else if (failure.code == CStagedInstall::COMMIT_FAILED)
-                end(CStagedInstall::taskCode(CZipReader::WriteFailed), 7, failure.detail);
-            else
-                end(CStagedInstall::taskCode(failure.code), 7, tr("Unable to decompress file %0").arg(failure.subject));
-            return;
-        }
-        CV_LOG(1, QStringLiteral("Restoration is completed"));
-        completeTask();
+    if (m_restoreMode != RESTORE_VIEW)
+        restoreIntoFolder(reader, *files, entryFor, addonFolder, unpackedIndex);
+    else
+        restoreForView(reader, *files, entryFor, scratch, unpackedIndex);
+}
+
+int CRestoreCommand::unpackFileMapping(CZipReader& reader, QStringList const& names, QString const& workFolder,
+                                       QString const& unpackedIndex, QString* entryName) {
+    const QString indexName = CIOUtils::Path::addonGuidToFilename(m_addonGuid);
+    *entryName = indexName;
+    if (workFolder.isEmpty()) return CZipReader::OpenFailed;
+    if (names.contains(indexName)) return reader.extractFile(indexName, workFolder);
+    *entryName = CBackupArchive::mappingEntryName(m_addonGuid);
+    const int code = reader.extractFile(*entryName, workFolder);
+    const QString unpacked = CIOUtils::Path::xmlFilenameByFilename(workFolder, *entryName);
+    QFile::remove(unpackedIndex);
+    // The reader's own failure (a wrong password) is the one to tell.
+    if (code == CZipReader::Ok && !QFile::rename(unpacked, unpackedIndex)) return CZipReader::NotFound;
+    return code;
+}
+
+QString CRestoreCommand::noDataText() const {
+    return tr("The package holds no data for %0.").arg(m_mapping.simulator);
+}
+
+void CRestoreCommand::restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> const& files, EntryFor const& entryFor,
+                                        QString const& addonFolder, QString const& unpackedIndex) {
+    // Every archived file replaces the installed one, or none does.
+    CStagedInstall install(addonFolder);
+    CStagedInstall::Failure failure;
+    if (!install.plan(files, entryFor, &failure)) {
+        end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
+            failure.outside ? CStagedInstall::outsideText(failure.subject)
+                            : tr("Unable to decompress file %0").arg(failure.subject));
         return;
     }
+    if (install.fileCount() == 0) {
+        end(TASK_ERROR_NO_DATA, LEVEL_ERROR, noDataText());
+        return;
+    }
+    if (!install.check(reader, QFileInfo(unpackedIndex).size(), &failure)) {
+        if (failure.code == CStagedInstall::NO_ROOM)
+            end(TASK_ERROR_PACKAGE_REFUSED, LEVEL_ERROR,
+                tr("Not enough free space to restore into '%0': %1").arg(addonFolder, failure.detail));
+        else
+            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
+                tr("Unable to decompress file %0").arg(failure.subject));
+        return;
+    }
+    const qlonglong total = files.size();
+    QElapsedTimer clock;
+    clock.start();
+    const bool installed = install.install(
+        reader, unpackedIndex, CIOUtils::Path::xmlFilenameByGuid(addonFolder, m_addonGuid),
+        [this]() { return m_canceled.load(); },
+        [this, &clock, total](int done) {
+            if (clock.elapsed() > 200) {
+                pulse(done, total);
+                clock.restart();
+            }
+        },
+        &failure);
+    reader.closeArchive();
+    if (!installed) {
+        if (failure.canceled)
+            end(TASK_ERROR_CANCELED, LEVEL_WARNING, tr("User canceled."));
+        else if (failure.code == CStagedInstall::COMMIT_FAILED)
+            end(CStagedInstall::taskCode(CZipReader::WriteFailed), LEVEL_ERROR, failure.detail);
+        else
+            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
+                tr("Unable to decompress file %0").arg(failure.subject));
+        return;
+    }
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Restoration is completed"));
+    completeTask();
+}
 
-    // View: unpacked into a new folder of the scratch folder, file by file.
-    const QString target = CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()), guidText);
+void CRestoreCommand::restoreForView(CZipReader& reader, QList<CopyFileInfo> const& files, EntryFor const& entryFor,
+                                     QString const& scratch, QString const& unpackedIndex) {
+    // Unpacked into a new folder of the scratch folder, file by file.
+    const QString target = CIOUtils::Path::appendPath(CIOUtils::Path::appendPath(scratch, timeText()),
+                                                      CStringUtils::guidToString(m_addonGuid));
+    const qlonglong total = files.size();
+    QElapsedTimer clock;
+    clock.start();
     qlonglong current = 0;
     int restored = 0;
-    for (CopyFileInfo* file : qAsConst(*files)) {
-        if (file->isDirectory == 1) continue;
+    for (CopyFileInfo const& file : files) {
+        if (file.isDirectory == 1) continue;
         // Every path made from the file mapping stays inside the target folder.
-        const QString entryFolder = CPathGuard::inside(target, file->relativeDir, true);
+        const QString entryFolder = CPathGuard::inside(target, file.relativeDir, true);
         const QString destination =
-            entryFolder.isEmpty()
-                ? QString()
-                : CPathGuard::inside(target, file->relativeDir + QLatin1Char('/') + file->destination);
+            entryFolder.isEmpty() ? QString()
+                                  : CPathGuard::inside(target, file.relativeDir + QLatin1Char('/') + file.destination);
         int extracted = CZipReader::OpenFailed;
         if (!destination.isEmpty()) {
-            const QString name = entryFor(*file);
+            const QString name = entryFor(file);
             if (!QDir().mkpath(entryFolder))
                 extracted = CZipReader::MkdirFailed;
             else if (name.isEmpty())
@@ -256,12 +266,12 @@ void CRestoreCommand::run() {
                 extracted = reader.extractFileTo(name, destination);
         }
         if (m_canceled) {
-            end(TASK_ERROR_CANCELED, 6, tr("User canceled."));
+            end(TASK_ERROR_CANCELED, LEVEL_WARNING, tr("User canceled."));
             return;
         }
         if (extracted != CZipReader::Ok) {
-            signalError(Exception{CStagedInstall::taskCode(extracted), 5,
-                                  tr("Unable to decompress file %0").arg(file->source), __LINE__, QStringLiteral("run"),
+            signalError(Exception{CStagedInstall::taskCode(extracted), LEVEL_MINOR_WARNING,
+                                  tr("Unable to decompress file %0").arg(file.source), __LINE__, QStringLiteral("run"),
                                   CV_SOURCE_FILE});
         } else {
             ++restored;
@@ -274,7 +284,7 @@ void CRestoreCommand::run() {
     }
     reader.closeArchive();
     if (restored == 0) {
-        end(TASK_ERROR_NO_DATA, 7, noData);
+        end(TASK_ERROR_NO_DATA, LEVEL_ERROR, noDataText());
         return;
     }
 
@@ -282,12 +292,12 @@ void CRestoreCommand::run() {
     const bool copied = QFileInfo(target).isDir() && CIOUtils::copy(unpackedIndex, installedIndex);
     if (copied) CIOUtils::openFileLocation(installedIndex);
 
-    CV_LOG(1, QStringLiteral("Restoration is completed"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Restoration is completed"));
     completeTask();
 }
 
 void CRestoreCommand::stop() {
-    CV_LOG(1, QStringLiteral("Stop command for restoration received"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Stop command for restoration received"));
     m_canceled = true;
     emit taskTerminiated(this);
 }

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 
 #include "commands/cbackuparchive.h"
 #include "commands/cqueueable.h"
 
+class CZipReader;
 struct AddonBackupInfo;
+struct CopyFileInfo;
 
-// Brings a backup archive back: into the mapping's folder (mode 1), or unpacked into a
-// new view folder in the scratch folder, which is then revealed (mode 2).
+// Brings a backup archive back: into the mapping's folder (RESTORE_INTO_FOLDER), or
+// unpacked into a new view folder in the scratch folder, which is then revealed
+// (RESTORE_VIEW).
 class CRestoreCommand : public CQueueable {
     Q_OBJECT
 public:
@@ -32,7 +38,21 @@ public slots:
     void stop() override;
 
 private:
+    // The archive entry of a file of the file list.
+    using EntryFor = std::function<QString(CopyFileInfo const&)>;
+
     void end(int code, int level, QString const& message);
+    // Unpacks the archive's file mapping into workFolder as unpackedIndex; the reader's
+    // code, entryName the entry tried.
+    int unpackFileMapping(CZipReader& reader, QStringList const& names, QString const& workFolder,
+                          QString const& unpackedIndex, QString* entryName);
+    QString noDataText() const;
+    // The two ways of restoring, once the archive is open and its file list read; each
+    // ends the task.
+    void restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> const& files, EntryFor const& entryFor,
+                           QString const& addonFolder, QString const& unpackedIndex);
+    void restoreForView(CZipReader& reader, QList<CopyFileInfo> const& files, EntryFor const& entryFor,
+                        QString const& scratch, QString const& unpackedIndex);
 
     std::atomic_bool m_canceled{false};
     int m_restoreMode;

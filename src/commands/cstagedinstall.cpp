@@ -6,6 +6,7 @@
 #include <QStorageInfo>
 
 #include "commands/cinstalljournal.h"
+#include "commands/commandinfo.h"
 #include "commands/cpathguard.h"
 #include "commands/czipreader.h"
 #include "dataindex/serializertypes.h"
@@ -57,10 +58,23 @@ QString CStagedInstall::outsideText(QString const& subject) {
 }
 
 int CStagedInstall::taskCode(int readerCode) {
-    // Not found, read and seek failures: the archive is not what it should be.
-    if (readerCode == 8 || readerCode == 9 || readerCode == 11) return 5;
-    if (readerCode == 12 || readerCode == 16) return 10;
-    return readerCode;
+    switch (readerCode) {
+        // Not found, read and seek failures: the archive is not what it should be.
+        case CZipReader::NotFound:    // the value of TASK_ERROR_CANCELED
+        case CZipReader::ReadFailed:  // TASK_ERROR_NO_SIMULATOR
+        case CZipReader::SeekFailed:  // TASK_ERROR_NOT_INSTALLED
+            return CZipReader::Corrupted;
+        case CZipReader::MkdirFailed:   // TASK_ERROR_DOWNLOAD_URL
+        case TASK_ERROR_NO_CONNECTION:  // no reader code today; kept clear all the same
+            return CZipReader::WriteFailed;
+        default:
+            return readerCode;
+    }
+}
+
+int CStagedInstall::taskCode(CZipWriter::EResult writerCode) {
+    if (writerCode == CZipWriter::WriteFailed || writerCode == CZipWriter::SeekFailed) return CZipReader::WriteFailed;
+    return writerCode;
 }
 
 int CStagedInstall::fileCount() const {
@@ -70,41 +84,41 @@ int CStagedInstall::fileCount() const {
     return files;
 }
 
-bool CStagedInstall::plan(QList<CopyFileInfo*> const& list,
-                          std::function<QString(CopyFileInfo const&)> const& entryName, Failure* failure) {
+bool CStagedInstall::plan(QList<CopyFileInfo> const& list, std::function<QString(CopyFileInfo const&)> const& entryName,
+                          Failure* failure) {
     m_items.clear();
     if (m_target.isEmpty()) {
         *failure = Failure{CZipReader::OpenFailed, QString(), QString(), false};
         return false;
     }
-    for (CopyFileInfo const* entry : list) {
+    for (CopyFileInfo const& entry : list) {
         // Comments in the file mapping read as entries without names: nothing to install.
-        if (entry->source.isEmpty() && entry->destination.isEmpty()) continue;
-        const QString folder = CIOUtils::Path::appendPath(m_target, entry->relativeDir);
+        if (entry.source.isEmpty() && entry.destination.isEmpty()) continue;
+        const QString folder = CIOUtils::Path::appendPath(m_target, entry.relativeDir);
         Item item;
-        item.subject = entry->source;
-        item.folder = entry->isDirectory == 1;
-        item.destination = CIOUtils::Path::appendPath(folder, entry->destination);
+        item.subject = entry.source;
+        item.folder = entry.isDirectory == 1;
+        item.destination = CIOUtils::Path::appendPath(folder, entry.destination);
         // Names from the file mapping never reach outside the add-on folder, also not
         // through a link inside it.
         const bool destinationInside = CPathGuard::staysInside(m_target, folder, true) &&
                                        CPathGuard::staysInside(m_target, item.destination, item.folder);
         bool inside = destinationInside;
         if (!item.folder) {
-            item.entry = entryName(*entry);
-            inside = inside && CPathGuard::isInside(m_target, CIOUtils::Path::appendPath(folder, entry->source));
+            item.entry = entryName(entry);
+            inside = inside && CPathGuard::isInside(m_target, CIOUtils::Path::appendPath(folder, entry.source));
         }
         if (!inside) {
             // Named by the path below the folder that leads out, as the file mapping has it.
             QString below =
-                entry->relativeDir + QLatin1Char('/') + (destinationInside ? entry->source : entry->destination);
+                entry.relativeDir + QLatin1Char('/') + (destinationInside ? entry.source : entry.destination);
             while (below.startsWith(QLatin1Char('/'))) below.remove(0, 1);
             *failure = Failure{CZipReader::OpenFailed, below, QString(), false, true};
             return false;
         }
         const QFileInfo existing(item.destination);
         if (!item.folder && existing.isDir() && !existing.isSymLink()) {
-            *failure = Failure{CZipReader::WriteFailed, entry->source, QString(), false};
+            *failure = Failure{CZipReader::WriteFailed, entry.source, QString(), false};
             return false;
         }
         m_items.append(item);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "commands/czipwriter.h"
+
 class CZipReader;
 struct CopyFileInfo;
 
@@ -47,7 +49,7 @@ public:
     // Plans the list's entries; entryName gives the archive entry of a file entry.
     // Entries without names (comments) are skipped. False, with failure filled, for an
     // entry whose paths leave the folder or whose destination is a folder.
-    bool plan(QList<CopyFileInfo*> const& list, std::function<QString(CopyFileInfo const&)> const& entryName,
+    bool plan(QList<CopyFileInfo> const& list, std::function<QString(CopyFileInfo const&)> const& entryName,
               Failure* failure);
     // The number of files planned.
     int fileCount() const;
@@ -61,10 +63,15 @@ public:
                  std::function<bool()> const& canceled, std::function<void(int done)> const& progress,
                  Failure* failure);
 
-    // The code a task reports for a reader failure: reader codes that share their value
-    // with a task code (8 cancelled, 9 no simulator, 11 not installed, 12 download
-    // address, 16 no connection) become "corrupted archive" (5) or "write error" (10).
+    // The code a task reports for a ZIP reader failure: reader codes that share their
+    // value with a task code that callers act on (TASK_ERROR_CANCELED,
+    // TASK_ERROR_NO_SIMULATOR, TASK_ERROR_NOT_INSTALLED, TASK_ERROR_DOWNLOAD_URL,
+    // TASK_ERROR_NO_CONNECTION) become CZipReader::Corrupted or CZipReader::WriteFailed.
+    // No ZIP code becomes a task code any other way.
     static int taskCode(int readerCode);
+    // The same for a ZIP writer failure: its write and seek failures (the values of
+    // TASK_ERROR_CANCELED and TASK_ERROR_NO_SIMULATOR) become CZipReader::WriteFailed.
+    static int taskCode(CZipWriter::EResult writerCode);
 
     // Tests: when set, the free bytes of a folder's disk are asked of the hook.
     static void setFreeSpaceHook(std::function<qint64(QString const& folder)> hook);

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSettings>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -26,6 +25,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "session/crestapi.h"
@@ -39,17 +39,6 @@ const char* const kVersion = "1.7.0.0717";
 // A folder text of the catalogue (backslashes, doubled separators) as a clean native path.
 QString nativeFolder(QString const& folder) {
     return QDir::cleanPath(CIOUtils::Path::toNativePath(folder));
-}
-
-QList<CopyFileInfo*>* takeList(QVariant const& result) {
-    if (result.userType() != qMetaTypeId<QList<CopyFileInfo*>*>()) return nullptr;
-    return result.value<QList<CopyFileInfo*>*>();
-}
-
-void freeList(QList<CopyFileInfo*>* list) {
-    if (!list) return;
-    qDeleteAll(*list);
-    delete list;
 }
 }  // namespace
 
@@ -65,7 +54,6 @@ CUpdateCommand::CUpdateCommand(QObject* parent, CommandInfo* info)
 CUpdateCommand::~CUpdateCommand() {
     delete m_updateInfo;
     delete m_statistics;
-    freeList(m_files);
 }
 
 int CUpdateCommand::getPhase() const {
@@ -73,7 +61,7 @@ int CUpdateCommand::getPhase() const {
 }
 
 void CUpdateCommand::getUpdateInfo() {
-    CV_LOG(1, QStringLiteral("Try get update info."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try get update info."));
     const CommandInfo* info = commandIdentifier();
     // What the task thread needs of the catalogues is copied here, on the GUI thread.
     m_mapping = CBackupArchive::lookup(info->addonGuid, info->mappingGuid);
@@ -81,7 +69,7 @@ void CUpdateCommand::getUpdateInfo() {
     if (!m_mapping.found || !supported) {
         const QString text =
             m_mapping.found ? tr("The addon '%0' is not supported.") : tr("The addon '%0' is not found.");
-        Exception ex = CV_EXCEPTION(11, 6, text.arg(info->addonGuid.toString()));
+        Exception ex = CV_EXCEPTION(TASK_ERROR_NOT_INSTALLED, LEVEL_WARNING, text.arg(info->addonGuid.toString()));
         m_lookupFailed = true;
         setLastError(ex);
         CLogger::Log(ex);
@@ -95,7 +83,7 @@ void CUpdateCommand::getUpdateInfo() {
     m_updateInfo->simulator = m_mapping.simulator;
     m_updateInfo->cycle = m_mapping.cycle;
     m_updateInfo->revision = m_mapping.revision;
-    CV_LOG(1, QStringLiteral("Update info fetched."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Update info fetched."));
 }
 
 // ---------------------------------------------------------------------------------
@@ -143,8 +131,7 @@ bool CUpdateCommand::isDownloadableUrl(QString const& url) {
 void CUpdateCommand::createDownloadStatistics() {
     delete m_statistics;
     m_statistics = new DownloadStatistics;
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    QString server = settings.value(QStringLiteral("server/region"), m_region).toString();
+    QString server = CProgramConfig::value(SETTING_SERVER_REGION, m_region).toString();
     if (server.isEmpty()) server = m_region;
     m_statistics->server = server;
     m_statistics->chunk_size = chunkSize();
@@ -156,7 +143,7 @@ void CUpdateCommand::createDownloadStatistics() {
 
 QString CUpdateCommand::getServerAddress() {
     const QString address = CIOUtils::Path::serverUrl();
-    CV_LOG(1, QStringLiteral("Update server address fetched. Address: %0").arg(address));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Update server address fetched. Address: %0").arg(address));
     return address;
 }
 
@@ -190,14 +177,15 @@ void CUpdateCommand::completeOnce() {
 }
 
 void CUpdateCommand::refuse(int code, QString const& message) {
-    Exception ex = CV_EXCEPTION(code, 7, message);
+    Exception ex = CV_EXCEPTION(code, LEVEL_ERROR, message);
     raise(ex);
 }
 
 void CUpdateCommand::onErorThrown(Exception ex) {
     CLogger::Log(ex);
     m_phase.storeRelease(PHASE_FINISHED);
-    if (ex.level == 7 || ex.level == 8 || ex.code == 8 || ex.code == 12 || ex.code == 16) {
+    if (ex.level == LEVEL_ERROR || ex.level == LEVEL_CRITICAL || ex.code == TASK_ERROR_CANCELED ||
+        ex.code == TASK_ERROR_DOWNLOAD_URL || ex.code == TASK_ERROR_NO_CONNECTION) {
         setHaveError(true);
         // This slot runs inside the emission of taskError, before the error has reached
         // the listeners behind queued connections; completing later keeps the error
@@ -211,7 +199,7 @@ void CUpdateCommand::onErorThrown(Exception ex) {
 // Download road
 
 void CUpdateCommand::run() {
-    CV_LOG(1, QStringLiteral("Start update command..."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Start update command..."));
     if (m_lookupFailed) {
         Q_EMIT taskError(error());
         completeOnce();
@@ -225,7 +213,8 @@ void CUpdateCommand::run() {
     }
     createDownloadStatistics();
     if (!CNetworkStatus::instance()->isConnected()) {
-        Exception ex = CV_EXCEPTION(16, 5, tr("No Internet connection, update canceled."));
+        Exception ex =
+            CV_EXCEPTION(TASK_ERROR_NO_CONNECTION, LEVEL_MINOR_WARNING, tr("No Internet connection, update canceled."));
         raise(ex);
         return;
     }
@@ -248,7 +237,7 @@ void CUpdateCommand::onDownloadUrlReceived(QJsonDocument message) {
     const QString url = message.object().value(QStringLiteral("url")).toString();
     m_statistics->initialLatency = static_cast<int>(QDateTime::currentMSecsSinceEpoch() - m_statistics->start);
     if (!isDownloadableUrl(url)) {
-        CV_LOG(6, QStringLiteral("Refusing download address '%0'.").arg(url));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Refusing download address '%0'.").arg(url));
         failDownload(QString());
         return;
     }
@@ -258,7 +247,7 @@ void CUpdateCommand::onDownloadUrlReceived(QJsonDocument message) {
 void CUpdateCommand::onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message) {
     Q_UNUSED(message)
     if (haveError()) return;
-    CV_LOG(1, QStringLiteral("Download address request failed: %0").arg(static_cast<int>(error)));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Download address request failed: %0").arg(static_cast<int>(error)));
     failDownload(QString());
 }
 
@@ -269,14 +258,14 @@ void CUpdateCommand::failDownload(QString const& detail) {
     cancelDownloadsInThread();
     QString text = tr("The data package cannot be downloaded.");
     if (!detail.isEmpty()) text += QLatin1Char(' ') + detail;
-    Exception ex = CV_EXCEPTION(12, 6, text);
+    Exception ex = CV_EXCEPTION(TASK_ERROR_DOWNLOAD_URL, LEVEL_WARNING, text);
     ex.function = QStringLiteral("operator()");
     setLastError(ex);
     Q_EMIT taskError(ex);
 }
 
 void CUpdateCommand::createDownloadTask(QString const& url) {
-    CV_LOG(1, QStringLiteral("Creating download task."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Creating download task."));
     if (haveError()) return;
     // The download folder, private to the user and held while this update runs; the
     // folders of failed or killed updates go first.
@@ -294,7 +283,7 @@ void CUpdateCommand::createDownloadTask(QString const& url) {
     m_monitor = new QTimer(this);
     m_monitor->setInterval(200);
     connect(m_monitor, &QTimer::timeout, this, &CUpdateCommand::onTaskMonitorTick);
-    CV_LOG(1, QStringLiteral("Task monitor timer started..."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Task monitor timer started..."));
     m_monitor->start();
 
     const QString name = localFileName(url);
@@ -311,7 +300,7 @@ void CUpdateCommand::createDownloadTask(QString const& url) {
             Qt::DirectConnection);
     m_downloader->appendTask(url, m_downloadFile, 1);
     m_downloader->startTask(url);
-    CV_LOG(1, QStringLiteral("Update task created. url=%0; filename=%1").arg(url, name));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Update task created. url=%0; filename=%1").arg(url, name));
 }
 
 void CUpdateCommand::onTaskMonitorTick() {
@@ -320,7 +309,7 @@ void CUpdateCommand::onTaskMonitorTick() {
         Q_EMIT taskPulse(this, data.bytesReceived, data.size);
         return;
     }
-    CV_LOG(1, QStringLiteral("Deleting task monitor timer."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Deleting task monitor timer."));
     if (m_monitor) {
         m_monitor->stop();
         m_monitor->deleteLater();
@@ -335,7 +324,7 @@ void CUpdateCommand::onFileSizeFetched(qlonglong size) {
 
 void CUpdateCommand::onLatencyMeasured(qlonglong latency) {
     m_statistics->latency += static_cast<int>(latency);
-    CV_LOG(1, QStringLiteral("Latency: %1").arg(latency));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Latency: %1").arg(latency));
 }
 
 void CUpdateCommand::onDownloadError(QString& url, CNetworkError error) {
@@ -375,7 +364,7 @@ void CUpdateCommand::cancelDownloadsInThread() {
 }
 
 void CUpdateCommand::stop() {
-    CV_LOG(1, QStringLiteral("Stop update command received."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Stop update command received."));
     if (isCompleted()) return;
     // The flags stop every step at its next look; the downloader, the last error and
     // the report belong to the command's thread and are handled there.
@@ -388,7 +377,7 @@ void CUpdateCommand::stop() {
 void CUpdateCommand::reportCancellation() {
     cancelDownloadsInThread();
     if (isCompleted()) return;  // an installation step saw the flag first
-    Exception ex = CV_EXCEPTION(8, 6, tr("User canceled."));
+    Exception ex = CV_EXCEPTION(TASK_ERROR_CANCELED, LEVEL_WARNING, tr("User canceled."));
     ex.function = QStringLiteral("stop");
     raise(ex);
 }
@@ -399,25 +388,20 @@ void CUpdateCommand::reportCancellation() {
 int CUpdateCommand::expectedBackupEntries(QString const& addonFolder) {
     const QString mappingFile = CIOUtils::Path::xmlFilenameByGuid(addonFolder, commandIdentifier()->addonGuid);
     if (!QFileInfo(mappingFile).isFile()) return 0;
-    CFileMappingSerializer serializer;
-    FileMappingSerializeInfo request{mappingFile, m_mapping.simulator};
-    QList<CopyFileInfo*>* list = takeList(serializer.deserialize(QVariant::fromValue(&request)));
-    if (!list || list->isEmpty()) {
-        freeList(list);
-        return 0;
-    }
+    const std::optional<QList<CopyFileInfo>> list =
+        CFileMappingSerializer().deserialize(mappingFile, m_mapping.simulator);
+    if (!list || list->isEmpty()) return 0;
     // One entry per installed source (a later equal source replaces the earlier), plus
     // the file mapping's own copy.
     QMap<QString, QString> sources;
-    for (CopyFileInfo* entry : qAsConst(*list)) {
-        if (entry->isDirectory == 1) continue;
-        const QString key = CBackupArchive::sourceKey(*entry);
+    for (CopyFileInfo const& entry : *list) {
+        if (entry.isDirectory == 1) continue;
+        const QString key = CBackupArchive::sourceKey(entry);
         const QString content =
-            CPathGuard::inside(addonFolder, entry->relativeDir + QLatin1Char('/') + entry->destination);
+            CPathGuard::inside(addonFolder, entry.relativeDir + QLatin1Char('/') + entry.destination);
         if (!key.isEmpty() && !content.isEmpty() && CPathGuard::staysInside(addonFolder, content))
             sources.insert(key, content);
     }
-    freeList(list);
     int expected = 1;
     for (QString const& content : qAsConst(sources))
         if (QFileInfo(content).isFile()) ++expected;
@@ -432,24 +416,22 @@ bool CUpdateCommand::readPackage() {
 
     m_package.reset(new CZipReader);
     int code = m_package->openArchive(m_downloadFile);
-    if (code == 0) code = m_package->extractFileTo(indexName, m_extractedIndex);
-    freeList(m_files);
-    m_files = nullptr;
+    if (code == CZipReader::Ok) code = m_package->extractFileTo(indexName, m_extractedIndex);
+    m_files.reset();
     QString reason;
-    if (code == 0) {
+    if (code == CZipReader::Ok) {
         CFileMappingSerializer serializer;
         connect(&serializer, &CSerializerBase::taskError, this, [&reason](Exception ex) { reason = ex.message; });
-        FileMappingSerializeInfo request{m_extractedIndex, simulator};
-        m_files = takeList(serializer.deserialize(QVariant::fromValue(&request)));
+        m_files = serializer.deserialize(m_extractedIndex, simulator);
     }
     if (!m_files) {
         // Why the list cannot be read is worth a message of its own.
         if (!reason.isEmpty()) {
-            Exception why = CV_EXCEPTION(ErrorCode::FileError, 5, reason);
+            Exception why = CV_EXCEPTION(ErrorCode::FileError, LEVEL_MINOR_WARNING, reason);
             why.function = QStringLiteral("uncompressFile");
             signalError(why);
         }
-        Exception ex = CV_EXCEPTION(TASK_ERROR_INVALID_FILELIST, 7, tr("Invalid filelist."));
+        Exception ex = CV_EXCEPTION(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR, tr("Invalid filelist."));
         ex.function = QStringLiteral("uncompressFile");
         ex.file.clear();
         endInstallation(ex);
@@ -457,8 +439,8 @@ bool CUpdateCommand::readPackage() {
     }
 
     int files = 0;
-    for (CopyFileInfo const* entry : qAsConst(*m_files))
-        if (entry->isDirectory != 1 && !(entry->source.isEmpty() && entry->destination.isEmpty())) ++files;
+    for (CopyFileInfo const& entry : qAsConst(*m_files))
+        if (entry.isDirectory != 1 && !(entry.source.isEmpty() && entry.destination.isEmpty())) ++files;
     if (files == 0) {
         // Installing nothing would still claim the package's cycle for this folder.
         refuse(TASK_ERROR_NO_DATA, tr("The package holds no data for %0.").arg(simulator));
@@ -498,18 +480,17 @@ bool CUpdateCommand::readPackage() {
 }
 
 void CUpdateCommand::autoBackup() {
-    CV_LOG(1, QStringLiteral("Try to auto backup files"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to auto backup files"));
     if (haveError()) return;
     // Nothing is backed up for a package that cannot be installed.
     if (!readPackage()) return;
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const bool enabled = settings.value(QStringLiteral("program/autobackup"), true).toBool();
-    CV_LOG(1, QStringLiteral("Auto backup is set to: %0").arg(enabled ? 1 : 0));
+    const bool enabled = CProgramConfig::flag(SETTING_AUTO_BACKUP);
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Auto backup is set to: %0").arg(enabled ? 1 : 0));
     const CommandInfo* info = commandIdentifier();
     QString archivePath;
     bool usable = true;
     if (enabled) {
-        CV_LOG(1, QStringLiteral("Set updating phase to PHASE_BACKUP"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Set updating phase to PHASE_BACKUP"));
         m_phase.storeRelease(PHASE_BACKUP);
         const QString addonFolder = nativeFolder(m_mapping.folder);
         // Installed data is never replaced without a usable copy of it; a first
@@ -518,16 +499,16 @@ void CUpdateCommand::autoBackup() {
         m_backupWhen = QDateTime::currentDateTime();
         m_backupWritten = CBackupArchive::Written();
         archivePath = CBackupArchive::archivePath(CBackupArchive::backupFolder(), info->mappingGuid, m_backupWhen);
-        CV_LOG(1, QStringLiteral("Backup filename: %0").arg(archivePath));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Backup filename: %0").arg(archivePath));
         // Recorded by the writer, which keeps no archive short of the installed files.
         const QString hash = createBackupPackage(addonFolder, archivePath);
-        CV_LOG(1, QStringLiteral("File hash: %0").arg(hash));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("File hash: %0").arg(hash));
         if (hash.isEmpty()) {
-            CV_LOG(1, QStringLiteral("File hash is empty - backup failed"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("File hash is empty - backup failed"));
             usable = m_backupEntries == 0;
         }
     }
-    CV_LOG(1, QStringLiteral("Auto backup [%0] completed.").arg(enabled ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Auto backup [%0] completed.").arg(enabled ? 1 : 0));
     if (haveError()) return;  // canceled while the archive was written
     if (!usable) {
         refuse(TASK_ERROR_BACKUP_NOT_CREATED, tr("Backup failed. '%0' not created.").arg(archivePath));
@@ -545,7 +526,7 @@ void CUpdateCommand::endInstallation(Exception const& ex) {
 
 void CUpdateCommand::uncompressFile() {
     if (haveError() || !m_install || !m_files) return;
-    CV_LOG(1, QStringLiteral("Try to uncompress and install file."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to uncompress and install file."));
     m_phase.storeRelease(PHASE_INSTALL);
     const CommandInfo* info = commandIdentifier();
     const QString addonFolder = nativeFolder(m_mapping.folder);
@@ -568,12 +549,12 @@ void CUpdateCommand::uncompressFile() {
     if (!installed) {
         // Nothing was changed: every file stays as it was.
         if (failure.canceled) {
-            Exception ex = CV_EXCEPTION(8, 6, tr("User canceled."));
+            Exception ex = CV_EXCEPTION(TASK_ERROR_CANCELED, LEVEL_WARNING, tr("User canceled."));
             ex.function = QStringLiteral("uncompressFile");
             ex.file.clear();
             endInstallation(ex);
         } else if (failure.code == CStagedInstall::COMMIT_FAILED) {
-            refuse(CZipReader::WriteFailed, failure.detail);
+            refuse(CStagedInstall::taskCode(CZipReader::WriteFailed), failure.detail);
         } else {
             refuse(CStagedInstall::taskCode(failure.code), tr("Unable to decompress file %0").arg(failure.subject));
         }
@@ -584,7 +565,7 @@ void CUpdateCommand::uncompressFile() {
     cleanup();
     m_phase.storeRelease(PHASE_FINISHED);
     completeOnce();
-    CV_LOG(1, QStringLiteral("Update installed."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Update installed."));
 }
 
 void CUpdateCommand::publishInstalledVersion(QString const& simulator) {

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QUuid>
 #include <memory>
+#include <optional>
 
 #include "commands/cbackuparchive.h"
 #include "commands/cqueueable.h"
+#include "dataindex/serializertypes.h"
 #include "downloader/cnetworkerror.h"
 #include "foundation/cpathlock.h"
 #include "foundation/exception.h"
@@ -21,7 +23,6 @@ class CStagedInstall;
 class CZipReader;
 class QTimer;
 struct DownloadStatistics;
-struct CopyFileInfo;
 
 // What the update needs of the catalogues, looked up once on the GUI thread when the
 // command is made.
@@ -133,7 +134,7 @@ private:
     // How many entries a backup of the installed data must hold; 0 when nothing is installed.
     int expectedBackupEntries(QString const& addonFolder);
     void publishInstalledVersion(QString const& simulator);
-    // Ends the update with a failure of level 7.
+    // Ends the update with a failure of LEVEL_ERROR.
     void refuse(int code, QString const& message);
 
     QString m_tempDir;
@@ -153,7 +154,7 @@ private:
     QString m_token;
     CPathLock m_downloadClaim;  // the download folder, while the update runs
     std::unique_ptr<CZipReader> m_package;
-    QList<CopyFileInfo*>* m_files = nullptr;  // the package's file list for the simulator
+    std::optional<QList<CopyFileInfo>> m_files;  // the package's file list for the simulator
     std::unique_ptr<CStagedInstall> m_install;
     QString m_extractedIndex;
     QDateTime m_backupWhen;

@@ -55,7 +55,7 @@ void CZipReader::setPassword(QString const& password) {
     m_password = password.toUtf8();
 }
 
-int CZipReader::openArchive(QString const& path) {
+CZipReader::EResult CZipReader::openArchive(QString const& path) {
     closeArchive();
     QFileInfo info(path);
     if (!info.exists()) return NotFound;

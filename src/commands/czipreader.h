@@ -37,14 +37,16 @@ public:
         InvalidArchive = 14,
         InconsistentHeaders = 15,
     };
+    Q_ENUM(EResult)
 
     explicit CZipReader(QObject* parent = nullptr);
     ~CZipReader() override;  // closes an open archive
 
     // Used by every later extraction and verification (empty: none).
     void setPassword(QString const& password);
-    // 8 when no file is at the path, 3 when it cannot be opened, 14 when it is no ZIP.
-    int openArchive(QString const& path);
+    // NotFound when no file is at the path, OpenFailed when it cannot be opened,
+    // InvalidArchive when it is no ZIP.
+    EResult openArchive(QString const& path);
     // The names of all entries, as stored.
     QStringList entryNames() const;
     bool hasEntry(QString const& name) const;

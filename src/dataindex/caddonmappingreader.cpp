@@ -25,14 +25,14 @@ QMap<QUuid, IndexInfo*> CAddonMappingReader::takeAddons() {
 }
 
 void CAddonMappingReader::beginRead() {
-    CV_LOG_CODE(1, 0, QStringLiteral("Reading mapping information. File: %0").arg(m_filename));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Reading mapping information. File: %0").arg(m_filename));
     if (!QFileInfo::exists(m_filename)) {
         m_fileFound = false;
-        CV_LOG_CODE(1, 5, QStringLiteral("File not found, emit finish message."));
+        CV_LOG_CODE(LEVEL_TRACE, 5, QStringLiteral("File not found, emit finish message."));
         emit completed(false);
         return;
     }
-    CV_LOG_CODE(1, 0, QStringLiteral("File %0 found. Parsing.").arg(m_filename));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("File %0 found. Parsing.").arg(m_filename));
     parseIndex(m_filename);
 }
 
@@ -44,7 +44,7 @@ void CAddonMappingReader::parseIndex(QString const& path) {
     connect(&serializer, &CDataIndexSerializer::addonFound, this,
             [this](IndexInfo* addon) { CDataIndex::mergeInstalledAddon(m_addons, addon); });
     connect(&serializer, &CSerializerBase::taskCompleted, this, [this] {
-        CV_LOG_CODE(1, 0, QStringLiteral("Index parsed. Task completed."));
+        CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Index parsed. Task completed."));
         emit completed(true);
     });
     connect(&serializer, &CSerializerBase::taskError, this, [this](Exception const& failure) {
@@ -53,11 +53,11 @@ void CAddonMappingReader::parseIndex(QString const& path) {
         m_addons.clear();
         emit completed(false);
     });
-    CV_LOG_CODE(1, 0, QStringLiteral("Deserialize data."));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Deserialize data."));
     // The program and cvtool both write the file: read it under its lock. The file is
     // replaced in one step, so a read whose wait runs out still sees a whole file.
     CPathLock lock;
     if (!lock.lock(path, CDataIndexSerializer::kMappingLockTimeoutMs))
-        CV_LOG(6, QStringLiteral("Reading '%0' without its lock: another process holds it.").arg(path));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Reading '%0' without its lock: another process holds it.").arg(path));
     serializer.deserialize(path);
 }

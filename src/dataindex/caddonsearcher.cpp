@@ -58,7 +58,7 @@ void CAddonSearcher::setSupportedAddons(QMap<QUuid, IndexInfo*>* catalogue) {
 void CAddonSearcher::search() {
     if (m_searched) {
         // One searcher serves one scan, and a scan ends with exactly one searchCompleted.
-        CV_LOG(1, QStringLiteral("A searcher runs only once; ignoring the second start."));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("A searcher runs only once; ignoring the second start."));
         return;
     }
     m_searched = true;
@@ -93,10 +93,10 @@ void CAddonSearcher::scanCatalogue(QMap<QUuid, IndexInfo*>* catalogue) {
             try {
                 searchMapping(addon, mapping);
             } catch (const std::exception& e) {
-                CV_LOG(6, QStringLiteral("Search for addon '%0' failed: %1")
-                              .arg(addon->name, QString::fromLocal8Bit(e.what())));
+                CV_LOG(LEVEL_WARNING, QStringLiteral("Search for addon '%0' failed: %1")
+                                          .arg(addon->name, QString::fromLocal8Bit(e.what())));
             } catch (...) {
-                CV_LOG(6, QStringLiteral("Search for addon '%0' failed.").arg(addon->name));
+                CV_LOG(LEVEL_WARNING, QStringLiteral("Search for addon '%0' failed.").arg(addon->name));
             }
         }
     }
@@ -105,14 +105,14 @@ void CAddonSearcher::scanCatalogue(QMap<QUuid, IndexInfo*>* catalogue) {
 void CAddonSearcher::searchMapping(IndexInfo* addon, IndexPathInfo* mapping) {
     if (searchTools(addon, mapping)) {
         CLogger::Log(
-            1, QStringLiteral("search"), QStringLiteral("caddonsearcher"), __LINE__,
+            LEVEL_TRACE, QStringLiteral("search"), QStringLiteral("caddonsearcher"), __LINE__,
             QStringLiteral("Addon '%0' found on searchTools method. Path = '%1'").arg(addon->name, mapping->path));
     } else if (searchAddons(addon, mapping)) {
         CLogger::Log(
-            1, QStringLiteral("search"), QStringLiteral("caddonsearcher"), __LINE__,
+            LEVEL_TRACE, QStringLiteral("search"), QStringLiteral("caddonsearcher"), __LINE__,
             QStringLiteral("Addon '%0' found on searchAddons method. Path = '%1'").arg(addon->name, mapping->path));
     } else {
-        CLogger::Log(1, QStringLiteral("search"), QStringLiteral("caddonsearcher"), __LINE__,
+        CLogger::Log(LEVEL_TRACE, QStringLiteral("search"), QStringLiteral("caddonsearcher"), __LINE__,
                      QStringLiteral("Addon '%0' was not found").arg(addon->name));
     }
 }

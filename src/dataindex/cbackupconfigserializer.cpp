@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSettings>
 #include <algorithm>
 
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cpathlock.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/cxmlreader.h"
 
@@ -100,12 +100,12 @@ bool CBackupConfigSerializer::beginChange(CPathLock& lock) {
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
         return false;
     }
     // Read, change and write under the lock, from the file as it is now.
     if (!lock.lock(path, kLockTimeoutMs)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
         return false;
     }
     ELoadState state = LOADED;
@@ -113,7 +113,8 @@ bool CBackupConfigSerializer::beginChange(CPathLock& lock) {
     delete m_document;
     m_document = readDocument(&state, &reason);
     if (state == UNREADABLE) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
+        CV_LOG(LEVEL_WARNING,
+               QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
         return false;
     }
     return state != BROKEN || moveAside(reason);
@@ -127,14 +128,16 @@ bool CBackupConfigSerializer::moveAside(QString const& reason) {
                               QStringLiteral(".broken");
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) continue;
         if (!QFile::rename(path, aside)) break;
-        CV_LOG(6, QStringLiteral("The backup index '%0' cannot be read (%1); it was moved to '%2' and a new one "
-                                 "is started.")
-                      .arg(path, reason, aside));
+        CV_LOG(LEVEL_WARNING,
+               QStringLiteral("The backup index '%0' cannot be read (%1); it was moved to '%2' and a new one "
+                              "is started.")
+                   .arg(path, reason, aside));
         return true;
     }
-    CV_LOG(6, QStringLiteral("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as "
-                             "it is.")
-                  .arg(path, reason));
+    CV_LOG(LEVEL_WARNING,
+           QStringLiteral("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as "
+                          "it is.")
+               .arg(path, reason));
     return false;
 }
 
@@ -191,7 +194,7 @@ QVariant CBackupConfigSerializer::deserialize(QVariant data) {
     if (!addon) {
         const QString guid = key->addonGuid.toString();
         delete key;
-        emit taskError(CV_EXCEPTION(0, 6, tr("Addon with guid '%0' not found.").arg(guid)));
+        emit taskError(CV_EXCEPTION(0, LEVEL_WARNING, tr("Addon with guid '%0' not found.").arg(guid)));
         return QVariant(0);
     }
     QList<AddonBackupInfo*> backups;
@@ -280,13 +283,12 @@ bool CBackupConfigSerializer::recordAndName(AddonBackupInfo* info, int seconds,
         saveXml();
         if (claimed == FAILED) return false;
     }
-    CV_LOG(6, QStringLiteral("No free archive name for '%0' within %1 s.").arg(mappingText).arg(seconds));
+    CV_LOG(LEVEL_WARNING, QStringLiteral("No free archive name for '%0' within %1 s.").arg(mappingText).arg(seconds));
     return false;
 }
 
 void CBackupConfigSerializer::searchForOldBackups(QString const& prefix) {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    if (!settings.value(QStringLiteral("program/removeoldbackup"), false).toBool()) return;
+    if (!CProgramConfig::flag(SETTING_REMOVE_OLD_BACKUP)) return;
 
     // Only archives that this index records as intact take part: an unrecorded or
     // partial archive must never push a good backup out.
@@ -323,8 +325,9 @@ bool CBackupConfigSerializer::dropBrokenEntries(QDomDocument* document, QDomNode
             QDomNode previous = child.previousSibling();
             if (child != keep && !fileHashValid(child.toElement())) {
                 if (child.isElement()) {
-                    CV_LOG(6, QStringLiteral("Backup record '%0' dropped: its archive is missing or changed.")
-                                  .arg(child.toElement().attribute(QStringLiteral("name"))));
+                    CV_LOG(LEVEL_WARNING,
+                           QStringLiteral("Backup record '%0' dropped: its archive is missing or changed.")
+                               .arg(child.toElement().attribute(QStringLiteral("name"))));
                     dropped = true;
                 }
                 addon.removeChild(child);

@@ -63,7 +63,7 @@ public:
 public slots:
     // Payload AddonBackupInfo* (stays the caller's) of an archive already written to
     // the backup folder: records it, prunes old archives of its mapping when
-    // "program/removeoldbackup" is set, drops broken entries and writes the file.
+    // SETTING_REMOVE_OLD_BACKUP is set, drops broken entries and writes the file.
     void serialize(QVariant data) override;
     // Payload MappingGuid* (taken over and freed): the intact archives recorded for
     // its add-on as QList<AddonBackupInfo*> (the caller owns the records), in file

@@ -16,6 +16,7 @@
 #include "dataindex/cdataindexreader.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
@@ -320,7 +321,7 @@ void CDataIndex::updateSimulatorPath(int simulator, QString oldRoot, QString new
 void CDataIndex::setCycleInfo() {
     if (!m_dataIndex) return;
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("program/cyclehash"), CStringUtils::encrypt(m_dataIndex->Version, QString()));
+    settings.setValue(CProgramConfig::key(SETTING_CYCLE_HASH), CStringUtils::encrypt(m_dataIndex->Version, QString()));
 }
 
 // ---- runs -----------------------------------------------------------------------
@@ -472,7 +473,8 @@ void CDataIndex::fallBackToStoredIndex(QString const& why, std::function<void()>
         giveUp();
         return;
     }
-    CV_LOG(6, QStringLiteral("The data index could not be refreshed (%0); reading the stored '%1'.").arg(why, path));
+    CV_LOG(LEVEL_WARNING,
+           QStringLiteral("The data index could not be refreshed (%0); reading the stored '%1'.").arg(why, path));
     CDataIndexReader* reader = newReader();
     connect(reader, &CDataIndexReader::installed, this, [this, path] {
         // Asked not to refresh, the stored index is what was wanted.
@@ -500,7 +502,7 @@ void CDataIndex::tryGetMappingInfo() {
     emit beginAddonSearch();
     reader->moveToThread(thread);
     thread->start();
-    CV_LOG_CODE(1, 0, QStringLiteral("Thread dispatched: %0").arg(thread->isRunning() ? 1 : 0));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Thread dispatched: %0").arg(thread->isRunning() ? 1 : 0));
 }
 
 void CDataIndex::onMappingFound(bool succeed) {

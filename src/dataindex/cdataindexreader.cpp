@@ -22,10 +22,10 @@ CDataIndexReader::~CDataIndexReader() {
 
 void CDataIndexReader::read(CDataIndex* index) {
     m_index = index;
-    CV_LOG(1, QStringLiteral("Reading data index."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Reading data index."));
     const QString path = CIOUtils::Path::defaultDataIndexPath();
     if (index->isIndexRecent() || indexUpdateDisabled() || index->isNull()) {
-        CV_LOG(1, QStringLiteral("Try to parse data index."));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Try to parse data index."));
         parseIndex(path);
         return;
     }
@@ -59,14 +59,14 @@ bool CDataIndexReader::indexUpdateDisabled() {
 }
 
 void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error) {
-    CV_LOG(1, QStringLiteral("Index file downloaded."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Index file downloaded."));
     if (error.hasError()) {
-        CV_LOG(1, QStringLiteral("Index file download error: network error."));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Index file download error: network error."));
         CFileUtils::rmFile(m_freshPath);
         emit networkError(url, error);
         return;
     }
-    CV_LOG(1, QStringLiteral("Try to parse index."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to parse index."));
     parseIndex(m_freshPath);
 }
 
@@ -93,17 +93,17 @@ bool CDataIndexReader::takeFreshIndex(QString const& path) {
     // Any other document (a page the server sent instead) must not replace the index.
     if (!hasIndexRoot(path)) {
         CFileUtils::rmFile(path);
-        emit parseFailed(CV_EXCEPTION(0, 6, tr("The downloaded file '%0' is no data index.").arg(path)));
+        emit parseFailed(CV_EXCEPTION(0, LEVEL_WARNING, tr("The downloaded file '%0' is no data index.").arg(path)));
         return false;
     }
     if (CFileUtils::renameFile(path, target)) return true;
     CFileUtils::rmFile(path);
-    emit parseFailed(CV_EXCEPTION(0, 6, tr("Cannot replace '%0' by the downloaded index.").arg(target)));
+    emit parseFailed(CV_EXCEPTION(0, LEVEL_WARNING, tr("Cannot replace '%0' by the downloaded index.").arg(target)));
     return false;
 }
 
 void CDataIndexReader::parseIndex(QString const& path) {
-    CV_LOG(1, QStringLiteral("Parsing index file %0.").arg(path));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Parsing index file %0.").arg(path));
     auto* serializer = new CDataIndexSerializer(this);
     connect(serializer, &CDataIndexSerializer::addonFound, this, [this](IndexInfo* addon) { m_parsed.append(addon); });
     connect(serializer, &CSerializerBase::taskCompleted, this, [this, serializer, path] {

@@ -65,21 +65,22 @@ CDataIndexSerializer::CDataIndexSerializer(QObject* parent) : CSerializerBase(pa
 CDataIndexSerializer::~CDataIndexSerializer() = default;
 
 QVariant CDataIndexSerializer::deserialize(QVariant data) {
-    CV_LOG(1, QStringLiteral("Deserialize invoked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Deserialize invoked."));
     const QString path = data.toString();
     QDomDocument document;
     switch (CXmlReader::parseFile(path, &document)) {
         case CXmlReader::Ok:
             break;
         case CXmlReader::CannotOpen:
-            emit taskError(CV_EXCEPTION(0, 6, tr("Cannot open file '%0'").arg(path)));
+            emit taskError(CV_EXCEPTION(0, LEVEL_WARNING, tr("Cannot open file '%0'").arg(path)));
             return QVariant(QString());
         case CXmlReader::TooDeep:
-            emit taskError(CV_EXCEPTION(
-                0, 6, tr("File '%0' is nested deeper than %1 levels.").arg(path).arg(CXmlReader::kMaxDepth)));
+            emit taskError(
+                CV_EXCEPTION(0, LEVEL_WARNING,
+                             tr("File '%0' is nested deeper than %1 levels.").arg(path).arg(CXmlReader::kMaxDepth)));
             return QVariant(QString());
         default:
-            emit taskError(CV_EXCEPTION(0, 6, tr("Invalid format for file '%0'").arg(path)));
+            emit taskError(CV_EXCEPTION(0, LEVEL_WARNING, tr("Invalid format for file '%0'").arg(path)));
             return QVariant(QString());
     }
 
@@ -117,7 +118,7 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
             emit addonFound(addon);
     }
 
-    CV_LOG(1, QStringLiteral("Index file parsed."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Index file parsed."));
     emit taskCompleted();
     return QVariant(QString());
 }
@@ -211,12 +212,12 @@ bool CDataIndexSerializer::writeMapping(QMap<QUuid, IndexInfo*> const& addons, Q
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
         return false;
     }
     CPathLock lock;
     if (!lock.lock(path, kMappingLockTimeoutMs)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
         return false;
     }
     return save(path, &document);

@@ -43,41 +43,44 @@ QString nameOr(QDomElement const& element, QString const& attribute) {
 QVariant CFileMappingSerializer::deserialize(QVariant data) {
     auto* request = data.value<FileMappingSerializeInfo*>();
     if (!request) return QVariant(false);
-    const QString path = request->file;
-    const QString simulator = request->simulator;
+    const std::optional<QList<CopyFileInfo>> files = deserialize(request->file, request->simulator);
+    return files ? QVariant::fromValue(*files) : QVariant(false);
+}
 
+std::optional<QList<CopyFileInfo>> CFileMappingSerializer::deserialize(QString const& path, QString const& simulator) {
     QDomDocument document;
     const CXmlReader::EResult loaded = loadDocument(path, document);
     if (loaded != CXmlReader::Ok) {
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, loadFailure(loaded, path)));
-        return QVariant(false);
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, path)));
+        return std::nullopt;
     }
 
-    m_files = new QList<CopyFileInfo*>;
+    QList<CopyFileInfo> files;
     const bool anyElement = simulator.toUpper().trimmed() == QLatin1String("USER");
     const QString wanted = simulator.toLower().trimmed();
     for (QDomNode node = document.documentElement().firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (anyElement || wanted == node.toElement().attribute(QStringLiteral("simulator")).toLower().trimmed()) {
-            parseNode(node.toElement(), QString(), simulator);
+            parseNode(node.toElement(), QString(), simulator, &files);
             break;
         }
     }
     emit taskCompleted();
-    return QVariant::fromValue(m_files);
+    return files;
 }
 
-void CFileMappingSerializer::parseNode(QDomElement element, QString const& relativeDir, QString const& simulator) {
+void CFileMappingSerializer::parseNode(QDomElement element, QString const& relativeDir, QString const& simulator,
+                                       QList<CopyFileInfo>* files) const {
     for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QDomElement entry = node.toElement();
-        auto* info = new CopyFileInfo;
-        info->source = nameOr(entry, QStringLiteral("source"));
-        info->destination = nameOr(entry, QStringLiteral("destination"));
-        info->relativeDir = relativeDir;
-        info->guid = QUuid(m_guid);
-        info->simulator = simulator;
-        info->isDirectory = node.nodeName() == QLatin1String("directory") ? 1 : 0;
-        if (info->isDirectory) parseNode(entry, relativeDir + QLatin1Char('/') + info->destination, simulator);
-        m_files->append(info);
+        CopyFileInfo info;
+        info.source = nameOr(entry, QStringLiteral("source"));
+        info.destination = nameOr(entry, QStringLiteral("destination"));
+        info.relativeDir = relativeDir;
+        info.guid = QUuid(m_guid);
+        info.simulator = simulator;
+        info.isDirectory = node.nodeName() == QLatin1String("directory") ? 1 : 0;
+        if (info.isDirectory) parseNode(entry, relativeDir + QLatin1Char('/') + info.destination, simulator, files);
+        files->append(info);
     }
 }
 
@@ -105,7 +108,7 @@ void CFileMappingSerializer::serialize(QVariant data) {
     QDomDocument document;
     const CXmlReader::EResult loaded = loadDocument(path, document);
     if (loaded != CXmlReader::Ok) {
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, 6, loadFailure(loaded, path)));
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, path)));
         emit taskCompleted();
         return;
     }

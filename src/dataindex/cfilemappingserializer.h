@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 #include "dataindex/cserializerbase.h"
 #include "dataindex/errorcode.h"
@@ -22,11 +23,17 @@ public:
     // 0, no backup and an invalid date when the file cannot be read or parsed.
     FileMappingVersion deserializeToVersion(QString path) const;
 
+    // The file list: the entries of the simulator's element of the file mapping at path
+    // (a simulator of "USER": the first element; no element of the simulator: no
+    // entries), the content of a directory before the directory. Nothing when the file
+    // cannot be read (taskError says why); taskCompleted otherwise.
+    std::optional<QList<CopyFileInfo>> deserialize(QString const& path, QString const& simulator);
+
 public slots:
     // Marks the file mapping at the path (a QString) as a backup copy.
     void serialize(QVariant data) override;
-    // Payload FileMappingSerializeInfo*; returns a new QList<CopyFileInfo*>* that the
-    // caller owns with its entries, or the bool false when the file cannot be read.
+    // Payload FileMappingSerializeInfo*; returns the file list as a QList<CopyFileInfo>,
+    // or the bool false when the file cannot be read.
     QVariant deserialize(QVariant data) override;
 
 signals:
@@ -35,8 +42,8 @@ signals:
     void taskCompleted();
 
 private:
-    void parseNode(QDomElement element, QString const& relativeDir, QString const& simulator);
+    void parseNode(QDomElement element, QString const& relativeDir, QString const& simulator,
+                   QList<CopyFileInfo>* files) const;
 
     QString m_guid;
-    QList<CopyFileInfo*>* m_files = nullptr;
 };

@@ -18,7 +18,7 @@ bool CSerializerBase::save(QString const& path, QDomDocument* document) {
     if (!document) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': %1").arg(path, file.errorString()));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, file.errorString()));
         return false;
     }
     QTextStream stream(&file);
@@ -29,11 +29,11 @@ bool CSerializerBase::save(QString const& path, QDomDocument* document) {
         const QString reason = file.errorString();
         file.cancelWriting();
         file.commit();
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': %1").arg(path, reason));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, reason));
         return false;
     }
     if (!file.commit()) {
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': %1").arg(path, file.errorString()));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, file.errorString()));
         return false;
     }
     return true;

@@ -31,8 +31,8 @@ void registerDataIndexMetaTypes() {
         qRegisterMetaType<MappingGuid*>("MappingGuid*");
         qRegisterMetaType<DataIndexReaderInfo*>("DataIndexReaderInfo*");
         qRegisterMetaType<FileMappingSerializeInfo*>("FileMappingSerializeInfo*");
-        qRegisterMetaType<CopyFileInfo*>("CopyFileInfo*");
-        qRegisterMetaType<QList<CopyFileInfo*>*>("QList<CopyFileInfo *> *");
+        qRegisterMetaType<CopyFileInfo>("CopyFileInfo");
+        qRegisterMetaType<QList<CopyFileInfo>>("QList<CopyFileInfo>");
         qRegisterMetaType<FileMappingVersion>("FileMappingVersion");
         qRegisterMetaType<AddonBackupInfo*>("AddonBackupInfo*");
         qRegisterMetaType<QList<AddonBackupInfo*>>("QList<AddonBackupInfo*>");

@@ -9,8 +9,9 @@
 
 #include "dataindex/indexinfo.h"
 
-// Payloads and results of the XML serializers. They travel as pointers inside a
-// QVariant under their registered meta-type names (registerDataIndexMetaTypes()).
+// Payloads and results of the XML serializers. They travel inside a QVariant under
+// their registered meta-type names (registerDataIndexMetaTypes()): the payloads as
+// pointers, the file list of a file mapping as a list of values.
 
 // Key of one mapping's backups; the backup index selects by addonGuid alone.
 struct MappingGuid {
@@ -62,8 +63,7 @@ struct AddonBackupInfo {
 Q_DECLARE_METATYPE(MappingGuid*)
 Q_DECLARE_METATYPE(DataIndexReaderInfo*)
 Q_DECLARE_METATYPE(FileMappingSerializeInfo*)
-Q_DECLARE_METATYPE(CopyFileInfo*)
-Q_DECLARE_METATYPE(QList<CopyFileInfo*>*)
+Q_DECLARE_METATYPE(CopyFileInfo)
 Q_DECLARE_METATYPE(FileMappingVersion)
 Q_DECLARE_METATYPE(AddonBackupInfo*)
 Q_DECLARE_METATYPE(QList<AddonBackupInfo*>)

@@ -11,7 +11,7 @@
 
 namespace {
 void logLine(const char* function, int line, const QString& message) {
-    CLogger::Log(3, 0, QString::fromLatin1(function), CV_SOURCE_FILE, line, message);
+    CLogger::Log(LEVEL_NOTICE, 0, QString::fromLatin1(function), CV_SOURCE_FILE, line, message);
 }
 #define MANAGER_LOG(message) logLine(__func__, __LINE__, (message))
 }  // namespace

@@ -22,6 +22,7 @@
 #include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 
 namespace {
@@ -137,7 +138,7 @@ qint64 CHttpDownloadTask::chunkSize() {
     if (cache.known && cache.path == path && cache.modified == modified && cache.fileSize == fileSize)
         return cache.chunk;
     QSettings settings(path, QSettings::IniFormat);
-    cache.chunk = chunkFromText(settings.value(QStringLiteral("program/chunksize"), kDefaultChunkSetting).toString());
+    cache.chunk = chunkFromText(CProgramConfig::value(settings, SETTING_CHUNK_SIZE).toString());
     cache.known = true;
     cache.path = path;
     cache.modified = modified;
@@ -272,7 +273,7 @@ void CHttpDownloadTask::runStart() {
     if (available >= 0 && size > available) {
         const QString text = tr("Not enough free space for the download: %0 bytes needed, %1 bytes free in %2.")
                                  .arg(QString::number(size), QString::number(available), savePath());
-        CV_LOG(6, text);
+        CV_LOG(LEVEL_WARNING, text);
         fail(text);
         return;
     }
@@ -281,7 +282,7 @@ void CHttpDownloadTask::runStart() {
     if (!createDownloadFile(&reason)) {
         CFileUtils::rmFile(tmpPath);
         const QString text = tr("Unable to create the download file %0: %1").arg(tmpPath, reason);
-        CV_LOG(6, text);
+        CV_LOG(LEVEL_WARNING, text);
         fail(text);
         return;
     }
@@ -373,7 +374,7 @@ qint64 CHttpDownloadTask::getFileSize() {
     ssl.setSslOption(QSsl::SslOptionDisableServerNameIndication, true);
     request.setSslConfiguration(ssl);
 #endif
-    CV_LOG(1, tr("Trying to get filesize at url: %0").arg(m_taskData->url));
+    CV_LOG(LEVEL_TRACE, tr("Trying to get filesize at url: %0").arg(m_taskData->url));
     request.setRawHeader("User-Agent", QStringLiteral("Aerovanta Cyclevane {Platform: %0, Version: %1}")
                                            .arg(QStringLiteral("MAC"))
                                            .arg(QString::number(Q_UINT64_C(281474976710765)))
@@ -384,7 +385,7 @@ qint64 CHttpDownloadTask::getFileSize() {
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         // Only web addresses are downloaded; a file or ftp address is refused.
         m_networkError.setError(QNetworkReply::ProtocolUnknownError);
-        CV_LOG(6, tr("Network error: %0").arg(m_networkError.toString()));
+        CV_LOG(LEVEL_WARNING, tr("Network error: %0").arg(m_networkError.toString()));
         return -1;
     }
 
@@ -404,12 +405,12 @@ qint64 CHttpDownloadTask::getFileSize() {
         const int status = httpStatus(reply);
         if (reply->error() != QNetworkReply::NoError) {
             lastCode = reply->error();
-            CV_LOG(6, tr("Network error: %0").arg(CNetworkError(lastCode).toString()));
+            CV_LOG(LEVEL_WARNING, tr("Network error: %0").arg(CNetworkError(lastCode).toString()));
             reply->deleteLater();
             if (lastCode == QNetworkReply::OperationCanceledError) {
                 // Nothing but the transfer bound aborts it: no data for that long. A
                 // server that stalls once is not waited for again.
-                CV_LOG(6,
+                CV_LOG(LEVEL_WARNING,
                        tr("No answer to the size request within %0 ms.").arg(CHttpDownloadWorker::transferTimeout()));
                 m_sizeFailure.setError(QNetworkReply::TimeoutError);
                 m_networkError = m_sizeFailure;
@@ -438,16 +439,16 @@ qint64 CHttpDownloadTask::getFileSize() {
         } else {
             m_sizeFailure.setUserDefinedError(answerText(reply));
         }
-        if (m_sizeFailure.hasError()) CV_LOG(6, m_sizeFailure.userDefinedErrorString());
+        if (m_sizeFailure.hasError()) CV_LOG(LEVEL_WARNING, m_sizeFailure.userDefinedErrorString());
         reply->deleteLater();
-        CV_LOG(1, tr("Filesize: %0").arg(size));
+        CV_LOG(LEVEL_TRACE, tr("Filesize: %0").arg(size));
         if (m_stopped) return 0;
         emit fileSizeReceived(size);
         if (size == 0 && !confirmEmpty(manager, request)) return m_stopped ? 0 : -1;
         return size;
     }
     if (m_stopped) return 0;
-    CV_LOG(6, tr("Unable to fetch filesize"));
+    CV_LOG(LEVEL_WARNING, tr("Unable to fetch filesize"));
     if (!lastAnswer.isEmpty()) m_sizeFailure.setUserDefinedError(lastAnswer);
     if (anyReply)
         m_networkError.setError(lastCode);
@@ -464,7 +465,7 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
     request.setRawHeader("User-Agent", CHttpDownloadWorker::rangeUserAgent());
     const auto lengthsDiffer = [this](const QString& other) {
         m_sizeFailure.setUserDefinedError(CHttpDownloadWorker::twoLengths(addressText(), 0, other));
-        CV_LOG(6, m_sizeFailure.userDefinedErrorString());
+        CV_LOG(LEVEL_WARNING, m_sizeFailure.userDefinedErrorString());
         return false;
     };
     for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
@@ -490,7 +491,7 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
             m_sizeFailure.setUserDefinedError(answerText(reply));
             return false;
         }
-        CV_LOG(6, tr("Network error: %0").arg(CNetworkError(reply->error()).toString()));
+        CV_LOG(LEVEL_WARNING, tr("Network error: %0").arg(CNetworkError(reply->error()).toString()));
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             m_sizeFailure.setError(QNetworkReply::TimeoutError);
             return false;

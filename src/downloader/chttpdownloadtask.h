@@ -35,7 +35,7 @@ public:
     void start() override;
     void stop() override;
 
-    // Bytes per range request, from "program/chunksize" (x 65,536 + 524,288; a value
+    // Bytes per range request, from SETTING_CHUNK_SIZE (x 65,536 + 524,288; a value
     // outside -7 to 32,759 gives the default 16). The one source of this value for the
     // downloader and its callers.
     static qint64 chunkSize();

@@ -222,10 +222,10 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
         if (other->reply) ++load[other->manager];
     request->manager = load[1] < load[0] ? 1 : 0;
 
-    CV_LOG(1, QStringLiteral("request byte range: ") + range);
+    CV_LOG(LEVEL_TRACE, QStringLiteral("request byte range: ") + range);
     QNetworkReply* reply = m_networkManagers[request->manager]->get(networkRequest);
     if (!reply) {
-        CV_LOG(6, QStringLiteral("QNetworkReply is NULL."));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("QNetworkReply is NULL."));
         m_networkError.setError(QNetworkReply::UnknownNetworkError);
         attemptFailed(request);
         return;
@@ -257,7 +257,7 @@ void CHttpDownloadWorker::measureLatency(QNetworkReply* reply) {
 }
 
 void CHttpDownloadWorker::slotError(QNetworkReply::NetworkError code) {
-    CV_LOG(6, tr("Network socket error %0. Unable to proeed.").arg(static_cast<int>(code)));
+    CV_LOG(LEVEL_WARNING, tr("Network socket error %0. Unable to proeed.").arg(static_cast<int>(code)));
 }
 
 QString CHttpDownloadWorker::lengthLie(QNetworkReply* reply) const {
@@ -325,7 +325,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
                 return Consumed::Rejected;
             case Headers::Lie: {
                 // A server that contradicts itself is not asked again.
-                CV_LOG(6, reason);
+                CV_LOG(LEVEL_WARNING, reason);
                 CNetworkError lie;
                 lie.setUserDefinedError(reason);
                 failWorker(lie);
@@ -351,7 +351,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
             CNetworkError refused;
             refused.setUserDefinedError(
                 QStringLiteral("Writing the download file %0 failed: %1").arg(m_fileName, m_file->errorString()));
-            CV_LOG(6, refused.userDefinedErrorString());
+            CV_LOG(LEVEL_WARNING, refused.userDefinedErrorString());
             failWorker(refused);
             return Consumed::Failed;
         }
@@ -363,7 +363,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
 void CHttpDownloadWorker::rejectReply(RangeRequest* request, const QString& reason) {
     release(request, true);
     m_networkError.setUserDefinedError(reason);
-    CV_LOG(6, reason);
+    CV_LOG(LEVEL_WARNING, reason);
     attemptFailed(request);
 }
 
@@ -398,7 +398,7 @@ void CHttpDownloadWorker::slotReplyFinished() {
     // (a 416 for a range past the server's end as well).
     const QString lie = lengthLie(reply);
     if (!lie.isEmpty()) {
-        CV_LOG(6, lie);
+        CV_LOG(LEVEL_WARNING, lie);
         CNetworkError error;
         error.setUserDefinedError(lie);
         failWorker(error);
@@ -408,10 +408,10 @@ void CHttpDownloadWorker::slotReplyFinished() {
     if (code == QNetworkReply::OperationCanceledError) {
         // Every abort of ours cuts the signals first: this one is the transfer bound's.
         // A request that got no data for that long is not tried again.
-        CV_LOG(6, QStringLiteral("No data for the range request %0-%1 within %2 ms.")
-                      .arg(request->from)
-                      .arg(request->from + request->length - 1)
-                      .arg(transferTimeout()));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("No data for the range request %0-%1 within %2 ms.")
+                                  .arg(request->from)
+                                  .arg(request->from + request->length - 1)
+                                  .arg(transferTimeout()));
         failWorker(CNetworkError(QNetworkReply::TimeoutError));
         return;
     }
@@ -473,7 +473,7 @@ void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
                                     [hand](const std::unique_ptr<PieceInHand>& p) { return p.get() == hand; }));
         publishDone();
         if (!closePieceFile()) {
-            CV_LOG(6, m_networkError.userDefinedErrorString());
+            CV_LOG(LEVEL_WARNING, m_networkError.userDefinedErrorString());
             failWorker(m_networkError);
             return;
         }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 
@@ -126,8 +127,7 @@ QString CIOUtils::Path::defaultLogPath(QString name) {
 }
 
 QString CIOUtils::Path::defaultBackupDirectory() {
-    QSettings settings(defaultConfigPath(), QSettings::IniFormat);
-    const QString stored = settings.value(QStringLiteral("program/backuppath")).toString();
+    const QString stored = CProgramConfig::text(SETTING_BACKUP_PATH);
     if (!stored.trimmed().isEmpty()) return inDataFolder(stored);
     return appendPath(defaultDataPath(), QStringLiteral("backup"));
 }
@@ -202,13 +202,11 @@ QString CIOUtils::Path::programDataPath() {
 }
 
 QString CIOUtils::Path::defaultServerUrl() {
-    return QStringLiteral("https://api.aerovanta.com");
+    return CProgramConfig::defaultValue(SETTING_SERVER_ADDRESS).toString();
 }
 
 QString CIOUtils::Path::serverUrl() {
-    QSettings settings(defaultConfigPath(), QSettings::IniFormat);
-    if (!settings.contains(QStringLiteral("server/address"))) return defaultServerUrl();
-    return settings.value(QStringLiteral("server/address")).toString();
+    return CProgramConfig::text(SETTING_SERVER_ADDRESS);
 }
 
 void CIOUtils::Path::secureSettingsFile() {
@@ -463,7 +461,7 @@ QString CIOUtils::Path::simulatorDefaultPath(int simulator, bool flag) {
 }
 
 QString CIOUtils::Path::simulatorConfigKey(int simulator) {
-    return QStringLiteral("simulators/") + CTranslator::translateSimulator(simulator);
+    return CProgramConfig::simulatorRootKey(CTranslator::translateSimulator(simulator));
 }
 
 void CIOUtils::Path::saveSimulatorPath(int simulator, QString path) {
@@ -481,12 +479,12 @@ void CIOUtils::Path::saveSimulatorPath(int simulator, QString path) {
 void CIOUtils::Path::disableAutoSearchSimulator(int simulator, bool disable) {
     {
         QSettings settings(defaultConfigPath(), QSettings::IniFormat);
-        int mask = settings.value(QStringLiteral("simulators/disable"), 0).toInt();
+        int mask = CProgramConfig::value(settings, SETTING_DISABLED_SIMULATORS).toInt();
         if (disable)
             mask |= simulator;
         else
             mask &= ~simulator;
-        settings.setValue(QStringLiteral("simulators/disable"), mask);
+        settings.setValue(CProgramConfig::key(SETTING_DISABLED_SIMULATORS), mask);
         settings.sync();
     }
     secureSettingsFile();

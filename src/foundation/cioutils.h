@@ -37,7 +37,7 @@ public:
         static QString defaultMappingFilePath();
         // <data>/logs/<name>; creates the log folder (and a private data folder) first.
         static QString defaultLogPath(QString name);
-        // "program/backuppath" (inDataFolder) when it is not blank, else <data>/backup.
+        // SETTING_BACKUP_PATH (inDataFolder) when it is not blank, else <data>/backup.
         static QString defaultBackupDirectory();
         // A folder from the settings as the program uses it: a relative one lies in the
         // data folder, never in the working folder (which depends on how the program
@@ -54,14 +54,14 @@ public:
         // made.
         static QString scratchFolder();
         static QString programDataPath();
-        // "server/address", or defaultServerUrl() when the key is absent.
+        // SETTING_SERVER_ADDRESS, or defaultServerUrl() when the key is absent.
         static QString serverUrl();
 
         static QString normalizeDirectory(QString const& path);
         static QString appendPath(QString const& a, QString const& b);
         static QString toNativePath(QString const& path);
 
-        // The built-in server address used when "server/address" is absent.
+        // The built-in server address used when SETTING_SERVER_ADDRESS is absent.
         static QString defaultServerUrl();
 
         // Creates the data folder when missing and makes it private (0700), and keeps

@@ -1,9 +1,9 @@
 #include "foundation/clanguageprovider.h"
 
-#include <QDebug>
 #include <QDomDocument>
 #include <QFile>
 
+#include "foundation/clogger.h"
 #include "foundation/cxmlreader.h"
 
 LanguageFileInfo::~LanguageFileInfo() {
@@ -22,17 +22,17 @@ CLanguageProvider::~CLanguageProvider() {
 
 QList<LanguageFileInfo*>* CLanguageProvider::getLanguageFiles(QDir& folder) {
     if (!folder.exists()) {
-        qDebug() << Q_FUNC_INFO << ":languageDirectory=" + folder.path();
+        CV_LOG(LEVEL_TRACE, QStringLiteral("No language folder: %0").arg(folder.path()));
         return nullptr;
     }
     folder.setFilter(QDir::Files);
     folder.setNameFilters({QStringLiteral("*.xml")});
     QFileInfoList files = folder.entryInfoList();
     for (int i = 0; i < files.size(); ++i) {
-        qDebug() << "file at:" << i << ":" << files[i].fileName();
+        CV_LOG(LEVEL_TRACE, QStringLiteral("file at: %0: %1").arg(i).arg(files[i].fileName()));
         if (LanguageFileInfo* info = getLanguageFileInfo(files[i])) m_languageFiles->append(info);
     }
-    qDebug() << "m_languageFiles = " << m_languageFiles->size();
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Language files: %0").arg(m_languageFiles->size()));
     return m_languageFiles;
 }
 

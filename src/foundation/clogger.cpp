@@ -28,7 +28,7 @@ CLogger::~CLogger() = default;
 // Each format is filled in one pass, so a '%' followed by a digit inside a value
 // (a URL, a path) is never taken for a placeholder.
 void CLogger::Log(int level, QString function, QString file, int line, QString message) {
-    if (level < 6) return;
+    if (level < LEVEL_WARNING) return;
     LogMessage(tr("[%0][%1][0] - %2 [%3:%4]: %5")
                    .arg(now(), QString::number(level), function, sourceName(file), QString::number(line), message));
 }
@@ -40,7 +40,7 @@ void CLogger::Log(int level, int code, QString function, QString file, int line,
 }
 
 void CLogger::Log(Exception error) {
-    if (error.level < 6) return;
+    if (error.level < LEVEL_WARNING) return;
     LogMessage(tr("[%0][%1][%2] - %3 [%4:%5]: %6")
                    .arg(now(), QString::number(error.level), QString::number(error.code), error.function,
                         sourceName(error.file), QString::number(error.line), error.message));

@@ -5,6 +5,20 @@
 
 #include "foundation/exception.h"
 
+// The one severity scale of log lines, error records (Exception::level) and messages
+// to the user (CTranslator::translateErrorLevel names it). The common log call and
+// Log(Exception) write from LEVEL_WARNING up: the levels below are a trace that no file
+// keeps.
+enum EErrorLevel {
+    LEVEL_TRACE = 1,          // "Debug": step-by-step lines, dropped
+    LEVEL_INFO = 2,           // "Information", dropped
+    LEVEL_NOTICE = 3,         // "Information", dropped (a report, a confirmation)
+    LEVEL_MINOR_WARNING = 5,  // "Warning", dropped
+    LEVEL_WARNING = 6,        // "Warning": the first level the log file keeps
+    LEVEL_ERROR = 7,          // "Error"
+    LEVEL_CRITICAL = 8,       // "Error"
+};
+
 // The run's log file. Static members only; never instantiated. Called from every
 // thread: each line is one open-append-write-close, serialised by a process-wide lock.
 class CLogger : public QObject {
@@ -16,11 +30,11 @@ public:
     // File name of this run's log inside the log folder; set once by main().
     static QString LOG_FILENAME;
 
-    // Common call: written only for level >= 6.
+    // Common call: written only from LEVEL_WARNING up.
     static void Log(int level, QString function, QString file, int line, QString message);
     // Error-code call: always written; second bracket "Web Service: <level>".
     static void Log(int level, int code, QString function, QString file, int line, QString message);
-    // Written only for record level >= 6.
+    // Written only for a record of LEVEL_WARNING or above.
     static void Log(Exception error);
     // Web-service call: always written.
     static void Log(QString function, QString message);

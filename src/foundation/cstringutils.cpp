@@ -4,21 +4,16 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStringList>
 #include <cstring>
 #include <mutex>
 
 #include "foundation/cioutils.h"
+#include "foundation/cprogramconfig.h"
 
 CStringUtils::~CStringUtils() = default;
 
 namespace {
-const char kDefaultKey[] = "157d598113cb59b9d162b23e6820b7a5";
-const char kPasswordSalt[] =
-    "HF01BD8klUoR01xxkQejPojJ4V4zKd2aAoUaQDzViLfGLMO2vW3WRZUYcVpS9jsXidGIz9Xp2225AnMITxhZzNTSmSQl8YTZ";
-const char kUserRecordKey[] = "435bf02a8054c6016bb975e390b0217fb7979d164a77cdf2cb95d2fab82a4562075555d9b1";
-
 constexpr int kBlock = 8;
 constexpr int kMaxKeyBytes = 72;
 
@@ -35,10 +30,10 @@ void initialiseGcrypt() {
     });
 }
 
-QString securitySetting(const char* key, const char* fallback) {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const QString value = settings.value(QLatin1String(key)).toString();
-    return value.trimmed().isEmpty() ? QString::fromLatin1(fallback) : value;
+// A blank stored key counts as none: the built-in one applies.
+QString securitySetting(ESettingKey setting) {
+    const QString value = CProgramConfig::value(setting, QVariant()).toString();
+    return value.trimmed().isEmpty() ? CProgramConfig::defaultValue(setting).toString() : value;
 }
 
 QByteArray keyBytesOf(QString const& key) {
@@ -62,13 +57,13 @@ QString cleanServiceAddress(QString address) {
 }  // namespace
 
 QString CStringUtils::defaultKey() {
-    return securitySetting("security/defaultkey", kDefaultKey);
+    return securitySetting(SETTING_DEFAULT_KEY);
 }
 QString CStringUtils::passwordSalt() {
-    return securitySetting("security/passwordsalt", kPasswordSalt);
+    return securitySetting(SETTING_PASSWORD_SALT);
 }
 QString CStringUtils::userRecordKey() {
-    return securitySetting("security/userrecordkey", kUserRecordKey);
+    return securitySetting(SETTING_USER_RECORD_KEY);
 }
 
 QByteArray CStringUtils::blowfishEcb(QByteArray const& keyBytes, QByteArray const& data, bool encrypt) {
@@ -206,16 +201,14 @@ bool CStringUtils::isComment(QString const& text) {
 }
 
 char* CStringUtils::webServiceEndingPoint() {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    QString address = settings.value(QStringLiteral("server/address")).toString();
+    // An emptied address counts as none here.
+    QString address = CProgramConfig::text(SETTING_SERVER_ADDRESS);
     if (address.isEmpty()) address = CIOUtils::Path::defaultServerUrl();
     return qStringToChar(cleanServiceAddress(address + QStringLiteral("/service.asmx")));
 }
 
 char* CStringUtils::webServiceAction(QString const& action) {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    const QString address =
-        settings.value(QStringLiteral("server/address"), CIOUtils::Path::defaultServerUrl()).toString();
+    const QString address = CProgramConfig::text(SETTING_SERVER_ADDRESS);
     return qStringToChar(cleanServiceAddress(address + QLatin1Char('/') + action));
 }
 

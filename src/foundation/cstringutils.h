@@ -56,9 +56,9 @@ public:
     // The built-in keys live as settings (group "security" of "settings.conf"), each
     // with its chosen value as default; they are never logged. A blank stored value
     // counts as absent.
-    static QString defaultKey();     // "security/defaultkey", 32 hex digits
-    static QString passwordSalt();   // "security/passwordsalt", 96 letters and digits
-    static QString userRecordKey();  // "security/userrecordkey", 74 hex digits
+    static QString defaultKey();     // SETTING_DEFAULT_KEY, 32 hex digits
+    static QString passwordSalt();   // SETTING_PASSWORD_SALT, 96 letters and digits
+    static QString userRecordKey();  // SETTING_USER_RECORD_KEY, 74 hex digits
 
     // The raw cipher without padding: each 8-byte block of `data` encrypted (or
     // decrypted) with Blowfish under `keyBytes` (1 to 72 bytes are used; longer keys

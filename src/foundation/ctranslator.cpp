@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "foundation/clogger.h"
+
 CTranslator::CTranslator(QObject* parent) : QObject(parent) {}
 CTranslator::~CTranslator() = default;
 
@@ -70,15 +72,15 @@ QString CTranslator::translatePlatform(int platform) {
 
 QString CTranslator::translateErrorLevel(int level) {
     switch (level) {
-        case 1:
+        case LEVEL_TRACE:
             return QStringLiteral("Debug");
-        case 2:
-        case 3:
+        case LEVEL_INFO:
+        case LEVEL_NOTICE:
             return QStringLiteral("Information");
-        case 4:
+        case 4:  // a step of the scale without a name
             return QString();
-        case 5:
-        case 6:
+        case LEVEL_MINOR_WARNING:
+        case LEVEL_WARNING:
             return QStringLiteral("Warning");
         default:
             return QStringLiteral("Error");

@@ -7,7 +7,7 @@
 // writes it. Integer fields start at 0 so an unset code shows as 0.
 struct Exception {
     int code = 0;
-    int level = 0;
+    int level = 0;  // an EErrorLevel (foundation/clogger.h)
     QString message;
     int line = 0;
     QString function;

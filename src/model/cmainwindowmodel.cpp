@@ -48,7 +48,7 @@ CMainWindowModel::CMainWindowModel(QObject* parent)
 }
 
 CMainWindowModel::~CMainWindowModel() {
-    CV_LOG(1, QStringLiteral("Try to destroy window model"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to destroy window model"));
     if (m_mappingSnapshot) {
         qDeleteAll(*m_mappingSnapshot);
         delete m_mappingSnapshot;
@@ -85,13 +85,13 @@ void CMainWindowModel::initialize(QObject* parent) {
     m_networkCheckTimer = new QTimer(this);
     m_networkCheckTimer->setInterval(kNetworkCheckInterval);
     m_networkCheckTimer->setSingleShot(false);
-    CV_LOG(1, QStringLiteral("Initializing window-model"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Initializing window-model"));
 
     connect(CNetworkStatus::instance(), &CNetworkStatus::connectionChanged, this,
             &CMainWindowModel::onConnectionChanged, Qt::DirectConnection);
     connect(m_networkCheckTimer, &QTimer::timeout, this, &CMainWindowModel::onNetworkCheckTimeout,
             Qt::DirectConnection);
-    CV_LOG(1, QStringLiteral("Network check timer started..."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Network check timer started..."));
     m_networkCheckTimer->start();
 
     m_dataIndexHooked = false;
@@ -102,14 +102,14 @@ void CMainWindowModel::initialize(QObject* parent) {
             Qt::DirectConnection);
     connect(initializer, &CInitializer::completed, this, &CMainWindowModel::onInitializerCompleted,
             Qt::DirectConnection);
-    CV_LOG(1, QStringLiteral("Try to invoke initializer"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to invoke initializer"));
     initializer->initialize();
 
-    CV_LOG(1, QStringLiteral("Initializing command queue"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Initializing command queue"));
     connect(CProgramCommandQueue::instance(), &CProgramCommandQueue::onUpdateRemovalItemFound, this,
             &CMainWindowModel::removeCommand);
 
-    CV_LOG(1, QStringLiteral("Try to update connection"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to update connection"));
     CNetworkStatus::instance()->checkConnectionStatus();
 }
 
@@ -122,7 +122,7 @@ void CMainWindowModel::clearLog() {
     if (logs.size() <= kKeptLogFiles) return;
     for (int i = logs.size() - 1; i >= kKeptLogFiles; --i) {
         const QString path = logs.at(i).absoluteFilePath();
-        CV_LOG(1, QStringLiteral("Removing file: %0").arg(QDir::toNativeSeparators(path)));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Removing file: %0").arg(QDir::toNativeSeparators(path)));
         QFile::remove(path);  // one that cannot go stays, unreported
     }
 }
@@ -141,17 +141,18 @@ void CMainWindowModel::onInitializerError(Exception ex) {
     if (ex.code == 0 || ex.code == -901) {
         // A refused password comes at level 6; any other failed login (an answer without
         // a usable session, a session that could not be stored) carries its own text.
-        if (ex.level >= 7)
+        if (ex.level >= LEVEL_ERROR)
             displayMessage(ex.level, ex.message);
         else
-            displayMessage(6, tr("Your username or password is incorrect."));
+            displayMessage(LEVEL_WARNING, tr("Your username or password is incorrect."));
         m_window->hideWaitingWidget();
         return;
     }
     m_window->hideWaitingWidget();
     switchViewAutomatically(DISPLAY_MODE_LOGIN);
     if (ex.code == 1 || ex.code == 2) return;
-    m_window->addMessage(8, tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code));
+    m_window->addMessage(LEVEL_CRITICAL,
+                         tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code));
 }
 
 void CMainWindowModel::onPasswordAuthCompleted(QString token) {
@@ -162,23 +163,23 @@ void CMainWindowModel::onPasswordAuthCompleted(QString token) {
 }
 
 void CMainWindowModel::onInitializerCompleted(bool ok) {
-    CV_LOG(1, QStringLiteral("Initializer reports completed. Completed flag=%0").arg(ok ? 1 : 0));
-    CV_LOG(1, QStringLiteral("Try to supported item list"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Initializer reports completed. Completed flag=%0").arg(ok ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to supported item list"));
     if (CUser::instance()->userid() == -1) {
-        CV_LOG(1, QStringLiteral("Switch to login mode"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to login mode"));
         switchViewAutomatically(DISPLAY_MODE_LOGIN);
     } else {
-        CV_LOG(1, QStringLiteral("Switch to normal mode"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to normal mode"));
         switchViewAutomatically(DISPLAY_MODE_ADDON_LIST);
     }
-    CV_LOG(1, QStringLiteral("Preparing to set user status to %0").arg(ok ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Preparing to set user status to %0").arg(ok ? 1 : 0));
     setUserStatus(ok);
 }
 
 void CMainWindowModel::setUserStatus(bool ok) {
     if (!ok && CUser::instance()->userid() == -1 && m_window) m_window->hideWaitingWidget();
-    CV_LOG(1, QStringLiteral("User Status fetched"));
-    CV_LOG(1, QStringLiteral("Current data cycle status fetched"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("User Status fetched"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Current data cycle status fetched"));
     if (CycleInfo* cycle = CDataCycle::instance()->currentCycle()) {
         if (m_window) m_window->setCurrentCycle(CUser::instance()->username(), cycle->Cycle);
         updateSupportedItemList();
@@ -191,10 +192,10 @@ void CMainWindowModel::setUserStatus(bool ok) {
 
 void CMainWindowModel::updateSupportedItemList() {
     if (CUser::instance()->userid() == -1) return;
-    CV_LOG(1, QStringLiteral("Try to update supported item list."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to update supported item list."));
     if (m_dataIndexHooked) return;
-    CV_LOG(1, QStringLiteral("connect begin search signal."));
-    CV_LOG(1, QStringLiteral("Connect end search signal."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("connect begin search signal."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Connect end search signal."));
     m_dataIndexHooked = true;
     CDataIndex* index = CDataIndex::instance();
     connect(index, &CDataIndex::beginAddonSearch, this, &CMainWindowModel::onBeginAddonSearch, Qt::DirectConnection);
@@ -231,7 +232,7 @@ void CMainWindowModel::onConnectionChanged(bool connected) {
         m_offline = true;
         // The message list closes the message after a while; while the connection
         // stays away it comes back with every probe.
-        if (m_window && !m_window->hasErrorMessage(text)) displayMessage(8, tr("Error"), text);
+        if (m_window && !m_window->hasErrorMessage(text)) displayMessage(LEVEL_CRITICAL, tr("Error"), text);
         if (wentOffline) {
             CProgramCommandQueue::instance()->removeOngoingUpdates();
             if (m_window) m_window->setCycleStatusBannerVisible(false);
@@ -277,7 +278,7 @@ void CMainWindowModel::switchViewAutomatically(int mode) {
     // A question popped up from inside a network signal, over the page the user is
     // editing, would be worse than staying: the user goes on when ready.
     if (m_window->frontPageHasUnsavedEdits()) {
-        CV_LOG(1, QStringLiteral("Switch to view %0 left out: the page holds unsaved edits").arg(mode));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view %0 left out: the page holds unsaved edits").arg(mode));
         return;
     }
     m_window->switchView(mode);
@@ -298,38 +299,38 @@ void CMainWindowModel::onInitializeDataIndex() {
 }
 
 void CMainWindowModel::onBeginAddonSearch() {
-    CV_LOG(1, QStringLiteral("Begin search signal received."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Begin search signal received."));
     if (m_window) m_window->displayWaitingMessage(tr("Gathering detailed information for your mapped addons..."));
 }
 
 void CMainWindowModel::onDataIndexCompleted(bool succeed) {
-    CV_LOG(1, QStringLiteral("Data index update completed. status is %0").arg(succeed ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Data index update completed. status is %0").arg(succeed ? 1 : 0));
     addMappedAddons(true);
     // The list now shows the catalogue, saved: nothing of the user's is pending.
     m_rowsFilledAfterError.clear();
     m_userMappingEdits = false;
-    CV_LOG(1, QStringLiteral("Removing waiting screen."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Removing waiting screen."));
     if (m_window) m_window->hideWaitingWidget();
-    CV_LOG(1, QStringLiteral("Sorting item...."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Sorting item...."));
     if (m_window) m_window->sortItemByDefault();
     if (CDataIndex::instance()->usesStoredIndex()) {
         const QString why = CDataIndex::instance()->refreshFailure();
         if (why.isEmpty())
-            displayMessage(6, tr("The add-on catalogue could not be refreshed; the stored one is used."));
+            displayMessage(LEVEL_WARNING, tr("The add-on catalogue could not be refreshed; the stored one is used."));
         else
-            displayMessage(5, why);
+            displayMessage(LEVEL_MINOR_WARNING, why);
     }
 }
 
 void CMainWindowModel::onDataIndexError(int webServiceId, int errorNumber, QString message) {
-    displayMessage(5, QString(), message);
-    CV_LOG(1, QStringLiteral("Data index initialization is an error. See line below:"));
+    displayMessage(LEVEL_MINOR_WARNING, QString(), message);
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Data index initialization is an error. See line below:"));
     CLogger::Log(webServiceId, errorNumber, QString::fromLatin1(__func__), QStringLiteral(__FILE__), __LINE__, message);
     addMappedAddons(false);
     recordRowsFilledAfterError();
-    CV_LOG(1, QStringLiteral("Removing waiting screen."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Removing waiting screen."));
     if (m_window) m_window->hideWaitingWidget();
-    CV_LOG(1, QStringLiteral("Sorting item...."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Sorting item...."));
     if (m_window) m_window->sortItemByDefault();
 }
 
@@ -340,7 +341,7 @@ void CMainWindowModel::onDataIndexSearchError(Exception ex) {
 }
 
 void CMainWindowModel::onEndAddonSearch() {
-    CV_LOG(1, QStringLiteral("End search signal received."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("End search signal received."));
     if (!m_askedForScanning) {
         m_askedForScanning = true;
         if (m_window) m_window->checkForScannignAddons();

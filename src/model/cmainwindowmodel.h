@@ -163,26 +163,26 @@ public:
     // by backupKey(add-on, mapping); the caller owns the records.
     QHash<QString, QList<AddonBackupInfo*>> queryAllBackupItems();
     static QString backupKey(QUuid const& addonGuid, QUuid const& mappingGuid);
-    // "program/askscanifnoaddonmapped", default true.
+    // SETTING_ASK_SCAN, default true.
     bool canAskForScanning() const;
     void setCanAskForScanning(bool canAsk);
-    // "program/remembersorting", default false (the name is spelled so).
+    // SETTING_REMEMBER_SORTING, default false (the name is spelled so).
     bool isRemeberSorting() const;
-    // "program/sortby" (ESortKey, default 4): its order bit, and its key.
+    // SETTING_SORT_BY (ESortKey, default 4): its order bit, and its key.
     int sortingOrder() const;
     int sortBy() const;
     void saveSorting(int sorting);
-    // "window/geometry", default x 0, y 0, 960 x 700.
+    // SETTING_WINDOW_GEOMETRY, default x 0, y 0, 960 x 700.
     QRect windowGeometry() const;
     void saveWindowGeometry(QRect const& geometry);
-    // "window/state" as an int, default 0.
+    // SETTING_WINDOW_STATE as an int, default 0.
     int windowState() const;
     void saveWindowState(QFlags<Qt::WindowState> state);
-    // "program/usetheme", default true.
+    // SETTING_USE_THEME, default true.
     bool backgroundEnabled() const;
     // Stores true under "mapping/<guid text>" for every ticked row.
     void saveCheckedGroup();
-    // Removes the settings group "mapping".
+    // Removes the settings group of ticked rows (CProgramConfig::checkedRowsGroup).
     void removeCheckedGroup();
     bool isItemChecked(QUuid const& mappingGuid) const;
     void setItemUnchecked(QUuid const& mappingGuid);

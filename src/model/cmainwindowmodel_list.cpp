@@ -14,7 +14,7 @@ QString CMainWindowModel::rowFolder(QString const& catalogueFolder) {
 }
 
 void CMainWindowModel::addMappedAddons(bool saved) {
-    CV_LOG(1, QStringLiteral("Try to add mapped addons"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to add mapped addons"));
     if (!m_window) return;
     CNormalListView* list = m_window->normalView();
     if (list) list->clearList();
@@ -27,8 +27,8 @@ void CMainWindowModel::addMappedAddons(bool saved) {
             if (!mapping) continue;
             const QString platform = CTranslator::translatePlatform(mapping->platform);
             const QString simulator = CTranslator::translateSimulator(mapping->simulator);
-            CV_LOG(1, QStringLiteral("Add item: name=%0, addonguid=%1, mappingguid=%2")
-                          .arg(addon->name, addon->guid.toString(), mapping->mappingGuid.toString()));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Add item: name=%0, addonguid=%1, mappingguid=%2")
+                                    .arg(addon->name, addon->guid.toString(), mapping->mappingGuid.toString()));
             // Asked for every mapping, also where the backup flag decides.
             const bool recent = isDataCurrent(addon->guid, simulator, platform);
 

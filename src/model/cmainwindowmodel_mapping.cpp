@@ -90,7 +90,7 @@ bool isMappingFile(QByteArray const& bytes) {
 // ---------------------------------------------------------------- edits
 
 void CMainWindowModel::modifyMappedAddon(CommandButtonClickedInfo const& info) {
-    CV_LOG(1, QStringLiteral("Try to modify mapped addon"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to modify mapped addon"));
     if (!m_window || !m_window->normalView()) return;
     CNormalListView* list = m_window->normalView();
     CDataIndex* index = CDataIndex::instance();
@@ -116,17 +116,17 @@ void CMainWindowModel::modifyMappedAddon(CommandButtonClickedInfo const& info) {
     // and no row to change.
     if (!known) return;
 
-    CV_LOG(1, QStringLiteral("Popup directory dialog"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Popup directory dialog"));
     const QString chosen = m_window->askForMappingFolder(tr("Please select a path"), currentFolder);
     if (chosen.isEmpty()) return;
     // One spelling per folder: "/" separators, no doubled or trailing ones.
     const QString folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
 
     if (index->addonPathExists(info.addonGuid, simulator, folder)) {
-        displayMessage(5, tr("Duplicated Mapping"),
+        displayMessage(LEVEL_MINOR_WARNING, tr("Duplicated Mapping"),
                        tr("Duplicated mapping found. Your mapping for addon %0 (%1) will not be saved.")
                            .arg(index->addonName(info.addonGuid), CTranslator::translateSimulator(simulator)));
-        CV_LOG(5, QStringLiteral("Duplicated mapping found"));
+        CV_LOG(LEVEL_MINOR_WARNING, QStringLiteral("Duplicated mapping found"));
         return;
     }
 
@@ -145,17 +145,17 @@ void CMainWindowModel::modifyMappedAddon(CommandButtonClickedInfo const& info) {
         m_userMappingEdits = true;
         break;
     }
-    CV_LOG(1, QStringLiteral("Mapping modified"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Mapping modified"));
 }
 
 void CMainWindowModel::removeMappedAddonFromInterface(CommandButtonClickedInfo const& info) {
-    CV_LOG(1, QStringLiteral("Try to remove item from interface"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to remove item from interface"));
     if (!m_window || !m_window->normalView()) return;
     CNormalListView* list = m_window->normalView();
     for (int i = 0; i < list->itemCount(); ++i) {
         if (!carriesPair(list->itemAt(i), info.addonGuid, info.mappingGuid)) continue;
-        CV_LOG(1, QStringLiteral("Item found: addon: %0, mapping: %1")
-                      .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Item found: addon: %0, mapping: %1")
+                                .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
         list->removeItemAt(i);
         list->updateHeight();
         m_userMappingEdits = true;
@@ -164,7 +164,8 @@ void CMainWindowModel::removeMappedAddonFromInterface(CommandButtonClickedInfo c
 }
 
 void CMainWindowModel::removeMappedAddon(QUuid const& addonGuid, QUuid const& mappingGuid) {
-    CV_LOG(1, QStringLiteral("Try to remove addon %0, mapping %1").arg(addonGuid.toString(), mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE,
+           QStringLiteral("Try to remove addon %0, mapping %1").arg(addonGuid.toString(), mappingGuid.toString()));
     QMap<QUuid, IndexInfo*>* installed = CDataIndex::instance()->installedAddons();
     if (!installed) return;
     IndexInfo* addon = installed->value(addonGuid, nullptr);
@@ -176,12 +177,12 @@ void CMainWindowModel::removeMappedAddon(QUuid const& addonGuid, QUuid const& ma
 // ---------------------------------------------------------------- save
 
 bool CMainWindowModel::saveMapping(bool readBack) {
-    CV_LOG(1, QStringLiteral("Try to save current mapping"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to save current mapping"));
     if (!m_window || !m_window->normalView()) return false;
     // Without the supported catalogue every installed mapping looks unsupported, and
     // the rows are no measure of what the user kept.
     if (!CDataIndex::instance()->hasSupportedCatalogue()) {
-        displayMessage(7, tr("The add-on catalogue could not be read; your mappings were not saved."));
+        displayMessage(LEVEL_ERROR, tr("The add-on catalogue could not be read; your mappings were not saved."));
         return false;
     }
     CNormalListView* list = m_window->normalView();
@@ -198,7 +199,7 @@ bool CMainWindowModel::saveMapping(bool readBack) {
         for (auto it = addon->paths.constBegin(); it != addon->paths.constEnd(); ++it) {
             if (kept && kept->paths.contains(it.key())) continue;
             if (queue->removeCommand(CommandInfo{addon->guid, it.key(), COMMAND_UPDATE}))
-                CV_LOG(1, QStringLiteral("Task of removed mapping %0 stopped").arg(it.key().toString()));
+                CV_LOG(LEVEL_TRACE, QStringLiteral("Task of removed mapping %0 stopped").arg(it.key().toString()));
         }
     }
 
@@ -207,8 +208,9 @@ bool CMainWindowModel::saveMapping(bool readBack) {
     CDataIndexSerializer writer;
     if (!writer.writeMapping(catalogue, CIOUtils::Path::defaultMappingFilePath())) {
         qDeleteAll(catalogue);
-        displayMessage(7, tr("Your addon mappings could not be saved. Please make sure that the data folder is "
-                             "writable and try again."));
+        displayMessage(LEVEL_ERROR,
+                       tr("Your addon mappings could not be saved. Please make sure that the data folder is "
+                          "writable and try again."));
         return false;
     }
     index->setInstalledAddon(catalogue);
@@ -216,9 +218,9 @@ bool CMainWindowModel::saveMapping(bool readBack) {
         if (row) row->save();
 
     if (readBack) {
-        CV_LOG(1, QStringLiteral("Show scanning information"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Show scanning information"));
         m_window->displayWaitingMessage(tr("Scanning for addon information"));
-        CV_LOG(1, QStringLiteral("Dispatch new thread for save"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Dispatch new thread for save"));
     }
     list->save();
     // Nothing of the user's is unsaved now.
@@ -226,14 +228,14 @@ bool CMainWindowModel::saveMapping(bool readBack) {
     m_rowsFilledAfterError.clear();
     if (!readBack) {
         // The program is about to end: no run is started that could not finish.
-        m_window->addMessage(3, tr("Your addon mappings have been saved."));
+        m_window->addMessage(LEVEL_NOTICE, tr("Your addon mappings have been saved."));
         return true;
     }
     requestDataIndexRun(RUN_FOR_SAVE);
     // A read-back held back by a task comes later; the overlay must not wait for it.
     // A running run or scan keeps its own overlay.
     if (isDataIndexRunPending() && !index->isRunning() && !m_scanRunning) m_window->hideWaitingWidget();
-    m_window->addMessage(3, tr("Your addon mappings have been saved."));
+    m_window->addMessage(LEVEL_NOTICE, tr("Your addon mappings have been saved."));
     return true;
 }
 
@@ -267,7 +269,7 @@ QMap<QUuid, IndexInfo*>* CMainWindowModel::deepCopy(QMap<QUuid, IndexInfo*>* map
 }
 
 void CMainWindowModel::revertMapping() {
-    CV_LOG(1, QStringLiteral("Try to revert mapping"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to revert mapping"));
     if (!m_mappingSnapshot) return;
     QMap<QUuid, IndexInfo*>* copy = deepCopy(m_mappingSnapshot);
     CDataIndex::instance()->setInstalledAddon(*copy);
@@ -281,22 +283,23 @@ void CMainWindowModel::revertMapping() {
 // ---------------------------------------------------------------- export and import
 
 bool CMainWindowModel::exportMapping(QString const& fileName) {
-    CV_LOG(1, QStringLiteral("Try to export mapping... filename = %0").arg(fileName));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to export mapping... filename = %0").arg(fileName));
     // The window has asked before replacing a file; the copy takes a temporary name
     // beside the target and then the target's, so a failed copy leaves it as it was.
     const bool copied = CIOUtils::copy(CIOUtils::Path::defaultMappingFilePath(), fileName);
-    CV_LOG(1, QStringLiteral("Export mapping copy result is %0").arg(copied ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Export mapping copy result is %0").arg(copied ? 1 : 0));
     if (!copied) {
         displayMessage(
-            7, tr("Your current addon mapping could not be exported to '%0'.").arg(QDir::toNativeSeparators(fileName)));
+            LEVEL_ERROR,
+            tr("Your current addon mapping could not be exported to '%0'.").arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
-    if (m_window) m_window->addMessage(3, tr("Your current addon mapping was successfully exported."));
+    if (m_window) m_window->addMessage(LEVEL_NOTICE, tr("Your current addon mapping was successfully exported."));
     return true;
 }
 
 bool CMainWindowModel::importMapping(QString const& fileName) {
-    CV_LOG(1, QStringLiteral("Try to import mapping"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to import mapping"));
     // Checked and written from one reading, so what is checked is what lands.
     QFile chosen(fileName);
     QByteArray bytes;
@@ -304,25 +307,26 @@ bool CMainWindowModel::importMapping(QString const& fileName) {
         bytes = chosen.read(kLargestMappingFile + 1);
     chosen.close();
     if (bytes.isEmpty() || bytes.size() > kLargestMappingFile || !isMappingFile(bytes)) {
-        displayMessage(7, tr("The file '%0' is not an addon mapping file. Nothing was imported.")
-                              .arg(QDir::toNativeSeparators(fileName)));
+        displayMessage(LEVEL_ERROR, tr("The file '%0' is not an addon mapping file. Nothing was imported.")
+                                        .arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
 
     const QString mappingPath = CIOUtils::Path::defaultMappingFilePath();
     const QFileInfo mappingFile(mappingPath);
     if (!QDir().mkpath(mappingFile.absolutePath())) {
-        displayMessage(7, tr("The addon mapping cannot be imported: the data folder cannot be created."));
+        displayMessage(LEVEL_ERROR, tr("The addon mapping cannot be imported: the data folder cannot be created."));
         return false;
     }
     CPathLock lock;
     if (!lock.lock(mappingPath, CDataIndexSerializer::kMappingLockTimeoutMs)) {
-        displayMessage(7, tr("The addon mapping cannot be imported now: another program is using it. Please try "
-                             "again later."));
+        displayMessage(LEVEL_ERROR,
+                       tr("The addon mapping cannot be imported now: another program is using it. Please try "
+                          "again later."));
         return false;
     }
 
-    CV_LOG(1, QStringLiteral("Backup current mapping"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup current mapping"));
     if (mappingFile.exists()) {
         const QString backupPath =
             QDir::cleanPath(mappingFile.absolutePath() + QDir::separator() + mappingFile.fileName() +
@@ -331,10 +335,11 @@ bool CMainWindowModel::importMapping(QString const& fileName) {
             QStringLiteral(".index");
         // Never over an earlier copy: two imports in one second keep the first one's.
         const bool backedUp = QFile::copy(mappingPath, backupPath);
-        CV_LOG(1, QStringLiteral("Backup result is %0").arg(backedUp ? 1 : 0));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Backup result is %0").arg(backedUp ? 1 : 0));
         if (!backedUp) {
-            displayMessage(7, tr("The current addon mapping cannot be backed up to '%0'. Nothing was imported.")
-                                  .arg(QDir::toNativeSeparators(backupPath)));
+            displayMessage(LEVEL_ERROR,
+                           tr("The current addon mapping cannot be backed up to '%0'. Nothing was imported.")
+                               .arg(QDir::toNativeSeparators(backupPath)));
             return false;
         }
     }
@@ -344,16 +349,16 @@ bool CMainWindowModel::importMapping(QString const& fileName) {
     if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
         const QString reason = target.errorString();
         target.cancelWriting();
-        CV_LOG(6, QStringLiteral("Cannot write file '%0': %1").arg(mappingPath, reason));
-        displayMessage(7, tr("The addon mapping cannot be imported: '%0' cannot be written.")
-                              .arg(QDir::toNativeSeparators(mappingPath)));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(mappingPath, reason));
+        displayMessage(LEVEL_ERROR, tr("The addon mapping cannot be imported: '%0' cannot be written.")
+                                        .arg(QDir::toNativeSeparators(mappingPath)));
         return false;
     }
     lock.unlock();
 
     // The list's edits are replaced by the imported mapping, whose rows come saved.
     if (m_window && m_window->normalView()) m_window->normalView()->save();
-    CV_LOG(1, QStringLiteral("Try to update installed addons"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to update installed addons"));
     requestDataIndexRun(RUN_FOR_IMPORT);
     return true;
 }

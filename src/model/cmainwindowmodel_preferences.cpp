@@ -8,23 +8,11 @@
 #include "dataindex/cbackupconfigserializer.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 
 namespace {
-
-const QString kAskScanKey = QStringLiteral("program/askscanifnoaddonmapped");
-const QString kRememberSortingKey = QStringLiteral("program/remembersorting");
-const QString kSortByKey = QStringLiteral("program/sortby");
-const QString kGeometryKey = QStringLiteral("window/geometry");
-const QString kStateKey = QStringLiteral("window/state");
-const QString kThemeKey = QStringLiteral("program/usetheme");
-const QString kCheckedGroup = QStringLiteral("mapping");
-
-QVariant readSetting(QString const& key, QVariant const& fallback) {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    return settings.value(key, fallback);
-}
 
 // The settings file holds the session token: it is kept private before the write
 // (so the folder it lands in is private) and after it (the file itself).
@@ -39,7 +27,7 @@ void writeSettings(std::function<void(QSettings&)> const& write) {
 }
 
 QString checkedKey(QUuid const& mappingGuid) {
-    return kCheckedGroup + QLatin1Char('/') + CStringUtils::guidToString(mappingGuid);
+    return CProgramConfig::checkedRowKey(CStringUtils::guidToString(mappingGuid));
 }
 
 // Newest first; equal times keep the index's order, unreadable times go last.
@@ -55,15 +43,15 @@ void sortNewestFirst(QList<AddonBackupInfo*>& backups) {
 // ---------------------------------------------------------------- backup list
 
 QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUuid mappingGuid) {
-    CV_LOG(1, QStringLiteral("Querying backup items"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Querying backup items"));
     auto* serializer = new CBackupConfigSerializer(this);
     auto* key = new MappingGuid{addonGuid, mappingGuid};  // the serializer takes it over
 
-    CV_LOG(1, QStringLiteral("Deserializing items"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Deserializing items"));
     const QVariant result = serializer->deserialize(QVariant::fromValue(key));
     QList<AddonBackupInfo*> listed;
     if (result.userType() == qMetaTypeId<QList<AddonBackupInfo*>>()) listed = result.value<QList<AddonBackupInfo*>>();
-    CV_LOG(1, QStringLiteral("Items deserialized"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Items deserialized"));
 
     // The index groups archives by add-on; restoring another mapping's archive
     // would put another simulator's files into this mapping's folder.
@@ -78,13 +66,13 @@ QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUui
 
     sortNewestFirst(backups);
 
-    CV_LOG(1, QStringLiteral("Backup items processed"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Backup items processed"));
     delete serializer;
     return backups;
 }
 
 QHash<QString, QList<AddonBackupInfo*>> CMainWindowModel::queryAllBackupItems() {
-    CV_LOG(1, QStringLiteral("Querying the backup items of every mapping"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Querying the backup items of every mapping"));
     CBackupConfigSerializer serializer;
     const QHash<QUuid, QList<AddonBackupInfo*>> byAddon = serializer.deserializeAll();
     // As queryBackupItems(): an archive belongs to the mapping its name begins with.
@@ -111,47 +99,50 @@ QString CMainWindowModel::backupKey(QUuid const& addonGuid, QUuid const& mapping
 // ---------------------------------------------------------------- stored preferences
 
 bool CMainWindowModel::canAskForScanning() const {
-    return readSetting(kAskScanKey, true).toBool();
+    return CProgramConfig::flag(SETTING_ASK_SCAN);
 }
 
 void CMainWindowModel::setCanAskForScanning(bool canAsk) {
-    writeSettings([canAsk](QSettings& settings) { settings.setValue(kAskScanKey, canAsk); });
+    writeSettings([canAsk](QSettings& settings) { settings.setValue(CProgramConfig::key(SETTING_ASK_SCAN), canAsk); });
 }
 
 bool CMainWindowModel::isRemeberSorting() const {
-    return readSetting(kRememberSortingKey, false).toBool();
+    return CProgramConfig::flag(SETTING_REMEMBER_SORTING);
 }
 
 int CMainWindowModel::sortingOrder() const {
-    return readSetting(kSortByKey, SORT_BY_NAME).toInt() & SORT_ORDER_MASK;
+    return CProgramConfig::number(SETTING_SORT_BY) & SORT_ORDER_MASK;
 }
 
 int CMainWindowModel::sortBy() const {
-    return readSetting(kSortByKey, SORT_BY_NAME).toInt() & ~SORT_ORDER_MASK;
+    return CProgramConfig::number(SETTING_SORT_BY) & ~SORT_ORDER_MASK;
 }
 
 void CMainWindowModel::saveSorting(int sorting) {
-    writeSettings([sorting](QSettings& settings) { settings.setValue(kSortByKey, sorting); });
+    writeSettings([sorting](QSettings& settings) { settings.setValue(CProgramConfig::key(SETTING_SORT_BY), sorting); });
 }
 
 QRect CMainWindowModel::windowGeometry() const {
-    return readSetting(kGeometryKey, QRect(0, 0, 960, 700)).toRect();
+    return CProgramConfig::value(SETTING_WINDOW_GEOMETRY).toRect();
 }
 
 void CMainWindowModel::saveWindowGeometry(QRect const& geometry) {
-    writeSettings([geometry](QSettings& settings) { settings.setValue(kGeometryKey, geometry); });
+    writeSettings(
+        [geometry](QSettings& settings) { settings.setValue(CProgramConfig::key(SETTING_WINDOW_GEOMETRY), geometry); });
 }
 
 int CMainWindowModel::windowState() const {
-    return readSetting(kStateKey, 0).toInt();
+    return CProgramConfig::number(SETTING_WINDOW_STATE);
 }
 
 void CMainWindowModel::saveWindowState(QFlags<Qt::WindowState> state) {
-    writeSettings([state](QSettings& settings) { settings.setValue(kStateKey, static_cast<int>(state)); });
+    writeSettings([state](QSettings& settings) {
+        settings.setValue(CProgramConfig::key(SETTING_WINDOW_STATE), static_cast<int>(state));
+    });
 }
 
 bool CMainWindowModel::backgroundEnabled() const {
-    return readSetting(kThemeKey, true).toBool();
+    return CProgramConfig::flag(SETTING_USE_THEME);
 }
 
 void CMainWindowModel::saveCheckedGroup() {
@@ -167,19 +158,19 @@ void CMainWindowModel::saveCheckedGroup() {
 }
 
 void CMainWindowModel::removeCheckedGroup() {
-    writeSettings([](QSettings& settings) { settings.remove(kCheckedGroup); });
+    writeSettings([](QSettings& settings) { settings.remove(CProgramConfig::checkedRowsGroup()); });
 }
 
 bool CMainWindowModel::isItemChecked(QUuid const& mappingGuid) const {
-    CV_LOG_CODE(1, 0, QStringLiteral("Try to get checked info."));
-    CV_LOG_CODE(1, 0, QStringLiteral("Check if remember sorting."));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Try to get checked info."));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Check if remember sorting."));
     if (!isRemeberSorting()) {
-        CV_LOG_CODE(1, 0, QStringLiteral("Result is: false"));
+        CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Result is: false"));
         return false;
     }
-    CV_LOG_CODE(1, 0, QStringLiteral("Remember Sorting... Getting checked info"));
-    const bool checked = readSetting(checkedKey(mappingGuid), false).toBool();
-    CV_LOG_CODE(1, 0, QStringLiteral("Result is: %0").arg(checked ? 1 : 0));
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Remember Sorting... Getting checked info"));
+    const bool checked = CProgramConfig::getConfigSettings(checkedKey(mappingGuid)).toBool();
+    CV_LOG_CODE(LEVEL_TRACE, 0, QStringLiteral("Result is: %0").arg(checked ? 1 : 0));
     return checked;
 }
 

@@ -5,38 +5,31 @@
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "model/cmainwindowmodel.h"
-
-namespace {
-
-const QString kAskForXPlanePathKey = QStringLiteral("program/askforxplanepath");
-
-}  // namespace
 
 void CMainWindowModel::onScanAddonClicked(bool clicked) {
     Q_UNUSED(clicked);
     // One scan at a time: the searcher reads the supported catalogue from its thread.
     if (m_scanRunning || m_scanWaitsForRun) {
-        CV_LOG(1, QStringLiteral("A scan is under way; the click is ignored"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("A scan is under way; the click is ignored"));
         return;
     }
 
-    if (QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
-            .value(kAskForXPlanePathKey, true)
-            .toBool()) {
+    if (CProgramConfig::flag(SETTING_ASK_XPLANE_PATH)) {
         // The settings file holds the session token: private before and after the write.
         CIOUtils::Path::secureSettingsFile();
         {
             QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-            settings.setValue(kAskForXPlanePathKey, false);
+            settings.setValue(CProgramConfig::key(SETTING_ASK_XPLANE_PATH), false);
         }
         CIOUtils::Path::secureSettingsFile();
     }
 
     const bool changed = m_window && m_window->mappingChanged();
-    CV_LOG(1, QStringLiteral("Scan addon button clicked"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Scan addon button clicked"));
     if (changed) {
-        CV_LOG(1, QStringLiteral("Mapping changed, begin notification"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Mapping changed, begin notification"));
         const EScanSaveAnswer answer = m_window->askSaveBeforeScan(
             tr("Scan for addons"),
             tr("Your current edits have to be saved before the program scans your hard drive for addons.") +
@@ -50,7 +43,7 @@ void CMainWindowModel::onScanAddonClicked(bool clicked) {
     // A running run (the save's read-back among them) replaces both catalogues at its
     // end: the scan starts after it.
     if (CDataIndex::instance()->isRunning()) {
-        CV_LOG(1, QStringLiteral("Scan waits for the data index"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Scan waits for the data index"));
         watchDataIndexRuns();
         m_scanWaitsForRun = true;
         return;
@@ -74,7 +67,7 @@ void CMainWindowModel::startScan() {
     searcher->moveToThread(thread);
 
     if (m_window) m_window->displayWaitingWidget();
-    CV_LOG(1, QStringLiteral("Begin scanning"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Begin scanning"));
     thread->start(QThread::InheritPriority);
 }
 
@@ -84,22 +77,22 @@ void CMainWindowModel::onSearchStarted(QString addonName, QString simulator) {
 
 void CMainWindowModel::onAddonFound(IndexInfo* addon, int path) {
     if (!addon) return;
-    CV_LOG(1, QStringLiteral("Addon %0 [%1] for simulator %2 found")
-                  .arg(addon->name, addon->guid.toString(), QString::number(path)));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Addon %0 [%1] for simulator %2 found")
+                            .arg(addon->name, addon->guid.toString(), QString::number(path)));
     // The catalogue takes the record over (and drops a folder it already has).
     CDataIndex::instance()->addInstalledAddons(addon);
     m_userMappingEdits = true;
 }
 
 void CMainWindowModel::onSearchFinished() {
-    CV_LOG(1, QStringLiteral("Search finished"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Search finished"));
     // Every row unsaved: the finds are the user's to keep or to discard.
     addMappedAddons(false);
     const int found =
         m_window && m_window->normalView() ? m_window->normalView()->getAutomaticallyMappedAddonCount() : 0;
     if (m_window) {
         m_window->switchView(DISPLAY_MODE_ADDON_MAPPING);
-        m_window->addMessage(3, tr("Scan completed - %0 addons detected.").arg(found));
+        m_window->addMessage(LEVEL_NOTICE, tr("Scan completed - %0 addons detected.").arg(found));
         m_window->sortItem(false);
         m_window->hideWaitingWidget();
     }

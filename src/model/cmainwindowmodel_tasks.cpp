@@ -1,4 +1,3 @@
-#include <QDebug>
 
 #include "commands/cbackupcommand.h"
 #include "commands/cprogramcommandqueue.h"
@@ -64,8 +63,8 @@ void CMainWindowModel::hideTaskIcon(QUuid const& addonGuid, QUuid const& mapping
 // ---------------------------------------------------------------- dispatch and cancellation
 
 void CMainWindowModel::onCommandButtonClicked(CommandButtonClickedInfo const& clickInfo) {
-    CV_LOG(1, QStringLiteral("Command button clicked: addonguid = %0, mappingguid = %1")
-                  .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Command button clicked: addonguid = %0, mappingguid = %1")
+                            .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
     switch (clickInfo.command) {
         case COMMAND_CHANGE_FOLDER:
             modifyMappedAddon(clickInfo);
@@ -90,13 +89,13 @@ void CMainWindowModel::onCommandButtonClicked(CommandButtonClickedInfo const& cl
         task = new CBackupCommand(nullptr, info);
     else
         task = new CRestoreCommand(nullptr, info, clickInfo.data, clickInfo.restoreMode);
-    CV_LOG(1, QStringLiteral("command button pressed: addon guid = %0, mapping guid = %1")
-                  .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("command button pressed: addon guid = %0, mapping guid = %1")
+                            .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
 
     // Connected before the queue sees the task: it may start, and even finish, inside
     // appendCommand, and a lost completion would leave the queue blocked for good.
-    CV_LOG(1, QStringLiteral("Connect command: addonGuid=%0, amppingGuid=%1")
-                  .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Connect command: addonGuid=%0, amppingGuid=%1")
+                            .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
     connect(task, &CQueueable::taskCompleted, this, &CMainWindowModel::onTaskCompleted, Qt::QueuedConnection);
     connect(task, &CQueueable::taskStarted, this, &CMainWindowModel::onTaskStarted, Qt::QueuedConnection);
     connect(task, &CQueueable::taskPulse, this, &CMainWindowModel::onTaskPulse, Qt::QueuedConnection);
@@ -107,37 +106,34 @@ void CMainWindowModel::onCommandButtonClicked(CommandButtonClickedInfo const& cl
     const int waitingType = getTaskType(clickInfo.command, task) | TASK_TYPE_WAITING;
 
     if (!CProgramCommandQueue::instance()->appendCommand(task)) {
-        qDebug() << "task add failed. Already in the queue or running.";
+        CV_LOG(LEVEL_TRACE, QStringLiteral("task add failed. Already in the queue or running."));
         task->deleteLater();
         return;
     }
 
     showTaskIcon(clickInfo.addonGuid, clickInfo.mappingGuid, waitingType,
                  translateIcon(waitingType & ~TASK_TYPE_WAITING, true));
-    CV_LOG(1, QStringLiteral("task [addon guid =%0, mapping guid = %1] started")
-                  .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("task [addon guid =%0, mapping guid = %1] started")
+                            .arg(clickInfo.addonGuid.toString(), clickInfo.mappingGuid.toString()));
     if (m_window) m_window->disableSettingsButton();
 }
 
 void CMainWindowModel::removeCommand(CommandInfo const& info) {
     if (!CProgramCommandQueue::instance()->removeCommand(info)) {
-        CV_LOG(6, QStringLiteral("Command removal returns a failure. addon guid= %0, mapping guid = %1")
-                      .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Command removal returns a failure. addon guid= %0, mapping guid = %1")
+                                  .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
         return;
     }
-    CV_LOG(1, QStringLiteral("Command removed. addon guid= %0, mapping guid = %1")
-                  .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Command removed. addon guid= %0, mapping guid = %1")
+                            .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
     removeTaskIcon(info);
     // A dropped waiting task never completes: nothing else would open the gate.
     checkRunGate();
 }
 
 void CMainWindowModel::removeTaskIcon(CommandInfo const& info) {
-    CV_LOG(1, QStringLiteral("task for addon %0, mapping %1 is removed")
-                  .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
-    qDebug().noquote() << QStringLiteral("task [addon guid =") + info.addonGuid.toString() +
-                              QStringLiteral(", mapping guid = ") + info.mappingGuid.toString() +
-                              QStringLiteral("] removed.");
+    CV_LOG(LEVEL_TRACE, QStringLiteral("task for addon %0, mapping %1 is removed")
+                            .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
     hideTaskIcon(info.addonGuid, info.mappingGuid);
 }
 
@@ -151,9 +147,9 @@ void CMainWindowModel::onTaskStarted(CQueueable* task) {
         switchViewAutomatically(DISPLAY_MODE_ADDON_LIST);
     }
     const int kind = getTaskType(info.command, task);
-    CV_LOG(1, QStringLiteral("Prepare to start task for addon %0, mapping %1. Task is %2.")
-                  .arg(info.addonGuid.toString(), info.mappingGuid.toString())
-                  .arg(info.command));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Prepare to start task for addon %0, mapping %1. Task is %2.")
+                            .arg(info.addonGuid.toString(), info.mappingGuid.toString())
+                            .arg(info.command));
 
     QString running;
     CDataIndex* index = CDataIndex::instance();
@@ -165,12 +161,9 @@ void CMainWindowModel::onTaskStarted(CQueueable* task) {
     }
     showTaskIcon(info.addonGuid, info.mappingGuid, kind, running);
 
-    qDebug().noquote() << QStringLiteral("task [addon guid =") + info.addonGuid.toString() +
-                              QStringLiteral(", mapping guid = ") + info.mappingGuid.toString() +
-                              QStringLiteral("] started.");
-    CV_LOG(1, QStringLiteral("Task for addon %0, mapping %1 started. Task is %2.")
-                  .arg(info.addonGuid.toString(), info.mappingGuid.toString())
-                  .arg(info.command));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Task for addon %0, mapping %1 started. Task is %2.")
+                            .arg(info.addonGuid.toString(), info.mappingGuid.toString())
+                            .arg(info.command));
     if (m_window) m_window->updateStatusBarMessage(running);
 }
 
@@ -189,10 +182,10 @@ void CMainWindowModel::onTaskPulse(CQueueable* task, qlonglong const& current, q
 }
 
 void CMainWindowModel::onTaskError(Exception const& error) {
-    CV_LOG(1, QStringLiteral("Task error received. See line below for information"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Task error received. See line below for information"));
     CLogger::Log(error);
     if (error.code == TASK_ERROR_CANCELED) {
-        CV_LOG(1, QStringLiteral("Task error: user canceled"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Task error: user canceled"));
         return;
     }
     if (error.code == TASK_ERROR_DOWNLOAD_URL) {
@@ -200,38 +193,39 @@ void CMainWindowModel::onTaskError(Exception const& error) {
         // task's own and must not pass unseen.
         if (CUser::instance()->token().isEmpty()) {
             if (m_window)
-                m_window->addMessage(7, tr("Your session is expired. Please quit the program and login again."));
+                m_window->addMessage(LEVEL_ERROR,
+                                     tr("Your session is expired. Please quit the program and login again."));
         } else {
-            displayMessage(6, CTranslator::translateErrorLevel(6), error.message);
+            displayMessage(LEVEL_WARNING, CTranslator::translateErrorLevel(LEVEL_WARNING), error.message);
         }
         return;
     }
-    if (error.level == 5 || error.level == 7 || error.level == 8) {
-        CV_LOG(1, QStringLiteral("Task error received"));
+    if (error.level == LEVEL_MINOR_WARNING || error.level == LEVEL_ERROR || error.level == LEVEL_CRITICAL) {
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Task error received"));
         displayMessage(error.level, CTranslator::translateErrorLevel(error.level), error.message);
     }
 }
 
 void CMainWindowModel::onTaskCompleted(CQueueable* task) {
-    CV_LOG(1, QStringLiteral("Task completed. Prepare to cleanup..."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Task completed. Prepare to cleanup..."));
     if (m_window) m_window->enableSettingsButton();
     if (!task) return;
     const CommandInfo info = *task->commandIdentifier();
     const int kind = getTaskType(info.command, task);
-    CV_LOG(1, QStringLiteral("Task for addon %0, mapping %1 finished. Task is %2.")
-                  .arg(info.addonGuid.toString(), info.mappingGuid.toString())
-                  .arg(kind));
-    CV_LOG(1, QStringLiteral("Set status for interface."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Task for addon %0, mapping %1 finished. Task is %2.")
+                            .arg(info.addonGuid.toString(), info.mappingGuid.toString())
+                            .arg(kind));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Set status for interface."));
     if (info.command == COMMAND_UPDATE || info.command == COMMAND_RESTORE) updateAddonStatus(task);
 
     hideTaskIcon(info.addonGuid, info.mappingGuid);
-    CV_LOG(1, QStringLiteral("User interface set."));
-    CV_LOG(1, QStringLiteral("task for [addon guid =%0, mapping guid = %1] finished.")
-                  .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("User interface set."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("task for [addon guid =%0, mapping guid = %1] finished.")
+                            .arg(info.addonGuid.toString(), info.mappingGuid.toString()));
 
     // Frees the queue for its next task; the task is not touched after this.
     CProgramCommandQueue::instance()->deleteTask(task);
-    CV_LOG(1, QStringLiteral("Cleanup completed."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Cleanup completed."));
     if (m_window) m_window->clearStatusBarMessage();
     // A data-index run deferred for the task may go now that the queue may be idle.
     checkRunGate();
@@ -240,13 +234,13 @@ void CMainWindowModel::onTaskCompleted(CQueueable* task) {
 void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     if (!task) return;
     CommandInfo* info = task->commandIdentifier();
-    CV_LOG(6, QStringLiteral("Updating addon status for addon %0, mapping %1")
-                  .arg(info->addonGuid.toString(), info->mappingGuid.toString()));
+    CV_LOG(LEVEL_WARNING, QStringLiteral("Updating addon status for addon %0, mapping %1")
+                              .arg(info->addonGuid.toString(), info->mappingGuid.toString()));
     // A view unpacks the backup elsewhere; the folder's data is what it was.
     if (info->command == COMMAND_RESTORE) {
         auto const* restore = qobject_cast<CRestoreCommand const*>(task);
         if (restore && restore->restoreMode() == RESTORE_VIEW) {
-            CV_LOG(1, QStringLiteral("Backup viewed; status unchanged"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Backup viewed; status unchanged"));
             return;
         }
     }
@@ -258,8 +252,8 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     if (!mapping || !supported) {
         // The catalogues were rebuilt while the task ran; its row went with them or
         // shows the state the rebuild found.
-        CV_LOG(6, QStringLiteral("The addon %0, mapping %1 has left the catalogue; status unchanged")
-                      .arg(info->addonGuid.toString(), info->mappingGuid.toString()));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("The addon %0, mapping %1 has left the catalogue; status unchanged")
+                                  .arg(info->addonGuid.toString(), info->mappingGuid.toString()));
         return;
     }
 
@@ -271,23 +265,23 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     int status = STATUS_ERROR;
     if (last.code == 0) {
         if (info->command == COMMAND_RESTORE) {
-            CV_LOG(1, QStringLiteral("Set cycle span to restore"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Set cycle span to restore"));
             status = STATUS_BACKUP;
         } else if (version.cycle == supported->cycle && version.revision == supported->revision) {
-            CV_LOG(1, QStringLiteral("Set cycle span to updated"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Set cycle span to updated"));
             status = STATUS_CURRENT;
         } else {
-            CV_LOG(1, QStringLiteral("Set cycle span to outdated"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Set cycle span to outdated"));
             status = STATUS_OUTDATED;
         }
     } else if (last.code == TASK_ERROR_CANCELED) {
-        CV_LOG(6, QStringLiteral("Task error: Canceled"));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Task error: Canceled"));
         return;
     } else if (last.code == TASK_ERROR_NO_CONNECTION) {
-        CV_LOG(6, QStringLiteral("Task error: No Internet Connection"));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Task error: No Internet Connection"));
         status = STATUS_NOT_UPDATED;
     } else {
-        CV_LOG(6, QStringLiteral("Task error: %0").arg(last.code));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Task error: %0").arg(last.code));
         status = STATUS_ERROR;
     }
 
@@ -301,7 +295,7 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     state.backupDate = version.backupDate;
     state.installedPath = folder;
     state.specified = mapping->manual;
-    CV_LOG(1, QStringLiteral("Try to update addon status"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to update addon status"));
     if (m_window) m_window->updateAddonStatus(info, state);
 }
 

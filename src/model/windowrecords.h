@@ -35,7 +35,7 @@ enum EDisplayMode {
     DISPLAY_MODE_AFTER_LOGIN = 5,  // the view after a password login
 };
 
-// The sorting of the add-on list as one int ("program/sortby"): the order in bit 0,
+// The sorting of the add-on list as one int (SETTING_SORT_BY): the order in bit 0,
 // the key in the other bits.
 enum ESortKey {
     SORT_ASCENDING = 0,

@@ -1,7 +1,6 @@
 #include "session/cinitializer.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,13 +9,14 @@
 #include "foundation/capplicationobject.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cprogramconfig.h"
 #include "session/cdatacycle.h"
 
 QAtomicPointer<CInitializer> CInitializer::m_instance;
 
 CInitializer::CInitializer(QObject* parent) : QObject(parent) {
     registerFoundationMetaTypes();
-    CLogger::Log(1, QStringLiteral("CInitializer"), QStringLiteral("cinitializer"), 12,
+    CLogger::Log(LEVEL_TRACE, QStringLiteral("CInitializer"), QStringLiteral("cinitializer"), 12,
                  QStringLiteral("Try to initialize."));
 
     CUser* user = CUser::instance();
@@ -27,12 +27,13 @@ CInitializer::CInitializer(QObject* parent) : QObject(parent) {
 
     CDataCycle* cycle = CDataCycle::instance();
     connect(cycle, &CDataCycle::completed, this, [](int webServiceId) {
-        CLogger::Log(1, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
+        CLogger::Log(LEVEL_TRACE, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
                      QStringLiteral("Data cycle fetched. Web Service Id = %0").arg(webServiceId));
         CUser::instance()->initialize();
     });
     connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message) {
-        const Exception ex{errorNumber, 8, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
+        const Exception ex{
+            errorNumber, LEVEL_CRITICAL, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
         emit error(ex);
         emit completed(false);
         CLogger::Log(ex);
@@ -70,7 +71,7 @@ void CInitializer::saveVersionInfo() {
         // The folder is made private before the first write, the file right after it.
         CIOUtils::Path::secureSettingsFile();
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("program/version"), programVersion());
+        settings.setValue(CProgramConfig::key(SETTING_VERSION), programVersion());
     }
     CIOUtils::Path::secureSettingsFile();
 }
@@ -88,9 +89,8 @@ void CInitializer::onUserInitialized(ERESTService service, QJsonDocument) {
 }
 
 void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message) {
-    qDebug() << message;
     Exception ex{static_cast<int>(service),
-                 6,
+                 LEVEL_WARNING,
                  QString::fromUtf8(message.toJson(QJsonDocument::Indented)),
                  115,
                  QStringLiteral("onUserInitializeFailed"),

@@ -17,7 +17,7 @@ public:
     static CInitializer* instance();
     ~CInitializer() override;
 
-    // Starts the cycle fetch and writes "program/version"; returns at once.
+    // Starts the cycle fetch and writes SETTING_VERSION; returns at once.
     void initialize();
     void saveVersionInfo();
 

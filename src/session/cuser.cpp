@@ -1,7 +1,6 @@
 #include "session/cuser.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,6 +14,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
 #include "session/crestutilities.h"
@@ -51,7 +51,7 @@ QJsonDocument CUser::failureDocument(const QString& text, int level) {
 }
 
 void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
-    Exception failure = CV_EXCEPTION(kUnusableAnswer, 7, text);
+    Exception failure = CV_EXCEPTION(kUnusableAnswer, LEVEL_ERROR, text);
     failure.function = function;
     CLogger::Log(function, text);
     emit error(failure);
@@ -145,9 +145,9 @@ void CUser::initialize() {
     QString userText;
     {
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        tokenText = settings.value(QStringLiteral("program/token"), QString()).toString();
-        userText = settings.value(QStringLiteral("program/user"), 0).toString();
-        region = settings.value(QStringLiteral("server/region"), QString()).toString();
+        tokenText = CProgramConfig::value(settings, SETTING_TOKEN).toString();
+        userText = CProgramConfig::value(settings, SETTING_USER).toString();
+        region = CProgramConfig::value(settings, SETTING_SERVER_REGION).toString();
     }
     tokenText = CStringUtils::decrypt(tokenText, CStringUtils::userRecordKey());
     userText = CStringUtils::decrypt(userText, CStringUtils::defaultKey());
@@ -192,7 +192,7 @@ void CUser::initialize() {
         m_token = token;
         if (region.trimmed().isEmpty()) region = answer.value(QStringLiteral("preferred_region")).toString();
         // The session came from the file (or the command line) and holds for this run.
-        if (!save()) CV_LOG(6, QStringLiteral("The restored session could not be stored again."));
+        if (!save()) CV_LOG(LEVEL_WARNING, QStringLiteral("The restored session could not be stored again."));
         setStatus(1);
         emit onRESTCompleted(RESTUser, message);
     });
@@ -207,7 +207,6 @@ void CUser::initialize() {
     });
     connect(regions, &CRestAPI::failed, this, [this, regions, profile](QNetworkReply::NetworkError, QJsonDocument) {
         const QJsonDocument failure = failureDocument(tr("Access token was not found."));
-        qDebug() << failure.toJson();
         regions->deleteLater();
         profile->deleteLater();
         emit onRESTError(RESTUser, failure);
@@ -231,7 +230,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             user.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("validateUserWithPassword"),
                          QStringLiteral("The token answer holds no usable token or no user id."));
-            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), 7));
+            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), LEVEL_ERROR));
             return;
         }
         // What a session that cannot be stored gives back.
@@ -251,7 +250,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             m_token = previous.at(3);
             region = previous.at(4);
             m_userid = previousId;
-            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), 7));
+            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), LEVEL_ERROR));
             return;
         }
         setStatus(1);
@@ -266,7 +265,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
                 if (why.isEmpty())
                     emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
                 else
-                    emit onRESTError(RESTLogin, failureDocument(why, 7));
+                    emit onRESTError(RESTLogin, failureDocument(why, LEVEL_ERROR));
             });
     connect(regions, &CRestAPI::failed, this,
             [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message) {
@@ -287,7 +286,7 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
 
 bool CUser::save() {
     return CIOUtils::Path::writeSettings(
-        {{QStringLiteral("program/token"), CStringUtils::encrypt(m_token, CStringUtils::userRecordKey())},
-         {QStringLiteral("program/user"),
+        {{CProgramConfig::key(SETTING_TOKEN), CStringUtils::encrypt(m_token, CStringUtils::userRecordKey())},
+         {CProgramConfig::key(SETTING_USER),
           CStringUtils::encrypt(QString::number(m_userid), CStringUtils::defaultKey())}});
 }

@@ -37,7 +37,7 @@ public:
     void initialize() override;
     // Password login: regions, then the token; reports once.
     void validateUserWithPassword(const QString& username, const QString& password);
-    // Writes "program/token" and "program/user", both encrypted; true when they are on
+    // Writes SETTING_TOKEN and SETTING_USER, both encrypted; true when they are on
     // disk (the settings file could be written).
     bool save();
 

@@ -226,7 +226,7 @@ QString CAddNewMappingItem::askForSimulatorRoot(int simulator) {
 }
 
 void CAddNewMappingItem::onInstallTargetChosen() {
-    CV_LOG(1, QStringLiteral("Addon selection changed."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Addon selection changed."));
     bool isNumber = false;
     const int simulator = m_targetChooser->currentData().toInt(&isNumber);
     // The first entry, and the moments while the list is rebuilt.
@@ -245,7 +245,7 @@ void CAddNewMappingItem::onInstallTargetChosen() {
 
     QString root;
     if (simulator != SIM_USER) {
-        CV_LOG(1, QStringLiteral("User selected non-user defined folder."));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("User selected non-user defined folder."));
         root = CIOUtils::Path::simulatorDefaultPath(simulator, false);
         if (simulator == SIM_TOOL) {
             for (IndexPathInfo const* mapping : addon->paths) {
@@ -273,7 +273,7 @@ void CAddNewMappingItem::onInstallTargetChosen() {
         }
         if (isResolvedFolder(folder)) {
             info.path = folder;
-            CV_LOG(1, QStringLiteral("Path %0 selected by the user.").arg(folder));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Path %0 selected by the user.").arg(folder));
             handOn(info);
             return;
         }
@@ -295,7 +295,7 @@ void CAddNewMappingItem::handOn(AddonInsertInfo const& info) {
     CDataIndex* index = CDataIndex::instance();
     if (index->addonPathExists(info.addonGuid, info.simulator, info.path)) {
         emit onAddonAddError(CV_EXCEPTION(
-            14, 5,
+            14, LEVEL_MINOR_WARNING,
             tr("Duplicated mapping found. Your mapping for %0 (%1) will not be saved.")
                 .arg(index->supportedAddonName(info.addonGuid), CTranslator::translateSimulator(info.simulator))));
         return;

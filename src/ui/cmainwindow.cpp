@@ -72,12 +72,12 @@ QAction* menuAction(QMenu* menu, char const* name, QString const& text) {
 }  // namespace
 
 CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
-    CV_LOG(1, QStringLiteral("Main Window loaded."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Main Window loaded."));
     // The model comes first: the window's construction reads its stored preferences.
     m_model = new CMainWindowModel(this);
-    CV_LOG(1, QStringLiteral("Setting up UI"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Setting up UI"));
     ui.setupUi(this);
-    CV_LOG(1, QStringLiteral("Finish setup UI"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Finish setup UI"));
     initializeStyle();
     // The chain's first switch stored 4; until the next switch the login page counts
     // as the add-on list, which asks no question when it is left.
@@ -116,7 +116,7 @@ void CMainWindow::applyPlacement() {
 
 void CMainWindow::initializeStyle() {
     setWindowIcon(readIcoFile(QStringLiteral(":/icons/AVFMSClient.ico")));
-    CV_LOG(1, QStringLiteral("Setting up window style."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Setting up window style."));
     applyPlacement();
 
     m_pageStack = new QStackedWidget(this);

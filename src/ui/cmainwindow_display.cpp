@@ -13,7 +13,7 @@
 #include "ui/csimulatormappingdisplay.h"
 
 void CMainWindow::registerResponseChain() {
-    CV_LOG(1, QStringLiteral("Registering view response chain..."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Registering view response chain..."));
     // A mode travels head, login (4), after login (5), settings (3), mapping (2),
     // list (1 and every mode no other link takes).
     m_normalDisplay = new CNormalDisplay(this, nullptr, DISPLAY_MODE_ADDON_LIST);
@@ -33,13 +33,13 @@ void CMainWindow::registerResponseChain() {
     connect(m_addonMappingsButton, &QToolButton::clicked, m_addonMappingsButton, [this] { onHeaderMappingsClicked(); });
     connect(m_loginButton, &QToolButton::clicked, m_loginButton, [this] { onHeaderLoginClicked(); });
     connect(m_addonListButton, &QToolButton::clicked, m_addonListButton, [this] { onHeaderAddonListClicked(); });
-    CV_LOG(1, QStringLiteral("Registering view response chain completed. Switch to login view"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Registering view response chain completed. Switch to login view"));
     m_displayChain->switchMode(DISPLAY_MODE_LOGIN);
 }
 
 void CMainWindow::switchView(int mode) {
     if (!m_displayChain) return;
-    CV_LOG(1, QStringLiteral("Switch to view: %0").arg(mode));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view: %0").arg(mode));
     m_displayChain->switchMode(mode);
 }
 
@@ -60,21 +60,21 @@ void CMainWindow::setCurrentState(int mode) {
 
 // A click on the button of the view already shown runs the whole switch again.
 void CMainWindow::onHeaderSettingsClicked() {
-    CV_LOG(1, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_SETTINGS));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_SETTINGS));
     switchView(DISPLAY_MODE_SETTINGS);
 }
 
 void CMainWindow::onHeaderMappingsClicked() {
-    CV_LOG(1, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_ADDON_MAPPING));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_ADDON_MAPPING));
     switchView(DISPLAY_MODE_ADDON_MAPPING);
 }
 
 void CMainWindow::onHeaderLoginClicked() {
-    CV_LOG(1, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_LOGIN));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_LOGIN));
     switchView(DISPLAY_MODE_LOGIN);
 }
 
 void CMainWindow::onHeaderAddonListClicked() {
-    CV_LOG(1, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_ADDON_LIST));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view: %0").arg(DISPLAY_MODE_ADDON_LIST));
     switchView(DISPLAY_MODE_ADDON_LIST);
 }

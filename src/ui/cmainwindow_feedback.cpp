@@ -40,7 +40,7 @@ void CMainWindow::displayWaitingWidget() {
 }
 
 void CMainWindow::displayWaitingMessage(QString const& text) {
-    CV_LOG(1, QStringLiteral("Displaying waiting message: %0").arg(text));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Displaying waiting message: %0").arg(text));
     if (m_messageList) m_messageList->pauseTimer();
     if (!m_waitingWidget) return;
     m_waitingWidget->show();

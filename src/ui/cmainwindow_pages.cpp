@@ -6,7 +6,7 @@
 #include "ui/csettingsview.h"
 
 void CMainWindow::onValidatingUser() {
-    CV_LOG(1, QStringLiteral("Begin validating user."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Begin validating user."));
     displayWaitingMessage(tr("Determining account status..."));
     // The text the model shows when a password login is rejected, in its own
     // translation, so that the message of an earlier attempt goes.
@@ -18,12 +18,12 @@ void CMainWindow::onUserAuthFailed(Exception const& ex) {
 }
 
 void CMainWindow::onSaveSettingsClicked() {
-    CV_LOG(1, QStringLiteral("Save Setting button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Save Setting button clicked."));
     if (m_settingsView) m_settingsView->saveSettings(m_settingsView->createSnapshot());
 }
 
 void CMainWindow::onSettingSaveFailed(QString const& reason) {
-    if (m_model) m_model->displayMessage(7, reason);
+    if (m_model) m_model->displayMessage(LEVEL_ERROR, reason);
 }
 
 void CMainWindow::onSettingSaved() {
@@ -35,6 +35,7 @@ void CMainWindow::onSettingSaved() {
     const QString unsavedFolder = m_settingsView ? m_settingsView->unsavedBackupFolder() : QString();
     if (!unsavedFolder.isEmpty())
         m_model->displayMessage(
-            6, tr("The backup folder '%0' could not be created; the backup path was not saved.").arg(unsavedFolder));
-    m_model->displayMessage(3, tr("Your settings have been saved."));
+            LEVEL_WARNING,
+            tr("The backup folder '%0' could not be created; the backup path was not saved.").arg(unsavedFolder));
+    m_model->displayMessage(LEVEL_NOTICE, tr("Your settings have been saved."));
 }

@@ -60,7 +60,7 @@ QAction* namedAction(QString const& text, char const* name, QObject* parent) {
 // ---------------------------------------------------------------- filling
 
 void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
-    CV_LOG(1, QStringLiteral("addMappedAddons called"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons called"));
     if (!info || !m_normalView) return;
     IndexInfo const* supported = CDataIndex::instance()->supportedAddons()->value(info->addonGuid, nullptr);
     if (!supported) return;
@@ -75,14 +75,14 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     status.specified = info->specified;
     status.latestCycle = supported->cycle;
     status.latestRevision = supported->revision;
-    CV_LOG(1, QStringLiteral("addMappedAddons: raw data: {cycle=%0, revision=%1, color=%2, backup=%3, "
-                             "installedPath=%4, specified=%5}")
-                  .arg(status.cycle)
-                  .arg(status.revision)
-                  .arg(status.color)
-                  .arg(status.backup ? 1 : 0)
-                  .arg(status.installedPath)
-                  .arg(status.specified ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons: raw data: {cycle=%0, revision=%1, color=%2, backup=%3, "
+                                       "installedPath=%4, specified=%5}")
+                            .arg(status.cycle)
+                            .arg(status.revision)
+                            .arg(status.color)
+                            .arg(status.backup ? 1 : 0)
+                            .arg(status.installedPath)
+                            .arg(status.specified ? 1 : 0));
 
     auto* row = new CAddonListItem(m_normalView->rowParent(), saved);
     row->setAddonListInfo(status);
@@ -173,13 +173,13 @@ void CMainWindow::recountCheckedItems() {
 // ---------------------------------------------------------------- task icons and status
 
 void CMainWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
-    CV_LOG(1, QStringLiteral("Show loading icon"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Show loading icon"));
     CAddonListItem* row = info && m_normalView ? m_normalView->itemAt(info->addonGuid, info->mappingGuid) : nullptr;
     if (!row) return;
-    CV_LOG(1, QStringLiteral("Loading icon data: Icon=%0, Addon=%1, mapping=%2, visible=%3")
-                  .arg(info->taskType)
-                  .arg(info->addonGuid.toString(), info->mappingGuid.toString())
-                  .arg(info->visible ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Loading icon data: Icon=%0, Addon=%1, mapping=%2, visible=%3")
+                            .arg(info->taskType)
+                            .arg(info->addonGuid.toString(), info->mappingGuid.toString())
+                            .arg(info->visible ? 1 : 0));
     if (info->visible) {
         row->setTaskIcon(info->taskType);
         row->setButtonEnabled(false);
@@ -271,7 +271,7 @@ void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappi
 // ---------------------------------------------------------------- backup menu
 
 QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button) {
-    CV_LOG(1, QStringLiteral("Generating backup menu hit"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu hit"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("backupMenu"));
     // Only this mapping's archives, newest first; a refill reads them for all rows at once.
@@ -286,8 +286,8 @@ QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QTool
         backups = m_model->queryBackupItems(addonGuid, mappingGuid);
     }
     if (!backups.isEmpty()) new BackupRecords(backups, menu);
-    CV_LOG(1, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
-                  .arg(addonGuid.toString(), mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
+                            .arg(addonGuid.toString(), mappingGuid.toString()));
 
     for (AddonBackupInfo* backup : backups) {
         const QString dateText = QLocale::system().toString(backup->date, QLocale::ShortFormat);
@@ -376,7 +376,7 @@ QString CMainWindow::backupArchivePath(QString const& archiveName) {
 
 void CMainWindow::onBackupDeleteTriggered(QString const& dateText, int cycle, int revision,
                                           QString const& archiveName) {
-    CV_LOG(1, QStringLiteral("Removing hit item from backup"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Removing hit item from backup"));
     QMessageBox question(QMessageBox::Warning, tr("Remove backup"),
                          tr("You are about to remove the backup from %0, cycle %1 rev %2.\n\nThis operation cannot be "
                             "undone. Would you like to proceed?")
@@ -386,7 +386,7 @@ void CMainWindow::onBackupDeleteTriggered(QString const& dateText, int cycle, in
     question.setDefaultButton(no);
     question.exec();
     if (question.clickedButton() != yes) {
-        CV_LOG(1, QStringLiteral("Selected backup has not been removed: user canceled"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Selected backup has not been removed: user canceled"));
         return;
     }
 
@@ -394,11 +394,11 @@ void CMainWindow::onBackupDeleteTriggered(QString const& dateText, int cycle, in
     if (!path.isEmpty() && QFile::remove(path)) {
         QMessageBox::information(nullptr, tr("Backup removed"), tr("Your selected backup has been removed."),
                                  QMessageBox::Ok);
-        CV_LOG(1, QStringLiteral("Selected backup has been removed"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Selected backup has been removed"));
     } else {
         QMessageBox::information(nullptr, tr("Backup not removed"),
                                  tr("Your selected backup could not be removed. Please try again later."),
                                  QMessageBox::Ok);
-        CV_LOG(6, QStringLiteral("Selected backup has not been removed"));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Selected backup has not been removed"));
     }
 }

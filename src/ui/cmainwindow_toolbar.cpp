@@ -70,21 +70,21 @@ void CMainWindow::onSelectAllCheckBoxClicked() {
 }
 
 void CMainWindow::onSelectAllActionTriggered() {
-    CV_LOG(1, QStringLiteral("Select All Action Triggered."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Select All Action Triggered."));
     if (!m_selectAllCheckBox) return;
     m_selectAllCheckBox->setCheckState(Qt::Checked);
     onSelectAllCheckBoxClicked();
 }
 
 void CMainWindow::onSelectNoneActionTriggered() {
-    CV_LOG(1, QStringLiteral("Select None Action Triggered."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Select None Action Triggered."));
     if (!m_selectAllCheckBox) return;
     m_selectAllCheckBox->setCheckState(Qt::Unchecked);
     onSelectAllCheckBoxClicked();
 }
 
 void CMainWindow::onSelectAllButtonClicked() {
-    CV_LOG(1, QStringLiteral("Select All Background Button Clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Select All Background Button Clicked."));
     if (!m_selectAllCheckBox) return;
     m_selectAllCheckBox->setCheckState(m_selectAllCheckBox->checkState() == Qt::Unchecked ? Qt::Checked
                                                                                           : Qt::Unchecked);
@@ -92,7 +92,7 @@ void CMainWindow::onSelectAllButtonClicked() {
 }
 
 void CMainWindow::onSelectAllCheckBoxStateChanged(int state) {
-    CV_LOG(1, QStringLiteral("Select all checkbox state changed."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Select all checkbox state changed."));
     const bool anything = state == Qt::PartiallyChecked || state == Qt::Checked;
     setOperationButtonEnabled(anything);
     if (m_selectButton)
@@ -150,7 +150,7 @@ void CMainWindow::setFilter() {
 }
 
 void CMainWindow::onClearFilterClicked() {
-    CV_LOG(1, QStringLiteral("Clear search filter button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Clear search filter button clicked."));
     // Its textChanged empties the list's filter.
     if (m_filterEdit) m_filterEdit->clear();
 }
@@ -158,7 +158,7 @@ void CMainWindow::onClearFilterClicked() {
 // ---------------------------------------------------------------- sorting
 
 void CMainWindow::sortItem(bool toggleOrder) {
-    CV_LOG(1, QStringLiteral("Try to sorting items"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Try to sorting items"));
     // Checking "Sort by Name" while the window is built comes here before the list.
     if (!m_normalView) return;
     if (toggleOrder) m_sortingOrder = m_sortingOrder == SORT_ASCENDING ? SORT_DESCENDING : SORT_ASCENDING;
@@ -166,7 +166,8 @@ void CMainWindow::sortItem(bool toggleOrder) {
         m_sortButton->setIcon(
             QIcon(QPixmap(m_sortingOrder == SORT_ASCENDING ? QStringLiteral(":/main/images/sortascending.png")
                                                            : QStringLiteral(":/main/images/sortdescending.png"))));
-    CV_LOG(1, QStringLiteral("Sort selected: Sort by %0, Sorting order: %1").arg(m_sortBy).arg(m_sortingOrder));
+    CV_LOG(LEVEL_TRACE,
+           QStringLiteral("Sort selected: Sort by %0, Sorting order: %1").arg(m_sortBy).arg(m_sortingOrder));
     if (m_model) m_model->saveSorting(m_sortingOrder | m_sortBy);
     m_normalView->sort(m_sortBy, m_sortingOrder, m_currentState);
 }
@@ -243,21 +244,21 @@ QList<CommandButtonClickedInfo> tickedRowRequests(CNormalView* list, int command
 }  // namespace
 
 void CMainWindow::onBulkUpdateClicked() {
-    CV_LOG(1, QStringLiteral("Bulk update button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Bulk update button clicked."));
     QPointer<CMainWindowModel> model(m_model);
     for (CommandButtonClickedInfo const& info : tickedRowRequests(m_normalView, COMMAND_UPDATE, 4))
         if (model) model->onCommandButtonClicked(info);
 }
 
 void CMainWindow::onBulkBackupClicked() {
-    CV_LOG(1, QStringLiteral("Bulk backup button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Bulk backup button clicked."));
     QPointer<CMainWindowModel> model(m_model);
     for (CommandButtonClickedInfo const& info : tickedRowRequests(m_normalView, COMMAND_BACKUP, 0))
         if (model) model->onCommandButtonClicked(info);
 }
 
 void CMainWindow::onBulkRemoveClicked() {
-    CV_LOG(1, QStringLiteral("Bulk delete button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Bulk delete button clicked."));
     if (!m_normalView) return;
     // Backwards, so that the rows still to be visited keep their places. Nothing is
     // written: the mapping is rebuilt from the rows when it is saved.
@@ -269,7 +270,7 @@ void CMainWindow::onBulkRemoveClicked() {
 }
 
 void CMainWindow::onSaveMappingClicked() {
-    CV_LOG(1, QStringLiteral("Save Mapping button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Save Mapping button clicked."));
     if (m_model) m_model->saveMapping();
 }
 
@@ -278,7 +279,7 @@ void CMainWindow::setScanButtonClicked() {
 }
 
 void CMainWindow::onImportMappingClicked() {
-    CV_LOG(1, QStringLiteral("import settings button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("import settings button clicked."));
     if (!m_model) return;
     QPointer<CMainWindow> self(this);
     if (QMessageBox::question(nullptr, QStringLiteral("Replace file"),
@@ -300,7 +301,7 @@ void CMainWindow::onImportMappingClicked() {
 }
 
 void CMainWindow::onExportMappingClicked() {
-    CV_LOG(1, QStringLiteral("Export setting button clicked."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Export setting button clicked."));
     if (!m_model) return;
     QPointer<CMainWindow> self(this);
     if (m_normalView && m_normalView->isChanged()) {
@@ -314,9 +315,9 @@ void CMainWindow::onExportMappingClicked() {
             // hand out what the user did not ask for.
             if (!m_model->saveMapping()) return;
         } else if (answer == QMessageBox::No) {
-            CV_LOG(1, QStringLiteral("Before exporting save canceled: user canceled."));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Before exporting save canceled: user canceled."));
         } else {
-            CV_LOG(1, QStringLiteral("Export canceled: user canceled."));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Export canceled: user canceled."));
             return;
         }
     }
@@ -336,7 +337,7 @@ void CMainWindow::updateSupportedAddon() {
 }
 
 void CMainWindow::addNewAddon(AddonInsertInfo const& selectedInfo) {
-    CV_LOG(1, QStringLiteral("Preparing to add new addon"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Preparing to add new addon"));
     IndexInfo const* addon = CDataIndex::instance()->supportedAddons()->value(selectedInfo.addonGuid, nullptr);
     if (!addon) {
         // No longer supported: nothing to add, and the chooser shows what is.
@@ -359,7 +360,8 @@ void CMainWindow::addNewAddon(AddonInsertInfo const& selectedInfo) {
 }
 
 void CMainWindow::onAddonRemoved(QUuid const& addonGuid, QUuid const& mappingGuid) {
-    CV_LOG(1, QStringLiteral("Addon removed: addon=%0, mapping=%1").arg(addonGuid.toString(), mappingGuid.toString()));
+    CV_LOG(LEVEL_TRACE,
+           QStringLiteral("Addon removed: addon=%0, mapping=%1").arg(addonGuid.toString(), mappingGuid.toString()));
     if (m_model) m_model->removeMappedAddon(addonGuid, mappingGuid);
 }
 
@@ -371,7 +373,7 @@ void CMainWindow::onAddonAddErrorReceived(Exception const& ex) {
 // ---------------------------------------------------------------- quit and first run
 
 void CMainWindow::closeEvent(QCloseEvent* event) {
-    CV_LOG(1, QStringLiteral("Preparing to quit program"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Preparing to quit program"));
     QPointer<CMainWindow> self(this);
     CProgramCommandQueue* queue = CProgramCommandQueue::instance();
     if (queue->taskRunning()) {
@@ -382,7 +384,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (!self) return;
         if (answer == QMessageBox::No) {
-            CV_LOG(1, QStringLiteral("Quit canceled: User canceled"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Quit canceled: User canceled"));
             event->ignore();
             return;
         }
@@ -396,7 +398,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
             this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (!self) return false;
         if (answer == QMessageBox::Cancel) {
-            CV_LOG(1, QStringLiteral("Return to interface"));
+            CV_LOG(LEVEL_TRACE, QStringLiteral("Return to interface"));
             event->ignore();
             return false;
         }
@@ -429,7 +431,8 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     }
 
     // No task may go on writing into an add-on folder once the program ends.
-    if (!queue->stopAll(kTaskStopWait)) CV_LOG(6, QStringLiteral("A running task did not end before the quit."));
+    if (!queue->stopAll(kTaskStopWait))
+        CV_LOG(LEVEL_WARNING, QStringLiteral("A running task did not end before the quit."));
 
     if (m_model) {
         const Qt::WindowStates state = windowState();
@@ -439,19 +442,19 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         m_model->removeCheckedGroup();
         m_model->saveCheckedGroup();
     }
-    CV_LOG(1, QStringLiteral("Ask agent to quit"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Ask agent to quit"));
     QCoreApplication::quit();
     event->accept();
 }
 
 void CMainWindow::checkForScannignAddons() {
-    CV_LOG(1, QStringLiteral("Ready to check for scanning addons"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Ready to check for scanning addons"));
     if (m_scanPromptShown || !m_model) return;
     const bool canAsk = m_model->canAskForScanning();
-    CV_LOG(1, QStringLiteral("ask scanning is set to %0").arg(canAsk ? 1 : 0));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("ask scanning is set to %0").arg(canAsk ? 1 : 0));
     if (!canAsk) return;
     const int mapped = CDataIndex::instance()->installedAddons()->size();
-    CV_LOG(1, QStringLiteral("Addon mapped: %0").arg(mapped));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Addon mapped: %0").arg(mapped));
     m_model->updateSupportedItemList();
     if (mapped != 0) return;
 
@@ -465,19 +468,19 @@ void CMainWindow::checkForScannignAddons() {
     QPushButton* no = box.addButton(tr("No"), QMessageBox::NoRole);
     // The only reject-role button: Escape and closing the box count as "Never".
     box.addButton(tr("Never"), QMessageBox::RejectRole);
-    CV_LOG(1, QStringLiteral("Ask user for auto scan"));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Ask user for auto scan"));
     box.exec();
     if (!self) return;
     QAbstractButton* clicked = box.clickedButton();
     if (clicked == yes) {
-        CV_LOG(1, QStringLiteral("Ask user for auto scan : user selected yes"));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Ask user for auto scan : user selected yes"));
         switchView(DISPLAY_MODE_ADDON_MAPPING);
         m_autoScanRunning = true;
         if (m_scanButton) m_scanButton->click();
         return;
     }
-    CV_LOG(1, clicked == no ? QStringLiteral("Ask user for auto scan : user selected no")
-                            : QStringLiteral("Ask user for auto scan : user selected never"));
+    CV_LOG(LEVEL_TRACE, clicked == no ? QStringLiteral("Ask user for auto scan : user selected no")
+                                      : QStringLiteral("Ask user for auto scan : user selected never"));
     QMessageBox::information(this, tr("Automatic Scan Canceled"),
                              tr("You have chosen not to do an automatic scan. \n\nYou may manually map addons or "
                                 "start a scan in the Addon Mappings section (see button above)."),
@@ -490,6 +493,6 @@ void CMainWindow::autoSwitch() {
     // The scan's finds become the mapping, and the list shows them.
     if (m_saveMappingButton) m_saveMappingButton->click();
     switchView(DISPLAY_MODE_ADDON_LIST);
-    CV_LOG(1, QStringLiteral("Automatic scan completed."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Automatic scan completed."));
     m_autoScanRunning = false;
 }

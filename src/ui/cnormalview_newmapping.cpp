@@ -46,7 +46,7 @@ void CNormalView::onAddonSelected(AddonInsertInfo const& selectedInfo) {
     for (CAddonListItem const* item : qAsConst(m_items)) {
         if (item->simGuid() != selectedInfo.addonGuid || item->mappingSimulator() != selectedInfo.simulator) continue;
         if (comparedFolder(item->mappingPath()) != folder) continue;
-        emit addonAddError(CV_EXCEPTION(14, 5,
+        emit addonAddError(CV_EXCEPTION(14, LEVEL_MINOR_WARNING,
                                         tr("Duplicated mapping found. Your mapping for %0 (%1) will not saved.")
                                             .arg(CDataIndex::instance()->supportedAddonName(selectedInfo.addonGuid),
                                                  CTranslator::translateSimulator(selectedInfo.simulator))));

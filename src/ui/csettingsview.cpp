@@ -16,6 +16,7 @@
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "session/cuser.h"
 #include "ui/viewstylesheets.h"
@@ -88,42 +89,40 @@ CSettingsViewPage::SettingSnapshot* CSettingsView::readSnapshot() {
     int sorting = -1;
     {
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        auto text = [&settings](char const* key, QString const& fallback = QString()) {
-            return settings.value(QLatin1String(key), fallback).toString();
+        auto value = [&settings](ESettingKey key) { return CProgramConfig::value(settings, key); };
+        auto text = [&settings](ESettingKey key, QString const& fallback) {
+            return CProgramConfig::value(settings, key, fallback).toString();
         };
-        auto flag = [&settings](char const* key, bool fallback) {
-            return settings.value(QLatin1String(key), fallback).toBool();
+        // A number the page cannot show (absent, not a number) shows the default.
+        auto shown = [&settings](ESettingKey key, int minimum, int maximum) {
+            return shownNumber(CProgramConfig::value(settings, key, QVariant()),
+                               CProgramConfig::defaultValue(key).toInt(), minimum, maximum);
         };
-        auto number = [&settings](char const* key, int fallback) {
-            return settings.value(QLatin1String(key), fallback).toInt();
-        };
-        snapshot->autoBackup = flag("program/autobackup", true);
-        snapshot->removeOldBackup = flag("program/removeoldbackup", false);
+        snapshot->autoBackup = value(SETTING_AUTO_BACKUP).toBool();
+        snapshot->removeOldBackup = value(SETTING_REMOVE_OLD_BACKUP).toBool();
         snapshot->backupPath = QDir::toNativeSeparators(
-            CIOUtils::Path::inDataFolder(text("program/backuppath", CIOUtils::Path::defaultBackupDirectory())));
-        snapshot->autoStart = flag("program/autostart", true);
+            CIOUtils::Path::inDataFolder(text(SETTING_BACKUP_PATH, CIOUtils::Path::defaultBackupDirectory())));
+        snapshot->autoStart = value(SETTING_AUTO_START).toBool();
         // This page's default; the model reads the same missing key as false.
-        snapshot->rememberSorting = flag("program/remembersorting", true);
-        snapshot->updateInterval = number("program/updateinterval", 1);
-        snapshot->serverAddress = text("server/address", CIOUtils::Path::defaultServerUrl());
-        snapshot->enableProxy = flag("proxy/enableproxy", false);
-        snapshot->proxyAddress = text("proxy/ipaddress");
+        snapshot->rememberSorting = CProgramConfig::value(settings, SETTING_REMEMBER_SORTING, true).toBool();
+        snapshot->updateInterval = value(SETTING_UPDATE_INTERVAL).toInt();
+        snapshot->serverAddress = value(SETTING_SERVER_ADDRESS).toString();
+        snapshot->enableProxy = value(SETTING_PROXY_ENABLED).toBool();
+        snapshot->proxyAddress = value(SETTING_PROXY_ADDRESS).toString();
         QSpinBox const* port = m_page->proxyPortSpinBox;
-        snapshot->proxyPort =
-            shownNumber(settings.value(QStringLiteral("proxy/port")), 80, port->minimum(), port->maximum());
-        snapshot->proxyUseAuth = flag("proxy/useauth", false);
-        snapshot->useTheme = flag("program/usetheme", true);
-        snapshot->proxyUsername = text("proxy/username");
+        snapshot->proxyPort = shown(SETTING_PROXY_PORT, port->minimum(), port->maximum());
+        snapshot->proxyUseAuth = value(SETTING_PROXY_USE_AUTH).toBool();
+        snapshot->useTheme = value(SETTING_USE_THEME).toBool();
+        snapshot->proxyUsername = value(SETTING_PROXY_USERNAME).toString();
         // Empty when it is not there or does not decrypt.
-        snapshot->proxyPassword = CStringUtils::decrypt(text("proxy/password"), QString());
-        snapshot->proxyDomain = text("proxy/domain");
-        snapshot->disabledSimulators = number("simulators/disable", 0);
+        snapshot->proxyPassword = CStringUtils::decrypt(value(SETTING_PROXY_PASSWORD).toString(), QString());
+        snapshot->proxyDomain = value(SETTING_PROXY_DOMAIN).toString();
+        snapshot->disabledSimulators = value(SETTING_DISABLED_SIMULATORS).toInt();
         QSlider const* chunks = m_page->chunkSizeSlider;
-        snapshot->chunkSize =
-            shownNumber(settings.value(QStringLiteral("program/chunksize")), 16, chunks->minimum(), chunks->maximum());
-        snapshot->region = text("server/region", CUser::instance()->region);
+        snapshot->chunkSize = shown(SETTING_CHUNK_SIZE, chunks->minimum(), chunks->maximum());
+        snapshot->region = text(SETTING_SERVER_REGION, CUser::instance()->region);
         if (snapshot->region.isEmpty()) snapshot->region = CUser::instance()->region;
-        if (snapshot->rememberSorting) sorting = number("program/sortby", 4);
+        if (snapshot->rememberSorting) sorting = value(SETTING_SORT_BY).toInt();
     }
     if (sorting != -1) emit requestSorting(sorting);
     return snapshot;
@@ -268,23 +267,24 @@ bool CSettingsView::saveSettings(CSettingsViewPage::SettingSnapshot* snapshot) {
     }
 
     QList<QPair<QString, QVariant>> values{
-        {QStringLiteral("program/autobackup"), snapshot->autoBackup},
-        {QStringLiteral("program/removeoldbackup"), snapshot->removeOldBackup},
-        {QStringLiteral("program/remembersorting"), snapshot->rememberSorting},
-        {QStringLiteral("server/address"), snapshot->serverAddress},
-        {QStringLiteral("proxy/enableproxy"), snapshot->enableProxy},
-        {QStringLiteral("proxy/ipaddress"), snapshot->proxyAddress},
-        {QStringLiteral("proxy/port"), snapshot->proxyPort},
-        {QStringLiteral("proxy/useauth"), snapshot->proxyUseAuth},
-        {QStringLiteral("proxy/username"), snapshot->proxyUsername},
+        {CProgramConfig::key(SETTING_AUTO_BACKUP), snapshot->autoBackup},
+        {CProgramConfig::key(SETTING_REMOVE_OLD_BACKUP), snapshot->removeOldBackup},
+        {CProgramConfig::key(SETTING_REMEMBER_SORTING), snapshot->rememberSorting},
+        {CProgramConfig::key(SETTING_SERVER_ADDRESS), snapshot->serverAddress},
+        {CProgramConfig::key(SETTING_PROXY_ENABLED), snapshot->enableProxy},
+        {CProgramConfig::key(SETTING_PROXY_ADDRESS), snapshot->proxyAddress},
+        {CProgramConfig::key(SETTING_PROXY_PORT), snapshot->proxyPort},
+        {CProgramConfig::key(SETTING_PROXY_USE_AUTH), snapshot->proxyUseAuth},
+        {CProgramConfig::key(SETTING_PROXY_USERNAME), snapshot->proxyUsername},
         // The string cipher under its default key; an empty password stays empty.
-        {QStringLiteral("proxy/password"), CStringUtils::encrypt(snapshot->proxyPassword, QString())},
-        {QStringLiteral("proxy/domain"), snapshot->proxyDomain},
-        {QStringLiteral("program/usetheme"), snapshot->useTheme},
-        {QStringLiteral("simulators/disable"), snapshot->disabledSimulators},
-        {QStringLiteral("program/chunksize"), snapshot->chunkSize},
-        {QStringLiteral("server/region"), snapshot->region}};
-    if (!snapshot->backupPath.isEmpty()) values.append({QStringLiteral("program/backuppath"), snapshot->backupPath});
+        {CProgramConfig::key(SETTING_PROXY_PASSWORD), CStringUtils::encrypt(snapshot->proxyPassword, QString())},
+        {CProgramConfig::key(SETTING_PROXY_DOMAIN), snapshot->proxyDomain},
+        {CProgramConfig::key(SETTING_USE_THEME), snapshot->useTheme},
+        {CProgramConfig::key(SETTING_DISABLED_SIMULATORS), snapshot->disabledSimulators},
+        {CProgramConfig::key(SETTING_CHUNK_SIZE), snapshot->chunkSize},
+        {CProgramConfig::key(SETTING_SERVER_REGION), snapshot->region}};
+    if (!snapshot->backupPath.isEmpty())
+        values.append({CProgramConfig::key(SETTING_BACKUP_PATH), snapshot->backupPath});
     // The roots of the simulators whose folder edit names something that exists; an
     // emptied edit or a folder that is not there keeps the stored root.
     struct RootChange {

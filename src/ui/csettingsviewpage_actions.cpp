@@ -126,11 +126,11 @@ void CSettingsViewPage::onUnregisterAccountClicked() {
                                 "process. \n\nWould you like to continue?"),
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    CV_LOG(1, QStringLiteral("Unregistering the account."));
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Unregistering the account."));
     // No task may go on writing into the add-on folders or the data folder while
     // the files go and the program ends.
     if (!CProgramCommandQueue::instance()->stopAll(kTaskStopWait))
-        CV_LOG(6, QStringLiteral("A running task did not end before the account was unregistered."));
+        CV_LOG(LEVEL_WARNING, QStringLiteral("A running task did not end before the account was unregistered."));
     QFile::remove(CIOUtils::Path::defaultDataIndexPath());
     QFile::remove(CIOUtils::Path::defaultMappingFilePath());
     QFile::remove(CIOUtils::Path::defaultConfigPath());

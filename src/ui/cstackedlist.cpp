@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "foundation/clogger.h"
 #include "ui/cstackedlistinnerwidget.h"
 #include "ui/cstackedlistitem.h"
 #include "ui/viewstylesheets.h"
@@ -77,12 +78,12 @@ void CStackedList::createOne(const QString& text, int level) {
     connect(row, &CStackedListItem::onCloseButtonClicked, row, [this, row] { onMessageCloseRequested(row); });
     connect(row, &CStackedListItem::autoCloseSignal, this, &CStackedList::itemCloseSignalReceived);
 
-    // Errors enter at the very top; in items the level-8 rows stand first.
-    if (level == 8)
+    // Errors enter at the very top; in items the critical rows stand first.
+    if (level == LEVEL_CRITICAL)
         m_items.prepend(row);
     else
         m_items.append(row);
-    m_innerWidget->addItem(row, level == 7 || level == 8);
+    m_innerWidget->addItem(row, level == LEVEL_ERROR || level == LEVEL_CRITICAL);
     orderTabStops();
     // Its width at once; every row is told again when the height has settled.
     row->resizeTip(width() - (m_items.size() >= 5 ? 20 : 0), height());

@@ -32,17 +32,17 @@ struct Scheme {
 
 Scheme schemeOf(int level) {
     switch (level) {
-        case 1:
+        case LEVEL_TRACE:
             return {"#ddd9edf7", "#bce8f1", "#3a87ad", QColor(58, 135, 173, 221), QColor(217, 237, 247, 221)};
-        case 2:
-        case 3:
+        case LEVEL_INFO:
+        case LEVEL_NOTICE:
             return {"#dddff0d8", "#d6e9c6", "#468847", QColor(70, 136, 71, 221), QColor(223, 240, 216, 221)};
-        case 5:
-        case 6:
+        case LEVEL_MINOR_WARNING:
+        case LEVEL_WARNING:
             // The dark colour behind: here a dark disc shrinks as the countdown runs.
             return {"#ddfcf8e3", "#fbeed5", "#866631", QColor(252, 248, 227, 221), QColor(134, 102, 49, 221)};
-        case 7:
-        case 8:
+        case LEVEL_ERROR:
+        case LEVEL_CRITICAL:
             return {"#ddf2dede", "#eed3d7", "#b94a48", QColor(), QColor()};
         default:
             return {"#dddedede", "#cccccc", "#222222", QColor(34, 34, 34, 221), QColor(222, 222, 222, 221)};
@@ -115,7 +115,7 @@ void CStackedListItem::setColor(int level) {
         m_ring->show();
         setAutoClose(10000);
     }
-    if (level == 8) m_closeButton->hide();
+    if (level == LEVEL_CRITICAL) m_closeButton->hide();
 }
 
 int CStackedListItem::getColor() const {
@@ -173,7 +173,7 @@ void CStackedListItem::onHyperlinkClicked(QString link) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
-        CV_LOG(1, QStringLiteral("Link not opened: %0").arg(link));
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Link not opened: %0").arg(link));
         return;
     }
     QDesktopServices::openUrl(url);

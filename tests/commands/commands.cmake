@@ -1,3 +1,5 @@
+# The queue, the ZIP layer, backups and restores (also through cvtool), the
+# installation journal, and kills at any moment.
 cv_add_test(test_commandqueue SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commandqueue.cpp LIBS cyclevane_core TIMEOUT 120)
 cv_add_test(test_ziplayer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ziplayer.cpp LIBS cyclevane_core TIMEOUT 120)
 cv_add_test(test_backuprestore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backuprestore.cpp LIBS cyclevane_core standin_server_lib

@@ -225,7 +225,7 @@ private Q_SLOTS:
 
         CZipReader reader;
         reader.setPassword(CBackupArchive::archivePassword(kUserId));
-        QCOMPARE(reader.openArchive(archive), 0);
+        QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
         const QString markedName = CStringUtils::guidToString(kAddon) + ".index.mapping";
         // Written in the order of their source paths, compared case-sensitively.
         QCOMPARE(reader.entryNames(), (QStringList{markedName, "B.dat", "a.dat", "earth_nav.src", "big.bin", "leaf.txt",
@@ -458,7 +458,7 @@ private Q_SLOTS:
         QCOMPARE(refused, 3);
         CZipReader reader;
         reader.setPassword(CBackupArchive::archivePassword(kUserId));
-        QCOMPARE(reader.openArchive(archive), 0);
+        QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
         QVERIFY(!reader.entryNames().contains("escape.txt"));
 
         // An archive whose entries and file mapping climb out writes nothing outside.
@@ -643,7 +643,7 @@ private Q_SLOTS:
         QCOMPARE(restore.order, (QStringList{"started", "error 20", "completed"}));
         QCOMPARE(restore.errors[0].level, 7);
         CZipReader reader;
-        QCOMPARE(reader.openArchive(archive), 0);
+        QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
         const qint64 total = reader.totalUncompressedSize();
         if (limit == "ratio")
             QCOMPARE(restore.errors[0].message,
@@ -675,7 +675,7 @@ private Q_SLOTS:
         QCOMPARE(backup.order, (QStringList{"started", "completed"}));
         CZipReader reader;
         reader.setPassword(CBackupArchive::archivePassword(kUserId));
-        QCOMPARE(reader.openArchive(archive), 0);
+        QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
         QCOMPARE(reader.entryNames(), (QStringList{CBackupArchive::mappingEntryName(kAddon), "x.dat", "b/x.dat"}));
         reader.closeArchive();
 

@@ -97,21 +97,19 @@ private Q_SLOTS:
         CFileMappingSerializer serializer;
         FileMappingSerializeInfo request{mappingCopy.fileName(), QString::fromStdString(mapping->simulator)};
         const QVariant result = serializer.deserialize(QVariant::fromValue(&request));
-        QVERIFY(result.userType() == qMetaTypeId<QList<CopyFileInfo*>*>());
-        std::unique_ptr<QList<CopyFileInfo*>> list(result.value<QList<CopyFileInfo*>*>());
+        QVERIFY(result.userType() == qMetaTypeId<QList<CopyFileInfo>>());
         QSet<QString> installed{indexName};
         int files = 0;
-        for (CopyFileInfo* entry : *list) {
-            if (entry->isDirectory == 1) continue;
+        for (CopyFileInfo const& entry : result.value<QList<CopyFileInfo>>()) {
+            if (entry.isDirectory == 1) continue;
             ++files;
-            const QString relative = QDir::cleanPath(entry->relativeDir + QStringLiteral("/") + entry->destination)
-                                         .mid(entry->relativeDir.isEmpty() ? 0 : 1);
+            const QString relative = QDir::cleanPath(entry.relativeDir + QStringLiteral("/") + entry.destination)
+                                         .mid(entry.relativeDir.isEmpty() ? 0 : 1);
             const QString destination = QDir::cleanPath(folder + QStringLiteral("/") + relative);
-            QVERIFY2(package.contains(entry->source), qPrintable(entry->source));
-            QCOMPARE(readFile(destination), package.value(entry->source));
+            QVERIFY2(package.contains(entry.source), qPrintable(entry.source));
+            QCOMPARE(readFile(destination), package.value(entry.source));
             installed.insert(QDir(folder).relativeFilePath(destination));
         }
-        qDeleteAll(*list);
         QVERIFY(files > 0);
         QCOMPARE(readFile(folder + QStringLiteral("/") + indexName), package.value(indexName));
         // No other file of the add-on folder changed.
@@ -190,7 +188,7 @@ private Q_SLOTS:
             const QString path =
                 QString::fromStdString(m_world.filesDir) + "/packages/" + QString::fromStdString(addon.masterFile);
             CZipReader package;
-            QCOMPARE(package.openArchive(path), 0);
+            QCOMPARE(package.openArchive(path), CZipReader::Ok);
             const qint64 size = QFileInfo(path).size();
             QVERIFY2(package.totalUncompressedSize() <= 5 * size, qPrintable(path));
         }
@@ -217,7 +215,7 @@ private Q_SLOTS:
         const QString backups = QString::fromStdString(m_world.dataFolder) + QStringLiteral("/backup");
         for (QString const& name : QDir(backups).entryList({QStringLiteral("*.bak")}, QDir::Files)) {
             CZipReader archive;
-            QCOMPARE(archive.openArchive(backups + QLatin1Char('/') + name), 0);
+            QCOMPARE(archive.openArchive(backups + QLatin1Char('/') + name), CZipReader::Ok);
             const qint64 size = QFileInfo(backups + QLatin1Char('/') + name).size();
             qInfo("%s: %lld bytes declared in %lld (%.2f)", qPrintable(name), archive.totalUncompressedSize(), size,
                   double(archive.totalUncompressedSize()) / double(size));

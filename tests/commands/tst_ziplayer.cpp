@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "commands/commandinfo.h"
+#include "commands/cstagedinstall.h"
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
 #include "testhome.h"
@@ -97,7 +99,7 @@ private Q_SLOTS:
     void readsBackWhatItWrote() {
         CZipReader reader;
         reader.setPassword(kPassword);
-        QCOMPARE(reader.openArchive(m_archive), int(CZipReader::Ok));
+        QCOMPARE(reader.openArchive(m_archive), CZipReader::Ok);
         QStringList names = reader.entryNames();
         names.sort();
         QCOMPARE(names, m_files.keys());
@@ -128,7 +130,7 @@ private Q_SLOTS:
         const QStringList before = folderListing(out);
         CZipReader reader;
         reader.setPassword(password);
-        QCOMPARE(reader.openArchive(m_archive), int(CZipReader::Ok));  // the password plays no part here
+        QCOMPARE(reader.openArchive(m_archive), CZipReader::Ok);  // the password plays no part here
         QCOMPARE(reader.verify(), int(CZipReader::WrongPassword));
         for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
             if (it.value().isEmpty() && !password.isEmpty()) continue;  // nothing to decrypt wrongly
@@ -140,9 +142,9 @@ private Q_SLOTS:
 
     void openFailures() {
         CZipReader reader;
-        QCOMPARE(reader.openArchive(path("does-not-exist.bak")), int(CZipReader::NotFound));
-        QCOMPARE(reader.openArchive(path("src")), int(CZipReader::OpenFailed));
-        QCOMPARE(reader.openArchive(path("src/text.txt")), int(CZipReader::InvalidArchive));
+        QCOMPARE(reader.openArchive(path("does-not-exist.bak")), CZipReader::NotFound);
+        QCOMPARE(reader.openArchive(path("src")), CZipReader::OpenFailed);
+        QCOMPARE(reader.openArchive(path("src/text.txt")), CZipReader::InvalidArchive);
         QCOMPARE(reader.extractFile(QStringLiteral("text.txt"), path("x")), int(CZipReader::NoOpenArchive));
         QCOMPARE(reader.verify(), int(CZipReader::NoOpenArchive));
         CZipWriter writer;
@@ -161,7 +163,7 @@ private Q_SLOTS:
         const QString out = path("evil/inner");
         QDir().mkpath(out);
         CZipReader reader;
-        QCOMPARE(reader.openArchive(archive), int(CZipReader::Ok));
+        QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
         QCOMPARE(reader.extractFile(QStringLiteral("../escape.txt"), out), int(CZipReader::OpenFailed));
         QCOMPARE(reader.extractFile(QStringLiteral("a/../../escape2.txt"), out), int(CZipReader::OpenFailed));
         // An absolute name lands below the folder, never at the absolute place.
@@ -189,13 +191,28 @@ private Q_SLOTS:
         f.write(QByteArray(64, '\x5a'));
         f.close();
         CZipReader reader;
-        QCOMPARE(reader.openArchive(archive), int(CZipReader::Ok));
+        QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
         const int verified = reader.verify();
         QVERIFY2(verified == CZipReader::Corrupted || verified == CZipReader::ZlibError,
                  qPrintable(QString::number(verified)));
         writeFile(path("corrupt/big.dat"), "keep");
         QVERIFY(reader.extractFile(QStringLiteral("big.dat"), path("corrupt")) != CZipReader::Ok);
         QCOMPARE(readFile(path("corrupt/big.dat")), QByteArray("keep"));
+    }
+
+    void zipCodesNeverReadAsTaskCodes() {
+        // The codes that make a caller stop an update, drop a report as a cancellation
+        // or show a row as not updated.
+        const QList<int> acted{TASK_ERROR_CANCELED, TASK_ERROR_NO_SIMULATOR, TASK_ERROR_NOT_INSTALLED,
+                               TASK_ERROR_DOWNLOAD_URL, TASK_ERROR_NO_CONNECTION};
+        for (int code = CZipReader::Ok; code <= CZipReader::InconsistentHeaders; ++code)
+            QVERIFY2(!acted.contains(CStagedInstall::taskCode(code)), qPrintable(QString::number(code)));
+        for (int code = CZipWriter::Ok; code <= CZipWriter::InternalError; ++code)
+            QVERIFY2(!acted.contains(CStagedInstall::taskCode(CZipWriter::EResult(code))),
+                     qPrintable(QString::number(code)));
+        // Codes that say what went wrong and clash with nothing pass unchanged.
+        QCOMPARE(CStagedInstall::taskCode(CZipReader::WrongPassword), int(CZipReader::WrongPassword));
+        QCOMPARE(CStagedInstall::taskCode(CZipWriter::OpenFailed), int(CZipWriter::OpenFailed));
     }
 };
 

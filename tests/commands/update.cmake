@@ -1,3 +1,4 @@
+# The update: the package installer, the update command, and updates through cvtool.
 cv_add_test(test_installer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installer.cpp LIBS cyclevane_core LABELS commands)
 cv_add_test(test_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_update.cpp
   LIBS cyclevane_core standin_server_lib LABELS commands network TIMEOUT 240)

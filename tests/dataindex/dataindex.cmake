@@ -1,3 +1,5 @@
+# The catalogues' records and files: file mappings, the data index and its reader,
+# the backup index, file counts, and the data-index run through cvtool.
 cv_add_test(tst_indexrecords SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_indexrecords.cpp LIBS cyclevane_core LABELS dataindex)
 cv_add_test(tst_filemapping SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_filemapping.cpp LIBS cyclevane_core LABELS dataindex)
 cv_add_test(tst_dataindexserializer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dataindexserializer.cpp LIBS cyclevane_core LABELS dataindex)

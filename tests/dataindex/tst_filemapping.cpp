@@ -50,17 +50,13 @@ const QByteArray kMapping = R"(<?xml version="1.0" encoding="utf-8"?>
 </fileMapping>
 )";
 
-// Runs a deserialize and hands back the list (owned by the caller).
-QList<CopyFileInfo*> fileList(QString const& path, QString const& simulator, bool* ok = nullptr) {
+// Runs a deserialize and hands back the list.
+QList<CopyFileInfo> fileList(QString const& path, QString const& simulator, bool* ok = nullptr) {
     CFileMappingSerializer serializer;
     FileMappingSerializeInfo request{path, simulator};
     QVariant result = serializer.deserialize(QVariant::fromValue(&request));
-    auto* list = result.value<QList<CopyFileInfo*>*>();
-    if (ok) *ok = list != nullptr;
-    if (!list) return {};
-    QList<CopyFileInfo*> copy = *list;
-    delete list;
-    return copy;
+    if (ok) *ok = result.userType() == qMetaTypeId<QList<CopyFileInfo>>();
+    return result.value<QList<CopyFileInfo>>();
 }
 
 }  // namespace
@@ -87,37 +83,34 @@ private slots:
         QSignalSpy completed(&serializer, &CFileMappingSerializer::taskCompleted);
         QSignalSpy errors(&serializer, &CSerializerBase::taskError);
         FileMappingSerializeInfo request{path, simulator};
-        auto* list = serializer.deserialize(QVariant::fromValue(&request)).value<QList<CopyFileInfo*>*>();
-        QVERIFY(list);
+        const QVariant result = serializer.deserialize(QVariant::fromValue(&request));
+        QCOMPARE(result.userType(), qMetaTypeId<QList<CopyFileInfo>>());
         QStringList got;
-        for (auto* e : *list) {
-            got << QStringLiteral("%1|%2|%3").arg(e->destination, e->relativeDir).arg(e->isDirectory);
-            QCOMPARE(e->simulator, simulator);
-            QVERIFY(e->guid.isNull());
+        for (CopyFileInfo const& e : result.value<QList<CopyFileInfo>>()) {
+            got << QStringLiteral("%1|%2|%3").arg(e.destination, e.relativeDir).arg(e.isDirectory);
+            QCOMPARE(e.simulator, simulator);
+            QVERIFY(e.guid.isNull());
         }
         QCOMPARE(got, entries);
         QCOMPARE(completed.count(), 1);
         QCOMPARE(errors.count(), 0);
-        qDeleteAll(*list);
-        delete list;
     }
 
     void entryNamesFallBackAndUseSlashes() {
         const QString path = writeFile(QDir::tempPath() + "/fm/list.index", kMapping);
-        QList<CopyFileInfo*> list = fileList(path, "XP11");
+        QList<CopyFileInfo> list = fileList(path, "XP11");
         QCOMPARE(list.size(), 4);
-        QCOMPARE(list[0]->source, QStringLiteral("pkg/f.dat"));
-        QCOMPARE(list[1]->source, QStringLiteral("g.dat"));
-        QCOMPARE(list[1]->destination, QStringLiteral("g.dat"));
-        QCOMPARE(list[3]->source, QStringLiteral("a"));
-        qDeleteAll(list);
+        QCOMPARE(list[0].source, QStringLiteral("pkg/f.dat"));
+        QCOMPARE(list[1].source, QStringLiteral("g.dat"));
+        QCOMPARE(list[1].destination, QStringLiteral("g.dat"));
+        QCOMPARE(list[3].source, QStringLiteral("a"));
     }
 
     void commentAsFirstChildGivesEmptyUserList() {
         const QString path =
             writeFile(QDir::tempPath() + "/fm/comment.index", "<m><!-- c --><s simulator='FSX'><f name='x'/></s></m>");
         bool ok = false;
-        QList<CopyFileInfo*> list = fileList(path, "USER", &ok);
+        QList<CopyFileInfo> list = fileList(path, "USER", &ok);
         QVERIFY(ok);
         QVERIFY(list.isEmpty());
     }
@@ -219,7 +212,7 @@ private slots:
         QCOMPARE(completed.count(), 2);
         QVERIFY(readFile(path).contains("backup=\"1\""));
         // The simulator element survives the rewrite.
-        QList<CopyFileInfo*> list = fileList(path, "FSX");
+        QList<CopyFileInfo> list = fileList(path, "FSX");
         QVERIFY(list.isEmpty());
     }
 

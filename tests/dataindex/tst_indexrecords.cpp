@@ -71,7 +71,7 @@ private slots:
     void payloadTypesAreRegisteredByName_data() {
         QTest::addColumn<QString>("name");
         for (auto const* n : {"IndexInfo*", "MappingGuid*", "DataIndexReaderInfo*", "FileMappingSerializeInfo*",
-                              "QList<CopyFileInfo *> *", "AddonBackupInfo*", "FileMappingVersion"})
+                              "QList<CopyFileInfo>", "AddonBackupInfo*", "FileMappingVersion"})
             QTest::newRow(n) << QString::fromLatin1(n);
     }
     void payloadTypesAreRegisteredByName() {
@@ -84,11 +84,13 @@ private slots:
         QVariant v = QVariant::fromValue(&key);
         QCOMPARE(v.value<MappingGuid*>(), &key);
         QVERIFY(v.value<AddonBackupInfo*>() == nullptr);
-        auto* list = new QList<CopyFileInfo*>;
-        QVariant l = QVariant::fromValue(list);
-        QCOMPARE(QString::fromLatin1(l.typeName()), QStringLiteral("QList<CopyFileInfo*>*"));
-        QCOMPARE(l.value<QList<CopyFileInfo*>*>(), list);
-        delete list;
+        // A file list travels as values: the variant owns its copy.
+        CopyFileInfo entry;
+        entry.source = QStringLiteral("a.dat");
+        QVariant l = QVariant::fromValue(QList<CopyFileInfo>{entry});
+        QCOMPARE(QString::fromLatin1(l.typeName()), QStringLiteral("QList<CopyFileInfo>"));
+        QCOMPARE(l.value<QList<CopyFileInfo>>().size(), 1);
+        QCOMPARE(l.value<QList<CopyFileInfo>>().first().source, entry.source);
     }
 };
 

@@ -1,3 +1,4 @@
+# The foundation's classes one by one, and its cvtool subcommands.
 cv_add_test(test_clogger SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_clogger.cpp LIBS cyclevane_foundation)
 cv_add_test(test_ctranslator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ctranslator.cpp LIBS cyclevane_foundation)
 cv_add_test(test_cstringutils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cstringutils.cpp LIBS cyclevane_foundation)

@@ -115,6 +115,85 @@ private Q_SLOTS:
         }
         QCOMPARE(CProgramConfig::getConfigSettings("program/x").toInt(), 42);
     }
+
+    // Users' files hold these names and the program reads these defaults while a key is
+    // absent: a renamed key or a changed default fails here.
+    void settingKeys_data() {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QVariant>("fallback");
+        QTest::addColumn<QVariant>("written");
+        auto row = [](ESettingKey setting, const char* stored, QVariant fallback, QVariant written) {
+            QTest::newRow(stored) << int(setting) << QString::fromLatin1(stored) << fallback << written;
+        };
+        const QVariant none = QString();
+        row(SETTING_SERVER_ADDRESS, "server/address", QString("https://api.aerovanta.com"), QString("http://h:1"));
+        row(SETTING_SERVER_REGION, "server/region", none, QString("EU"));
+        row(SETTING_TOKEN, "program/token", none, QString("t"));
+        row(SETTING_USER, "program/user", 0, QString("u"));
+        row(SETTING_VERSION, "program/version", none, QString("1.0"));
+        row(SETTING_CYCLE_HASH, "program/cyclehash", none, QString("h"));
+        row(SETTING_CHUNK_SIZE, "program/chunksize", 16, 3);
+        row(SETTING_BACKUP_PATH, "program/backuppath", none, QString("/b"));
+        row(SETTING_AUTO_BACKUP, "program/autobackup", true, false);
+        row(SETTING_REMOVE_OLD_BACKUP, "program/removeoldbackup", false, true);
+        row(SETTING_AUTO_START, "program/autostart", true, false);
+        row(SETTING_REMEMBER_SORTING, "program/remembersorting", false, true);
+        row(SETTING_UPDATE_INTERVAL, "program/updateinterval", 1, 7);
+        row(SETTING_USE_THEME, "program/usetheme", true, false);
+        row(SETTING_SORT_BY, "program/sortby", 4, 9);
+        row(SETTING_ASK_SCAN, "program/askscanifnoaddonmapped", true, false);
+        row(SETTING_ASK_XPLANE_PATH, "program/askforxplanepath", true, false);
+        row(SETTING_PROXY_ENABLED, "proxy/enableproxy", false, true);
+        row(SETTING_PROXY_ADDRESS, "proxy/ipaddress", none, QString("p"));
+        row(SETTING_PROXY_PORT, "proxy/port", 80, 3128);
+        row(SETTING_PROXY_USE_AUTH, "proxy/useauth", false, true);
+        row(SETTING_PROXY_USERNAME, "proxy/username", none, QString("n"));
+        row(SETTING_PROXY_PASSWORD, "proxy/password", none, QString("x"));
+        row(SETTING_PROXY_DOMAIN, "proxy/domain", none, QString("d"));
+        row(SETTING_DISABLED_SIMULATORS, "simulators/disable", 0, 6);
+        row(SETTING_WINDOW_GEOMETRY, "window/geometry", QRect(0, 0, 960, 700), QRect(5, 6, 700, 500));
+        row(SETTING_WINDOW_STATE, "window/state", 0, 2);
+        row(SETTING_DEFAULT_KEY, "security/defaultkey", QString("157d598113cb59b9d162b23e6820b7a5"), QString("00"));
+        row(SETTING_PASSWORD_SALT, "security/passwordsalt",
+            QString("HF01BD8klUoR01xxkQejPojJ4V4zKd2aAoUaQDzViLfGLMO2vW3WRZUYcVpS9jsXidGIz9Xp2225AnMITxhZzNTSmSQl8YTZ"),
+            QString("s"));
+        row(SETTING_USER_RECORD_KEY, "security/userrecordkey",
+            QString("435bf02a8054c6016bb975e390b0217fb7979d164a77cdf2cb95d2fab82a4562075555d9b1"), QString("01"));
+        // One row per key: a key added to the table without a row here fails.
+        static_assert(SETTING_COUNT == 30, "every key of the table needs its row above");
+    }
+
+    void settingKeys() {
+        QFETCH(int, setting);
+        QFETCH(QString, stored);
+        QFETCH(QVariant, fallback);
+        QFETCH(QVariant, written);
+        const auto key = ESettingKey(setting);
+        QCOMPARE(CProgramConfig::key(key), stored);
+        QCOMPARE(CProgramConfig::defaultValue(key), fallback);
+        QVERIFY(!CProgramConfig::contains(key));
+        QCOMPARE(CProgramConfig::value(key), fallback);
+        QCOMPARE(CProgramConfig::text(key), fallback.toString());
+        QCOMPARE(CProgramConfig::value(key, QVariant()), QVariant());
+        {
+            QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+            settings.setValue(stored, written);
+        }
+        QVERIFY(CProgramConfig::contains(key));
+        QCOMPARE(CProgramConfig::value(key, fallback).toString(), written.toString());
+        QCOMPARE(CProgramConfig::flag(key), written.toBool());
+        QCOMPARE(CProgramConfig::number(key), written.toInt());
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        QCOMPARE(CProgramConfig::value(settings, key), settings.value(stored));
+    }
+
+    void settingGroups() {
+        QCOMPARE(CProgramConfig::simulatorRootKey("XP11"), QString("simulators/XP11"));
+        QCOMPARE(CIOUtils::Path::simulatorConfigKey(4096), QString("simulators/XP11"));
+        QCOMPARE(CProgramConfig::checkedRowsGroup(), QString("mapping"));
+        QCOMPARE(CProgramConfig::checkedRowKey("{a}"), QString("mapping/{a}"));
+    }
 };
 
 CV_TEST_MAIN(TestFoundationMisc)

@@ -51,13 +51,11 @@ QMap<QString, QString> mappedFiles(QByteArray const& fileMapping, QString const&
     CFileMappingSerializer serializer;
     FileMappingSerializeInfo request{path, simulator};
     const QVariant result = serializer.deserialize(QVariant::fromValue(&request));
-    if (result.userType() != qMetaTypeId<QList<CopyFileInfo*>*>()) return files;
-    std::unique_ptr<QList<CopyFileInfo*>> list(result.value<QList<CopyFileInfo*>*>());
-    for (CopyFileInfo* entry : *list) {
-        if (entry->isDirectory != 1)
-            files.insert(QDir::cleanPath(entry->relativeDir + QLatin1Char('/') + entry->destination).mid(1),
-                         entry->source);
-        delete entry;
+    if (result.userType() != qMetaTypeId<QList<CopyFileInfo>>()) return files;
+    for (CopyFileInfo const& entry : result.value<QList<CopyFileInfo>>()) {
+        if (entry.isDirectory != 1)
+            files.insert(QDir::cleanPath(entry.relativeDir + QLatin1Char('/') + entry.destination).mid(1),
+                         entry.source);
     }
     return files;
 }

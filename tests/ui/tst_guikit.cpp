@@ -208,7 +208,7 @@ private slots:
         qDeleteAll(listed);
         CZipReader reader;
         reader.setPassword(CBackupArchive::archivePassword(cvgui::backupFixtureUser()));
-        QCOMPARE(reader.openArchive(written[1].path), 0);
+        QCOMPARE(reader.openArchive(written[1].path), CZipReader::Ok);
         QVERIFY(reader.entryNames().contains("navdata.dat"));
         QCOMPARE(reader.verify(), 0);
     }

@@ -122,7 +122,7 @@ int benchArchive(const QStringList& args) {
     }
     CZipWriter writer;
     int code = writer.createArchive(args.at(1));
-    if (code != 0) {
+    if (code != CZipWriter::Ok) {
         printSignal(QStringLiteral("error"), {QString::number(code), args.at(1)});
         return Failed;
     }
@@ -130,14 +130,14 @@ int benchArchive(const QStringList& args) {
     int failures = 0;
     for (auto e = entries.cbegin(); e != entries.cend(); ++e) {
         code = writer.addFile(e.key(), e.value(), 6);
-        if (code != 0) {
+        if (code != CZipWriter::Ok) {
             ++failures;
             printSignal(QStringLiteral("error"), {QString::number(code), e.key()});
         }
     }
     code = writer.closeArchive();
     printSignal(QStringLiteral("archived"), {QString::number(entries.size() - failures)});
-    return failures == 0 && code == 0 ? Ok : Failed;
+    return failures == 0 && code == CZipWriter::Ok ? Ok : Failed;
 }
 
 // cvtool bench-install ARCHIVE PASSWORD FOLDER: every entry of the archive into FOLDER
@@ -148,7 +148,7 @@ int benchInstall(const QStringList& args) {
     CZipReader reader;
     reader.setPassword(args.at(1));
     int code = reader.openArchive(args.at(0));
-    if (code != 0) {
+    if (code != CZipReader::Ok) {
         printSignal(QStringLiteral("error"), {QString::number(code), args.at(0)});
         return Failed;
     }
@@ -158,7 +158,7 @@ int benchInstall(const QStringList& args) {
     const QStringList names = reader.entryNames();
     for (const QString& name : names) {
         code = reader.extractFileTo(name, QDir::cleanPath(folder + QLatin1Char('/') + name));
-        if (code != 0) {
+        if (code != CZipReader::Ok) {
             ++failures;
             printSignal(QStringLiteral("error"), {QString::number(code), name});
         }

@@ -2,7 +2,7 @@
 
 // The program's start-up, as the subcommands that run add-on commands need it: the
 // connectivity probe, the stored session (start-up sequencer) and the catalogues (data
-// index chain against "server/address"), each awaited in turn and its signals printed.
+// index chain against SETTING_SERVER_ADDRESS), each awaited in turn and its signals printed.
 
 #include <QString>
 

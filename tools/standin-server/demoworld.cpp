@@ -360,10 +360,9 @@ void writeSearch(QXmlStreamWriter& x, const AddonSpec& a, const MappingSpec& m) 
     x.writeEndElement();
 }
 
-}  // namespace
-
-bool writeDemoWorld(const std::string& dirText, const std::string& baseUrl, DemoWorld* world, std::string* error) {
-    const QString dir = QDir(QString::fromStdString(dirText)).absolutePath();
+// dir must be empty or an earlier demo world; its three sub-folders go, the marker is
+// written.
+bool prepareFolder(const QString& dir, std::string* error) {
     QDir d(dir);
     if (d.exists() && !d.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) &&
         !QFileInfo::exists(dir + "/" + kMarker)) {
@@ -375,9 +374,11 @@ bool writeDemoWorld(const std::string& dirText, const std::string& baseUrl, Demo
         return false;
     }
     for (const char* sub : {"files", "sims", "home"}) QDir(dir + "/" + sub).removeRecursively();
-    if (!writeFile(dir + "/" + kMarker, "Written by standin-server; the folders below are regenerated.\n", error))
-        return false;
+    return writeFile(dir + "/" + kMarker, "Written by standin-server; the folders below are regenerated.\n", error);
+}
 
+// The world's fixed facts, without its add-ons.
+DemoWorld worldIn(const QString& dir, const std::string& baseUrl) {
     DemoWorld w;
     w.dir = dir.toStdString();
     w.filesDir = (dir + "/files").toStdString();
@@ -394,11 +395,14 @@ bool writeDemoWorld(const std::string& dirText, const std::string& baseUrl, Demo
     w.userName = "demo";
     w.password = "demo-pilot";
     w.userId = 1001;
+    return w;
+}
 
+// Add-ons, their packages and what the simulator folders hold; w.addons gets them.
+bool writeAddons(DemoWorld& w, std::string* error) {
     const QString sims = QString::fromStdString(w.simsDir);
     for (const char* code : {"FSX", "P34", "XP11"}) QDir().mkpath(sims + "/" + simFolder(code));
 
-    // Add-ons, their packages and what the simulator folders hold.
     for (size_t i = 0; i < sizeof(kAddons) / sizeof(kAddons[0]); ++i) {
         const AddonSpec& a = kAddons[i];
         DemoAddon out;
@@ -440,94 +444,112 @@ bool writeDemoWorld(const std::string& dirText, const std::string& baseUrl, Demo
         if (!writeZip(QString::fromStdString(w.filesDir) + "/packages/" + a.masterFile, files, error)) return false;
         w.addons.push_back(out);
     }
+    return true;
+}
 
-    // The catalogue.
-    {
-        QByteArray xml;
-        QXmlStreamWriter x(&xml);
-        x.setAutoFormatting(true);
-        x.writeStartDocument();
-        x.writeStartElement("addonIndexes");
-        x.writeAttribute("id", kDataIndexId);
-        x.writeAttribute("internalId", kInternalId);
-        x.writeAttribute("cycle", QString::number(kCycle));
-        x.writeAttribute("description", QString("Aerovanta demo catalogue, AIRAC %1").arg(kCycle));
-        x.writeAttribute("fileRevision", "1");
-        for (size_t i = 0; i < sizeof(kAddons) / sizeof(kAddons[0]); ++i) {
-            const AddonSpec& a = kAddons[i];
-            x.writeStartElement("addon");
-            x.writeAttribute("name", a.name);
-            x.writeAttribute("guid", QString("{%1}").arg(a.guid));
-            x.writeAttribute("revision", QString::number(a.revision));
-            x.writeAttribute("masterfile", a.masterFile);
-            for (const MappingSpec& m : kMappings) {
-                if (m.addon != int(i)) continue;
-                x.writeStartElement("mapping");
-                x.writeAttribute("platform", "MAC");
-                x.writeAttribute("simulator", m.simulator);
-                x.writeStartElement("directory");
-                x.writeAttribute("path", QString("[SIMROOT]\\" + relativeFolder(a, m.simulator)).replace('/', '\\'));
-                x.writeAttribute("fromregpath", "");
-                x.writeEndElement();
-                writeSearch(x, a, m);
-                x.writeEndElement();
-            }
+// The catalogue the server offers, "data.index".
+QByteArray catalogue() {
+    QByteArray xml;
+    QXmlStreamWriter x(&xml);
+    x.setAutoFormatting(true);
+    x.writeStartDocument();
+    x.writeStartElement("addonIndexes");
+    x.writeAttribute("id", kDataIndexId);
+    x.writeAttribute("internalId", kInternalId);
+    x.writeAttribute("cycle", QString::number(kCycle));
+    x.writeAttribute("description", QString("Aerovanta demo catalogue, AIRAC %1").arg(kCycle));
+    x.writeAttribute("fileRevision", "1");
+    for (size_t i = 0; i < sizeof(kAddons) / sizeof(kAddons[0]); ++i) {
+        const AddonSpec& a = kAddons[i];
+        x.writeStartElement("addon");
+        x.writeAttribute("name", a.name);
+        x.writeAttribute("guid", QString("{%1}").arg(a.guid));
+        x.writeAttribute("revision", QString::number(a.revision));
+        x.writeAttribute("masterfile", a.masterFile);
+        for (const MappingSpec& m : kMappings) {
+            if (m.addon != int(i)) continue;
+            x.writeStartElement("mapping");
+            x.writeAttribute("platform", "MAC");
+            x.writeAttribute("simulator", m.simulator);
+            x.writeStartElement("directory");
+            x.writeAttribute("path", QString("[SIMROOT]\\" + relativeFolder(a, m.simulator)).replace('/', '\\'));
+            x.writeAttribute("fromregpath", "");
+            x.writeEndElement();
+            writeSearch(x, a, m);
             x.writeEndElement();
         }
         x.writeEndElement();
-        x.writeEndDocument();
-        if (!writeFile(QString::fromStdString(w.filesDir) + "/data.index", xml, error)) return false;
     }
+    x.writeEndElement();
+    x.writeEndDocument();
+    return xml;
+}
 
-    // The home folder: settings and the user's mapping of some installed add-ons.
-    {
-        const QString data = QString::fromStdString(w.dataFolder);
-        QDir().mkpath(data);
-        {
-            QSettings s(QString::fromStdString(w.settingsFile), QSettings::IniFormat);
-            s.setValue("server/address", QString::fromStdString(baseUrl));
-            s.setValue("simulators/FSX", sims + "/" + simFolder("FSX"));
-            s.setValue("simulators/P34", sims + "/" + simFolder("P34"));
-            s.setValue("simulators/XP11", sims + "/" + simFolder("XP11"));
-            s.sync();
-            if (s.status() != QSettings::NoError) {
-                if (error) *error = "cannot write " + w.settingsFile;
-                return false;
-            }
-        }
-        QByteArray xml;
-        QXmlStreamWriter x(&xml);
-        x.setAutoFormatting(true);
-        x.writeStartDocument();
-        x.writeStartElement("addonIndexes");
-        for (const DemoAddon& a : w.addons) {
-            bool any = false;
-            for (const DemoMapping& m : a.mappings) any = any || m.mapped;
-            if (!any) continue;
-            x.writeStartElement("addon");
-            x.writeAttribute("name", QString::fromStdString(a.name));
-            x.writeAttribute("guid", QString::fromStdString(a.guid));
-            for (const DemoMapping& m : a.mappings) {
-                if (!m.mapped) continue;
-                x.writeStartElement("mapping");
-                x.writeAttribute("platform", "MAC");
-                x.writeAttribute("simulator", QString::fromStdString(m.simulator));
-                x.writeAttribute("cycle", QString::number(m.installedCycle));
-                x.writeAttribute("revision", QString::number(m.installedRevision));
-                x.writeAttribute("mappingGuid", QString::fromStdString(m.mappingGuid));
-                x.writeAttribute("specified", "manual");
-                x.writeStartElement("directory");
-                x.writeAttribute("path", QString::fromStdString(m.folder));
-                x.writeEndElement();
-                x.writeEndElement();
-            }
+// The user's mapping of the add-ons marked as mapped, "mapping.index".
+QByteArray userMapping(const DemoWorld& w) {
+    QByteArray xml;
+    QXmlStreamWriter x(&xml);
+    x.setAutoFormatting(true);
+    x.writeStartDocument();
+    x.writeStartElement("addonIndexes");
+    for (const DemoAddon& a : w.addons) {
+        bool any = false;
+        for (const DemoMapping& m : a.mappings) any = any || m.mapped;
+        if (!any) continue;
+        x.writeStartElement("addon");
+        x.writeAttribute("name", QString::fromStdString(a.name));
+        x.writeAttribute("guid", QString::fromStdString(a.guid));
+        for (const DemoMapping& m : a.mappings) {
+            if (!m.mapped) continue;
+            x.writeStartElement("mapping");
+            x.writeAttribute("platform", "MAC");
+            x.writeAttribute("simulator", QString::fromStdString(m.simulator));
+            x.writeAttribute("cycle", QString::number(m.installedCycle));
+            x.writeAttribute("revision", QString::number(m.installedRevision));
+            x.writeAttribute("mappingGuid", QString::fromStdString(m.mappingGuid));
+            x.writeAttribute("specified", "manual");
+            x.writeStartElement("directory");
+            x.writeAttribute("path", QString::fromStdString(m.folder));
+            x.writeEndElement();
             x.writeEndElement();
         }
         x.writeEndElement();
-        x.writeEndDocument();
-        if (!writeFile(data + "/mapping.index", xml, error)) return false;
     }
+    x.writeEndElement();
+    x.writeEndDocument();
+    return xml;
+}
 
+// The home folder: settings that point at the server and the simulator folders, and
+// the user's mapping.
+bool writeHome(const DemoWorld& w, std::string* error) {
+    const QString data = QString::fromStdString(w.dataFolder);
+    const QString sims = QString::fromStdString(w.simsDir);
+    QDir().mkpath(data);
+    {
+        QSettings s(QString::fromStdString(w.settingsFile), QSettings::IniFormat);
+        s.setValue("server/address", QString::fromStdString(w.baseUrl));
+        s.setValue("simulators/FSX", sims + "/" + simFolder("FSX"));
+        s.setValue("simulators/P34", sims + "/" + simFolder("P34"));
+        s.setValue("simulators/XP11", sims + "/" + simFolder("XP11"));
+        s.sync();
+        if (s.status() != QSettings::NoError) {
+            if (error) *error = "cannot write " + w.settingsFile;
+            return false;
+        }
+    }
+    return writeFile(data + "/mapping.index", userMapping(w), error);
+}
+
+}  // namespace
+
+bool writeDemoWorld(const std::string& dirText, const std::string& baseUrl, DemoWorld* world, std::string* error) {
+    const QString dir = QDir(QString::fromStdString(dirText)).absolutePath();
+    if (!prepareFolder(dir, error)) return false;
+    DemoWorld w = worldIn(dir, baseUrl);
+    if (!writeAddons(w, error)) return false;
+    if (!writeFile(QString::fromStdString(w.filesDir) + "/data.index", catalogue(), error)) return false;
+    if (!writeHome(w, error)) return false;
     if (world) *world = w;
     return true;
 }

@@ -329,9 +329,54 @@ struct Server::Impl {
         return ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
 
+    // Counts a range request while it is being answered; one that arrived before the
+    // access log was last cleared (a stall a client gave up on) is not.
+    struct RangeInFlight {
+        Impl* impl;
+        int generation = -1;
+        RangeInFlight(Impl* i, bool counted);
+        ~RangeInFlight();
+    };
+
     void routes();
+
+    // The service's endpoints.
+    void answerStatus(const httplib::Request& req, httplib::Response& res);
+    void answerToken(const httplib::Request& req, httplib::Response& res);
+    void answerUser(const httplib::Request& req, httplib::Response& res);
+    void answerRegions(const httplib::Request& req, httplib::Response& res);
+    void answerDownloadUrl(const httplib::Request& req, httplib::Response& res);
+    void answerStatistics(const httplib::Request& req, httplib::Response& res);
+    void answerDataIndex(const httplib::Request& req, httplib::Response& res);
+    void answerCycle(const httplib::Request& req, httplib::Response& res);
+    void answerNotFound(const httplib::Request& req, httplib::Response& res);
+
+    // Files below the root, for GET and HEAD, whole or by byte range.
     void serveFile(const httplib::Request& req, httplib::Response& res);
+    // Holds up the n-th range request of a target whose fault asks for it.
+    void stallChosenRange(const httplib::Request& req, const Fault& fault);
+    void answerHead(httplib::Response& res, const Fault& fault, long long size);
+    // The byte range to send (the whole file unless a usable Range header asks for
+    // less) and the status line; false when the answer is already made (416, or a
+    // range the fault fails).
+    bool chooseRange(const httplib::Request& req, httplib::Response& res, const Fault& fault, long long size,
+                     long long& first, long long& last);
+    void sendBody(httplib::Response& res, const std::string& full, long long first, long long length,
+                  const Fault& fault);
 };
+
+Server::Impl::RangeInFlight::RangeInFlight(Impl* i, bool counted) : impl(i) {
+    if (!counted) return;
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    generation = impl->logGeneration;
+    impl->peakRangesInFlight = std::max(impl->peakRangesInFlight, ++impl->rangesInFlight);
+}
+
+Server::Impl::RangeInFlight::~RangeInFlight() {
+    if (generation < 0) return;
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (generation == impl->logGeneration) --impl->rangesInFlight;
+}
 
 void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res) {
     Fault fault;
@@ -339,34 +384,9 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     // the end nor let a fault answer 200 to a range request.
     auto& mreq = const_cast<httplib::Request&>(req);
     mreq.ranges.clear();
-    // Counted while this request is being answered; one that arrived before the
-    // access log was last cleared (a stall a client gave up on) is not.
-    struct InFlight {
-        Impl* impl;
-        int generation = -1;
-        InFlight(Impl* i, bool counted) : impl(i) {
-            if (!counted) return;
-            std::lock_guard<std::mutex> lock(impl->mutex);
-            generation = impl->logGeneration;
-            impl->peakRangesInFlight = std::max(impl->peakRangesInFlight, ++impl->rangesInFlight);
-        }
-        ~InFlight() {
-            if (generation < 0) return;
-            std::lock_guard<std::mutex> lock(impl->mutex);
-            if (generation == impl->logGeneration) --impl->rangesInFlight;
-        }
-    } inFlight(this, req.method == "GET" && req.has_header("Range"));
+    const RangeInFlight inFlight(this, req.method == "GET" && req.has_header("Range"));
     if (begin(req, res, fault)) return;
-    if (fault.stallRange > 0 && fault.stallMs > 0 && req.method == "GET" && req.has_header("Range")) {
-        std::string target;
-        Fault f;
-        bool chosen = false;
-        if (faultFor(req.path, f, &target)) {
-            std::lock_guard<std::mutex> lock(mutex);
-            chosen = ++rangesSeen[target] == fault.stallRange;
-        }
-        if (chosen) pause(fault.stallMs);
-    }
+    stallChosenRange(req, fault);
 
     std::string full;
     if (!resolve(req.path, full)) {
@@ -376,29 +396,50 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     struct stat st {};
     ::stat(full.c_str(), &st);
     const long long size = st.st_size;
-    const bool head = req.method == "HEAD";
+    if (req.method == "HEAD") {
+        answerHead(res, fault, size);
+        return;
+    }
+    long long first = 0, last = size - 1;
+    if (!chooseRange(req, res, fault, size, first, last)) return;
+    res.set_header("Accept-Ranges", "bytes");
+    sendBody(res, full, first, size == 0 ? 0 : last - first + 1, fault);
+}
 
-    if (head && fault.headStatus != 0) {
+void Server::Impl::stallChosenRange(const httplib::Request& req, const Fault& fault) {
+    if (fault.stallRange <= 0 || fault.stallMs <= 0 || req.method != "GET" || !req.has_header("Range")) return;
+    std::string target;
+    Fault f;
+    bool chosen = false;
+    if (faultFor(req.path, f, &target)) {
+        std::lock_guard<std::mutex> lock(mutex);
+        chosen = ++rangesSeen[target] == fault.stallRange;
+    }
+    if (chosen) pause(fault.stallMs);
+}
+
+void Server::Impl::answerHead(httplib::Response& res, const Fault& fault, long long size) {
+    if (fault.headStatus != 0) {
         res.status = fault.headStatus;
         if (noBody(fault.headStatus)) return;
         if (fault.headStatus == 206 && size > 0)
             res.set_header("Content-Range", "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    } else {
+        res.status = 200;
     }
-    if (head) {
-        if (fault.headStatus == 0) res.status = 200;
-        res.set_header("Accept-Ranges", "bytes");
-        const long long claimed = fault.headLength >= 0 ? fault.headLength : size;
-        if (fault.headNoContentLength)
-            res.set_content_provider("application/octet-stream", [](size_t, httplib::DataSink&) { return false; });
-        else
-            res.set_content_provider(size_t(claimed), "application/octet-stream",
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
-        // httplib sends no Content-Length for an empty provider; say it ourselves.
-        if (claimed == 0 && !fault.headNoContentLength) res.set_header("Content-Length", "0");
-        return;
-    }
+    res.set_header("Accept-Ranges", "bytes");
+    const long long claimed = fault.headLength >= 0 ? fault.headLength : size;
+    if (fault.headNoContentLength)
+        res.set_content_provider("application/octet-stream", [](size_t, httplib::DataSink&) { return false; });
+    else
+        res.set_content_provider(size_t(claimed), "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    // httplib sends no Content-Length for an empty provider; say it ourselves.
+    if (claimed == 0 && !fault.headNoContentLength) res.set_header("Content-Length", "0");
+}
 
-    long long first = 0, last = size - 1;
+bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& res, const Fault& fault, long long size,
+                               long long& first, long long& last) {
     bool ranged = false;
     if (req.has_header("Range") && !fault.ignoreRange) {
         bool satisfiable = false;
@@ -407,39 +448,41 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
                 res.status = 416;
                 res.set_header("Content-Range", "bytes */" + std::to_string(size));
                 res.set_content(errorBody("Requested range not satisfiable."), "application/json");
-                return;
+                return false;
             }
             ranged = true;
         }
         // Several ranges at once are not offered: the whole file follows, as HTTP allows.
     }
-    if (ranged) {
-        std::string target;
-        Fault f;
-        if (faultFor(req.path, f, &target) && f.failFirstRanges > 0) {
-            std::unique_lock<std::mutex> lock(mutex);
-            auto it = rangeFailuresLeft.find(target);
-            if (it == rangeFailuresLeft.end()) it = rangeFailuresLeft.emplace(target, f.failFirstRanges).first;
-            if (it->second > 0) {
-                --it->second;
-                lock.unlock();
-                sendError(res, 500, "Range request failed.");
-                return;
-            }
-        }
-        res.status = 206;
-        res.set_header("Content-Range",
-                       "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
-        if (fault.empty206) {
-            res.set_header("Content-Length", "0");
-            return;
-        }
-    } else {
+    if (!ranged) {
         res.status = 200;
+        return true;
     }
-    res.set_header("Accept-Ranges", "bytes");
+    std::string target;
+    Fault f;
+    if (faultFor(req.path, f, &target) && f.failFirstRanges > 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        auto it = rangeFailuresLeft.find(target);
+        if (it == rangeFailuresLeft.end()) it = rangeFailuresLeft.emplace(target, f.failFirstRanges).first;
+        if (it->second > 0) {
+            --it->second;
+            lock.unlock();
+            sendError(res, 500, "Range request failed.");
+            return false;
+        }
+    }
+    res.status = 206;
+    res.set_header("Content-Range",
+                   "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    if (fault.empty206) {
+        res.set_header("Content-Length", "0");
+        return false;
+    }
+    return true;
+}
 
-    const long long length = size == 0 ? 0 : last - first + 1;
+void Server::Impl::sendBody(httplib::Response& res, const std::string& full, long long first, long long length,
+                            const Fault& fault) {
     if (length == 0) {
         res.set_content("", "application/octet-stream");
         return;
@@ -475,181 +518,194 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
 }
 
 void Server::Impl::routes() {
-    using httplib::Request;
-    using httplib::Response;
-
-    http.Get("/status.txt", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        res.status = 200;
-        res.set_content("OK\n", "text/plain");
-    });
-
-    http.Post("/API/1/token", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        if (req.get_param_value("grant_type") != "password") {
-            sendError(res, 400, "Unsupported grant type.");
-            return;
-        }
-        QJsonObject body;
-        if (!readBody(req, res, body)) return;
-        const std::string name = s(body.value("username").toString());
-        const std::string password = s(body.value("user_password").toString());
-        User u;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            auto it = users.find(name);
-            if (it == users.end() || it->second.password != password) {
-                res.status = 401;
-                res.set_content(errorBody("Invalid username or password."), "application/json");
-                return;
-            }
-            u = it->second;
-        }
-        const std::string token = randomToken();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            tokens[token] = name;
-        }
-        QJsonObject o;
-        o.insert("token", q(token));
-        o.insert("user", userObject(u));
-        sendJson(res, o, f);
-    });
-
-    http.Get(R"(/API/1/users/([^/]+))", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        User u;
-        if (!userForToken(req.get_param_value("token"), u)) {
-            sendError(res, 401, "Invalid token.");
-            return;
-        }
-        if (req.matches[1].str() != std::to_string(u.id)) {
-            sendError(res, 401, "The token does not belong to this user.");
-            return;
-        }
-        sendJson(res, userObject(u), f);
-    });
-
-    http.Get("/api/1/download/regions", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        QJsonArray a;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            for (const auto& r : regions) {
-                QJsonObject o;
-                o.insert("region_code", q(r.code));
-                o.insert("region_name", q(r.name));
-                a.append(o);
-            }
-        }
-        sendJson(res, a, f);
-    });
-
-    http.Post(R"(/api/1/download/([^/]+)/vazurid/([^/]+))", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        User u;
-        if (!userForToken(req.matches[2].str(), u)) {
-            sendError(res, 401, "Invalid token.");
-            return;
-        }
-        const std::string region = req.matches[1].str();
-        std::string url;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            bool known = false;
-            for (const auto& r : regions) known = known || r.code == region;
-            if (!known) {
-                res.status = 404;
-                res.set_content(errorBody("Unknown download region."), "application/json");
-                return;
-            }
-        }
-        QJsonObject body;
-        if (!readBody(req, res, body)) return;
-        const std::string filename = s(body.value("filename").toString());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!downloadUrl.empty()) {
-                url = downloadUrl;
-            } else {
-                auto it = packageUrls.find(filename);
-                if (it != packageUrls.end()) url = it->second;
-            }
-        }
-        if (url.empty() && !filename.empty() && filename.find('/') == std::string::npos) {
-            if (fileExists("packages/" + filename))
-                url = base() + "/packages/" + filename;
-            else if (fileExists(filename))
-                url = base() + "/" + filename;
-        }
-        if (url.empty()) {
-            sendError(res, 404, "No data package for this file name.");
-            return;
-        }
-        QJsonObject o;
-        o.insert("url", q(url));
-        sendJson(res, o, f);
-    });
-
-    http.Post("/api/1/statistics/download", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        QJsonObject body;
-        if (!readBody(req, res, body)) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            statistics.push_back(req.body);
-        }
-        sendJson(res, QJsonObject(), f);
-    });
-
-    http.Get("/api/1/vazurid/index", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        QJsonObject o;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            o.insert("Id", q(dataIndexId));
-            o.insert("Version", q(dataIndexVersion));
-            o.insert("Url", q(dataIndexSet ? dataIndexUrl : base() + "/data.index"));
-            o.insert("Comments", q(dataIndexComments));
-        }
-        sendJson(res, o, f);
-    });
-
-    http.Get("/api/1/vazurid/cycles/current", [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        QJsonObject o;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (f.cycleAsNumber)
-                o.insert("Cycle", cycle);
-            else
-                o.insert("Cycle", QString::number(cycle));
-            o.insert("Description", q(cycleDescription));
-            o.insert("Effective", q(cycleEffective));
-            o.insert("End", q(cycleEnd));
-            o.insert("CycleInternalId", q(cycleInternalId));
-        }
-        sendJson(res, o, f);
-    });
-
-    // Everything else: files for GET and HEAD, 404 for the other verbs.
-    http.Get(".*", [this](const Request& req, Response& res) { serveFile(req, res); });
-    auto notFound = [this](const Request& req, Response& res) {
-        Fault f;
-        if (begin(req, res, f)) return;
-        sendError(res, 404, "Not found.");
+    using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+    auto to = [this](Handler handler) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
     };
-    http.Post(".*", notFound);
-    http.Put(".*", notFound);
-    http.Delete(".*", notFound);
+    http.Get("/status.txt", to(&Impl::answerStatus));
+    // The session: a password login and the user's profile.
+    http.Post("/API/1/token", to(&Impl::answerToken));
+    http.Get(R"(/API/1/users/([^/]+))", to(&Impl::answerUser));
+    // Downloads: the regions, a package's address and the statistics of a download.
+    http.Get("/api/1/download/regions", to(&Impl::answerRegions));
+    http.Post(R"(/api/1/download/([^/]+)/vazurid/([^/]+))", to(&Impl::answerDownloadUrl));
+    http.Post("/api/1/statistics/download", to(&Impl::answerStatistics));
+    // The catalogue: the data index's record and the current cycle.
+    http.Get("/api/1/vazurid/index", to(&Impl::answerDataIndex));
+    http.Get("/api/1/vazurid/cycles/current", to(&Impl::answerCycle));
+    // Everything else: files for GET and HEAD, 404 for the other verbs.
+    http.Get(".*", to(&Impl::serveFile));
+    http.Post(".*", to(&Impl::answerNotFound));
+    http.Put(".*", to(&Impl::answerNotFound));
+    http.Delete(".*", to(&Impl::answerNotFound));
+}
+
+void Server::Impl::answerStatus(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    res.status = 200;
+    res.set_content("OK\n", "text/plain");
+}
+
+void Server::Impl::answerToken(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    if (req.get_param_value("grant_type") != "password") {
+        sendError(res, 400, "Unsupported grant type.");
+        return;
+    }
+    QJsonObject body;
+    if (!readBody(req, res, body)) return;
+    const std::string name = s(body.value("username").toString());
+    const std::string password = s(body.value("user_password").toString());
+    User u;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = users.find(name);
+        if (it == users.end() || it->second.password != password) {
+            res.status = 401;
+            res.set_content(errorBody("Invalid username or password."), "application/json");
+            return;
+        }
+        u = it->second;
+    }
+    const std::string token = randomToken();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tokens[token] = name;
+    }
+    QJsonObject o;
+    o.insert("token", q(token));
+    o.insert("user", userObject(u));
+    sendJson(res, o, f);
+}
+
+void Server::Impl::answerUser(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    User u;
+    if (!userForToken(req.get_param_value("token"), u)) {
+        sendError(res, 401, "Invalid token.");
+        return;
+    }
+    if (req.matches[1].str() != std::to_string(u.id)) {
+        sendError(res, 401, "The token does not belong to this user.");
+        return;
+    }
+    sendJson(res, userObject(u), f);
+}
+
+void Server::Impl::answerRegions(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    QJsonArray a;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& r : regions) {
+            QJsonObject o;
+            o.insert("region_code", q(r.code));
+            o.insert("region_name", q(r.name));
+            a.append(o);
+        }
+    }
+    sendJson(res, a, f);
+}
+
+void Server::Impl::answerDownloadUrl(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    User u;
+    if (!userForToken(req.matches[2].str(), u)) {
+        sendError(res, 401, "Invalid token.");
+        return;
+    }
+    const std::string region = req.matches[1].str();
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bool known = false;
+        for (const auto& r : regions) known = known || r.code == region;
+        if (!known) {
+            res.status = 404;
+            res.set_content(errorBody("Unknown download region."), "application/json");
+            return;
+        }
+    }
+    QJsonObject body;
+    if (!readBody(req, res, body)) return;
+    const std::string filename = s(body.value("filename").toString());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!downloadUrl.empty()) {
+            url = downloadUrl;
+        } else {
+            auto it = packageUrls.find(filename);
+            if (it != packageUrls.end()) url = it->second;
+        }
+    }
+    if (url.empty() && !filename.empty() && filename.find('/') == std::string::npos) {
+        if (fileExists("packages/" + filename))
+            url = base() + "/packages/" + filename;
+        else if (fileExists(filename))
+            url = base() + "/" + filename;
+    }
+    if (url.empty()) {
+        sendError(res, 404, "No data package for this file name.");
+        return;
+    }
+    QJsonObject o;
+    o.insert("url", q(url));
+    sendJson(res, o, f);
+}
+
+void Server::Impl::answerStatistics(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    QJsonObject body;
+    if (!readBody(req, res, body)) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        statistics.push_back(req.body);
+    }
+    sendJson(res, QJsonObject(), f);
+}
+
+void Server::Impl::answerDataIndex(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    QJsonObject o;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        o.insert("Id", q(dataIndexId));
+        o.insert("Version", q(dataIndexVersion));
+        o.insert("Url", q(dataIndexSet ? dataIndexUrl : base() + "/data.index"));
+        o.insert("Comments", q(dataIndexComments));
+    }
+    sendJson(res, o, f);
+}
+
+void Server::Impl::answerCycle(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    QJsonObject o;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (f.cycleAsNumber)
+            o.insert("Cycle", cycle);
+        else
+            o.insert("Cycle", QString::number(cycle));
+        o.insert("Description", q(cycleDescription));
+        o.insert("Effective", q(cycleEffective));
+        o.insert("End", q(cycleEnd));
+        o.insert("CycleInternalId", q(cycleInternalId));
+    }
+    sendJson(res, o, f);
+}
+
+void Server::Impl::answerNotFound(const httplib::Request& req, httplib::Response& res) {
+    Fault f;
+    if (begin(req, res, f)) return;
+    sendError(res, 404, "Not found.");
 }
 
 Server::Server(const std::string& root) : d(new Impl(root)) {

@@ -121,7 +121,7 @@ int runState(int argc, char* argv[], QString const& name, QString const& folder)
     context.home = home.path();
     context.dataFolder = CIOUtils::Path::defaultDataPath();
     // Nothing reaches out: any request the window's objects make fails on this machine.
-    context.setSetting(QStringLiteral("server/address"), QStringLiteral("http://127.0.0.1:9"));
+    context.setSetting(SETTING_SERVER_ADDRESS, QStringLiteral("http://127.0.0.1:9"));
     if (state->prepare) state->prepare(context);
 
     CMainWindowModel::setPassiveStart(true);

@@ -17,9 +17,14 @@ QList<State>& registry() {
 
 bool duplicateNames = false;
 
-void Context::setSetting(QString const& key, QVariant const& value) const {
+void Context::setSetting(ESettingKey key, QVariant const& value) const {
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    settings.setValue(key, value);
+    settings.setValue(CProgramConfig::key(key), value);
+}
+
+void Context::setSimulatorRoot(int simulator, QString const& folder) const {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue(CIOUtils::Path::simulatorConfigKey(simulator), folder);
 }
 
 void Context::settle(int milliseconds) {

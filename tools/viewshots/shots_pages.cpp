@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
+#include "foundation/ctranslator.h"
 #include "model/cmainwindowmodel.h"
 #include "model/windowrecords.h"
 #include "session/cuser.h"
@@ -41,23 +43,22 @@ void someSettings(viewshots::Context& context) {
     const QString sims = context.home + QStringLiteral("/Simulators");
     QDir().mkpath(sims + QStringLiteral("/FSX"));
     QDir().mkpath(sims + QStringLiteral("/X-Plane 11"));
-    context.setSetting(QStringLiteral("simulators/FSX"), sims + QStringLiteral("/FSX"));
-    context.setSetting(QStringLiteral("simulators/XP11"), sims + QStringLiteral("/X-Plane 11"));
-    context.setSetting(QStringLiteral("simulators/disable"), 4);  // FSX Steam not searched
-    context.setSetting(QStringLiteral("program/chunksize"), 24);
-    context.setSetting(QStringLiteral("server/region"), QStringLiteral("US"));
+    context.setSimulatorRoot(SIM_FSX, sims + QStringLiteral("/FSX"));
+    context.setSimulatorRoot(SIM_XP11, sims + QStringLiteral("/X-Plane 11"));
+    context.setSetting(SETTING_DISABLED_SIMULATORS, 4);  // FSX Steam not searched
+    context.setSetting(SETTING_CHUNK_SIZE, 24);
+    context.setSetting(SETTING_SERVER_REGION, QStringLiteral("US"));
 }
 
 void proxySettings(viewshots::Context& context) {
     someSettings(context);
-    context.setSetting(QStringLiteral("proxy/enableproxy"), true);
-    context.setSetting(QStringLiteral("proxy/ipaddress"), QStringLiteral("proxy.example.net"));
-    context.setSetting(QStringLiteral("proxy/port"), 3128);
-    context.setSetting(QStringLiteral("proxy/useauth"), true);
-    context.setSetting(QStringLiteral("proxy/username"), QStringLiteral("pilot"));
-    context.setSetting(QStringLiteral("proxy/password"),
-                       CStringUtils::encrypt(QStringLiteral("not-a-real-one"), QString()));
-    context.setSetting(QStringLiteral("proxy/domain"), QStringLiteral("HANGAR"));
+    context.setSetting(SETTING_PROXY_ENABLED, true);
+    context.setSetting(SETTING_PROXY_ADDRESS, QStringLiteral("proxy.example.net"));
+    context.setSetting(SETTING_PROXY_PORT, 3128);
+    context.setSetting(SETTING_PROXY_USE_AUTH, true);
+    context.setSetting(SETTING_PROXY_USERNAME, QStringLiteral("pilot"));
+    context.setSetting(SETTING_PROXY_PASSWORD, CStringUtils::encrypt(QStringLiteral("not-a-real-one"), QString()));
+    context.setSetting(SETTING_PROXY_DOMAIN, QStringLiteral("HANGAR"));
 }
 
 // The session of a user who logged in with a password, as the login page starts it,
@@ -68,12 +69,12 @@ void logIn(viewshots::Context& context) {
     standin::Server server(root.path().toStdString());
     if (!root.isValid() || !server.start(0)) return;
     server.addUser(kUser.toStdString(), "demo-pilot", 4242, "Pat", "Pilot");
-    context.setSetting(QStringLiteral("server/address"), QString::fromStdString(server.baseUrl()));
+    context.setSetting(SETTING_SERVER_ADDRESS, QString::fromStdString(server.baseUrl()));
     CUser::instance()->validateUserWithPassword(kUser, QStringLiteral("demo-pilot"));
     QElapsedTimer clock;
     clock.start();
     while (CUser::instance()->userid() <= 0 && clock.elapsed() < 10000) viewshots::Context::settle(20);
-    context.setSetting(QStringLiteral("server/address"), QStringLiteral("http://127.0.0.1:9"));
+    context.setSetting(SETTING_SERVER_ADDRESS, QStringLiteral("http://127.0.0.1:9"));
 }
 
 void loggedInWithSettings(viewshots::Context& context) {
@@ -127,7 +128,8 @@ const bool registered = viewshots::add({
          typeInto(w, "usernameEdit", QStringLiteral("demo"));
          typeInto(w, "passwordEdit", QStringLiteral("not-the-password"));
          // What the model shows when the sequencer reports a refused password.
-         if (w.model()) w.model()->displayMessage(6, CMainWindowModel::tr("Your username or password is incorrect."));
+         if (w.model())
+             w.model()->displayMessage(LEVEL_WARNING, CMainWindowModel::tr("Your username or password is incorrect."));
      }},
     {"pages-settings-top",
      "The settings page of a logged-in user, at its top: Addon List and Addon Mappings in the header, "

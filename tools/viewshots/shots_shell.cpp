@@ -23,7 +23,7 @@ void openMenu(CMainWindow& window, viewshots::Context& context, QString const& b
 
 // The stored theme setting, and the theme applied as a saved setting would.
 void themeOff(viewshots::Context& context) {
-    context.setSetting(QStringLiteral("program/usetheme"), false);
+    context.setSetting(SETTING_USE_THEME, false);
 }
 
 const bool registered = viewshots::add({

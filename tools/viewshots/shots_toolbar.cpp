@@ -103,8 +103,8 @@ void openNewMappingRow(CMainWindow& window) {
 }
 
 void storedRoots(viewshots::Context& context) {
-    context.setSetting(QStringLiteral("simulators/XP11"), QStringLiteral("/Applications/X-Plane 11"));
-    context.setSetting(QStringLiteral("simulators/P34"), QStringLiteral("/Users/pilot/Prepar3D v4 Add-ons"));
+    context.setSimulatorRoot(SIM_XP11, QStringLiteral("/Applications/X-Plane 11"));
+    context.setSimulatorRoot(SIM_P34, QStringLiteral("/Users/pilot/Prepar3D v4 Add-ons"));
 }
 
 const bool registered = viewshots::add({

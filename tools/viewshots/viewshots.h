@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "foundation/cprogramconfig.h"
+
 class CMainWindow;
 
 namespace viewshots {
@@ -27,7 +29,9 @@ struct Context {
     QString home;        // the temporary home of this run
     QString dataFolder;  // the program's data folder in it
     // Writes a key of "settings.conf" (before or after the window exists).
-    void setSetting(QString const& key, QVariant const& value) const;
+    void setSetting(ESettingKey key, QVariant const& value) const;
+    // Writes a simulator's root folder ("settings.conf" as the settings page stores it).
+    void setSimulatorRoot(int simulator, QString const& folder) const;
     // Lets the event loop run (animations, timers, deferred deletes).
     static void settle(int milliseconds);
     // Widgets of their own (an open menu, a dialog shown without exec) drawn over the
