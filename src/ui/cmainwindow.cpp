@@ -247,7 +247,24 @@ void CMainWindow::buildHeader() {
 }
 
 void CMainWindow::buildToolbar() {
-    // The select button, its select-all box and its menu.
+    buildSelectButton();
+    buildTaskButtons();
+    buildSortButton();
+    buildViewButtons();
+    buildFilterEdit();
+
+    for (QWidget* widget : {m_selectButton, m_updateButton, m_backupButton, m_restoreButton, m_removeButton})
+        m_toolbarLayout->addWidget(widget);
+    m_toolbarLayout->addStretch(1);
+    for (QWidget* widget : {static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_sortButton),
+                            static_cast<QWidget*>(m_scanButton), static_cast<QWidget*>(m_addButton),
+                            static_cast<QWidget*>(m_saveMappingButton), static_cast<QWidget*>(m_saveSettingsButton),
+                            static_cast<QWidget*>(m_filterEdit)})
+        m_toolbarLayout->addWidget(widget);
+}
+
+// The select button, its select-all box and its menu.
+void CMainWindow::buildSelectButton() {
     m_selectButton = new QToolButton(this);
     m_selectButton->setObjectName(QStringLiteral("selectButton"));
     m_selectButton->setToolTip(QStringLiteral("Select all"));
@@ -290,7 +307,10 @@ void CMainWindow::buildToolbar() {
     connect(m_selectAllCheckBox, &QCheckBox::stateChanged, m_selectAllCheckBox,
             [this](int state) { onSelectAllCheckBoxStateChanged(state); });
     connect(m_selectAllCheckBox, &QCheckBox::clicked, m_selectAllCheckBox, [this] { onSelectAllCheckBoxClicked(); });
+}
 
+// The buttons that act on the ticked rows, and Refresh.
+void CMainWindow::buildTaskButtons() {
     m_updateButton = toolButton(this, "updateButton", tr("&Update"), QStringLiteral(":/main/images/update.png"),
                                 QStringLiteral("Update selected item(s)"), 0, false);
     m_backupButton = toolButton(this, "backupButton", tr("&Backup"), QStringLiteral(":/main/images/backup.png"),
@@ -307,9 +327,11 @@ void CMainWindow::buildToolbar() {
     connect(m_restoreButton, &QToolButton::clicked, this, &CMainWindow::onRestoreItemButtonClicked);
     connect(m_removeButton, &QToolButton::clicked, m_removeButton, [this] { onBulkRemoveClicked(); });
     connect(m_refreshButton, &QToolButton::clicked, this, &CMainWindow::onRefreshItemButtonClicked);
+}
 
-    // The Sort button and its menu; checking "Sort by Name" runs its handler at once,
-    // which finds no list yet and so neither sorts nor stores anything.
+// The Sort button and its menu; checking "Sort by Name" runs its handler at once,
+// which finds no list yet and so neither sorts nor stores anything.
+void CMainWindow::buildSortButton() {
     m_sortButton =
         toolButton(this, "sortButton", QStringLiteral("S&ort"), QStringLiteral(":/main/images/sortascending.png"),
                    QStringLiteral("Sort addon"), 0, false, false);
@@ -337,7 +359,10 @@ void CMainWindow::buildToolbar() {
     m_sortButton->setMenu(m_sortMenu);
     m_sortByNameAction->setChecked(true);
     m_sortingOrder = SORT_ASCENDING;
+}
 
+// The buttons that only some views show: Scan, Add and the two Save buttons.
+void CMainWindow::buildViewButtons() {
     m_scanButton = toolButton(this, "scanButton", tr("Sca&n"), QStringLiteral(":/main/images/scan.png"),
                               QStringLiteral("Scan your hard drive for existing addons"), 0, false);
     m_scanButton->setVisible(false);
@@ -353,7 +378,10 @@ void CMainWindow::buildToolbar() {
                                       QStringLiteral("Save your current setting"), 0, false);
     m_saveSettingsButton->setVisible(false);
     connect(m_saveSettingsButton, &QToolButton::clicked, m_saveSettingsButton, [this] { onSaveSettingsClicked(); });
+}
 
+// The filter box and its clear button.
+void CMainWindow::buildFilterEdit() {
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("filterEdit"));
     m_filterEdit->setPlaceholderText(tr("Type to filter by name..."));
@@ -370,15 +398,6 @@ void CMainWindow::buildToolbar() {
     setButtonStyle(m_clearFilterButton, 3, false);
     m_clearFilterButton->setGeometry(228, 0, 28, 32);
     connect(m_clearFilterButton, &QToolButton::clicked, m_clearFilterButton, [this] { onClearFilterClicked(); });
-
-    for (QWidget* widget : {m_selectButton, m_updateButton, m_backupButton, m_restoreButton, m_removeButton})
-        m_toolbarLayout->addWidget(widget);
-    m_toolbarLayout->addStretch(1);
-    for (QWidget* widget : {static_cast<QWidget*>(m_refreshButton), static_cast<QWidget*>(m_sortButton),
-                            static_cast<QWidget*>(m_scanButton), static_cast<QWidget*>(m_addButton),
-                            static_cast<QWidget*>(m_saveMappingButton), static_cast<QWidget*>(m_saveSettingsButton),
-                            static_cast<QWidget*>(m_filterEdit)})
-        m_toolbarLayout->addWidget(widget);
 }
 
 void CMainWindow::buildPages() {

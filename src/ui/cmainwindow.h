@@ -221,6 +221,11 @@ private:
     void initializeStyle();
     void buildHeader();
     void buildToolbar();
+    void buildSelectButton();
+    void buildTaskButtons();
+    void buildSortButton();
+    void buildViewButtons();
+    void buildFilterEdit();
     void buildPages();
     void buildBottomRow();
     void buildStatusBar();

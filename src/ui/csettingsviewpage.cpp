@@ -64,34 +64,65 @@ CSettingsViewPage::CSettingsViewPage(QWidget* parent) : CPageBase(parent) {
 
 CSettingsViewPage::~CSettingsViewPage() = default;
 
+// The form's parts, each with its object name and style, and their place in the grid.
+void CSettingsViewPage::place(QWidget* widget, int row, int column, int span) {
+    gridLayout->addWidget(widget, row, column, 1, span);
+}
+
+QLabel* CSettingsViewPage::label(char const* name, QString const& text, QString const& style) {
+    auto* created = named(new QLabel(text, this), name);
+    created->setStyleSheet(style);
+    return created;
+}
+
+QCheckBox* CSettingsViewPage::checkBox(char const* name, QString const& text) {
+    auto* box = named(new QCheckBox(text, this), name);
+    box->setStyleSheet(boxStyle());
+    return box;
+}
+
+QLineEdit* CSettingsViewPage::lineEdit(char const* name) {
+    auto* edit = named(new QLineEdit(this), name);
+    edit->setStyleSheet(formEditStylesheet());
+    return edit;
+}
+
+QComboBox* CSettingsViewPage::combo(char const* name) {
+    auto* box = named(new QComboBox(this), name);
+    box->setStyleSheet(comboStyle());
+    box->setFixedWidth(320);
+    return box;
+}
+
 void CSettingsViewPage::initializeStyles() {
     gridLayout = named(new QGridLayout(this), "gridLayout");
-    auto place = [this](QWidget* widget, int row, int column, int span) {
-        gridLayout->addWidget(widget, row, column, 1, span);
-    };
-    auto label = [this](char const* name, QString const& text, QString const& style) {
-        auto* created = named(new QLabel(text, this), name);
-        created->setStyleSheet(style);
-        return created;
-    };
-    auto checkBox = [this](char const* name, QString const& text) {
-        auto* box = named(new QCheckBox(text, this), name);
-        box->setStyleSheet(boxStyle());
-        return box;
-    };
-    auto lineEdit = [this](char const* name) {
-        auto* edit = named(new QLineEdit(this), name);
-        edit->setStyleSheet(formEditStylesheet());
-        return edit;
-    };
-    auto combo = [this](char const* name) {
-        auto* box = named(new QComboBox(this), name);
-        box->setStyleSheet(comboStyle());
-        box->setFixedWidth(320);
-        return box;
-    };
+    buildAccountSection();
+    buildSoftwareSection();
+    buildIndexSection();
+    buildBackupSection();
+    buildNotificationSection();
+    buildChunkSection();
+    buildInterfaceSection();
+    buildPathsSection();
+    buildServerSection();
+    buildProxySection();
+    borderButtons();
 
-    // ---- Account
+    setFixedWidth(550);
+    updateHeight(0);
+    connectControls();
+    onEnableProxyCheckboxChanged(proxyCheckbox->checkState() != Qt::Unchecked);
+    const bool credentials = proxyAuthCheckbox->checkState() != Qt::Unchecked;
+    proxyUsernameEdit->setEnabled(credentials);
+    proxyPasswordEdit->setEnabled(credentials);
+    proxyDomainEdit->setEnabled(credentials);
+
+    QPalette clear = palette();
+    clear.setBrush(QPalette::All, backgroundRole(), QBrush(QColor(255, 255, 255, 0), Qt::SolidPattern));
+    setPalette(clear);
+}
+
+void CSettingsViewPage::buildAccountSection() {
     accountHeader = label("accountHeader", QStringLiteral("Account"), titleStyle());
     place(accountHeader, 0, 0, 4);
     indentLabel = label("indentLabel", QString(), textStyle());
@@ -108,8 +139,9 @@ void CSettingsViewPage::initializeStyles() {
     unregisterButton->setCursor(Qt::PointingHandCursor);
     unregisterButton->setFixedSize(192, 32);
     place(unregisterButton, 2, 1, 3);
+}
 
-    // ---- Software
+void CSettingsViewPage::buildSoftwareSection() {
     softwareHeader = label("softwareHeader", tr("Software"), titleStyle());
     place(softwareHeader, 3, 0, 4);
     versionLabel = label(
@@ -121,8 +153,9 @@ void CSettingsViewPage::initializeStyles() {
     aboutQtButton = named(new QToolButton(this), "aboutQtButton");
     aboutQtButton->setText(QStringLiteral("This software uses Qt"));
     place(aboutQtButton, 5, 1, 3);
+}
 
-    // ---- Index
+void CSettingsViewPage::buildIndexSection() {
     indexHeader = label("indexHeader", QStringLiteral("Index"), titleStyle());
     place(indexHeader, 6, 0, 4);
     dataRevisionLabel = label("dataRevisionLabel", QString(), textStyle());
@@ -132,8 +165,9 @@ void CSettingsViewPage::initializeStyles() {
     redownloadIndexButton->setText(QStringLiteral("Re-download data index"));
     redownloadIndexButton->setToolTip(tr("Redownload Data Index"));
     place(redownloadIndexButton, 8, 1, 3);
+}
 
-    // ---- Backup
+void CSettingsViewPage::buildBackupSection() {
     backupHeader = label("backupHeader", tr("Backup"), titleStyle());
     place(backupHeader, 9, 0, 4);
     autoBackupCheckbox = checkBox("autoBackupCheckbox", tr("Always backup before update"));
@@ -151,8 +185,10 @@ void CSettingsViewPage::initializeStyles() {
     backupFolderButton->setToolTip(tr("Open location"));
     backupFolderButton->setAccessibleName(tr("Open location"));
     place(backupFolderButton, 12, 3, 1);
+}
 
-    // ---- Notification: built and hidden; its rows still count in the page's height.
+// Built and hidden; its rows still count in the page's height.
+void CSettingsViewPage::buildNotificationSection() {
     notificationHeader = label("notificationHeader", tr("Notification"), titleStyle());
     place(notificationHeader, 13, 0, 4);
     notificationOftenLabel = label("notificationOftenLabel", tr(" Often "), textStyle());
@@ -170,8 +206,9 @@ void CSettingsViewPage::initializeStyles() {
                             static_cast<QWidget*>(notificationSlider), static_cast<QWidget*>(notificationNeverLabel),
                             static_cast<QWidget*>(notificationLabel)})
         widget->setVisible(false);
+}
 
-    // ---- Download Chunks
+void CSettingsViewPage::buildChunkSection() {
     chunkHeader = label("chunkHeader", tr("Download Chunks"), titleStyle());
     place(chunkHeader, 16, 0, 4);
     chunkMinLabel = label("chunkMinLabel", tr(" 512 KB "), textStyle());
@@ -186,8 +223,9 @@ void CSettingsViewPage::initializeStyles() {
     place(chunkMaxLabel, 17, 3, 1);
     chunkSizeLabel = label("chunkSizeLabel", QString(), textStyle());
     place(chunkSizeLabel, 18, 1, 3);
+}
 
-    // ---- Interface
+void CSettingsViewPage::buildInterfaceSection() {
     interfaceHeader = label("interfaceHeader", QStringLiteral("Interface"), titleStyle());
     place(interfaceHeader, 19, 0, 4);
     languageLabel = label("languageLabel", tr("Language "), textStyle());
@@ -200,8 +238,9 @@ void CSettingsViewPage::initializeStyles() {
     place(themeCheckbox, 21, 1, 3);
     rememberSortingCheckbox = checkBox("rememberSortingCheckbox", tr("Remember addon sorting"));
     place(rememberSortingCheckbox, 22, 1, 3);
+}
 
-    // ---- Paths
+void CSettingsViewPage::buildPathsSection() {
     pathsHeader = label("pathsHeader", tr("Paths"), titleStyle());
     place(pathsHeader, 23, 0, 4);
     buildSimulatorRow("fs9", QStringLiteral("Flight Simulator 9"), 24, fs9Row, fs9RowLayout, fs9Label, fs9PathEdit,
@@ -224,8 +263,9 @@ void CSettingsViewPage::initializeStyles() {
                       xp10PathButton, nullptr);
     buildSimulatorRow("xp11", QStringLiteral("X-Plane 11"), 40, xp11Row, xp11RowLayout, xp11Label, xp11PathEdit,
                       xp11PathButton, nullptr);
+}
 
-    // ---- Server
+void CSettingsViewPage::buildServerSection() {
     serverHeader = label("serverHeader", QStringLiteral("Server"), titleStyle());
     place(serverHeader, 41, 0, 4);
     serverUrlLabel = label("serverUrlLabel", tr("URL"), textStyle());
@@ -243,8 +283,9 @@ void CSettingsViewPage::initializeStyles() {
     regionCombo->setAccessibleName(tr("Download region"));
     regionCombo->setInsertPolicy(QComboBox::InsertAlphabetically);
     place(regionCombo, 43, 2, 2);
+}
 
-    // ---- Proxy
+void CSettingsViewPage::buildProxySection() {
     proxyHeader = label("proxyHeader", tr("Proxy"), titleStyle());
     place(proxyHeader, 44, 0, 4);
     proxyCheckbox = checkBox("proxyCheckbox", tr("&Use custom proxy server settings"));
@@ -287,9 +328,11 @@ void CSettingsViewPage::initializeStyles() {
     proxyDomainEdit->setFixedWidth(320);
     proxyDomainEdit->setAccessibleName(tr("Proxy domain"));
     place(proxyDomainEdit, 51, 2, 1);
+}
 
-    // The bordered buttons: a thin rounded frame over the button that vanishes under
-    // the pointer.
+// The bordered buttons: a thin rounded frame over the button that vanishes under
+// the pointer.
+void CSettingsViewPage::borderButtons() {
     auto border = [](QToolButton* button, int width) {
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
@@ -306,19 +349,6 @@ void CSettingsViewPage::initializeStyles() {
         border(simulator.pathButton, 32);
         simulator.pathButton->setStyleSheet(borderedButtonFrameStylesheet());
     }
-
-    setFixedWidth(550);
-    updateHeight(0);
-    connectControls();
-    onEnableProxyCheckboxChanged(proxyCheckbox->checkState() != Qt::Unchecked);
-    const bool credentials = proxyAuthCheckbox->checkState() != Qt::Unchecked;
-    proxyUsernameEdit->setEnabled(credentials);
-    proxyPasswordEdit->setEnabled(credentials);
-    proxyDomainEdit->setEnabled(credentials);
-
-    QPalette clear = palette();
-    clear.setBrush(QPalette::All, backgroundRole(), QBrush(QColor(255, 255, 255, 0), Qt::SolidPattern));
-    setPalette(clear);
 }
 
 void CSettingsViewPage::buildSimulatorRow(char const* prefix, QString const& caption, int row, QWidget*& rowWidget,

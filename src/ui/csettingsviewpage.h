@@ -198,6 +198,24 @@ public:
 
 private:
     void initializeStyles();
+    // One builder per section of the form, top to bottom.
+    void buildAccountSection();
+    void buildSoftwareSection();
+    void buildIndexSection();
+    void buildBackupSection();
+    void buildNotificationSection();
+    void buildChunkSection();
+    void buildInterfaceSection();
+    void buildPathsSection();
+    void buildServerSection();
+    void buildProxySection();
+    void borderButtons();
+    // The section builders' parts: named, styled and placed in the grid.
+    void place(QWidget* widget, int row, int column, int span);
+    QLabel* label(char const* name, QString const& text, QString const& style);
+    QCheckBox* checkBox(char const* name, QString const& text);
+    QLineEdit* lineEdit(char const* name);
+    QComboBox* combo(char const* name);
     // Builds one simulator's folder row (and, with an auto-search member, its box in
     // the row below).
     void buildSimulatorRow(char const* prefix, QString const& caption, int row, QWidget*& rowWidget,
