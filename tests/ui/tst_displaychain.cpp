@@ -4,11 +4,11 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include "ccontroldump.h"
 #include "guikit.h"
 #include "session/cuser.h"
 #include "standinfixture.h"
 #include "ui/caddonlistitem.h"
-#include "ui/ccontroldump.h"
 #include "ui/cmainwindow.h"
 #include "ui/cmappingdisplay.h"
 #include "ui/cnormaldisplay.h"

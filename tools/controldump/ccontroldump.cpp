@@ -1,4 +1,4 @@
-#include "ui/ccontroldump.h"
+#include "ccontroldump.h"
 
 #include <QAbstractButton>
 #include <QAction>

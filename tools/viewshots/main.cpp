@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "ccontroldump.h"
 #include "foundation/cioutils.h"
 #include "model/cmainwindowmodel.h"
-#include "ui/ccontroldump.h"
 #include "ui/cguisetup.h"
 #include "ui/cmainwindow.h"
 #include "viewshots.h"
