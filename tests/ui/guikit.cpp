@@ -25,7 +25,7 @@
 #include "model/cmainwindowmodel.h"
 #include "session/cuser.h"
 #include "testfiles.h"
-#include "ui/cmainwindow.h"
+#include "ui/window/cmainwindow.h"
 
 namespace cvgui {
 
