@@ -50,10 +50,10 @@
 #include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "standinserver.h"
-#include "ui/caddonlistitem.h"
-#include "ui/cguisetup.h"
-#include "ui/cmainwindow.h"
-#include "ui/cnormalview.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/list/cnormalview.h"
+#include "ui/window/cguisetup.h"
+#include "ui/window/cmainwindow.h"
 
 namespace {
 

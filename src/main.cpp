@@ -7,8 +7,8 @@
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/exception.h"
-#include "ui/cguisetup.h"
-#include "ui/cmainwindow.h"
+#include "ui/window/cguisetup.h"
+#include "ui/window/cmainwindow.h"
 
 int main(int argc, char* argv[]) {
     CAllocatorTuning::apply();

@@ -63,6 +63,12 @@ QString CLogger::sourceName(QString const& path) {
     while (start >= 0 && path.at(start) != QLatin1Char('/') && path.at(start) != QLatin1Char('\\')) --start;
     const QString folder = path.mid(start + 1, end - start - 1);
     if (folder == QLatin1String("downloader") || folder == QLatin1String("ui")) return folder + QLatin1Char('/') + base;
+    // The window's sources stand in feature folders under ui; their lines still say "ui/".
+    if (start <= 0) return base;
+    end = start;
+    start = end - 1;
+    while (start >= 0 && path.at(start) != QLatin1Char('/') && path.at(start) != QLatin1Char('\\')) --start;
+    if (path.midRef(start + 1, end - start - 1) == QLatin1String("ui")) return QStringLiteral("ui/") + base;
     return base;
 }
 

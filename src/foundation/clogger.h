@@ -43,9 +43,10 @@ public:
     static void LogMessage(QString text);
 
     // The name a log line gives a source file: its base name without extension, with
-    // "downloader/" or "ui/" before it for files of those two folders
-    // ("downloader/chttpdownloadmanager", "cinitializer"). A name already in that form
-    // stays as it is; a build machine's folders never show.
+    // "downloader/" or "ui/" before it for files of those two folders, the folders
+    // inside ui included ("downloader/chttpdownloadmanager", "ui/cmainwindow",
+    // "cinitializer"). A name already in that form stays as it is; a build machine's
+    // folders never show.
     static QString sourceName(QString const& path);
 };
 

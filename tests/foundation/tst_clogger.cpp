@@ -110,6 +110,10 @@ private Q_SLOTS:
                                     << "downloader/chttpdownloadmanager";
         QTest::newRow("ui") << "/home/b/src/ui/cmainwindow_feedback.cpp"
                             << "ui/cmainwindow_feedback";
+        QTest::newRow("ui feature folder") << "/home/b/src/ui/window/cmainwindow_feedback.cpp"
+                                           << "ui/cmainwindow_feedback";
+        QTest::newRow("under another ui") << "/home/b/src/ui/x/window/cmainwindow.cpp"
+                                          << "cmainwindow";
         QTest::newRow("other folder") << "/home/b/src/session/cinitializer.cpp"
                                       << "cinitializer";
         QTest::newRow("header") << "/home/b/src/downloader/cfilepiece.h"

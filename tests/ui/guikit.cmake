@@ -2,5 +2,5 @@
 # states by name, pictures, fixtures, a link recorder and the display chain's probe.
 add_library(cv_guikit STATIC ${CMAKE_CURRENT_LIST_DIR}/guikit.cpp ${CMAKE_CURRENT_LIST_DIR}/guikit.h)
 target_include_directories(cv_guikit PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(cv_guikit PUBLIC cv_testsupport cyclevane_gui cyclevane_core Qt5::Widgets Qt5::Test)
+target_link_libraries(cv_guikit PUBLIC cv_testsupport cv_controldump cyclevane_gui cyclevane_core Qt5::Widgets Qt5::Test)
 target_compile_definitions(cv_guikit PUBLIC CV_TEST_GUI=1)

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "ccontroldump.h"
 #include "commands/cbackuparchive.h"
 #include "commands/cqueueable.h"
 #include "dataindex/cbackupconfigserializer.h"
@@ -24,8 +25,7 @@
 #include "model/cmainwindowmodel.h"
 #include "session/cuser.h"
 #include "testfiles.h"
-#include "ui/ccontroldump.h"
-#include "ui/cmainwindow.h"
+#include "ui/window/cmainwindow.h"
 
 namespace cvgui {
 

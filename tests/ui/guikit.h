@@ -40,8 +40,8 @@
 #include "dataindex/serializertypes.h"
 #include "model/windowrecords.h"
 #include "testhome.h"
-#include "ui/ccontentdisplaybase.h"
-#include "ui/cguisetup.h"
+#include "ui/display/ccontentdisplaybase.h"
+#include "ui/window/cguisetup.h"
 
 class CMainWindow;
 class QWidget;

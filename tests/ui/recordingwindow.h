@@ -11,7 +11,7 @@
 
 #include "guikit.h"
 #include "model/cmainwindowmodel.h"
-#include "ui/cmainwindow.h"
+#include "ui/window/cmainwindow.h"
 
 namespace cvgui {
 

@@ -10,8 +10,8 @@
 #include "commands/cprogramcommandqueue.h"
 #include "commands/cqueueable.h"
 #include "guikit.h"
-#include "ui/caddonlistitem.h"
-#include "ui/cmainwindow.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/window/cmainwindow.h"
 
 namespace rowfixture {
 

@@ -21,11 +21,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "ccontroldump.h"
 #include "foundation/cioutils.h"
 #include "model/cmainwindowmodel.h"
-#include "ui/ccontroldump.h"
-#include "ui/cguisetup.h"
-#include "ui/cmainwindow.h"
+#include "ui/window/cguisetup.h"
+#include "ui/window/cmainwindow.h"
 #include "viewshots.h"
 
 namespace viewshots {

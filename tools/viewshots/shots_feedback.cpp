@@ -5,9 +5,9 @@
 
 #include "model/cmainwindowmodel.h"
 #include "model/windowrecords.h"
-#include "ui/ccircularprogressbar.h"
-#include "ui/cmainwindow.h"
-#include "ui/cstackedlist.h"
+#include "ui/widgets/ccircularprogressbar.h"
+#include "ui/widgets/cstackedlist.h"
+#include "ui/window/cmainwindow.h"
 #include "viewshots.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "model/windowrecords.h"
-#include "ui/caddonlistitem.h"
-#include "ui/cmainwindow.h"
-#include "ui/cnormalview.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/list/cnormalview.h"
+#include "ui/window/cmainwindow.h"
 #include "viewshots.h"
 
 namespace {

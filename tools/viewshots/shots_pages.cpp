@@ -18,9 +18,9 @@
 #include "model/windowrecords.h"
 #include "session/cuser.h"
 #include "standinserver.h"
-#include "ui/cmainwindow.h"
-#include "ui/csettingsview.h"
-#include "ui/csettingsviewpage.h"
+#include "ui/pages/csettingsview.h"
+#include "ui/pages/csettingsviewpage.h"
+#include "ui/window/cmainwindow.h"
 #include "viewshots.h"
 
 namespace {

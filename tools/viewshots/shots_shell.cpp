@@ -4,7 +4,7 @@
 #include <QToolButton>
 
 #include "model/windowrecords.h"
-#include "ui/cmainwindow.h"
+#include "ui/window/cmainwindow.h"
 #include "viewshots.h"
 
 namespace {

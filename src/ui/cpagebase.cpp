@@ -1,5 +1,0 @@
-#include "ui/cpagebase.h"
-
-CPageBase::CPageBase(QObject* parent) : QWidget(qobject_cast<QWidget*>(parent)) {}
-
-CPageBase::~CPageBase() = default;

@@ -1,6 +1,0 @@
-#include "ui/cwaitingdisplay.h"
-
-CWaitingDisplay::CWaitingDisplay(QObject* window, CContentDisplayBase* next, int mode)
-    : CContentDisplayBase(window, next, mode) {}
-
-void CWaitingDisplay::showWaiting() {}

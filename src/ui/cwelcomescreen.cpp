@@ -1,5 +1,0 @@
-#include "ui/cwelcomescreen.h"
-
-CWelcomeScreen::CWelcomeScreen(QObject* parent) : QObject(parent) {}
-
-CWelcomeScreen::~CWelcomeScreen() = default;

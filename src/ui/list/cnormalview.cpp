@@ -1,0 +1,315 @@
+#include "ui/list/cnormalview.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "foundation/ctranslator.h"
+#include "ui/display/cmappingdisplay.h"
+#include "ui/list/cnormalviewpage.h"
+#include "ui/widgets/viewstylesheets.h"
+#include "ui/window/cmainwindow.h"
+
+namespace {
+
+// While one lives, the requests to be painted that the page's controls post when they
+// are shown are dropped: thousands of them would each make the window work out what
+// lies over its control (a pass over all the rows), where the page asks for itself
+// once.
+class PageRepaints : public QObject {
+public:
+    explicit PageRepaints(QWidget* page) : m_page(page) { qApp->installEventFilter(this); }
+    ~PageRepaints() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateLater || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        return widget == m_page || m_page->isAncestorOf(widget);
+    }
+
+private:
+    QWidget* m_page;
+};
+
+// Puts the rows in order, stably: by name, then (for the keys 8 and 16) once more by
+// the key, so rows equal in the key stay in name order (in the same direction) and
+// rows equal in both in their previous order. Names and code texts compare by UTF-16
+// code units, not by the locale. Each row's key is taken once.
+void sortRows(QList<CAddonListItem*>& rows, int key, int order) {
+    struct Keyed {
+        QString name;
+        QString simulator;
+        int status;
+        CAddonListItem* row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (CAddonListItem* row : qAsConst(rows))
+        keyed.push_back(
+            {row->mappingName().toLower(),
+             key == SORT_BY_SIMULATOR ? CTranslator::translateSimulator(row->mappingSimulator()) : QString(),
+             row->cycleAndRevision(), row});
+    const bool descending = order != SORT_ASCENDING;
+    std::stable_sort(keyed.begin(), keyed.end(), [descending](Keyed const& a, Keyed const& b) {
+        return descending ? b.name < a.name : a.name < b.name;
+    });
+    if (key == SORT_BY_SIMULATOR) {
+        std::stable_sort(keyed.begin(), keyed.end(), [descending](Keyed const& a, Keyed const& b) {
+            return descending ? b.simulator < a.simulator : a.simulator < b.simulator;
+        });
+    } else if (key == SORT_BY_STATUS) {
+        std::stable_sort(keyed.begin(), keyed.end(), [descending](Keyed const& a, Keyed const& b) {
+            return descending ? b.status < a.status : a.status < b.status;
+        });
+    }
+    for (int i = 0; i < rows.size(); ++i) rows[i] = keyed[i].row;
+}
+
+}  // namespace
+
+CNormalView::CNormalView(QWidget* parent) : QScrollArea(parent), m_window(qobject_cast<CMainWindow*>(parent)) {
+    initializeStyles();
+}
+
+CNormalView::~CNormalView() = default;
+
+void CNormalView::initializeStyles() {
+    m_page = new CNormalViewPage(this);
+    setUpScrolledView(this, m_page, true);
+    if (!m_emptyLabel) {
+        m_emptyLabel = new QLabel(this);
+        m_emptyLabel->setObjectName(QStringLiteral("emptyListLabel"));
+        clearBackground(m_emptyLabel);
+        m_emptyLabel->setContentsMargins(20, 20, 20, 20);
+        m_emptyLabel->setAlignment(Qt::AlignCenter);
+        m_emptyLabel->setWordWrap(true);
+        QFont font = m_emptyLabel->font();
+        font.setPixelSize(13);
+        m_emptyLabel->setFont(font);
+        m_emptyLabel->setGeometry(rect());
+    }
+    connect(m_page, &CNormalViewPage::onAddButtonClicked, this, &CNormalView::onAddAddonButtonClicked);
+}
+
+// ---------------------------------------------------------------- rows
+
+void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
+    m_items.append(item);
+    if (m_bulkAdding) {
+        // Laid out and shown with the others at the end of the refill.
+        item->setParent(m_page);
+    } else {
+        m_page->addItem(item);
+        // Shown now, not once the event loop has run: the list is what it reports. The
+        // filter holds for a row added by hand too.
+        item->setVisible(passesFilter(item));
+    }
+    if (mappingLook) {
+        CMappingDisplay::setMappingListItem(item);
+        if (item->mappedManually()) item->setMappedManually();
+    }
+    if (m_bulkAdding) return;
+    // The last row: its Tab stops after those of the row before it.
+    item->chainTabStops(m_items.size() > 1 ? m_items.at(m_items.size() - 2)->lastTabStop() : this);
+    updateHeight();
+}
+
+void CNormalView::beginBulkAdd() {
+    if (m_bulkAdding) return;
+    m_bulkAdding = true;
+    m_page->setUpdatesEnabled(false);
+    m_page->hide();
+}
+
+void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
+    if (!m_bulkAdding) return;
+    m_bulkAdding = false;
+    sortRows(m_items, sortKey, sortOrder);
+    m_page->clearItem();
+    for (CAddonListItem* item : qAsConst(m_items)) {
+        if (!passesFilter(item)) {
+            item->hide();
+            // Polished now as well, not later, when its page is long laid out.
+            item->ensurePolished();
+            continue;
+        }
+        m_page->addItem(item);
+        // Polished here, once.
+        item->show();
+    }
+    orderTabStops();
+    updateHeight();
+    // Updates back on while the page is hidden, so that no control asks to be painted.
+    m_page->setUpdatesEnabled(true);
+    {
+        // The page lays its rows out as it shows. Every control it shows asks to be
+        // painted; the page is painted as a whole instead.
+        PageRepaints repaints(m_page);
+        m_page->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    }
+    m_page->update();
+}
+
+bool CNormalView::isBulkAdding() const {
+    return m_bulkAdding;
+}
+
+QWidget* CNormalView::rowParent() const {
+    return m_page;
+}
+
+void CNormalView::removeItem(CAddonListItem* item) {
+    m_items.removeOne(item);
+    m_page->removeItem(item);
+    m_changed = true;
+    updateHeight();
+    item->deleteLater();
+}
+
+void CNormalView::removeItemAt(int index) {
+    removeItem(m_items.at(index));
+}
+
+CAddonListItem* CNormalView::itemAt(int index) const {
+    return m_items.at(index);
+}
+
+CAddonListItem* CNormalView::itemAt(QUuid const& addonGuid, QUuid const& mappingGuid) const {
+    for (CAddonListItem* item : m_items)
+        if (item->simGuid() == addonGuid && item->mappingGuid() == mappingGuid) return item;
+    return nullptr;
+}
+
+int CNormalView::itemCount() const {
+    return m_items.size();
+}
+
+QList<CAddonRowView*> CNormalView::items() const {
+    QList<CAddonRowView*> rows;
+    for (CAddonListItem* item : m_items) rows << item;
+    return rows;
+}
+
+void CNormalView::clearList() {
+    // The old rows vanish at once, with their page, and go with it later: a row's own
+    // handler may be inside a menu or a question it opened when the list is refilled.
+    // (The page hides them all in one step; hiding rows one by one costs each of them
+    // a pass over its siblings.)
+    if (m_page) m_page->hide();
+    m_items.clear();
+    m_bulkAdding = false;
+    if (QWidget* old = takeWidget()) {
+        // Taken out parentless; held by the view until it goes.
+        old->setParent(this);
+        old->hide();
+        old->deleteLater();
+    }
+    initializeStyles();
+    updateHeight();
+    // The ticked rows have gone with the page.
+    if (m_window) m_window->recountCheckedItems();
+}
+
+void CNormalView::displayAllItems() {
+    m_page->clearItem();
+    for (CAddonListItem* item : qAsConst(m_items)) {
+        item->show();
+        m_page->addItem(item);
+    }
+    updateHeight();
+}
+
+void CNormalView::setFilter(QString filter) {
+    m_filter = filter;
+    // A refill in progress filters its rows when it ends.
+    if (m_bulkAdding) return;
+    if (filter.isEmpty()) {
+        displayAllItems();
+        return;
+    }
+    for (int i = m_items.size() - 1; i >= 0; --i) m_items.at(i)->hide();
+    m_page->clearItem();
+    for (CAddonListItem* item : qAsConst(m_items)) {
+        if (!passesFilter(item)) continue;
+        item->show();
+        m_page->addItem(item);
+    }
+    updateHeight();
+}
+
+bool CNormalView::passesFilter(CAddonListItem const* item) const {
+    return m_filter.isEmpty() || item->text().contains(m_filter, Qt::CaseInsensitive);
+}
+
+void CNormalView::sort(int key, int order, int displayState) {
+    Q_UNUSED(displayState);  // the result is the same in every view
+    // A refill in progress is sorted when it ends.
+    if (m_bulkAdding || !m_page || m_page->widgetCount() == 0) return;
+
+    QList<CAddonListItem*> rows = m_items;
+    sortRows(rows, key, order);
+    // Already in that order (the refill sorted it): the layout stays as it is.
+    if (rows == m_items) return;
+
+    // Hidden rows keep their place and stay hidden.
+    m_page->clearItem();
+    m_items = rows;
+    for (CAddonListItem* item : qAsConst(m_items)) m_page->addItem(item);
+    orderTabStops();
+    updateHeight();
+}
+
+void CNormalView::orderTabStops() {
+    // One pass; the filter only hides rows, which Tab passes over.
+    QWidget* previous = this;
+    for (CAddonListItem* item : qAsConst(m_items)) previous = item->chainTabStops(previous);
+}
+
+void CNormalView::updateHeight() {
+    int count = 0;
+    QVBoxLayout* layout = m_page->contentLayout();
+    if (m_filter.isEmpty()) {
+        count = m_page->widgetCount();
+    } else {
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* widget = layout->itemAt(i)->widget();
+            if (widget && !widget->isHidden()) ++count;
+        }
+    }
+    m_page->setFixedHeight(count == 1 ? 48 : count * 40);
+    m_emptyLabel->setVisible(m_items.isEmpty());
+}
+
+void CNormalView::setPathLabelVisible(bool visible) {
+    for (CAddonListItem* item : qAsConst(m_items)) item->setPathLabelVisible(visible);
+}
+
+bool CNormalView::isChanged() const {
+    if (m_changed) return true;
+    for (CAddonListItem* item : m_items)
+        if (!item->saved()) return true;
+    return false;
+}
+
+void CNormalView::save() {
+    m_changed = false;
+}
+
+int CNormalView::getAutomaticallyMappedAddonCount() const {
+    int count = 0;
+    for (CAddonListItem* item : m_items)
+        if (!item->mappedManually()) ++count;
+    return count;
+}
+
+void CNormalView::setWelcomeText(QString text) {
+    m_emptyLabel->setText(text);
+}
+
+void CNormalView::resizeEvent(QResizeEvent* event) {
+    m_emptyLabel->setGeometry(rect());
+    QScrollArea::resizeEvent(event);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+#include <QUuid>
+
+#include "foundation/exception.h"
+#include "model/cmainwindowview.h"
+#include "ui/list/addoninsertinfo.h"
+#include "ui/list/caddonlistitem.h"
+
+class CMainWindow;
+class CNormalViewPage;
+class QLabel;
+
+// The scrollable add-on list, page 0 of the window: the rows in display order,
+// filtered by name, sorted, with a changed mark and a text while it holds no row.
+//
+// Refilling hides the old rows at once and frees them later with their page. A
+// refill adds its rows in bulk (beginBulkAdd ... endBulkAdd): they go onto the hidden
+// page and are laid out, filtered, sorted and sized once at the end, so the list
+// costs the same for each row however long it is. The four members that serve the
+// window's new-mapping row live in cnormalview_newmapping.cpp.
+class CNormalView : public QScrollArea, public CNormalListView {
+    Q_OBJECT
+public:
+    // The parent must be the main window: the new-mapping row is reached through it.
+    explicit CNormalView(QWidget* parent);
+    ~CNormalView() override;
+
+    // ---- rows
+    // Appends the row; `mappingLook` gives it the look of the mapping view at once.
+    // No duplicate check.
+    void addItem(CAddonListItem* item, bool mappingLook);
+    // Rows added from here on wait on the hidden page, its updates off.
+    void beginBulkAdd();
+    // Puts every row in order (stable by the key and order, as sort()), shows those
+    // that the filter lets through, sizes the page and shows it again.
+    void endBulkAdd(int sortKey, int sortOrder);
+    bool isBulkAdding() const;
+    // The parent for a new row: the page that will hold it (made elsewhere, a row
+    // would be moved there, with all its controls).
+    QWidget* rowParent() const;
+    void removeItem(CAddonListItem* item);
+    void removeItemAt(int index) override;
+    CAddonListItem* itemAt(int index) const override;
+    CAddonListItem* itemAt(QUuid const& addonGuid, QUuid const& mappingGuid) const;
+    int itemCount() const override;
+    QList<CAddonRowView*> items() const override;
+    void clearList() override;
+    void displayAllItems();
+    // Only the rows whose name holds the text (ignoring case); empty: every row.
+    void setFilter(QString filter);
+    // Stable, by name (ESortKey 4 and any other key), simulator code (8) or installed
+    // cycle and revision (16); ties in name order, then as they were.
+    void sort(int key, int order, int displayState);
+    // 40 pixels a shown row (48 for one) as the page's height.
+    void updateHeight() override;
+    void setPathLabelVisible(bool visible);
+    bool isChanged() const override;
+    void save() override;
+    int getAutomaticallyMappedAddonCount() const override;
+    void setWelcomeText(QString text);
+
+    // ---- the window's new-mapping row (cnormalview_newmapping.cpp)
+    // Refills the row's add-on chooser, then sizes the list.
+    void updateSupportedAddon();
+
+public slots:
+    // Shows the row when hidden, then refills its add-on chooser.
+    void onAddAddonButtonClicked();
+    // Hides the row; its choices stay.
+    void onAddonRevertButtonClicked();
+    // The list's duplicate check of a mapping made in the row.
+    void onAddonSelected(AddonInsertInfo const& selectedInfo);
+
+signals:
+    void onAddonAdded(AddonInsertInfo selectedInfo);
+    void addonAddError(Exception ex);
+    void onAddonRemoved(QUuid addonGuid, QUuid mappingGuid);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void initializeStyles();
+    // The row's name holds the filter text (ignoring case), or there is no filter.
+    bool passesFilter(CAddonListItem const* item) const;
+    // Tab goes through the rows in the order they stand, right after the list itself:
+    // a row's controls join the window's Tab chain at its end when they are made.
+    void orderTabStops();
+
+    CNormalViewPage* m_page = nullptr;
+    QList<CAddonListItem*> m_items;
+    bool m_changed = false;
+    bool m_bulkAdding = false;
+    CMainWindow* m_window = nullptr;
+    QString m_filter;
+    QLabel* m_emptyLabel = nullptr;
+};

@@ -1,0 +1,47 @@
+#include "ui/pages/cloginview.h"
+
+#include "foundation/cnetworkstatus.h"
+#include "session/cdatacycle.h"
+#include "session/cuser.h"
+#include "ui/pages/cloginviewpage.h"
+#include "ui/widgets/viewstylesheets.h"
+
+namespace {
+
+// The session's code of an authentication failure during a login.
+const int kAuthenticationFailed = -101;
+
+}  // namespace
+
+CLoginView::CLoginView(QWidget* parent) : QScrollArea(parent) {
+    initializeStyles();
+}
+
+CLoginView::~CLoginView() = default;
+
+CLoginViewPage* CLoginView::page() const {
+    return m_page;
+}
+
+void CLoginView::initializeStyles() {
+    m_page = new CLoginViewPage(this);
+    m_page->setObjectName(QStringLiteral("loginViewPage"));
+    setUpScrolledView(this, m_page);
+    connect(m_page, &CLoginViewPage::loginButtonClicked, this, &CLoginView::onLoginButtonPressed);
+}
+
+void CLoginView::onLoginButtonPressed(QString username, QString password) {
+    if (!CNetworkStatus::instance()->isConnected() || !CDataCycle::instance()->currentCycle()) return;
+    emit validatingUser();
+    CUser* user = CUser::instance();
+    if (!m_relayingUserErrors) {
+        // Once for the view's life: later logins share it, so one error is relayed once.
+        m_relayingUserErrors = true;
+        connect(user, &CUser::error, this, &CLoginView::onUserError, Qt::DirectConnection);
+    }
+    user->validateUserWithPassword(username, password);
+}
+
+void CLoginView::onUserError(Exception ex) {
+    if (ex.code == kAuthenticationFailed) emit userAuthFailed(ex);
+}

@@ -1,0 +1,5 @@
+#include "ui/pages/csettingscontainer.h"
+
+CSettingsContainer::CSettingsContainer(QWidget* parent) : QScrollArea(parent) {}
+
+CSettingsContainer::~CSettingsContainer() = default;

@@ -1,0 +1,404 @@
+// Filling the add-on list, the rows' task icons and the backup menu.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QHash>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "dataindex/cdataindex.h"
+#include "dataindex/serializertypes.h"
+#include "foundation/cioutils.h"
+#include "foundation/clogger.h"
+#include "model/cmainwindowmodel.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/window/cmainwindow.h"
+
+namespace {
+
+// The records a backup menu shows; they go with the menu. A restore task copies the
+// archive path it needs when it is made, so nothing refers to them afterwards.
+class BackupRecords : public QObject {
+public:
+    BackupRecords(QList<AddonBackupInfo*> records, QObject* parent) : QObject(parent), m_records(std::move(records)) {}
+    ~BackupRecords() override { qDeleteAll(m_records); }
+
+private:
+    QList<AddonBackupInfo*> m_records;
+};
+
+CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mappingGuid, int command) {
+    CommandButtonClickedInfo info;
+    info.addonGuid = addonGuid;
+    info.mappingGuid = mappingGuid;
+    info.command = command;
+    return info;
+}
+
+// The icon of a row button, made from its image once and shared by every row.
+QIcon rowIcon(QString const& image) {
+    static QHash<QString, QIcon> icons;
+    auto found = icons.constFind(image);
+    if (found == icons.constEnd()) found = icons.insert(image, QIcon(QPixmap(image)));
+    return found.value();
+}
+
+QAction* namedAction(QString const& text, char const* name, QObject* parent) {
+    auto* action = new QAction(text, parent);
+    action->setObjectName(CAddonListItem::sharedName(name));
+    return action;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- filling
+
+void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
+    CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons called"));
+    if (!info || !m_normalView) return;
+    IndexInfo const* supported = CDataIndex::instance()->supportedAddons()->value(info->addonGuid, nullptr);
+    if (!supported) return;
+
+    AddonInstallationInfo status;
+    status.cycle = info->cycle;
+    status.revision = info->revision;
+    status.color = info->color;
+    status.backup = info->backup;
+    status.backupDate = info->backupDate;
+    status.installedPath = info->installedPath;
+    status.specified = info->specified;
+    status.latestCycle = supported->cycle;
+    status.latestRevision = supported->revision;
+    CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons: raw data: {cycle=%0, revision=%1, color=%2, backup=%3, "
+                                       "installedPath=%4, specified=%5}")
+                            .arg(status.cycle)
+                            .arg(status.revision)
+                            .arg(status.color)
+                            .arg(status.backup ? 1 : 0)
+                            .arg(status.installedPath)
+                            .arg(status.specified ? 1 : 0));
+
+    auto* row = new CAddonListItem(m_normalView->rowParent(), saved);
+    row->setAddonListInfo(status);
+    row->setText(info->name);
+    row->setCursor(Qt::PointingHandCursor);
+    row->getContentBackground()->setContentsMargins(9, 0, 0, 0);
+    row->setSimulator(info->simulatorName);
+    row->setSimGuid(info->addonGuid);
+    row->setMappingGuid(info->mappingGuid);
+
+    // Named with the add-on for screen readers, which hear no row's name beside them.
+    auto* box = new QCheckBox(row);
+    box->setObjectName(QStringLiteral("rowCheckBox"));
+    box->setAccessibleName(tr("Select %0").arg(info->name));
+    row->addCheckBox(box);
+    connect(box, &QCheckBox::clicked, box, [this](bool checked) { onRowCheckBoxClicked(checked); });
+    connect(box, &QCheckBox::stateChanged, box, [this, row](int state) { onRowCheckBoxStateChanged(row, state); });
+    connect(row, &CAddonListItem::loadingButtonMenuClicked, row,
+            [this](CommandInfo const& cancel) { onRowCancelRequested(cancel); });
+
+    // The guids as they are now: the handlers hold them.
+    const QUuid addonGuid = info->addonGuid;
+    const QUuid mappingGuid = info->mappingGuid;
+    auto commandButton = [row, info](char const* name, QString const& image, QString const& toolTip,
+                                     QString const& accessibleName) {
+        auto* button = new QToolButton(row);
+        button->setObjectName(CAddonListItem::sharedName(name));
+        button->setAccessibleName(accessibleName.arg(info->name));
+        button->setMinimumHeight(32);
+        button->setMaximumHeight(32);
+        button->setMinimumWidth(32);
+        button->setAutoRaise(true);
+        button->setIcon(rowIcon(image));
+        button->setToolTip(toolTip);
+        return button;
+    };
+    QToolButton* update = commandButton("rowUpdateButton", QStringLiteral(":/main/images/update.png"),
+                                        QStringLiteral("Update this item"), tr("Update %0"));
+    QToolButton* backup = commandButton("rowBackupButton", QStringLiteral(":/main/images/backup.png"),
+                                        QStringLiteral("Backup this item"), tr("Backup %0"));
+    QToolButton* restore = commandButton("rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
+                                         QStringLiteral("Restore this item from previous backup"), tr("Restore %0"));
+    if (QMenu* menu = generateBackupMenu(addonGuid, mappingGuid, restore)) restore->setMenu(menu);
+    QToolButton* folder = commandButton("rowFolderButton", QStringLiteral(":/main/images/folder.png"),
+                                        QStringLiteral("Modify path selected"), tr("Change folder %0"));
+    folder->setVisible(false);
+    connect(update, &QToolButton::clicked, update,
+            [this, addonGuid, mappingGuid] { onRowUpdateClicked(addonGuid, mappingGuid); });
+    connect(backup, &QToolButton::clicked, backup,
+            [this, addonGuid, mappingGuid] { onRowBackupClicked(addonGuid, mappingGuid); });
+    connect(restore, &QToolButton::clicked, restore,
+            [this, addonGuid, mappingGuid, restore] { onRowRestoreClicked(addonGuid, mappingGuid, restore); });
+    connect(folder, &QToolButton::clicked, folder,
+            [this, addonGuid, mappingGuid] { onRowModifyPathClicked(addonGuid, mappingGuid); });
+    for (QToolButton* button : {update, backup, restore, folder}) row->addButton(button);
+
+    m_normalView->addItem(row, isAddonMappingMode());
+    // A refill counts them once, at its end.
+    if (!m_listFill) recountCheckedItems();
+}
+
+void CMainWindow::beginListFill() {
+    if (!m_normalView || m_listFill) return;
+    m_listFill.reset(new ListFill);
+    m_normalView->beginBulkAdd();
+}
+
+void CMainWindow::endListFill() {
+    if (!m_listFill) return;
+    // The records of mappings that got no row.
+    for (QList<AddonBackupInfo*> const& backups : qAsConst(m_listFill->backups)) qDeleteAll(backups);
+    m_listFill.reset();
+    if (!m_normalView) return;
+    // The filter box's text is the list's filter; the rows go in the current sorting.
+    m_normalView->endBulkAdd(m_sortBy, m_sortingOrder);
+    recountCheckedItems();
+}
+
+void CMainWindow::recountCheckedItems() {
+    if (!m_normalView) return;
+    int ticked = 0;
+    for (int i = 0; i < m_normalView->itemCount(); ++i)
+        if (m_normalView->itemAt(i)->checked(0)) ++ticked;
+    m_checkedItemCount = ticked;
+    setSelectAllCheckboxStatus();
+}
+
+// ---------------------------------------------------------------- task icons and status
+
+void CMainWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Show loading icon"));
+    CAddonListItem* row = info && m_normalView ? m_normalView->itemAt(info->addonGuid, info->mappingGuid) : nullptr;
+    if (!row) return;
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Loading icon data: Icon=%0, Addon=%1, mapping=%2, visible=%3")
+                            .arg(info->taskType)
+                            .arg(info->addonGuid.toString(), info->mappingGuid.toString())
+                            .arg(info->visible ? 1 : 0));
+    if (info->visible) {
+        row->setTaskIcon(info->taskType);
+        row->setButtonEnabled(false);
+        row->showQueuedIcon();
+    } else {
+        row->setButtonEnabled(true);
+        row->hideQueuedIcon();
+    }
+}
+
+void CMainWindow::updateLoadingIconStatus(AddonUIUpdateInfo* info) {
+    CAddonListItem* row = info && m_normalView ? m_normalView->itemAt(info->addonGuid, info->mappingGuid) : nullptr;
+    if (!row) return;
+    row->setTaskIcon(info->taskType);
+    row->setProgress(static_cast<int>(info->percent));  // truncated: 99.9 shows 99
+    row->setProcessToolTip(info->text);
+}
+
+void CMainWindow::disableLoadingIconMenu(AddonUIUpdateInfo* info) {
+    CAddonListItem* row = info && m_normalView ? m_normalView->itemAt(info->addonGuid, info->mappingGuid) : nullptr;
+    if (!row) return;
+    row->setProcessToolTip(info->text);
+    row->disableMenu();
+}
+
+void CMainWindow::updateAddonStatus(CommandInfo* info, AddonInstallationInfo const& status) {
+    CAddonListItem* row = info && m_normalView ? m_normalView->itemAt(info->addonGuid, info->mappingGuid) : nullptr;
+    if (row) row->setAddonListInfo(status);
+}
+
+void CMainWindow::setOperationButtonEnabled(bool enabled) {
+    // Also reachable while the window is still being built.
+    for (QToolButton* button : {m_updateButton, m_backupButton, m_restoreButton})
+        if (button) button->setEnabled(enabled);
+}
+
+bool CMainWindow::isAddonMappingMode() const {
+    return m_addonMappingsButton && m_addonMappingsButton->isChecked();
+}
+
+bool CMainWindow::mappingChanged() {
+    return m_normalView && m_normalView->isChanged();
+}
+
+// ---------------------------------------------------------------- row handlers
+
+void CMainWindow::onRowCheckBoxClicked(bool checked) {
+    m_checkedItemCount += checked ? 1 : -1;
+    setSelectAllCheckboxStatus();
+}
+
+void CMainWindow::onRowCheckBoxStateChanged(CAddonListItem* row, int state) {
+    const bool theme = m_model ? m_model->backgroundEnabled() : true;
+    QLabel* background = row ? row->getContentBackground() : nullptr;
+    if (!background) return;
+    QColor colour = Qt::transparent;
+    if (state == Qt::Checked) colour = theme ? QColor(190, 190, 190, 220) : QColor(210, 210, 210, 255);
+    QPalette palette;
+    palette.setBrush(QPalette::All, background->backgroundRole(), QBrush(colour));
+    background->setAutoFillBackground(true);
+    background->setPalette(palette);
+}
+
+void CMainWindow::onRowCancelRequested(CommandInfo const& info) {
+    if (m_model) m_model->removeCommand(info);
+}
+
+void CMainWindow::onRowUpdateClicked(QUuid const& addonGuid, QUuid const& mappingGuid) {
+    emit operationButtonClicked(rowRequest(addonGuid, mappingGuid, COMMAND_UPDATE));
+}
+
+void CMainWindow::onRowBackupClicked(QUuid const& addonGuid, QUuid const& mappingGuid) {
+    emit operationButtonClicked(rowRequest(addonGuid, mappingGuid, COMMAND_BACKUP));
+}
+
+void CMainWindow::onRowModifyPathClicked(QUuid const& addonGuid, QUuid const& mappingGuid) {
+    emit operationButtonClicked(rowRequest(addonGuid, mappingGuid, COMMAND_CHANGE_FOLDER));
+}
+
+void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappingGuid, QToolButton* button) {
+    // The menu lists the backups as they are at the click.
+    if (QMenu* old = button->menu()) old->deleteLater();
+    button->setMenu(generateBackupMenu(addonGuid, mappingGuid, button));
+    // Opens it in a loop of its own; the row (and the button) may be gone when it
+    // returns, so nothing follows.
+    button->showMenu();
+}
+
+// ---------------------------------------------------------------- backup menu
+
+QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button) {
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu hit"));
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("backupMenu"));
+    // Only this mapping's archives, newest first; a refill reads them for all rows at once.
+    QList<AddonBackupInfo*> backups;
+    if (m_listFill && m_model) {
+        if (!m_listFill->backupsRead) {
+            m_listFill->backups = m_model->queryAllBackupItems();
+            m_listFill->backupsRead = true;
+        }
+        backups = m_listFill->backups.take(CMainWindowModel::backupKey(addonGuid, mappingGuid));
+    } else if (m_model) {
+        backups = m_model->queryBackupItems(addonGuid, mappingGuid);
+    }
+    if (!backups.isEmpty()) new BackupRecords(backups, menu);
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
+                            .arg(addonGuid.toString(), mappingGuid.toString()));
+
+    for (AddonBackupInfo* backup : backups) {
+        const QString dateText = QLocale::system().toString(backup->date, QLocale::ShortFormat);
+        const int cycle = backup->cycle;
+        const int revision = backup->revision;
+        const QString archiveName = backup->name;
+        auto* entry = namedAction(tr("%0 rev %1 - %2").arg(QString::number(cycle), QString::number(revision), dateText),
+                                  "backupEntryAction", menu);
+        connect(entry, &QAction::triggered, entry, [this] { onBackupEntryTriggered(); });
+
+        auto* subMenu = new QMenu(menu);
+        subMenu->setObjectName(QStringLiteral("backupEntryMenu"));
+        QAction* restore = namedAction(QStringLiteral("&Restore"), "backupRestoreAction", entry);
+        QAction* view = namedAction(QStringLiteral("&View"), "backupViewAction", entry);
+        QAction* remove = namedAction(QStringLiteral("&Delete"), "backupDeleteAction", entry);
+        subMenu->addAction(restore);
+        subMenu->addAction(view);
+        subMenu->addSeparator();
+        subMenu->addAction(remove);
+        entry->setMenu(subMenu);
+        menu->addAction(entry);
+        view->setVisible(false);
+
+        connect(restore, &QAction::triggered, restore,
+                [this, addonGuid, mappingGuid, backup] { onBackupRestoreTriggered(addonGuid, mappingGuid, backup); });
+        connect(view, &QAction::triggered, view,
+                [this, addonGuid, mappingGuid, backup] { onBackupViewTriggered(addonGuid, mappingGuid, backup); });
+        // The question waits until the action has finished triggering: a refill while
+        // it is open deletes the row with this action, which must not be inside its
+        // own signal then. The handler holds copies only.
+        connect(
+            remove, &QAction::triggered, this,
+            [this, dateText, cycle, revision, archiveName] {
+                onBackupDeleteTriggered(dateText, cycle, revision, archiveName);
+            },
+            Qt::QueuedConnection);
+    }
+    if (backups.isEmpty()) {
+        QAction* none = namedAction(QStringLiteral("No backup found"), "noBackupAction", menu);
+        none->setEnabled(false);
+        menu->addAction(none);
+    }
+    return menu;
+}
+
+void CMainWindow::onRestoreItemButtonClicked() {
+    // The newest backup of every ticked row, through the menu the row holds now.
+    for (int i = 0; m_normalView && i < m_normalView->itemCount(); ++i) {
+        CAddonListItem* row = m_normalView->itemAt(i);
+        if (!row->checked(0) || row->commandButtonCount() <= 2) continue;
+        QToolButton* restore = row->getButton(2);
+        QMenu* menu = restore ? restore->menu() : nullptr;
+        if (!menu) continue;
+        for (QAction* action : menu->actions()) {
+            QMenu* subMenu = action->menu();
+            if (!subMenu || subMenu->actions().isEmpty()) continue;
+            subMenu->actions().first()->activate(QAction::Trigger);
+            break;
+        }
+    }
+}
+
+void CMainWindow::onBackupEntryTriggered() {}
+
+void CMainWindow::onBackupRestoreTriggered(QUuid const& addonGuid, QUuid const& mappingGuid, AddonBackupInfo* backup) {
+    CommandButtonClickedInfo info = rowRequest(addonGuid, mappingGuid, COMMAND_RESTORE);
+    info.restoreMode = RESTORE_INTO_FOLDER;
+    info.data = QVariant::fromValue(backup);
+    if (m_model) m_model->onCommandButtonClicked(info);
+}
+
+void CMainWindow::onBackupViewTriggered(QUuid const& addonGuid, QUuid const& mappingGuid, AddonBackupInfo* backup) {
+    CommandButtonClickedInfo info = rowRequest(addonGuid, mappingGuid, COMMAND_RESTORE);
+    info.restoreMode = RESTORE_VIEW;
+    info.data = QVariant::fromValue(backup);
+    if (m_model) m_model->onCommandButtonClicked(info);
+}
+
+QString CMainWindow::backupArchivePath(QString const& archiveName) {
+    // The name comes from "backup.index", a file anyone can edit.
+    if (archiveName.isEmpty() || archiveName.contains(QLatin1Char('/')) || archiveName.contains(QLatin1Char('\\')) ||
+        archiveName.contains(QChar(0)))
+        return QString();
+    return CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archiveName + QStringLiteral(".bak"));
+}
+
+void CMainWindow::onBackupDeleteTriggered(QString const& dateText, int cycle, int revision,
+                                          QString const& archiveName) {
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Removing hit item from backup"));
+    QMessageBox question(QMessageBox::Warning, tr("Remove backup"),
+                         tr("You are about to remove the backup from %0, cycle %1 rev %2.\n\nThis operation cannot be "
+                            "undone. Would you like to proceed?")
+                             .arg(dateText, QString::number(cycle), QString::number(revision)));
+    QPushButton* no = question.addButton(tr("No"), QMessageBox::NoRole);
+    QPushButton* yes = question.addButton(tr("Yes"), QMessageBox::YesRole);
+    question.setDefaultButton(no);
+    question.exec();
+    if (question.clickedButton() != yes) {
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Selected backup has not been removed: user canceled"));
+        return;
+    }
+
+    const QString path = backupArchivePath(archiveName);
+    if (!path.isEmpty() && QFile::remove(path)) {
+        QMessageBox::information(nullptr, tr("Backup removed"), tr("Your selected backup has been removed."),
+                                 QMessageBox::Ok);
+        CV_LOG(LEVEL_TRACE, QStringLiteral("Selected backup has been removed"));
+    } else {
+        QMessageBox::information(nullptr, tr("Backup not removed"),
+                                 tr("Your selected backup could not be removed. Please try again later."),
+                                 QMessageBox::Ok);
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Selected backup has not been removed"));
+    }
+}

@@ -1,0 +1,318 @@
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "commands/crestorecommand.h"
+#include "dataindex/cbackupconfigserializer.h"
+#include "foundation/cioutils.h"
+#include "guikit.h"
+#include "rowfixture.h"
+#include "ui/list/cnormalview.h"
+
+using cvgui::ModalAnswer;
+using rowfixture::addRow;
+
+namespace {
+
+QString entryText(AddonBackupInfo const& backup) {
+    return QStringLiteral("%1 rev %2 - %3")
+        .arg(backup.cycle)
+        .arg(backup.revision)
+        .arg(QLocale::system().toString(backup.date, QLocale::ShortFormat));
+}
+
+// The entries of a menu as shown, '&' kept.
+QStringList entries(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+// The named action of the sub-menu of the menu's entry at `index`.
+QAction* entryAction(QMenu* menu, int index, char const* name) {
+    QAction* entry = menu ? menu->actions().value(index) : nullptr;
+    if (entry && entry->menu())
+        for (QAction* action : entry->menu()->actions())
+            if (action->objectName() == QLatin1String(name)) return action;
+    QTest::qFail(qPrintable(QStringLiteral("no %1 in entry %2").arg(QLatin1String(name)).arg(index)), __FILE__,
+                 __LINE__);
+    return nullptr;
+}
+
+// Restore tasks as the queue starts them: {mapping, restore mode}.
+struct StartedRestores : QObject {
+    QList<QPair<QUuid, int>> started;
+    StartedRestores() {
+        connect(CProgramCommandQueue::instance(), &CProgramCommandQueue::taskStarted, this, [this](CQueueable* task) {
+            if (auto* restore = qobject_cast<CRestoreCommand*>(task))
+                started << qMakePair(restore->commandIdentifier()->mappingGuid, restore->restoreMode());
+        });
+    }
+};
+
+}  // namespace
+
+// The backup menu of a row's Restore button and the toolbar's Restore, on real
+// archives written by the program's backup code.
+class TestBackupMenu : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CMainWindow> m_window;
+    cvgui::AddonFixture m_addon;      // XP11 and FSX mappings
+    QList<AddonBackupInfo> m_xplane;  // older, newer
+    QList<AddonBackupInfo> m_fsx;
+
+private slots:
+    void init() {
+        cvgui::clearCatalogues();
+        QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
+        const QString sims = cvtest::temporaryHome() + "/sims";
+        m_addon = cvgui::addSupportedAddon("Airbus A320", {{4096, sims + "/XP11/A320"}, {2, sims + "/FSX/A320"}});
+        cvgui::addInstalledAddon(m_addon, 1805, 2);
+        const QDate day(2018, 5, 24);
+        m_xplane =
+            cvgui::writeBackups(m_addon.addonGuid, m_addon.mappingGuids[0], "XP11", m_addon.folders[0],
+                                {{QDateTime(day, QTime(10, 0)), 1804, 1}, {QDateTime(day, QTime(12, 0)), 1805, 2}});
+        m_fsx = cvgui::writeBackups(m_addon.addonGuid, m_addon.mappingGuids[1], "FSX", m_addon.folders[1],
+                                    {{QDateTime(day, QTime(11, 0)), 1805, 1}});
+        QCOMPARE(m_xplane.size(), 2);
+        QCOMPARE(m_fsx.size(), 1);
+        m_window = cvgui::makeWindow();
+        m_window->switchView(DISPLAY_MODE_ADDON_LIST);
+    }
+
+    void cleanup() {
+        const bool idle = rowfixture::closeWindow(m_window);
+        QVERIFY(idle);
+    }
+
+    // This mapping's archives, newest first, each with Restore, a hidden View and
+    // Delete; a mapping without archives: "No backup found", disabled.
+    void menuOfARow() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        QMenu* menu = row->getButton(2)->menu();
+        QCOMPARE(entries(menu), (QStringList{entryText(m_xplane[1]), entryText(m_xplane[0])}));
+        QCOMPARE(entryText(m_xplane[1]),
+                 "1805 rev 2 - " +
+                     QLocale::system().toString(QDateTime(QDate(2018, 5, 24), QTime(12, 0)), QLocale::ShortFormat));
+        for (QAction* entry : menu->actions()) {
+            QVERIFY(entry->menu());
+            QCOMPARE(entries(entry->menu()), (QStringList{"&Restore", "&View", "-", "&Delete"}));
+            QVERIFY(!entry->menu()->actions()[1]->isVisible());
+        }
+
+        // Clicked: built anew and opened; the sibling mapping's archive is not offered.
+        {
+            ModalAnswer answer(ModalAnswer::cancel);
+            cvgui::click(row, "rowRestoreButton");
+            QCOMPARE(answer.seen(), QStringList{"menu: " + entryText(m_xplane[1]) + "|" + entryText(m_xplane[0])});
+        }
+        QVERIFY(row->getButton(2)->menu() != menu);
+
+        cvgui::clearCatalogues();
+        const cvgui::AddonFixture bare = cvgui::addSupportedAddon("Jetliner 737", {{2, "/sims/FSX/737"}});
+        CAddonListItem* none = addRow(w, bare, 0, 1805, 2, STATUS_CURRENT);
+        ModalAnswer answer(ModalAnswer::cancel);
+        cvgui::click(none, "rowRestoreButton");
+        QCOMPARE(answer.seen(), QStringList{"menu: No backup found"});
+        QVERIFY(!none->getButton(2)->menu()->actions()[0]->isEnabled());
+    }
+
+    // "&Restore" asks the model for a restore into the folder: the task it queues
+    // runs (and, offline, stops at once) in restore mode 1.
+    void restoreReachesTheModel() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        StartedRestores restores;
+        {
+            ModalAnswer answer({entryText(m_xplane[0]), "Restore"});
+            cvgui::click(row, "rowRestoreButton");
+        }
+        QTRY_COMPARE(restores.started.size(), 1);
+        QCOMPARE(restores.started[0], qMakePair(m_addon.mappingGuids[0], int(RESTORE_INTO_FOLDER)));
+        QVERIFY(rowfixture::queueIdle());
+        // "&View", shown by nobody, asks for mode 2.
+        QAction* view = entryAction(row->getButton(2)->menu(), 0, "backupViewAction");
+        QVERIFY(view);
+        view->trigger();
+        QTRY_COMPARE(restores.started.size(), 2);
+        QCOMPARE(restores.started[1].second, int(RESTORE_VIEW));
+        QVERIFY(rowfixture::queueIdle());
+    }
+
+    // Delete asks first ("No" leaves the archive), then removes only that archive;
+    // an archive already gone is "Backup not removed".
+    void deleteArchive() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        const QString older = m_xplane[0].path;
+        const QString question = "box: Remove backup: You are about to remove the backup from " +
+                                 QLocale::system().toString(m_xplane[0].date, QLocale::ShortFormat) +
+                                 ", cycle 1804 rev 1.\n\nThis operation cannot be undone. Would you like to proceed?";
+        {
+            ModalAnswer answer({entryText(m_xplane[0]), "Delete", "No"});
+            cvgui::click(row, "rowRestoreButton");
+            QTRY_VERIFY(answer.done());  // the question comes once the menu has gone
+            QCOMPARE(answer.seen().value(2), question);
+        }
+        QVERIFY(QFile::exists(older));
+        {
+            ModalAnswer answer({entryText(m_xplane[0]), "Delete", "Yes", "OK"});
+            cvgui::click(row, "rowRestoreButton");
+            QTRY_VERIFY(answer.done());
+            QCOMPARE(answer.seen().value(3),
+                     QStringLiteral("box: Backup removed: Your selected backup has been removed."));
+        }
+        QVERIFY(!QFile::exists(older));
+        QVERIFY(QFile::exists(m_xplane[1].path));
+        QVERIFY(QFile::exists(m_fsx[0].path));
+
+        // The menu the button holds still lists it; the next one does not.
+        QMenu* held = row->getButton(2)->menu();
+        QCOMPARE(held->actions().size(), 2);
+        {
+            ModalAnswer answer({"Yes", "OK"});
+            entryAction(held, 1, "backupDeleteAction")->trigger();
+            QTRY_VERIFY(answer.done());  // the question comes once the trigger is over
+            QCOMPARE(answer.seen().value(1),
+                     QStringLiteral("box: Backup not removed: Your selected backup could not be removed. Please try "
+                                    "again later."));
+        }
+        ModalAnswer answer(ModalAnswer::cancel);
+        cvgui::click(row, "rowRestoreButton");
+        QCOMPARE(answer.seen(), QStringList{"menu: " + entryText(m_xplane[1])});
+    }
+
+    // Only a plain name inside the backup folder is ever removed.
+    void archiveToRemove_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        const QString folder = CIOUtils::Path::defaultBackupDirectory();
+        QTest::newRow("archive") << "c0ffee_20180524120000"
+                                 << CIOUtils::Path::appendPath(folder, "c0ffee_20180524120000.bak");
+        QTest::newRow("dots") << ".." << CIOUtils::Path::appendPath(folder, "...bak");
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("parent folder") << "../settings"
+                                       << "";
+        QTest::newRow("sub-folder") << "old/x"
+                                    << "";
+        QTest::newRow("backslash") << "..\\x"
+                                   << "";
+        QTest::newRow("absolute") << "/etc/passwd"
+                                  << "";
+    }
+
+    void archiveToRemove() {
+        QFETCH(QString, name);
+        QTEST(CMainWindow::backupArchivePath(name), "path");
+    }
+
+    // The toolbar's Restore: the newest backup of every ticked row that has one, from
+    // the menu the row holds (a backup made since its last click is not in it).
+    void toolbarRestore() {
+        CMainWindow& w = *m_window;
+        const cvgui::AddonFixture bare = cvgui::addSupportedAddon("Jetliner 737", {{2, "/sims/FSX/737"}});
+        CAddonListItem* xplane = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        CAddonListItem* fsx = addRow(w, m_addon, 1, 1805, 2, STATUS_CURRENT);
+        CAddonListItem* none = addRow(w, bare, 0, 1805, 2, STATUS_CURRENT);
+        CAddonListItem* unticked = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        for (CAddonListItem* row : {xplane, fsx, none}) cvgui::click(row, "rowCheckBox");
+        cvgui::writeBackups(m_addon.addonGuid, m_addon.mappingGuids[0], "XP11", m_addon.folders[0],
+                            {{QDateTime(QDate(2018, 6, 1), QTime(9, 0)), 1806, 1}});
+
+        QSignalSpy xplaneNewest(entryAction(xplane->getButton(2)->menu(), 0, "backupRestoreAction"),
+                                &QAction::triggered);
+        QSignalSpy fsxNewest(entryAction(fsx->getButton(2)->menu(), 0, "backupRestoreAction"), &QAction::triggered);
+        QSignalSpy untickedNewest(entryAction(unticked->getButton(2)->menu(), 0, "backupRestoreAction"),
+                                  &QAction::triggered);
+        auto* blocker = new rowfixture::QueueBlocker;
+        QVERIFY(blocker->block());
+        w.setOperationButtonEnabled(true);
+        {
+            cvgui::NoModalExpected quiet;
+            cvgui::click(&w, "restoreButton");
+        }
+        CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+        QCOMPARE(queue->taskCount(COMMAND_RESTORE), 2);
+        QCOMPARE(xplaneNewest.count(), 1);
+        QCOMPARE(fsxNewest.count(), 1);
+        QCOMPARE(untickedNewest.count(), 0);
+        QCOMPARE(cvgui::state(xplane, "m_busyButton"), QStringLiteral("shown"));
+        QCOMPARE(cvgui::state(fsx, "m_busyButton"), QStringLiteral("shown"));
+        QCOMPARE(cvgui::state(none, "m_busyButton"), QStringLiteral("hidden"));
+
+        // The waiting restores cancelled from their rows.
+        cvgui::find<QAction>(xplane, "m_cancelAction")->trigger();
+        cvgui::find<QAction>(fsx, "m_cancelAction")->trigger();
+        QCOMPARE(queue->taskCount(COMMAND_RESTORE), 0);
+        blocker->release();
+    }
+
+    // A refill while a row's menu is open: the menu goes with its row, in the menu's
+    // own loop, and nothing touches the row afterwards.
+    void rowRemovedWhileItsMenuIsOpen() {
+        CMainWindow& w = *m_window;
+        QPointer<CAddonListItem> row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        bool refilled = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (popup && !refilled) {
+                refilled = true;
+                w.normalView()->clearList();
+            } else if (popup && clock.elapsed() > 5000) {
+                popup->close();  // the menu outlived its row: fail, but do not hang
+            }
+        });
+        poll.start(0);
+        cvgui::click(row, "rowRestoreButton");
+        poll.stop();
+        QVERIFY(refilled);
+        QVERIFY(row.isNull());
+        QCOMPARE(w.normalView()->itemCount(), 0);
+    }
+
+    // A refill while a row's delete question is open: the row goes in the question's
+    // loop; the answer still removes the archive it was about.
+    void rowRemovedWhileTheQuestionIsOpen() {
+        CMainWindow& w = *m_window;
+        QPointer<CAddonListItem> row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        QPointer<QMenu> menu = row->getButton(2)->menu();
+        {
+            ModalAnswer answer({"Yes", "OK"}, [&] { w.normalView()->clearList(); });
+            entryAction(menu, 0, "backupDeleteAction")->trigger();
+            QTRY_VERIFY(answer.done());
+        }
+        QVERIFY(row.isNull());
+        QVERIFY(menu.isNull());
+        QVERIFY(!QFile::exists(m_xplane[1].path));
+        QVERIFY(QFile::exists(m_xplane[0].path));
+    }
+
+    // Each menu holds its own records and frees them with itself (the leak check of a
+    // sanitizer build sees every click).
+    void oldMenuGoesAfterAClick() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        QPointer<QMenu> first = row->getButton(2)->menu();
+        for (int i = 0; i < 3; ++i) {
+            ModalAnswer answer(ModalAnswer::cancel);
+            cvgui::click(row, "rowRestoreButton");
+        }
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(row->getButton(2)->findChildren<QMenu*>("backupMenu").size(), 1);
+    }
+};
+
+CV_GUI_TEST_MAIN(TestBackupMenu)
+#include "tst_backupmenu.moc"

@@ -1,0 +1,430 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+#include <QToolButton>
+#include <QtTest>
+
+#include "dataindex/cdataindex.h"
+#include "foundation/cioutils.h"
+#include "guikit.h"
+#include "model/cmainwindowmodel.h"
+#include "rowfixture.h"
+#include "ui/widgets/ccircularprogressbar.h"
+
+using rowfixture::addRow;
+
+namespace {
+
+AddonUIUpdateInfo ring(CAddonListItem const* row, bool visible, int taskType, float percent,
+                       QString const& text = QString()) {
+    AddonUIUpdateInfo info;
+    info.addonGuid = row->simGuid();
+    info.mappingGuid = row->mappingGuid();
+    info.visible = visible;
+    info.taskType = taskType;
+    info.percent = percent;
+    info.text = text;
+    return info;
+}
+
+QColor highlight(CAddonListItem* row) {
+    QLabel* background = row->getContentBackground();
+    return background->palette().brush(QPalette::Active, background->backgroundRole()).color();
+}
+
+void setTheme(bool on) {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("program/usetheme"), on);
+}
+
+}  // namespace
+
+// The window fills the add-on list: one row per supported mapping with its check box
+// and four buttons, the rows' requests, the select-all box and the rows' busy rings.
+class TestListFilling : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CMainWindow> m_window;
+    cvgui::AddonFixture m_addon;
+
+private slots:
+    void init() {
+        cvgui::clearCatalogues();
+        m_addon = cvgui::addSupportedAddon(
+            "Airbus A320",
+            {{2, "/sims/FSX/SimObjects/Airplanes/A320"}, {4096, "/sims/XP11/Aircraft/A320"}, {256, "/sims/P3D/A320"}},
+            1806, 1);
+        m_window = cvgui::makeWindow();
+        m_window->switchView(DISPLAY_MODE_ADDON_LIST);
+    }
+
+    void cleanup() {
+        const bool idle = rowfixture::closeWindow(m_window);
+        setTheme(true);
+        QVERIFY(idle);
+    }
+
+    void supportedAddonsOnly() {
+        CMainWindow& w = *m_window;
+        const cvgui::AddonFixture unknown{QUuid::createUuid(), "Unknown", {QUuid::createUuid()}, {2}, {"/x"}};
+        QVERIFY(!addRow(w, unknown, 0, 1805, 3, STATUS_CURRENT));
+        QCOMPARE(w.normalView()->itemCount(), 0);
+
+        CAddonListItem* row = addRow(w, m_addon, 1, 1805, 3, STATUS_OUTDATED);
+        QVERIFY(row);
+        QCOMPARE(row->text(), QStringLiteral("Airbus A320"));
+        QCOMPARE(row->mappingSimulator(), 4096);
+        QCOMPARE(row->simGuid(), m_addon.addonGuid);
+        QCOMPARE(row->mappingGuid(), m_addon.mappingGuids[1]);
+        QCOMPARE(row->mappingPath(), QStringLiteral("/sims/XP11/Aircraft/A320"));
+        // The newest data comes from the supported catalogue.
+        QCOMPARE(row->getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is cycle 1806 rev 1"));
+        QCOMPARE(row->parentWidget()->parentWidget()->parentWidget(), w.normalView());  // page, viewport, list
+        QVERIFY(row->saved() && row->mapped());
+        QVERIFY(!w.mappingChanged());
+        QCOMPARE(row->checkBoxCount(), 1);
+        QCOMPARE(row->checkboxAt(0)->objectName(), QStringLiteral("rowCheckBox"));
+        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("hidden"));
+
+        CAddonListItem* unsaved = addRow(w, m_addon, 2, -1, -1, STATUS_NOT_UPDATED, false);
+        QVERIFY(!unsaved->saved() && !unsaved->mapped());
+        QVERIFY(w.mappingChanged());
+        cvgui::grabPng(&w, "two-rows");
+    }
+
+    // Four buttons on every row; the list shows Update, Backup and Restore, the
+    // mapping view the folder button, also for rows added while it shows.
+    void buttonsPerView_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("states");
+        QTest::newRow("list") << int(DISPLAY_MODE_ADDON_LIST)
+                              << QStringList{"shown", "shown", "shown", "hidden", "hidden"};
+        QTest::newRow("mapping view") << int(DISPLAY_MODE_ADDON_MAPPING)
+                                      << QStringList{"hidden", "hidden", "hidden", "shown", "shown"};
+    }
+
+    void buttonsPerView() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, states);
+        CMainWindow& w = *m_window;
+        w.switchView(mode);
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        const QStringList names{"rowUpdateButton", "rowBackupButton", "rowRestoreButton", "rowFolderButton",
+                                "m_pathLabel"};
+        const QStringList toolTips{"Update this item", "Backup this item", "Restore this item from previous backup",
+                                   "Modify path selected"};
+        QCOMPARE(row->commandButtonCount(), 4);
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(cvgui::state(row, names[i]), states[i]);
+            if (i < 4) {
+                QCOMPARE(row->getButton(i)->objectName(), names[i]);
+                QCOMPARE(row->getButton(i)->toolTip(), toolTips[i]);
+                QVERIFY(!row->getButton(i)->icon().isNull());
+            }
+        }
+        QCOMPARE(row->getPlatofrmLabel()->text(),
+                 mode == DISPLAY_MODE_ADDON_LIST ? QStringLiteral("1805 rev 3") : QStringLiteral("Manual"));
+        // The Restore button carries its menu from the start.
+        QMenu* menu = row->getButton(2)->menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("No backup found"));
+        QVERIFY(!menu->actions()[0]->isEnabled());
+    }
+
+    // Update, Backup and the folder button ask the model through the window's signal.
+    void rowRequests() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 1, 1805, 3, STATUS_CURRENT);
+        QList<CommandButtonClickedInfo> asked;
+        w.connectOperationButtonClicked(this, [&asked](CommandButtonClickedInfo const& info) { asked << info; });
+        cvgui::click(row, "rowUpdateButton");
+        cvgui::click(row, "rowBackupButton");
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        cvgui::click(row, "rowFolderButton");
+        QCOMPARE(asked.size(), 3);
+        for (int i = 0; i < asked.size(); ++i) {
+            QCOMPARE(asked[i].addonGuid, m_addon.addonGuid);
+            QCOMPARE(asked[i].mappingGuid, m_addon.mappingGuids[1]);
+            QCOMPARE(asked[i].command, QList<int>({COMMAND_UPDATE, COMMAND_BACKUP, COMMAND_CHANGE_FOLDER})[i]);
+            QVERIFY(asked[i].data.isNull());
+        }
+    }
+
+    // A refill while the handler of a row's button waits in a dialog (the model asks
+    // for a folder so): the row goes inside the dialog's loop, safely.
+    void refillWhileARowButtonWaits() {
+        CMainWindow& w = *m_window;
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        QPointer<CAddonListItem> row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        w.connectOperationButtonClicked(
+            this, [&w](CommandButtonClickedInfo const&) { QMessageBox::information(&w, "Folder", "Choose one"); });
+        {
+            cvgui::ModalAnswer answer("OK", [&w] { w.normalView()->clearList(); });
+            cvgui::click(row, "rowFolderButton");
+        }
+        QVERIFY(row.isNull());
+    }
+
+    // Ticking rows one by one: partly, partly, all; one unticked: partly; none: unticked.
+    void selectAllFollowsTheTicks() {
+        CMainWindow& w = *m_window;
+        QList<CAddonListItem*> rows;
+        for (int i = 0; i < 3; ++i) rows << addRow(w, m_addon, i, 1805, 3, STATUS_CURRENT);
+        auto* selectAll = cvgui::find<QCheckBox>(&w, "selectAllCheckBox");
+        QCOMPARE(selectAll->checkState(), Qt::Unchecked);
+
+        QList<Qt::CheckState> seen;
+        cvgui::click(rows[0], "rowCheckBox");
+        seen << selectAll->checkState();
+        // The name area ticks as the box does.
+        QTest::mouseClick(cvgui::find<QToolButton>(rows[1], "m_nameButton"), Qt::LeftButton);
+        seen << selectAll->checkState();
+        cvgui::click(rows[2], "rowCheckBox");
+        seen << selectAll->checkState();
+        QCOMPARE(w.checkedItemCount(), 3);
+        cvgui::click(rows[1], "rowCheckBox");
+        seen << selectAll->checkState();
+        cvgui::click(rows[0], "rowCheckBox");
+        cvgui::click(rows[2], "rowCheckBox");
+        seen << selectAll->checkState();
+        QCOMPARE(seen, (QList<Qt::CheckState>{Qt::PartiallyChecked, Qt::PartiallyChecked, Qt::Checked,
+                                              Qt::PartiallyChecked, Qt::Unchecked}));
+        QCOMPARE(w.checkedItemCount(), 0);
+    }
+
+    // A refill by the model: the old rows vanish at once and go after the loop ran;
+    // the ticks are counted again (none of the new rows is ticked).
+    void refillCountsTheTicksAgain() {
+        CMainWindow& w = *m_window;
+        cvgui::addInstalledAddon(m_addon, 1805, 3);
+        w.model()->addMappedAddons(true);
+        QCOMPARE(w.normalView()->itemCount(), 3);
+        QPointer<CAddonListItem> old = w.normalView()->itemAt(0);
+        cvgui::click(old, "rowCheckBox");
+        cvgui::click(w.normalView()->itemAt(1), "rowCheckBox");
+        QCOMPARE(w.checkedItemCount(), 2);
+
+        w.model()->addMappedAddons(true);
+        QVERIFY(old);
+        QVERIFY(!old->isVisibleTo(&w));
+        QCOMPARE(w.normalView()->itemCount(), 3);
+        QVERIFY(!w.normalView()->items().contains(old.data()));
+        QCOMPARE(w.checkedItemCount(), 0);
+        QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown unchecked"));
+        QVERIFY(w.normalView()->itemAt(0)->isVisibleTo(&w));
+        QTRY_VERIFY(old.isNull());
+
+        // Nothing installed: no row, nothing ticked, nothing to act on.
+        qDeleteAll(*CDataIndex::instance()->installedAddons());
+        CDataIndex::instance()->installedAddons()->clear();
+        w.model()->addMappedAddons(true);
+        QCOMPARE(w.normalView()->itemCount(), 0);
+        QCOMPARE(w.checkedItemCount(), 0);
+        QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown unchecked"));
+        for (char const* name : {"updateButton", "backupButton", "restoreButton"})
+            QCOMPARE(cvgui::state(&w, name), QStringLiteral("shown disabled"));
+        QCOMPARE(cvgui::find<QToolButton>(&w, "selectButton")->toolTip(), QStringLiteral("Select all"));
+    }
+
+    // The display chain switches every row between the list's look and the mapping
+    // view's, and the empty list between its two texts.
+    void looksFollowTheView() {
+        CMainWindow& w = *m_window;
+        auto* empty = cvgui::find<QLabel>(&w, "emptyListLabel");
+        QVERIFY(empty->isVisibleTo(&w));
+        QVERIFY(empty->text().contains("Go to the <b>Addon Mappings</b> section"));
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        QVERIFY(empty->text().contains("Use the <b>Add</b> buttons above"));
+        w.switchView(DISPLAY_MODE_ADDON_LIST);
+
+        CAddonListItem* byHand = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        ListItemMappingInfo scanned = cvgui::rowRecord(m_addon, 1, 1806, 1, STATUS_CURRENT);
+        scanned.specified = false;
+        w.addMappedAddons(&scanned, true);
+        CAddonListItem* found = w.normalView()->itemAt(1);
+        QVERIFY(!empty->isVisibleTo(&w));
+
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        for (CAddonListItem* row : {byHand, found}) {
+            QCOMPARE(cvgui::state(row, "rowUpdateButton"), QStringLiteral("hidden"));
+            QCOMPARE(cvgui::state(row, "rowFolderButton"), QStringLiteral("shown"));
+            QCOMPARE(cvgui::state(row, "m_pathLabel"), QStringLiteral("shown"));
+        }
+        QCOMPARE(byHand->getPlatofrmLabel()->text(), QStringLiteral("Manual"));
+        QCOMPARE(byHand->getPlatofrmLabel()->toolTip(), QStringLiteral("This addon was manually added"));
+        QCOMPARE(found->getPlatofrmLabel()->text(), QStringLiteral("Automatic"));
+        QCOMPARE(found->getPlatofrmLabel()->toolTip(),
+                 QStringLiteral("This addon was automatically found by scanning"));
+        QCOMPARE(found->badgeStyleSheet(), found->getSpecifiedByStylesheet());
+
+        w.switchView(DISPLAY_MODE_ADDON_LIST);
+        QCOMPARE(cvgui::state(byHand, "rowUpdateButton"), QStringLiteral("shown"));
+        QCOMPARE(cvgui::state(byHand, "rowFolderButton"), QStringLiteral("hidden"));
+        QCOMPARE(cvgui::state(byHand, "m_pathLabel"), QStringLiteral("hidden"));
+        QCOMPARE(byHand->getPlatofrmLabel()->text(), QStringLiteral("1805 rev 3"));
+        QCOMPARE(byHand->getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is cycle 1806 rev 1"));
+        QCOMPARE(found->badgeStyleSheet(), found->getCycleTextStylesheet());
+    }
+
+    // The rows draw their looks without style sheets: the badge shows the colour of
+    // each status, and a new status repaints the badge in its colour.
+    void badgeColours() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        // Nothing above the rows holds a style sheet either.
+        for (QWidget* up = row; up != &w; up = up->parentWidget())
+            QVERIFY2(up->styleSheet().isEmpty(), qPrintable(up->objectName()));
+        for (QWidget* widget : row->findChildren<QWidget*>())
+            QVERIFY2(widget->styleSheet().isEmpty(), qPrintable(widget->objectName()));
+        // Left of the text, right of the rounded corners: the badge's own colour.
+        auto colourAt = [](QLabel* badge) { return badge->grab().toImage().pixelColor(4, badge->height() / 2); };
+        QLabel* badge = row->getPlatofrmLabel();
+        QTRY_COMPARE(colourAt(badge), QColor(240, 173, 78));
+        QCOMPARE(colourAt(cvgui::find<QLabel>(row, "m_simulatorLabel")), QColor(153, 153, 153));
+
+        const QList<QPair<int, QColor>> statuses{{STATUS_CURRENT, QColor(92, 184, 92)},
+                                                 {STATUS_ERROR, QColor(217, 83, 79)},
+                                                 {STATUS_BACKUP, QColor(86, 61, 124)},
+                                                 {STATUS_UPDATING, QColor(91, 192, 222)},
+                                                 {STATUS_NOT_UPDATED, QColor(153, 153, 153)}};
+        for (auto const& status : statuses) {
+            CommandInfo task{m_addon.addonGuid, m_addon.mappingGuids[0], COMMAND_UPDATE};
+            AddonInstallationInfo info;
+            info.cycle = 1806;
+            info.revision = 1;
+            info.color = status.first;
+            info.installedPath = "/sims/FSX/SimObjects/Airplanes/A320";
+            info.specified = true;
+            w.updateAddonStatus(&task, info);
+            QCOMPARE(colourAt(badge), status.second);
+        }
+        // The mapping look: by hand, purple.
+        w.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        QCOMPARE(colourAt(badge), QColor(86, 61, 124));
+        cvgui::grabPng(&w, "badge-colours");
+    }
+
+    // A row's button reached by the keyboard shows a focus frame and takes Space as a
+    // click.
+    void focusedRowButton() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        QToolButton* update = row->getButton(0);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QImage unfocused = update->grab().toImage();
+        row->checkboxAt(0)->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < 10 && !update->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(update->hasFocus());
+        QVERIFY(update->grab().toImage() != unfocused);
+        cvgui::grabPng(row, "focused-update-button");
+        QList<CommandButtonClickedInfo> asked;
+        w.connectOperationButtonClicked(this, [&asked](CommandButtonClickedInfo const& info) { asked << info; });
+        QTest::keyClick(update, Qt::Key_Space);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].command, int(COMMAND_UPDATE));
+    }
+
+    void tickedRowHighlight_data() {
+        QTest::addColumn<bool>("theme");
+        QTest::addColumn<QColor>("ticked");
+        QTest::newRow("theme on") << true << QColor(190, 190, 190, 220);
+        QTest::newRow("theme off") << false << QColor(210, 210, 210, 255);
+    }
+
+    void tickedRowHighlight() {
+        QFETCH(bool, theme);
+        setTheme(theme);
+        CAddonListItem* row = addRow(*m_window, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        cvgui::click(row, "rowCheckBox");
+        QTEST(highlight(row), "ticked");
+        QVERIFY(row->getContentBackground()->autoFillBackground());
+        cvgui::grabPng(row, theme ? "ticked-theme-on" : "ticked-theme-off");
+        // Set by code, not clicked: the highlight follows all the same.
+        row->setChecked(false, 0);
+        QCOMPARE(highlight(row), QColor(Qt::transparent));
+    }
+
+    // Queued and running tasks: the busy ring, the buttons disabled until the ring
+    // goes; percentages truncated.
+    void busyRing() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        CAddonListItem* other = addRow(w, m_addon, 1, 1805, 3, STATUS_CURRENT);
+        auto* busyRing = cvgui::find<CCircularProgressBar>(row, "m_ring");
+
+        AddonUIUpdateInfo queued = ring(row, true, TASK_TYPE_DOWNLOAD | TASK_TYPE_WAITING, 40, "Waiting");
+        w.setLoadingIconVisible(&queued);
+        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("shown"));
+        QCOMPARE(busyRing->value(), 0);
+        for (int i = 0; i < 4; ++i) QVERIFY(!row->getButton(i)->isEnabled());
+        for (int i = 0; i < 4; ++i) QVERIFY(other->getButton(i)->isEnabled());
+
+        AddonUIUpdateInfo running = ring(row, true, TASK_TYPE_DOWNLOAD, 99.9f, "0.99 MB/1.00 MB downloaded (99%)");
+        w.updateLoadingIconStatus(&running);
+        QCOMPARE(busyRing->value(), 99);
+        QCOMPARE(cvgui::find<QToolButton>(row, "m_busyButton")->toolTip(),
+                 QStringLiteral("0.99 MB/1.00 MB downloaded (99%)"));
+
+        AddonUIUpdateInfo finishing = ring(row, true, TASK_TYPE_COPY, 0, "Please wait");
+        w.disableLoadingIconMenu(&finishing);
+        auto* cancel = cvgui::find<QAction>(row, "m_cancelAction");
+        QVERIFY(!cancel->isEnabled());
+        QCOMPARE(cvgui::find<QToolButton>(row, "m_busyButton")->toolTip(), QStringLiteral("Please wait"));
+
+        // Hiding enables every button, whatever disabled it.
+        row->getButton(3)->setEnabled(false);
+        AddonUIUpdateInfo done = ring(row, false, TASK_TYPE_DOWNLOAD, 100);
+        w.setLoadingIconVisible(&done);
+        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("hidden"));
+        for (int i = 0; i < 4; ++i) QVERIFY(row->getButton(i)->isEnabled());
+
+        // The new state of a finished task.
+        CommandInfo task{m_addon.addonGuid, m_addon.mappingGuids[0], COMMAND_UPDATE};
+        AddonInstallationInfo current;
+        current.cycle = 1806;
+        current.revision = 1;
+        current.color = STATUS_CURRENT;
+        current.installedPath = "/sims/FSX/SimObjects/Airplanes/A320";
+        w.updateAddonStatus(&task, current);
+        QCOMPARE(row->getCycleText(), QStringLiteral("1806 rev 1"));
+
+        // Reports for rows the list does not hold change nothing.
+        AddonUIUpdateInfo stray;
+        stray.addonGuid = QUuid::createUuid();
+        stray.visible = true;
+        w.setLoadingIconVisible(&stray);
+        w.updateLoadingIconStatus(&stray);
+        w.disableLoadingIconMenu(&stray);
+        CommandInfo strayTask{stray.addonGuid, QUuid::createUuid(), COMMAND_UPDATE};
+        w.updateAddonStatus(&strayTask, current);
+        QCOMPARE(cvgui::state(other, "m_busyButton"), QStringLiteral("hidden"));
+    }
+
+    // Cancel on a row whose task waits: the model drops it and hides the ring.
+    void cancelReachesTheModel() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        auto* blocker = new rowfixture::QueueBlocker;
+        QVERIFY(blocker->block());
+        CommandButtonClickedInfo update{m_addon.addonGuid, m_addon.mappingGuids[0], COMMAND_UPDATE, 0, QVariant()};
+        w.model()->onCommandButtonClicked(update);
+        CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+        QCOMPARE(queue->taskCount(COMMAND_UPDATE), 1);
+        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("shown"));
+        QVERIFY(!row->getButton(0)->isEnabled());
+
+        cvgui::find<QAction>(row, "m_cancelAction")->trigger();
+        QCOMPARE(queue->taskCount(COMMAND_UPDATE), 0);
+        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("hidden"));
+        QVERIFY(row->getButton(0)->isEnabled());
+        blocker->release();
+    }
+};
+
+CV_GUI_TEST_MAIN(TestListFilling)
+#include "tst_listfilling.moc"

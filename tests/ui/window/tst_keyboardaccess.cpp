@@ -1,0 +1,511 @@
+// The window for keyboard and screen-reader users: the names the desktop's
+// accessibility interface gives every control a user can reach, where the keyboard
+// focus starts, and the order in which Tab and Shift+Tab go through the window.
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMap>
+#include <QSettings>
+#include <QToolButton>
+
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "guikit.h"
+#include "rowfixture.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/list/cnormalview.h"
+#include "ui/pages/csettingsview.h"
+#include "ui/window/cmainwindow.h"
+
+// Exact names by control key (see keyOf).
+using Names = QMap<QString, QString>;
+Q_DECLARE_METATYPE(Names)
+
+namespace {
+
+// What a screen reader says for a widget.
+QString heard(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// The add-on row a widget is part of (the row itself included); null outside the list.
+CAddonListItem* rowOf(QWidget* widget) {
+    for (QWidget* up = widget; up; up = up->parentWidget())
+        if (auto* row = qobject_cast<CAddonListItem*>(up)) return row;
+    return nullptr;
+}
+
+// A widget's key in the tables: its object name, or, for a part of an add-on row
+// (whose parts repeat their names in every row), "<add-on name>/<object name>".
+QString keyOf(QWidget* widget) {
+    if (!widget) return QStringLiteral("(nothing)");
+    if (CAddonListItem* row = rowOf(widget)) return row->text() + QLatin1Char('/') + widget->objectName();
+    return widget->objectName();
+}
+
+// A button, check box, line edit or combo box a user operates. The edit of an
+// editable combo box or of a spin box is part of it, not a control of its own.
+bool isNamedKind(QWidget* widget) {
+    if (!qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QLineEdit*>(widget) &&
+        !qobject_cast<QComboBox*>(widget))
+        return false;
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up)) return false;
+    return true;
+}
+
+const QStringList kSimulators = {"Flight Simulator 9", "Flight Simulator X", "FSX Steam", "Prepar3D",   "Prepar3D v2",
+                                 "Prepar3D v3",        "Prepar3D v4",        "X-Plane 9", "X-Plane 10", "X-Plane 11"};
+const QStringList kSimulatorPrefixes = {"fs9", "fsx", "fsxs", "p3d", "p32", "p33", "p34", "xp9", "xp10", "xp11"};
+
+// The window's views as the tables name them.
+const QString kLoginPage = QStringLiteral("login page");
+const QString kAddonList = QStringLiteral("add-on list");
+const QString kMappingView = QStringLiteral("mapping view");
+const QString kSettingsPage = QStringLiteral("settings page");
+
+// The list's rows: one of every status a row is filled with, in the order they are
+// listed (by name), with what a screen reader says for each. A row is never filled in
+// error: it turns so when a task of it fails. Whether a row not updated by the
+// program can be checked is asked of the connection when its status is applied: the
+// DC-10 is filled online, the rest offline (as the model greys its rows when the
+// connection goes, keeping their cycle).
+struct StatusRow {
+    QString name;
+    int simulator;
+    int cycle;
+    int revision;
+    int status;
+    QString heard;  // the row's name for a screen reader
+};
+const QList<StatusRow> kStatusRows = {
+    {QStringLiteral("Aerovanta Skyliner A320"), SIM_FSX, 1709, 1, STATUS_OUTDATED,
+     QStringLiteral("Aerovanta Skyliner A320, FSX, outdated 1709 rev 1")},
+    {QStringLiteral("Bravo Citation X"), SIM_P34, 1805, 1, STATUS_BACKUP,
+     QStringLiteral("Bravo Citation X, P34, restored 1805 rev 1")},
+    {QStringLiteral("Charlie CRJ-700"), SIM_XP11, 1806, 1, STATUS_CURRENT,
+     QStringLiteral("Charlie CRJ-700, XP11, current 1806 rev 1")},
+    {QStringLiteral("Delta DC-10"), SIM_FS9, -1, -1, STATUS_NOT_UPDATED,
+     QStringLiteral("Delta DC-10, FS9, not updated yet")},
+    {QStringLiteral("Echo E-Jets"), SIM_P3D, 1805, 2, STATUS_ERROR, QStringLiteral("Echo E-Jets, P3D, error")},
+    {QStringLiteral("Foxtrot F-16"), SIM_XP10, 1805, 1, STATUS_NOT_UPDATED,
+     QStringLiteral("Foxtrot F-16, XP10, not checkable offline")},
+};
+
+const QString kFilledOnline = QStringLiteral("Delta DC-10");
+
+void addStatusRow(CMainWindow& window, StatusRow const& row) {
+    const cvgui::AddonFixture addon = cvgui::addSupportedAddon(
+        row.name, {{row.simulator, QStringLiteral("/Volumes/Sims/%1").arg(row.name)}}, 1806, 1);
+    ListItemMappingInfo info = cvgui::rowRecord(addon, 0, row.cycle, row.revision,
+                                                row.status == STATUS_ERROR ? int(STATUS_OUTDATED) : row.status);
+    info.backup = row.status == STATUS_BACKUP;
+    window.addMappedAddons(&info, true);
+    if (row.status == STATUS_ERROR) {
+        CommandInfo failed{addon.addonGuid, addon.mappingGuids.value(0), COMMAND_UPDATE};
+        AddonInstallationInfo error;
+        error.cycle = row.cycle;
+        error.revision = row.revision;
+        error.color = STATUS_ERROR;
+        window.updateAddonStatus(&failed, error);
+    }
+}
+
+// `offline`: the connection goes after the first row; otherwise all are filled online
+// (and the F-16 is not updated yet either).
+void fillRowOfEveryStatus(CMainWindow& window, bool offline = false) {
+    if (!cvgui::answerProbe(QNetworkReply::NoError)) QTest::qFail("the probe does not answer", __FILE__, __LINE__);
+    for (StatusRow const& row : kStatusRows)
+        if (row.name == kFilledOnline) addStatusRow(window, row);
+    if (offline && !cvgui::answerProbe(QNetworkReply::HostNotFoundError))
+        QTest::qFail("the probe does not answer", __FILE__, __LINE__);
+    for (StatusRow const& row : kStatusRows)
+        if (row.name != kFilledOnline) addStatusRow(window, row);
+    // As the model does after a fill: by name, unless the user keeps another order.
+    window.sortItemByDefault();
+}
+
+// What a screen reader says for each row and for its controls: the row's buttons and
+// its tick box named with the add-on. The list shows Update, Backup and Restore, the
+// mapping view the change of folder.
+Names rowNames(bool mappingLook) {
+    Names names;
+    for (StatusRow const& row : kStatusRows) {
+        auto key = [&row](char const* objectName) { return row.name + QLatin1Char('/') + QLatin1String(objectName); };
+        names.insert(key("addonListBackground"), row.heard);
+        names.insert(key("rowCheckBox"), "Select " + row.name);
+        if (mappingLook) {
+            names.insert(key("rowFolderButton"), "Change folder " + row.name);
+        } else {
+            names.insert(key("rowUpdateButton"), "Update " + row.name);
+            names.insert(key("rowBackupButton"), "Backup " + row.name);
+            names.insert(key("rowRestoreButton"), "Restore " + row.name);
+        }
+    }
+    return names;
+}
+
+// Puts the window into the view the tables name; `offline` as for
+// fillRowOfEveryStatus.
+void showView(CMainWindow& window, QString const& view, bool offline = false) {
+    // From the list, so that the overlay of the start is gone.
+    window.switchView(DISPLAY_MODE_ADDON_LIST);
+    if (view == kLoginPage) {
+        window.switchView(DISPLAY_MODE_LOGIN);
+        // A message with its close button above the page.
+        window.addMessage(7, QStringLiteral("Your session is expired. Please quit the program and login again."));
+        // The list shows its new row once the event loop has run.
+        const bool shown = QTest::qWaitFor([&window] {
+            auto* close = window.findChild<QWidget*>(QStringLiteral("messageCloseButton"));
+            return close && close->isVisibleTo(&window);
+        });
+        if (!shown) QTest::qFail("the message is not shown", __FILE__, __LINE__);
+    } else if (view == kAddonList) {
+        fillRowOfEveryStatus(window, offline);
+    } else if (view == kMappingView) {
+        fillRowOfEveryStatus(window, offline);
+        window.switchView(DISPLAY_MODE_ADDON_MAPPING);
+        cvgui::click(&window, QStringLiteral("addButton"));  // the new-mapping row
+    } else if (view == kSettingsPage) {
+        window.switchView(DISPLAY_MODE_SETTINGS);
+        // Every section shown, as for a logged-in user.
+        window.settingsView()->setUserLoggedIn(true);
+    }
+}
+
+Names headerNames(bool loggedIn) {
+    Names names{{"logoButton", "Aerovanta"}, {"settingsButton", "Settings"}};
+    if (loggedIn) {
+        names.insert("addonListButton", "Addon List");
+        names.insert("addonMappingsButton", "Addon Mappings");
+    } else {
+        names.insert("loginButton", "Login");
+    }
+    return names;
+}
+
+Names operator+(Names names, Names const& more) {
+    for (auto it = more.constBegin(); it != more.constEnd(); ++it) names.insert(it.key(), it.value());
+    return names;
+}
+
+const Names kSelectAndFilter{{"selectButton", "Select"}, {"selectAllCheckBox", "Select all"}};
+
+}  // namespace
+
+class TestKeyboardAccess : public QObject {
+    Q_OBJECT
+
+    // The window shown, active, so that the keyboard focus is real.
+    std::unique_ptr<CMainWindow> activeWindow() {
+        auto window = cvgui::makeWindow();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) QTest::qFail("the window is not active", __FILE__, __LINE__);
+        return window;
+    }
+
+private slots:
+    void init() { cvgui::keepServerLocal(); }
+    void cleanup() {
+        cvgui::clearCatalogues();
+        CNetworkStatus::setProbeHook({});
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).remove(QStringLiteral("program/sortby"));
+    }
+
+    // Every control shown in a view, by what a screen reader says: the controls that
+    // show no words of their own (icons, placeholders) and the add-on rows with their
+    // controls by the exact names of the table; every other button, check box, line
+    // edit and combo box by a name that is neither empty nor its object name. Each
+    // exact name must be met: the table names shown controls only.
+    void everyShownControlIsNamed_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<Names>("exact");
+        QTest::newRow("login page") << kLoginPage
+                                    << headerNames(false) + Names{{"usernameEdit", "User name"},
+                                                                  {"passwordEdit", "Password"},
+                                                                  {"messageCloseButton", "Close message"}};
+        QTest::newRow("add-on list with a row of every status")
+            << kAddonList
+            << headerNames(true) + kSelectAndFilter +
+                   Names{{"filterEdit", "Filter by name"}, {"clearFilterButton", "Clear filter"}} + rowNames(false);
+        QTest::newRow("mapping view with the new-mapping row")
+            << kMappingView
+            << headerNames(true) + kSelectAndFilter + Names{{"revertButton", "Cancel"}} + rowNames(true);
+        Names settings{{"backupPathEdit", "Backup path"},          {"backupFolderButton", "Open location"},
+                       {"chunkSizeSlider", "Download chunk size"}, {"proxyUrlEdit", "Proxy URL"},
+                       {"proxyPortSpinBox", "Proxy port"},         {"proxyUsernameEdit", "Proxy user name"},
+                       {"proxyPasswordEdit", "Proxy password"},    {"proxyDomainEdit", "Proxy domain"}};
+        for (int i = 0; i < kSimulators.size(); ++i) {
+            settings.insert(kSimulatorPrefixes[i] + "PathEdit", kSimulators[i] + " folder");
+            settings.insert(kSimulatorPrefixes[i] + "PathButton", "Choose " + kSimulators[i] + " folder");
+            // Seven boxes read "Enable automatic search for this simulator".
+            if (i < 7)
+                settings.insert(kSimulatorPrefixes[i] + "AutoSearchCheckbox",
+                                "Enable automatic search for " + kSimulators[i]);
+        }
+        QTest::newRow("settings page") << kSettingsPage << headerNames(false) + settings;
+    }
+    void everyShownControlIsNamed() {
+        QFETCH(QString, view);
+        QFETCH(Names, exact);
+        auto window = cvgui::makeWindow();
+        showView(*window, view, true);
+        if (QTest::currentTestFailed()) return;
+
+        QStringList wrong;
+        Names met;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(window.get())) continue;
+            const QString key = keyOf(widget);
+            const QString name = heard(widget);
+            if (exact.contains(key)) {
+                met.insert(key, name);
+                continue;
+            }
+            if (!isNamedKind(widget)) continue;
+            if (name.trimmed().isEmpty() || name == widget->objectName())
+                wrong << QStringLiteral("%1 (%2): \"%3\"").arg(key, widget->metaObject()->className(), name);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("nameless: ") + wrong.join(QStringLiteral("; "))));
+        for (auto it = exact.constBegin(); it != exact.constEnd(); ++it) {
+            QVERIFY2(met.contains(it.key()), qPrintable(it.key() + QStringLiteral(" is not shown")));
+            QVERIFY2(
+                met.value(it.key()) == it.value(),
+                qPrintable(
+                    QStringLiteral("%1 is named \"%2\", not \"%3\"").arg(it.key(), met.value(it.key()), it.value())));
+        }
+    }
+
+    // A row is one group for a screen reader, which holds the row's controls; its name
+    // follows the row's status as the model changes it: a finished update, a failed
+    // one, a restore, and the connection lost.
+    void rowIsOneGroupNamedByItsStatus_data() {
+        QTest::addColumn<int>("cycle");
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("updated") << 1806 << 1 << int(STATUS_CURRENT) << false << "Golf G-IV, FSXS, current 1806 rev 1";
+        QTest::newRow("update failed") << 1806 << 1 << int(STATUS_ERROR) << false << "Golf G-IV, FSXS, error";
+        QTest::newRow("restored") << 1802 << 3 << int(STATUS_BACKUP) << false << "Golf G-IV, FSXS, restored 1802 rev 3";
+        QTest::newRow("being updated") << 1709 << 1 << int(STATUS_UPDATING) << false
+                                       << "Golf G-IV, FSXS, updating 1709 rev 1";
+        QTest::newRow("nothing installed")
+            << 1806 << 0 << int(STATUS_CURRENT) << false << "Golf G-IV, FSXS, not updated yet";
+        // The model greys the rows so when the connection goes, keeping their cycle.
+        QTest::newRow("connection lost") << 1709 << 1 << int(STATUS_NOT_UPDATED) << true
+                                         << "Golf G-IV, FSXS, not checkable offline";
+    }
+    void rowIsOneGroupNamedByItsStatus() {
+        QFETCH(int, cycle);
+        QFETCH(int, revision);
+        QFETCH(int, status);
+        QFETCH(bool, offline);
+        QFETCH(QString, heard);
+        auto window = cvgui::makeWindow();
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        QVERIFY(cvgui::answerProbe(QNetworkReply::NoError));
+        const cvgui::AddonFixture addon =
+            cvgui::addSupportedAddon(QStringLiteral("Golf G-IV"), {{SIM_FSXS, "/Volumes/Sims/Golf"}}, 1806, 1);
+        CAddonListItem* row = rowfixture::addRow(*window, addon, 0, 1709, 1, STATUS_OUTDATED);
+        QVERIFY(row);
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(group);
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QCOMPARE(group->text(QAccessible::Name), QStringLiteral("Golf G-IV, FSXS, outdated 1709 rev 1"));
+        QAccessibleInterface* update = QAccessible::queryAccessibleInterface(row->getButton(0));
+        QVERIFY(update);
+        bool holdsUpdate = false;
+        for (QAccessibleInterface* up = update->parent(); up && !holdsUpdate; up = up->parent())
+            holdsUpdate = up == group;
+        QVERIFY2(holdsUpdate, "the row's Update button lies outside its group");
+
+        // Offline, the model greys the row: the record of code 5 with its cycle.
+        if (offline) QVERIFY(cvgui::answerProbe(QNetworkReply::HostNotFoundError));
+        CommandInfo task{addon.addonGuid, addon.mappingGuids.value(0), COMMAND_UPDATE};
+        AddonInstallationInfo info;
+        info.cycle = cycle;
+        info.revision = revision;
+        info.color = status;
+        info.installedPath = addon.folders.value(0);
+        window->updateAddonStatus(&task, info);
+        QCOMPARE(group->text(QAccessible::Name), heard);
+    }
+
+    // The login page opens with the keyboard in the user name, at the start and each
+    // time it is shown again; the logo takes no focus.
+    void loginPageOpensInTheUserName() {
+        auto window = activeWindow();
+        if (QTest::currentTestFailed()) return;
+        auto* user = cvgui::find<QLineEdit>(window.get(), "usernameEdit");
+        QCOMPARE(window->currentState(), int(DISPLAY_MODE_ADDON_LIST));  // the login page of the start
+        QTRY_COMPARE(QApplication::focusWidget(), user);
+
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        cvgui::find(window.get(), "settingsButton")->setFocus(Qt::TabFocusReason);
+        window->switchView(DISPLAY_MODE_LOGIN);
+        QCOMPARE(QApplication::focusWidget(), user);
+        QTest::keyClicks(QApplication::focusWidget(), "pilot");
+        QCOMPARE(user->text(), QStringLiteral("pilot"));
+        QCOMPARE(cvgui::find(window.get(), "logoButton")->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Tab goes through a view in reading order, from the header's page buttons through
+    // the toolbar to the page, and Shift+Tab the same way back: from the first row of
+    // the list back to the header. A step "in:<name>" is any control inside the named
+    // widget, "first row" any control of the list's first row.
+    void tabOrder_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("arrange");
+        QTest::addColumn<QStringList>("steps");
+        // The stops of a row in the list's look, and in the mapping look.
+        auto listRow = [](QString const& name) {
+            return QStringList{name + "/rowCheckBox", name + "/rowUpdateButton", name + "/rowBackupButton",
+                               name + "/rowRestoreButton"};
+        };
+        auto mappingRow = [](QString const& name) {
+            return QStringList{name + "/rowCheckBox", name + "/rowFolderButton"};
+        };
+        QTest::newRow("login page with a message, round")
+            << kLoginPage << QString()
+            << QStringList{"usernameEdit",   "passwordEdit",       "loginFormButton", "loginButton",
+                           "settingsButton", "messageCloseButton", "usernameEdit"};
+        QTest::newRow("add-on list, a row ticked")
+            << kAddonList << QString()
+            << QStringList{"addonListButton",   "addonMappingsButton", "settingsButton", "selectButton",
+                           "selectAllCheckBox", "updateButton",        "backupButton",   "restoreButton",
+                           "refreshButton",     "sortButton",          "filterEdit",     "clearFilterButton"} +
+                   listRow("Aerovanta Skyliner A320") + QStringList{"Bravo Citation X/rowCheckBox"};
+        // Installed cycle and revision, up: DC-10 (none), A320 (1709 rev 1), Citation X
+        // and F-16 (1805 rev 1, by name), E-Jets (1805 rev 2), CRJ-700 (1806 rev 1).
+        QTest::newRow("add-on list sorted by status")
+            << kAddonList << QStringLiteral("sort:sortByStatusAction")
+            << QStringList{"clearFilterButton"} + listRow("Delta DC-10") + listRow("Aerovanta Skyliner A320") +
+                   listRow("Bravo Citation X") + listRow("Foxtrot F-16") + QStringList{"Echo E-Jets/rowCheckBox"};
+        // The model's refill: the rows are laid out and sorted at its end.
+        QTest::newRow("add-on list refilled")
+            << kAddonList << QStringLiteral("refill")
+            << QStringList{"clearFilterButton"} + listRow("Aerovanta Skyliner A320") + listRow("Bravo Citation X") +
+                   QStringList{"Charlie CRJ-700/rowCheckBox"};
+        // The DC-10 between them is hidden.
+        QTest::newRow("add-on list filtered")
+            << kAddonList << QStringLiteral("filter:ch")
+            << QStringList{"clearFilterButton"} + listRow("Charlie CRJ-700") + listRow("Echo E-Jets");
+        // The new-mapping row (its target chooser disabled until an add-on is chosen)
+        // stands above the list, Import and Export below it.
+        QStringList mapping{"addonListButton",   "addonMappingsButton", "settingsButton", "selectButton",
+                            "selectAllCheckBox", "removeButton",        "sortButton",     "scanButton",
+                            "addButton",         "saveMappingButton",   "addonComboBox",  "revertButton"};
+        for (StatusRow const& row : kStatusRows) mapping << mappingRow(row.name);
+        mapping << QStringList{"importMappingButton", "exportMappingButton"};
+        QTest::newRow("mapping view") << kMappingView << QString() << mapping;
+        QTest::newRow("settings page") << kSettingsPage << QString()
+                                       << QStringList{"loginButton", "settingsButton", "saveSettingsButton",
+                                                      "in:settingsView"};
+    }
+    void tabOrder() {
+        QFETCH(QString, view);
+        QFETCH(QString, arrange);
+        QFETCH(QStringList, steps);
+        auto window = activeWindow();
+        if (QTest::currentTestFailed()) return;
+        showView(*window, view);
+        if (view == kLoginPage) {
+            // Login enabled, so that it is a stop.
+            cvgui::find<QLineEdit>(window.get(), "usernameEdit")->setText("pilot");
+            cvgui::find<QLineEdit>(window.get(), "passwordEdit")->setText("secret1");
+        }
+        // The list refilled by the model's way, a sort picked in the menu, or a filter typed.
+        if (arrange == QLatin1String("refill")) {
+            window->normalView()->clearList();
+            window->beginListFill();
+            fillRowOfEveryStatus(*window);
+            window->endListFill();
+        }
+        if (view == kAddonList) window->normalView()->itemAt(0)->pressCheckBox(0);
+        if (arrange.startsWith(QLatin1String("sort:")))
+            cvgui::trigger(window.get(), arrange.mid(5));
+        else if (arrange.startsWith(QLatin1String("filter:")))
+            QTest::keyClicks(cvgui::find<QLineEdit>(window.get(), "filterEdit"), arrange.mid(7));
+
+        auto focused = [] { return QApplication::focusWidget(); };
+        auto matches = [&window](QString const& step) {
+            QWidget* now = QApplication::focusWidget();
+            if (!now) return false;
+            if (step.startsWith(QLatin1String("in:"))) {
+                QWidget* container = window->findChild<QWidget*>(step.mid(3));
+                return container && container->isAncestorOf(now);
+            }
+            return keyOf(now) == step;
+        };
+        cvgui::find(window.get(), steps.first())->setFocus(Qt::TabFocusReason);
+        QStringList went{keyOf(focused())};
+        for (int i = 1; i < steps.size(); ++i) {
+            QTest::keyClick(focused(), Qt::Key_Tab);
+            went << keyOf(focused());
+            QVERIFY2(matches(steps[i]), qPrintable(QStringLiteral("Tab: ") + went.join(QStringLiteral(", "))));
+        }
+        went = QStringList{keyOf(focused())};
+        for (int i = steps.size() - 2; i >= 0; --i) {
+            QTest::keyClick(focused(), Qt::Key_Tab, Qt::ShiftModifier);
+            went << keyOf(focused());
+            QVERIFY2(matches(steps[i]), qPrintable(QStringLiteral("Shift+Tab: ") + went.join(QStringLiteral(", "))));
+        }
+    }
+
+    // Shift+Tab from the header's first page button wraps to the list's last row,
+    // which the list scrolls into view.
+    void focusedRowIsScrolledIntoView() {
+        auto window = activeWindow();
+        if (QTest::currentTestFailed()) return;
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("Addon %1").arg(i, 2, 10, QLatin1Char('0'));
+            const cvgui::AddonFixture addon = cvgui::addSupportedAddon(name, {{SIM_FSX, "/Volumes/Sims/" + name}});
+            QVERIFY(rowfixture::addRow(*window, addon, 0, 1805, 2, STATUS_CURRENT));
+        }
+        CNormalView* list = window->normalView();
+        QWidget* viewport = list->viewport();
+        auto inView = [viewport](QWidget* widget) {
+            return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+        };
+        QTRY_VERIFY(!inView(list->itemAt(19)));
+
+        cvgui::find(window.get(), "addonListButton")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(list->itemAt(19)->isAncestorOf(focused), qPrintable(keyOf(focused)));
+        QVERIFY(inView(focused));
+    }
+
+    // A whole round of Tab on the list reaches each page button once and never the
+    // logo; the page buttons stay Tab stops after they had the focus, though Qt takes
+    // the other buttons of an exclusive group out of the chain.
+    void tabRoundOfTheList() {
+        auto window = activeWindow();
+        if (QTest::currentTestFailed()) return;
+        showView(*window, kAddonList);
+        QWidget* start = cvgui::find(window.get(), "addonMappingsButton");
+        start->setFocus(Qt::TabFocusReason);
+        QStringList round;
+        do {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            round << keyOf(QApplication::focusWidget());
+        } while (QApplication::focusWidget() != start && round.size() < 200);
+        QCOMPARE(round.last(), QStringLiteral("addonMappingsButton"));
+        QCOMPARE(round.count("addonListButton"), 1);
+        QCOMPARE(round.count("settingsButton"), 1);
+        QVERIFY(!round.contains("logoButton"));
+        QVERIFY(!round.contains("normalView") && !round.contains("messageList"));
+        for (char const* name : {"addonListButton", "addonMappingsButton", "settingsButton"})
+            QVERIFY(cvgui::find(window.get(), name)->focusPolicy() & Qt::TabFocus);
+    }
+};
+
+CV_GUI_TEST_MAIN(TestKeyboardAccess)
+#include "tst_keyboardaccess.moc"
