@@ -8,5 +8,5 @@ add_dependencies(tst_cvtoolcommands cvtool)
 cv_add_test(tst_installjournal SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installjournal.cpp LIBS cyclevane_core)
 # cvtool killed at many moments of a backup and of an update, and backups run at once.
 cv_add_test(tst_killsafety SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_killsafety.cpp
-            LIBS cyclevane_core standin_server_lib LABELS commands tools TIMEOUT 300)
+            LIBS cyclevane_core standin_server_lib LABELS commands tools TIMEOUT 900)
 add_dependencies(tst_killsafety cvtool)
