@@ -211,8 +211,9 @@ class TestUpdate : public QObject {
             QFAIL("the queue refused the update");
         }
         QTRY_VERIFY_WITH_TIMEOUT(run.completed > 0, 30000);
-        // Whatever follows the completion (a late error) arrives right after it.
-        QTest::qWait(100);  // a fixed wait: nothing may follow but a late error
+        // A fixed wait: whatever would follow the completion (a late error) arrives
+        // right after it, and the tests check that nothing did.
+        QTest::qWait(100);
     }
 
 private Q_SLOTS:
