@@ -2,7 +2,8 @@
 # banner and the buttons that wait while a task runs.
 cv_add_test(tst_circularprogressbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_circularprogressbar.cpp LIBS cv_guikit GUI
             LABELS ui TIMEOUT 60)
+# A whole window per case: slow under the sanitizers on a loaded machine.
 cv_add_test(tst_messagelist SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_messagelist.cpp LIBS cv_guikit GUI LABELS ui
-            TIMEOUT 120)
+            TIMEOUT 300)
 cv_add_test(tst_waitingoverlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_waitingoverlay.cpp LIBS cv_guikit GUI LABELS ui
             TIMEOUT 60)
