@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/, and opens the program.
+# Installs what is missing, builds the program and the stand-in server into build/,
+# and opens the program.
 #
 # By default the program runs against the demo world: the stand-in server writes
 # it into build/demo (afresh on every run) and serves it on 127.0.0.1, and the
@@ -11,7 +12,8 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
 source "$top/scripts/setup.sh"
 cv_install_packages
-cv_build "$top"
+# The program and the stand-in server it runs against; not the tests.
+CV_BUILD_TARGETS="cyclevane standin-server" cv_build "$top"
 build="${CV_BUILD_DIR:-$top/build}"
 
 run_gui() {

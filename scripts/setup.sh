@@ -6,7 +6,7 @@ CV_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-private-dev libqt5xml5 libqt5network5 libqt5test5
   libquazip1-qt5-dev libgcrypt20-dev zlib1g-dev
-  libcpp-httplib-dev libssl-dev
+  libcpp-httplib-dev libssl-dev clang-format
   xvfb xauth zip unzip curl
   fonts-dejavu-core
 )
@@ -37,5 +37,8 @@ cv_build() {
   # its moc run, so let Qt's code generator check every target again (it only
   # regenerates what changed).
   find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
-  cmake --build "$build" -j "$(nproc)"
+  # CV_BUILD_TARGETS names what to build (everything when empty).
+  local targets=()
+  [ -n "${CV_BUILD_TARGETS:-}" ] && read -r -a targets <<< "$CV_BUILD_TARGETS"
+  cmake --build "$build" -j "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
 }

@@ -1,4 +1,4 @@
 # Runs build/tools/cvtool against the demo world: failures named by their exact texts.
-cv_add_test(test_failure_texts SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_failuretexts.cpp
+cv_add_test(tst_failuretexts SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_failuretexts.cpp
   LIBS cyclevane_core standin_server_lib LABELS commands network tools TIMEOUT 240)
-add_dependencies(test_failure_texts cvtool)
+add_dependencies(tst_failuretexts cvtool)

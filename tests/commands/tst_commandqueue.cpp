@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -9,6 +8,7 @@
 #include "commands/cprogramcommandqueue.h"
 #include "commands/cqueueable.h"
 #include "testhome.h"
+#include "threadwait.h"
 
 namespace {
 
@@ -24,6 +24,7 @@ public:
     ~FakeTask() override { --alive; }
 
     static std::atomic_int alive;
+    static inline std::atomic_int heldTooLong{0};
     std::atomic_int runs{0};
     std::atomic_int stops{0};
     std::atomic_bool ranInGuiThread{false};
@@ -36,7 +37,8 @@ public slots:
         ++runs;
         ranInGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         emit taskStarted(this);
-        if (m_hold) release.acquire();
+        // A held run not let go within a minute goes on anyway; cleanup() fails on it.
+        if (m_hold && !release.tryAcquire(1, 60000)) ++heldTooLong;
         failTask(Exception{8, 6, QStringLiteral("first"), 0, {}, {}});
         failTask(Exception{9, 6, QStringLiteral("second"), 0, {}, {}});
         completeTask();
@@ -77,6 +79,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(queue() == CProgramCommandQueue::instance()); }
+    void cleanup() { QVERIFY2(FakeTask::heldTooLong.exchange(0) == 0, "a held task was never let go within 60 s"); }
 
     void keyUsesBracedGuids() {
         const QUuid mapping = QUuid::createUuid();
@@ -255,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(queue()->commandQueueEmpty());
         QVERIFY(waitingAlive.isNull());  // deleted without running
         QTRY_VERIFY_WITH_TIMEOUT(runningAlive.isNull() && thread.isNull(), 5000);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no completion or error may follow
         QCOMPARE(completed.size(), 0);
         QCOMPARE(errors.count(), 0);
 
@@ -274,10 +277,7 @@ private Q_SLOTS:
         handBack(task, &completed);
         QVERIFY(queue()->appendCommand(task));
         // Without turning the event loop: the completion waits in the queue of events.
-        QElapsedTimer waited;
-        waited.start();
-        while (!task->ranToEnd && waited.elapsed() < 5000) QThread::msleep(5);
-        QVERIFY(task->ranToEnd);
+        QVERIFY(cvtest::sleepUntil([task] { return bool(task->ranToEnd); }, 5000));
         QVERIFY(queue()->stopAll(5000));
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 5000);
         QCOMPARE(completed.first(), static_cast<QObject*>(task));

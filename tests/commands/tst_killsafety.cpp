@@ -90,18 +90,26 @@ class TestKillSafety : public QObject {
     }
 
     // Starts cvtool, waits for the marker line, lets delayMs pass and kills it. Returns
-    // the time from the marker to the process's own end when it ended first, else -1.
+    // the time from the marker to the process's own end when it ended first, else -1;
+    // -4 when a running cvtool did not print the marker within a minute.
     qint64 runAndKill(QStringList const& args, QByteArray const& marker, int delayMs) {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"), args);
         if (!process.waitForStarted(10000)) return -2;
         QByteArray out;
-        QElapsedTimer sinceMarker;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         while (!out.contains(marker) && process.state() == QProcess::Running) {
+            if (sinceStart.elapsed() > 60000) {
+                process.kill();
+                process.waitForFinished(10000);
+                return -4;
+            }
             process.waitForReadyRead(20);
             out += process.readAllStandardOutput();
         }
+        QElapsedTimer sinceMarker;
         sinceMarker.start();
         if (delayMs < 0) {
             process.waitForFinished(60000);
@@ -207,7 +215,7 @@ private Q_SLOTS:
         for (int i = 0; i < kMoments; ++i) {
             const int delay = randomMoment(full, i);
             const QString moment = QStringLiteral("backup killed %1 ms after its start").arg(delay);
-            runAndKill(args, "taskStarted()", delay);
+            QVERIFY2(runAndKill(args, "taskStarted()", delay) != -4, qPrintable(moment + ": no task started"));
             nextStartAndCheck(moment);
             QCOMPARE(snapshot(m_addonFolder), m_old);
         }
@@ -233,7 +241,7 @@ private Q_SLOTS:
         for (int i = 0; i < kMoments; ++i) {
             const int delay = randomMoment(full, i);
             const QString moment = QStringLiteral("update killed %1 ms after its start").arg(delay);
-            runAndKill(args, "taskStarted()", delay);
+            QVERIFY2(runAndKill(args, "taskStarted()", delay) != -4, qPrintable(moment + ": no task started"));
             nextStartAndCheck(moment);
             checkNoLeftovers(moment);
             const QMap<QString, QByteArray> now = snapshot(m_addonFolder);

@@ -211,7 +211,8 @@ class TestUpdate : public QObject {
             QFAIL("the queue refused the update");
         }
         QTRY_VERIFY_WITH_TIMEOUT(run.completed > 0, 30000);
-        // Whatever follows the completion (a late error) arrives right after it.
+        // A fixed wait: whatever would follow the completion (a late error) arrives
+        // right after it, and the tests check that nothing did.
         QTest::qWait(100);
     }
 
@@ -903,7 +904,7 @@ private Q_SLOTS:
         QCOMPARE(run.last.code, 8);
         QCOMPARE(run.errors.size(), 1);
         QCOMPARE(run.errors.first().message, QStringLiteral("User canceled."));
-        // Let a late address answer arrive: it starts nothing.
+        // A fixed wait: a late address answer arrives, and it may start nothing.
         QTest::qWait(duringDownload ? 300 : 1800);
         QVERIFY(!statisticsSent());
         QCOMPARE(snapshot(m_addonFolder), before);

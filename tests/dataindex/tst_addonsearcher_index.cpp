@@ -100,7 +100,7 @@ private slots:
         connect(searcher, &CAddonSearcher::searchCompleted, this, [&] { ++completed; });
         thread.start();
 
-        QTest::qWait(300);
+        QTest::qWait(300);  // a fixed wait: no search may start while the lock is held
         QCOMPARE(started, 0);
         QCOMPARE(completed, 0);
         index->supportedLock()->unlock();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -19,6 +20,7 @@
 #include "session/dataindexinfo.h"
 #include "standinserver.h"
 #include "testhome.h"
+#include "threadwait.h"
 
 namespace {
 
@@ -418,7 +420,7 @@ private slots:
         m_index->updateInstalledAddons();
         m_index->initialize();
         QVERIFY(waitIdle(m_index));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no third run may follow
         QVERIFY(waitIdle(m_index));
         const QStringList run{"initializeDataIndex", "beginAddonSearch", "completed(false)", "endAddonSearch"};
         QCOMPARE(log.lines, run + run);
@@ -429,7 +431,7 @@ private slots:
         m_index->initialize();
         m_index->updateInstalledAddons();
         QVERIFY(waitIdle(m_index));
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no further run may follow
         QVERIFY(waitIdle(m_index));
         QCOMPARE(log.lines, run + QStringList({"beginAddonSearch", "completed(false)", "endAddonSearch"}));
     }
@@ -591,20 +593,28 @@ private slots:
     void runWaitsForScanToReleaseSupportedCatalogue() {
         std::atomic<bool> holding{false};
         std::atomic<bool> release{false};
+        std::atomic<bool> heldTooLong{false};
         std::thread scan([&] {
             QReadLocker lock(m_index->supportedLock());
             holding = true;
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!cvtest::sleepUntil([&release] { return bool(release); }, 60000)) heldTooLong = true;
+        });
+        // However the test leaves, the lock is given back and the thread joined: a
+        // failed check fails this test instead of ending the process.
+        auto releaseScan = qScopeGuard([&] {
+            release = true;
+            if (scan.joinable()) scan.join();
         });
         QTRY_VERIFY(holding);
         IndexInfo* before = m_index->supportedAddons()->value(kAddonA);
         SignalLog log(m_index);
         m_index->initialize();
-        QTest::qWait(400);
+        QTest::qWait(400);  // a fixed wait: the run must not get past the held lock
         QCOMPARE(log.lines, QStringList{"initializeDataIndex"});
         QCOMPARE(m_index->supportedAddons()->value(kAddonA), before);
         release = true;
         scan.join();
+        QVERIFY(!heldTooLong);
         QVERIFY(waitIdle(m_index));
         QCOMPARE(log.lines.last(), QStringLiteral("endAddonSearch"));
         QVERIFY(m_index->supportedAddons()->value(kAddonA) != before);

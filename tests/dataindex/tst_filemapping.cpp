@@ -204,7 +204,8 @@ private slots:
         QVERIFY(first.backup);
         QCOMPARE(first.cycle, 1801);
         QVERIFY(first.backupDate.toMSecsSinceEpoch() >= before);
-        QTest::qWait(5);
+        // The second mark must fall in a later millisecond.
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > first.backupDate.toMSecsSinceEpoch());
         serializer.serialize(path);
         FileMappingVersion second = serializer.deserializeToVersion(path);
         QVERIFY(second.backup);

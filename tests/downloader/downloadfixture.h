@@ -36,16 +36,10 @@ struct Run {
 };
 
 // Waits (bounded) for `done`, running the event loop.
+// qWaitFor also runs deferred deletions, as an event loop would.
 template <typename Pred>
 bool waitFor(Pred done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        // qWait also runs deferred deletions, as an event loop would.
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 inline void connectRun(CHttpDownloadManager& manager, Run& run) {

@@ -413,7 +413,7 @@ private Q_SLOTS:
         QVERIFY2(dbus.contains("org.freedesktop.FileManager1.ShowItems|"), qPrintable(dbus));
         QVERIFY2(dbus.contains("array:string:file://" + m_dir + "/shown/item|"), qPrintable(dbus));
         if (serviceAnswers) {
-            QTest::qWait(300);
+            QTest::qWait(300);  // a fixed wait: no fallback may start
             QVERIFY(!QFile::exists(record + ".xdg-open"));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(readFile(record + ".xdg-open"), (m_dir + "/shown|\n").toUtf8(), 10000);

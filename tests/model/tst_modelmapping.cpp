@@ -205,7 +205,7 @@ private slots:
         QVERIFY(window().calls.first().startsWith("addMessage(7, "));
         QVERIFY(QDir(QFileInfo(mappingPath()).path()).entryList(QDir::Files | QDir::Hidden).filter("mapping").size() ==
                 1);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no run may start
         QCOMPARE(runs.count(), 0);
 
         QVERIFY(model()->saveMapping());
@@ -381,7 +381,7 @@ private slots:
         QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
         model()->revertMapping();
         QVERIFY(!model()->isDataIndexRunPending());
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no run may start
         QCOMPARE(runs.count(), 0);
         QCOMPARE(window().calls, QStringList());
     }
@@ -497,7 +497,7 @@ private slots:
         QVERIFY2(window().calls.first().startsWith("addMessage(7, ") && window().calls.first().contains(message),
                  qPrintable(window().calls.first()));
         QVERIFY(!model()->isDataIndexRunPending());
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no search may start
         QCOMPARE(runs.count(), 0);
         for (QString const& name : taken) QVERIFY(data.remove(name));
     }

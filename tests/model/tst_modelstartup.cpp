@@ -202,7 +202,7 @@ private slots:
         forgetSession();
         QSignalSpy runs(CDataIndex::instance(), &CDataIndex::initializeDataIndex);
         QVERIFY(startModel(false));
-        QTest::qWait(100);
+        QTest::qWait(100);  // a fixed wait: no more calls and no run may follow
         QCOMPARE(m_window->calls,
                  (QStringList{"displayWaitingWidget()", "hideWaitingWidget()", "switchView(4)", "switchView(4)",
                               "hideWaitingWidget()", QStringLiteral("setCurrentCycle(, %1)").arg(kCycle)}));
@@ -340,7 +340,7 @@ private slots:
         // Online again while online: nothing.
         m_window->calls.clear();
         answerProbe(QNetworkReply::NoError);
-        QTest::qWait(100);
+        QTest::qWait(100);  // a fixed wait: nothing may follow
         QCOMPARE(m_window->calls, QStringList());
         QCOMPARE(runs.count(), 1);
     }

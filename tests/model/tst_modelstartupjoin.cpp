@@ -99,7 +99,7 @@ class TestModelStartupJoin : public QObject {
         if (!QTest::qWaitFor([&window] { return !window.callsNamed("sortItemByDefault").isEmpty(); }, 20000))
             return false;
         if (!dataIndexIdle()) return false;
-        QTest::qWait(300);  // a run that would follow has started by now
+        QTest::qWait(300);  // a fixed wait: a run that would follow has started by now
         return dataIndexIdle();
     }
 

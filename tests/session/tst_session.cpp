@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(results.failed.size(), 1);
         QCOMPARE(results.failed.first().first, int(RESTUser));
         QCOMPARE(errorText(results.failed.first().second), QStringLiteral("Access token was not found."));
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no second result and no request may follow
         QCOMPARE(results.count(), 1);
         QVERIFY(m_fx.requestLines().isEmpty());
         QCOMPARE(user->userid(), -1);
@@ -141,7 +141,7 @@ private slots:
         SessionResults results;
         CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("not-the-password"));
         QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no second result may follow
         QCOMPARE(results.count(), 1);
         QCOMPARE(results.failed.first().first, service);
         QVERIFY2(errorText(results.failed.first().second).startsWith(text),
@@ -302,7 +302,7 @@ private slots:
         SessionResults results;
         CUser::instance()->initialize();
         QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no second result may follow
         QCOMPARE(results.count(), 1);
         QCOMPARE(results.failed.first().first, int(RESTUser));
         QCOMPARE(errorText(results.failed.first().second), text);
@@ -495,7 +495,7 @@ private slots:
         front->getVURIndex();
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.requestLines().size(), 1, 5000);
         delete front;
-        QTest::qWait(2000);
+        QTest::qWait(2000);  // a fixed wait: the slow answer arrives, and no result may follow
         QCOMPARE(results, 0);
     }
 
@@ -505,7 +505,7 @@ private slots:
         CInitializer::instance()->initialize();
         QCOMPARE(stored(QStringLiteral("program/version")), QStringLiteral("1.7.0.0717"));
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 1, 10000);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no second outcome may follow
         QCOMPARE(results.order, QStringList{QStringLiteral("completed")});
         QCOMPARE(results.outcomes.first(), true);
         QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(42)}));
@@ -518,7 +518,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 2, 10000);
         CDataCycle::instance()->updateCycle();
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 3, 10000);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no fourth outcome may follow
         QCOMPARE(results.outcomes, (QList<bool>{true, true, true}));
         QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(42), cycleRequest(),
                                                    regionsRequest(), profileRequest(42)}));
@@ -549,7 +549,7 @@ private slots:
         InitializerResults results;
         CInitializer::instance()->initialize();
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 1, 10000);
-        QTest::qWait(300);
+        QTest::qWait(300);  // a fixed wait: no second outcome may follow
         QCOMPARE(results.order, (QStringList{"error", "completed"}));
         QCOMPARE(results.outcomes.first(), false);
         const Exception ex = results.errors.first();
@@ -576,7 +576,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 1, 10000);
         CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 2, 10000);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no third outcome may follow
         QCOMPARE(results.order, (QStringList{"error", "completed", "completed"}));
         QCOMPARE(results.outcomes, (QList<bool>{false, true}));
         QCOMPARE(results.errors.first().code, int(RESTLogin));

@@ -35,12 +35,12 @@ QString sourceDir();
 #endif
 
 // Use in place of QTEST_MAIN / QTEST_GUILESS_MAIN.
-#define CV_TEST_MAIN(TestObject)                       \
-    int main(int argc, char** argv) {                  \
-        cvtest::setUpTemporaryHome();                  \
-        CV_TEST_APP app(argc, argv);                   \
-        app.setAttribute(Qt::AA_Use96Dpi, true);       \
-        TestObject tc;                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                     \
-        return QTest::qExec(&tc, argc, argv);          \
+#define CV_TEST_MAIN(TestObject)                 \
+    int main(int argc, char** argv) {            \
+        cvtest::setUpTemporaryHome();            \
+        CV_TEST_APP app(argc, argv);             \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc;                           \
+        QTEST_SET_MAIN_SOURCE_PATH               \
+        return QTest::qExec(&tc, argc, argv);    \
     }

@@ -1,8 +1,9 @@
 # The progress ring, the message list, the waiting overlay, the status bar, the cycle
 # banner and the buttons that wait while a task runs.
-cv_add_test(test_ui_ring SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_circularprogressbar.cpp LIBS cv_guikit GUI
+# A whole window per case: slow under the sanitizers on a loaded machine.
+cv_add_test(tst_circularprogressbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_circularprogressbar.cpp LIBS cv_guikit GUI
             LABELS ui TIMEOUT 60)
-cv_add_test(test_ui_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_messagelist.cpp LIBS cv_guikit GUI LABELS ui
-            TIMEOUT 120)
-cv_add_test(test_ui_overlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_waitingoverlay.cpp LIBS cv_guikit GUI LABELS ui
+cv_add_test(tst_messagelist SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_messagelist.cpp LIBS cv_guikit GUI LABELS ui
+            TIMEOUT 300)
+cv_add_test(tst_waitingoverlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_waitingoverlay.cpp LIBS cv_guikit GUI LABELS ui
             TIMEOUT 60)

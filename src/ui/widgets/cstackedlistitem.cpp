@@ -15,6 +15,9 @@
 
 namespace {
 
+// The countdown's step: 200 ms for users, shorter in tests (see setStepInterval).
+int g_stepInterval = 200;
+
 // A widget that fills its background with fully transparent white.
 void clearBackground(QWidget* widget, QPalette::ColorRole role) {
     QPalette clear = widget->palette();
@@ -131,7 +134,11 @@ void CStackedListItem::setAutoClose(int milliseconds) {
         m_timer->setObjectName(QStringLiteral("messageCountdownTimer"));
         connect(m_timer, &QTimer::timeout, this, &CStackedListItem::onAutoCloseTick);
     }
-    m_timer->setInterval(200);
+    m_timer->setInterval(g_stepInterval);
+}
+
+void CStackedListItem::setStepInterval(int milliseconds) {
+    g_stepInterval = milliseconds > 0 ? milliseconds : 200;
 }
 
 void CStackedListItem::setMessage(QString const& text) {
@@ -158,7 +165,7 @@ void CStackedListItem::pauseTimer() {
 
 void CStackedListItem::resumeTimer() {
     if (!m_timer) setAutoClose(10000);
-    m_timer->setInterval(200);
+    m_timer->setInterval(g_stepInterval);
     m_timer->start();
 }
 

@@ -26,6 +26,10 @@ public:
     int getColor() const;
     // The countdown's timer (200 ms ticks over the given length); not started.
     void setAutoClose(int milliseconds);
+    // Tests shorten the ticks of countdowns set or resumed from then on; the steps
+    // stay as they are, so a countdown ends after as many ticks as ever. 0 puts the
+    // 200 ms back.
+    static void setStepInterval(int milliseconds);
     void setMessage(QString const& text);
     QString message() const;
     // Hides the label and the close button.

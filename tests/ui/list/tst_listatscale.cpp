@@ -117,7 +117,7 @@ private slots:
                              [](QObject* page) { return page->findChild<CAddonListItem*>() != nullptr; });
 
         w.model()->addMappedAddons(true);
-        QTest::qWait(200);  // whatever the fill left to the event loop
+        QTest::qWait(200);  // a fixed wait: what the fill left to the event loop may not add to the counts
 
         CNormalView* list = w.normalView();
         const QList<CAddonRowView*> rows = list->items();

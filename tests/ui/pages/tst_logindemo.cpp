@@ -96,7 +96,7 @@ private slots:
             fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
             cvgui::click(w, "loginFormButton");
             QTRY_VERIFY_WITH_TIMEOUT(!window->callsNamed("addMessage").isEmpty(), 15000);
-            QTest::qWait(200);
+            QTest::qWait(200);  // a fixed wait: no switch may follow the message
         };
         auto unchanged = [&] {
             QCOMPARE(page(w), 2);
@@ -151,7 +151,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             window->calls.contains(QStringLiteral("addMessage(6, Your username or password is incorrect.)")), 15000);
         QCOMPARE(window->calls.first(), QStringLiteral("displayWaitingMessage(Determining account status...)"));
-        QTest::qWait(200);
+        QTest::qWait(200);  // a fixed wait: no switch may follow the message
         QCOMPARE(page(w), 2);
         QCOMPARE(window->currentState(), int(DISPLAY_MODE_LOGIN));
         QCOMPARE(CUser::instance()->userid(), -1);

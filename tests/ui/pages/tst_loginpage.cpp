@@ -165,7 +165,7 @@ private slots:
         QVERIFY(answerProbe(QNetworkReply::NoError));
         QVERIFY(CNetworkStatus::instance()->isConnected());
         cvgui::click(window.get(), "loginFormButton");
-        QTest::qWait(100);
+        QTest::qWait(100);  // a fixed wait: the press may start nothing
         QCOMPARE(validating.count(), 0);
         QCOMPARE(window->calls, QStringList());
         QCOMPARE(cvgui::dump(window.get()), before);

@@ -31,6 +31,7 @@
 #include "recordingwindow.h"
 #include "session/cuser.h"
 #include "testfiles.h"
+#include "threadwait.h"
 #include "ui/pages/csettingsview.h"
 #include "ui/pages/csettingsviewpage.h"
 
@@ -82,17 +83,19 @@ std::unique_ptr<CSettingsView> openView() {
     return view;
 }
 
-// A task that runs until it is stopped.
+// A task that runs until it is stopped. One never stopped within a minute ends
+// anyway, and the test's cleanup fails on it.
 class StoppableTask : public CQueueable {
 public:
     explicit StoppableTask(QUuid const& mapping)
         : CQueueable(nullptr, new CommandInfo{QUuid::createUuid(), mapping, COMMAND_UPDATE}) {}
+    static inline std::atomic_int overran{0};
     std::atomic_int stops{0};
     std::atomic_bool running{false};
     void run() override {
         running = true;
         emit taskStarted(this);
-        while (stops == 0) QThread::msleep(5);
+        if (!cvtest::sleepUntil([this] { return stops > 0; }, 60000)) ++overran;
         completeTask();
     }
     void stop() override { ++stops; }
@@ -128,6 +131,10 @@ private slots:
         QFile::remove(configPath());
         cvgui::keepServerLocal();
         CUser::instance()->region.clear();
+    }
+
+    void cleanup() {
+        QVERIFY2(StoppableTask::overran.exchange(0) == 0, "a running task was never stopped within 60 s");
     }
 
     void cleanupTestCase() { cvgui::keepServerLocal(); }
@@ -649,7 +656,7 @@ private slots:
                                     "Aerovanta account from this computer?\n\nYou will not be able to download or "
                                     "restore data.\n\nWould you like to continue?"));
         }
-        QTest::qWait(50);
+        QTest::qWait(50);  // a fixed wait: no file may go
         for (QString const& file :
              {CIOUtils::Path::defaultDataIndexPath(), CIOUtils::Path::defaultMappingFilePath(), configPath()})
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));

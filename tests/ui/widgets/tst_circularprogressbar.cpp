@@ -291,7 +291,7 @@ private slots:
 
         const double before = processCpuSeconds();
         const int paintsBefore = counter.paints;
-        QTest::qWait(5000);
+        QTest::qWait(5000);  // a fixed wait: an unchanged ring may not be drawn again
         const double used = processCpuSeconds() - before;
         QVERIFY2(used < 1.0, qPrintable(QStringLiteral("%1 s of CPU in 5 s").arg(used)));
         QVERIFY2(counter.paints - paintsBefore <= 2, qPrintable(QString::number(counter.paints - paintsBefore)));

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -25,9 +24,12 @@ QToolButton* closeButtonOf(CStackedListItem* row) {
 CCircularProgressBar* ringOf(CStackedListItem* row) {
     return row->findChild<CCircularProgressBar*>(QStringLiteral("messageCountdownRing"));
 }
+QTimer* timerOf(CStackedListItem* row) {
+    return row->findChild<QTimer*>(QStringLiteral("messageCountdownTimer"));
+}
 // The row's countdown runs.
 bool counting(CStackedListItem* row) {
-    auto* timer = row->findChild<QTimer*>(QStringLiteral("messageCountdownTimer"));
+    QTimer* timer = timerOf(row);
     return timer && timer->isActive();
 }
 
@@ -68,6 +70,7 @@ class TestMessageList : public QObject {
     Q_OBJECT
 private slots:
     void init() { cvgui::keepServerLocal(); }
+    void cleanup() { CStackedListItem::setStepInterval(0); }
 
     // The views' scroll bar but for rules 7 to 9: white pages and white arrow buttons.
     void listStyle() {
@@ -295,26 +298,34 @@ private slots:
     }
 
     // Every row closes itself after 10 s, in 2 % steps of its pie every 200 ms; levels
-    // 7 and 8 count without a pie.
+    // 7 and 8 count without a pie. The ticks are shortened here, so the test counts
+    // them instead of timing them.
     void autoClose() {
+        {
+            Window users;
+            users.window->addMessage(1, QStringLiteral("Blue"));
+            QCOMPARE(timerOf(users.list->items().at(0))->interval(), 200);
+        }
+        CStackedListItem::setStepInterval(5);
         Window w;
         w.window->addMessage(1, QStringLiteral("Blue"));
         w.window->addMessage(4, QStringLiteral("Grey"));
         w.window->addMessage(8, QStringLiteral("Red"));
         QPointer<CStackedListItem> blue = w.list->items().at(1);
+        QPointer<CStackedListItem> grey = w.list->items().at(2);
         QPointer<CStackedListItem> red = w.list->items().at(0);
-        QElapsedTimer clock;
-        clock.start();
-        QList<int> seen{0};
-        while (blue && clock.elapsed() < 15000) {
-            const int value = ringOf(blue)->value();
-            if (value != seen.last()) seen << value;
-            QTest::qWait(40);
-        }
-        QVERIFY2(!blue && !red, "the messages were not closed within 15 s");
-        QVERIFY2(clock.elapsed() >= 9400, qPrintable(QString::number(clock.elapsed())));
-        for (int i = 1; i < seen.size(); ++i)
-            QVERIFY2(seen[i] % 2 == 0 && seen[i] > seen[i - 1], qPrintable(QString::number(seen[i])));
+        QList<int> seen{ringOf(blue)->value()};
+        int redTicks = 0;
+        // Connected after the row's own step, so each sees the value that step set.
+        connect(timerOf(blue), &QTimer::timeout, this, [&] {
+            if (blue) seen << ringOf(blue)->value();
+        });
+        connect(timerOf(red), &QTimer::timeout, this, [&redTicks] { ++redTicks; });
+        QTRY_VERIFY_WITH_TIMEOUT(!blue && !grey && !red, 60000);
+        QList<int> steps;
+        for (int value = 0; value <= 100; value += 2) steps << value;
+        QCOMPARE(seen, steps);
+        QCOMPARE(redTicks, 50);
         QTRY_VERIFY(w.list->items().isEmpty());
         QTRY_COMPARE(w.list->height(), 0);
     }
@@ -331,7 +342,7 @@ private slots:
         w.window->displayWaitingWidget();
         QVERIFY(!counting(before));
         const int held = ringOf(before)->value();
-        QTest::qWait(600);
+        QTest::qWait(600);  // a fixed wait: three steps would pass, none may
         QCOMPARE(ringOf(before)->value(), held);
 
         w.window->addMessage(8, CMainWindowModel::noConnectionText());

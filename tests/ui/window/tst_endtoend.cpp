@@ -4,7 +4,7 @@
 // outdated); a disk scan in the mapping view and its finds saved; an update (its
 // ring and status-bar line, then current, the package's files on disk); a backup;
 // a restore from the backup menu; quitting. Each step leaves a picture in
-// build/test-shots/test_ui_endtoend/ (or $CV_SHOTS_DIR).
+// build/test-shots/tst_endtoend/ (or $CV_SHOTS_DIR).
 
 #include <QDir>
 #include <QFileInfo>

@@ -372,13 +372,28 @@ private slots:
         QTRY_COMPARE(overlay->size(), QGuiApplication::primaryScreen()->geometry().size());
     }
 
-    // The show timer belongs to the window: one gone within 200 ms runs nothing.
+    // The show timer belongs to the window: 200 ms after the show it fits the
+    // overlay to the window, and for a window gone before then it runs nothing. The
+    // gone window's overlay is kept past it, so a timer that ran would be seen there.
     void windowGoneBeforeTheShowTimer() {
         CMainWindowModel::setPassiveStart(true);
+        const QSize marked(3, 3);
+        CMainWindow kept(nullptr);
+        kept.show();
+        auto* keptOverlay = cvgui::find<CWaitingWidget>(&kept, "waitingWidget");
+        keptOverlay->setFixedSize(marked);
+        QTRY_COMPARE(keptOverlay->size(), kept.size());
+
         auto* window = new CMainWindow(nullptr);
         window->show();
+        QWidget holder;
+        QPointer<CWaitingWidget> overlay = cvgui::find<CWaitingWidget>(window, "waitingWidget");
+        overlay->setParent(&holder);
+        overlay->setFixedSize(marked);
         delete window;
-        QTest::qWait(300);
+        QTest::qWait(300);  // a fixed wait: the timer's moment passes, and nothing may happen
+        QVERIFY(overlay);
+        QCOMPARE(overlay->size(), marked);
     }
 
     void rowButtonsReachTheHandlerTheModelConnects() {

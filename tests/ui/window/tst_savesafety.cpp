@@ -238,7 +238,7 @@ private slots:
             QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
             QVERIFY(answerProbe(QNetworkReply::NoError));
             QVERIFY(sequences.wait(15000));
-            QTest::qWait(100);
+            QTest::qWait(100);  // a fixed wait: no switch and no question may follow
         }
         QCOMPARE(w.currentState(), int(DISPLAY_MODE_SETTINGS));
         QCOMPARE(cvgui::state(&w, "settingsButton"), QStringLiteral("shown checked"));

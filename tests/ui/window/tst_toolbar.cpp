@@ -26,6 +26,7 @@
 #include "rowfixture.h"
 #include "session/cdatacycle.h"
 #include "testfiles.h"
+#include "threadwait.h"
 #include "ui/list/caddonlistitem.h"
 
 using cvgui::closeInLoop;
@@ -80,15 +81,17 @@ QImage resourceIcon(QString const& path) {
     return iconImage(QIcon(QPixmap(path)));
 }
 
-// A task that runs until it is told to stop.
+// A task that runs until it is told to stop. One never told within a minute ends
+// anyway, and the test's cleanup fails on it.
 class StoppableTask : public CQueueable {
 public:
     StoppableTask() : CQueueable(nullptr, new CommandInfo{QUuid::createUuid(), QUuid::createUuid(), COMMAND_UPDATE}) {}
+    static inline std::atomic_int overran{0};
     std::atomic_bool running{false};
     std::atomic_int stops{0};
     void run() override {
         running = true;
-        while (stops == 0) QThread::msleep(5);
+        if (!cvtest::sleepUntil([this] { return stops > 0; }, 60000)) ++overran;
         completeTask();
     }
     void stop() override { ++stops; }
@@ -150,6 +153,7 @@ private slots:
         cvgui::settleDataIndex();
         cvgui::clearCatalogues();
         QVERIFY(idle);
+        QVERIFY2(StoppableTask::overran.exchange(0) == 0, "a running task was never told to stop within 60 s");
     }
 
     // ---------------------------------------------------------------- selection
