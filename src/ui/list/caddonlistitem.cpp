@@ -242,7 +242,8 @@ void CAddonListItem::initializeStyle() {
     Q_UNUSED(accessibleAsGroup);
     setObjectName(QStringLiteral("addonListBackground"));
     setFixedHeight(36);
-    clearRowBackground(this);
+    // No palette of its own: the row paints nothing, its background label does (a
+    // palette set here would also be a copy held by every row).
     setCursor(Qt::ArrowCursor);
     setMouseTracking(true);
 
