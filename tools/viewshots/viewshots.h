@@ -1,7 +1,7 @@
 #pragma once
 
 // The states that build/tools/viewshots renders. A state is registered once, from a
-// shots_*.cpp file of its own (one per piece of window work), at static
+// shots_*.cpp file of its own (one per area of the window), at static
 // initialisation:
 //
 //     static const bool registered = viewshots::add({
