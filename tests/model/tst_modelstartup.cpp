@@ -11,7 +11,6 @@
 #include "fakewindow.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
-#include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
 #include "session/cuser.h"
@@ -64,13 +63,6 @@ void writeMappingFile() {
     CDataIndexSerializer writer;
     writer.serialize(QVariant::fromValue(&payload));
     qDeleteAll(addons);
-}
-
-void storeSession(QString const& token, int userId) {
-    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("program/token"), CStringUtils::encrypt(token, CStringUtils::userRecordKey()));
-    settings.setValue(QStringLiteral("program/user"),
-                      CStringUtils::encrypt(QString::number(userId), CStringUtils::defaultKey()));
 }
 
 void forgetSession() {
@@ -184,7 +176,7 @@ private slots:
 
     void init() {
         m_fx.reset();
-        storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         CNetworkStatus::setProbeHook([] { return QNetworkReply::NoError; });
     }
 

@@ -9,7 +9,6 @@
 #include "fakewindow.h"
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
-#include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
 #include "standinfixture.h"
@@ -113,12 +112,7 @@ private slots:
         StandinFixture::setServerAddress(m_fx.baseUrl());
         writeMappingFile();
         CNetworkStatus::setProbeHook([] { return QNetworkReply::NoError; });
-        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("program/token"),
-                          CStringUtils::encrypt(QString::fromStdString(m_fx.server().issueToken("alice")),
-                                                CStringUtils::userRecordKey()));
-        settings.setValue(QStringLiteral("program/user"),
-                          CStringUtils::encrypt(QStringLiteral("42"), CStringUtils::defaultKey()));
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
     }
 
     void init() { m_fx.reset(); }

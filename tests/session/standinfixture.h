@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "foundation/cioutils.h"
+#include "foundation/cstringutils.h"
 #include "standinserver.h"
 
 namespace sessiontest {
@@ -32,6 +33,14 @@ public:
     static void setServerAddress(const QString& address) {
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("server/address"), address);
+    }
+
+    // A stored session as a login leaves it: the token and the user id, encrypted.
+    static void storeSession(const QString& token, int userId) {
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("program/token"), CStringUtils::encrypt(token, CStringUtils::userRecordKey()));
+        settings.setValue(QStringLiteral("program/user"),
+                          CStringUtils::encrypt(QString::number(userId), CStringUtils::defaultKey()));
     }
 
     // A fresh start for one test case: faults, access log and the default answers.

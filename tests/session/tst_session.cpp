@@ -28,11 +28,6 @@ void store(const QString& key, const QString& value) {
     settings.setValue(key, value);
 }
 
-void storeSession(const QString& token, int userId) {
-    store(QStringLiteral("program/token"), CStringUtils::encrypt(token, CStringUtils::userRecordKey()));
-    store(QStringLiteral("program/user"), CStringUtils::encrypt(QString::number(userId), CStringUtils::defaultKey()));
-}
-
 QString errorText(const QJsonDocument& document) {
     return document.object().value(QStringLiteral("error")).toString();
 }
@@ -238,7 +233,7 @@ private slots:
     void unusableTokens() {
         QFETCH(QString, token);
         const QString previous = QString::fromStdString(m_fx.server().issueToken("alice"));
-        storeSession(previous, 42);
+        StandinFixture::storeSession(previous, 42);
         const QByteArray file = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
         CUser* user = CUser::instance();
         const int userBefore = user->userid();
@@ -267,7 +262,7 @@ private slots:
 
     void restoreChecksTheStoredSession() {
         const QString token = QString::fromStdString(m_fx.server().issueToken("alice"));
-        storeSession(token, 42);
+        StandinFixture::storeSession(token, 42);
         SessionResults results;
         CUser::instance()->initialize();
         QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
@@ -295,7 +290,7 @@ private slots:
         QFETCH(QString, failingTarget);
         QFETCH(QString, text);
         QFETCH(QStringList, requests);
-        storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         standin::Fault fault;
         fault.status = 401;
         m_fx.server().setFault(failingTarget.toStdString(), fault);
@@ -323,7 +318,7 @@ private slots:
         QFETCH(QString, storedRegion);
         QFETCH(QString, expected);
         m_fx.server().setPreferredRegion("alice", "US");
-        storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         if (!storedRegion.isNull()) store(QStringLiteral("server/region"), storedRegion);
         SessionResults results;
         CUser::instance()->initialize();
@@ -500,7 +495,7 @@ private slots:
     }
 
     void startupRestoresInOrder() {
-        storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         InitializerResults results;
         CInitializer::instance()->initialize();
         QCOMPARE(stored(QStringLiteral("program/version")), QStringLiteral("1.7.0.0717"));
@@ -542,7 +537,7 @@ private slots:
         QFETCH(int, level);
         QFETCH(QString, message);
         QFETCH(QStringList, requests);
-        storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         standin::Fault fault;
         fault.status = failingTarget.startsWith(QLatin1String("/API")) ? 401 : 500;
         m_fx.server().setFault(failingTarget.toStdString(), fault);
