@@ -70,35 +70,10 @@ QColor colourOf(QString const& text) {
     return QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
 }
 
-// The widget's own background painted transparent (the list's background shows).
-void clearRowBackground(QWidget* widget) {
-    clearBackground(widget);
-    widget->setAutoFillBackground(true);
-}
-
 template <typename T>
 T* named(T* widget, char const* name) {
     widget->setObjectName(CAddonListItem::sharedName(name));
     return widget;
-}
-
-// The row's check box and command buttons draw with the application's palette for
-// their kind, not the row's: the highlight of a ticked row (and the transparent
-// background of the rest) is no colour of theirs.
-void keepOwnPalette(QWidget* widget) {
-    static QHash<QByteArray, QPalette> palettes;
-    QByteArray const kind(widget->metaObject()->className());
-    auto found = palettes.find(kind);
-    if (found == palettes.end()) {
-        QPalette palette = QApplication::palette(widget);
-        // Every role set: nothing is taken from the row.
-        for (int group = 0; group < QPalette::NColorGroups; ++group)
-            for (int role = 0; role < QPalette::NColorRoles; ++role)
-                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
-                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
-        found = palettes.insert(kind, palette);
-    }
-    widget->setPalette(found.value());
 }
 
 // The labels of a row are bold, at the given pixel size (0: the font's own).
@@ -113,18 +88,27 @@ void setRowFont(QWidget* widget, int pixelSize) {
 // style sheet every control of every row carries the style's caches for its rules
 // (about 3 KiB each) and costs ten times as much to show.
 
-// The full-row label: a grey frame while the pointer is over it.
+// The full-row label: the highlight of a ticked row, and a grey frame while the
+// pointer is over it. The highlight is drawn, not set in a palette: a palette set
+// here would reach every control of the row, and each of them would need a palette
+// of its own against it (a copy per control and row).
 class RowBackgroundLabel : public QLabel {
 public:
     explicit RowBackgroundLabel(QWidget* parent) : QLabel(parent) { setAttribute(Qt::WA_Hover); }
+    void setHighlight(QColor const& colour) {
+        if (colour == m_highlight) return;
+        m_highlight = colour;
+        update();
+    }
+    QColor highlight() const { return m_highlight; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        // The highlight of a ticked row once more over the auto-filled one: the row
-        // has always shown it so, nearly opaque.
-        if (autoFillBackground()) {
+        // Laid twice: the row has always shown its highlight so, nearly opaque.
+        if (m_highlight.alpha() > 0) {
             QPainter fill(this);
-            fill.fillRect(rect(), palette().brush(backgroundRole()));
+            fill.fillRect(rect(), m_highlight);
+            fill.fillRect(rect(), m_highlight);
         }
         QLabel::paintEvent(event);
         if (!testAttribute(Qt::WA_UnderMouse)) return;
@@ -132,6 +116,9 @@ protected:
         painter.setPen(QColor(0x99, 0x99, 0x99));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+
+private:
+    QColor m_highlight = Qt::transparent;
 };
 
 // The name area: a button without face or frame; the name label lying over all of
@@ -176,12 +163,7 @@ protected:
 // A badge: white bold text on a rounded field of its colour (none: no field).
 class BadgeLabel : public QLabel {
 public:
-    explicit BadgeLabel(QWidget* parent) : QLabel(parent) {
-        setRowFont(this, 9);
-        QPalette palette = this->palette();
-        palette.setBrush(QPalette::All, QPalette::WindowText, QBrush(Qt::white));
-        setPalette(palette);
-    }
+    explicit BadgeLabel(QWidget* parent) : QLabel(parent) { setRowFont(this, 9); }
     void setColour(QColor const& colour) {
         if (colour == m_colour) return;
         m_colour = colour;
@@ -189,7 +171,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
+    void paintEvent(QPaintEvent*) override {
         if (m_colour.isValid()) {
             // The rounded field as Qt's style sheets draw "border-radius: 5px".
             const QRectF r(rect());
@@ -209,7 +191,17 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             painter.fillPath(field, m_colour);
         }
-        QLabel::paintEvent(event);
+        // The text as a plain label draws it, in white; the white is no palette of the
+        // badge's own (that would be a copy per badge).
+        const QString shown = text();
+        if (shown.isEmpty()) return;
+        QPalette white = palette();
+        white.setBrush(QPalette::All, QPalette::WindowText, QBrush(Qt::white));
+        const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags = int(QStyle::visualAlignment(direction, alignment())) |
+                          (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), flags, white, isEnabled(), shown, QPalette::WindowText);
     }
 
 private:
@@ -254,7 +246,6 @@ void CAddonListItem::initializeStyle() {
     m_backgroundLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_backgroundLabel->setMinimumSize(500, 32);
     m_backgroundLabel->setMaximumSize(16777215, 32);
-    clearRowBackground(m_backgroundLabel);
     m_backgroundLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_backgroundLabel->setWordWrap(true);
     m_backgroundLabel->setContentsMargins(5, 1, 5, 1);
@@ -505,7 +496,6 @@ bool CAddonListItem::mapped() const {
 
 void CAddonListItem::addCheckBox(QCheckBox* box) {
     box->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    keepOwnPalette(box);
     m_checkBoxes.append(box);
     m_checkBoxLayout->addWidget(box);
 }
@@ -537,7 +527,6 @@ bool CAddonListItem::checked(int index) const {
 }
 
 void CAddonListItem::addButton(QToolButton* button) {
-    keepOwnPalette(button);
     m_commandButtons.append(button);
     m_buttonBarLayout->addWidget(button);
 }
@@ -634,6 +623,14 @@ QLabel* CAddonListItem::getColorLabel() const {
 
 QLabel* CAddonListItem::getPlatofrmLabel() const {
     return m_platformLabel;
+}
+
+void CAddonListItem::setHighlight(QColor const& colour) {
+    static_cast<RowBackgroundLabel*>(m_backgroundLabel)->setHighlight(colour);
+}
+
+QColor CAddonListItem::highlight() const {
+    return static_cast<RowBackgroundLabel*>(m_backgroundLabel)->highlight();
 }
 
 QLabel* CAddonListItem::getContentBackground() const {

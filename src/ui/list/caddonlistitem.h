@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -94,6 +95,9 @@ public:
     QLabel* getColorLabel() const;
     QLabel* getPlatofrmLabel() const;
     QLabel* getContentBackground() const;
+    // The highlight of a ticked row (transparent: none), drawn under the row's controls.
+    void setHighlight(QColor const& colour);
+    QColor highlight() const;
     QLabel* getTextLabel() const;
     int labelColor() const override;
     bool dataCurrent() const;

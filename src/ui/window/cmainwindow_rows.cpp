@@ -1,6 +1,7 @@
 // Filling the add-on list, the rows' task icons and the backup menu.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHash>
@@ -10,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "dataindex/cdataindex.h"
@@ -21,6 +24,25 @@
 #include "ui/window/cmainwindow.h"
 
 namespace {
+
+// A row's tick box draws in the application's colours for its kind: the list page it
+// stands on is transparent, and the box's outline is drawn from the window colour.
+// Painted so rather than given a palette of its own, which every row would copy.
+class RowCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QPalette palette = QApplication::palette(this);
+        palette.setCurrentColorGroup(option.palette.currentColorGroup());
+        option.palette = palette;
+        painter.drawControl(QStyle::CE_CheckBox, option);
+    }
+};
 
 // The records a backup menu shows; they go with the menu. A restore task copies the
 // archive path it needs when it is made, so nothing refers to them afterwards.
@@ -94,7 +116,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     row->setMappingGuid(info->mappingGuid);
 
     // Named with the add-on for screen readers, which hear no row's name beside them.
-    auto* box = new QCheckBox(row);
+    auto* box = new RowCheckBox(row);
     box->setObjectName(QStringLiteral("rowCheckBox"));
     box->setAccessibleName(tr("Select %0").arg(info->name));
     row->addCheckBox(box);
@@ -232,15 +254,11 @@ void CMainWindow::onRowCheckBoxClicked(bool checked) {
 }
 
 void CMainWindow::onRowCheckBoxStateChanged(CAddonListItem* row, int state) {
+    if (!row) return;
     const bool theme = m_model ? m_model->backgroundEnabled() : true;
-    QLabel* background = row ? row->getContentBackground() : nullptr;
-    if (!background) return;
     QColor colour = Qt::transparent;
     if (state == Qt::Checked) colour = theme ? QColor(190, 190, 190, 220) : QColor(210, 210, 210, 255);
-    QPalette palette;
-    palette.setBrush(QPalette::All, background->backgroundRole(), QBrush(colour));
-    background->setAutoFillBackground(true);
-    background->setPalette(palette);
+    row->setHighlight(colour);
 }
 
 void CMainWindow::onRowCancelRequested(CommandInfo const& info) {

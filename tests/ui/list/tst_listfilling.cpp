@@ -32,8 +32,7 @@ AddonUIUpdateInfo ring(CAddonListItem const* row, bool visible, int taskType, fl
 }
 
 QColor highlight(CAddonListItem* row) {
-    QLabel* background = row->getContentBackground();
-    return background->palette().brush(QPalette::Active, background->backgroundRole()).color();
+    return row->highlight();
 }
 
 void setTheme(bool on) {
@@ -340,13 +339,19 @@ private slots:
         QFETCH(bool, theme);
         setTheme(theme);
         CAddonListItem* row = addRow(*m_window, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        // A point of the row's background beside its controls: drawn in the
+        // highlight while ticked, and as before once unticked.
+        QLabel* background = row->getContentBackground();
+        const QPoint spot(background->width() / 2, 1);
+        const QRgb unticked = background->grab().toImage().pixel(spot);
         cvgui::click(row, "rowCheckBox");
         QTEST(highlight(row), "ticked");
-        QVERIFY(row->getContentBackground()->autoFillBackground());
+        QVERIFY(background->grab().toImage().pixel(spot) != unticked);
         cvgui::grabPng(row, theme ? "ticked-theme-on" : "ticked-theme-off");
         // Set by code, not clicked: the highlight follows all the same.
         row->setChecked(false, 0);
         QCOMPARE(highlight(row), QColor(Qt::transparent));
+        QCOMPARE(background->grab().toImage().pixel(spot), unticked);
     }
 
     // Queued and running tasks: the busy ring, the buttons disabled until the ring
