@@ -277,20 +277,7 @@ void CAddonListItem::initializeStyle() {
     m_nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     nameButton->setNameLabel(m_nameLabel);
 
-    m_busyButton = named(new BusyButton(this), "m_busyButton");
-    m_busyButton->setFixedSize(32, 32);
-    m_busyButton->setAutoRaise(true);
-    m_busyButton->setPopupMode(QToolButton::InstantPopup);
-    m_busyButton->setVisible(false);
-
-    m_ring = named(new CCircularProgressBar(m_busyButton), "m_ring");
-    m_ring->setGeometry(1, 3, 28, 28);
-    m_ring->setInnerRadius(0.75);
-    m_ring->setOuterRadius(1.0);
-    m_ring->setBackgroundColor(QColor(255, 255, 255));
-    m_ring->setForegroundColor(QColor(91, 192, 222));
-    // The busy button takes the clicks that open its menu.
-    m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The busy button and its ring are made when a task first shows on the row.
 
     m_pathLabel = named(new QLabel(this), "m_pathLabel");
     setRowFont(m_pathLabel, 11);
@@ -317,7 +304,6 @@ void CAddonListItem::initializeStyle() {
 
     m_contentLayout->addLayout(m_checkBoxLayout);
     m_contentLayout->addWidget(m_nameButton);
-    m_contentLayout->addWidget(m_busyButton);
     m_contentLayout->addWidget(m_pathLabel);
     m_contentLayout->addWidget(m_simulatorLabel);
     m_contentLayout->addWidget(m_platformLabel);
@@ -330,7 +316,7 @@ void CAddonListItem::setText(QString const& text) {
     m_name = text;
     m_nameLabel->setText(text);
     m_nameButton->setAccessibleName(text);
-    m_busyButton->setAccessibleName(tr("Task of %0").arg(text));
+    if (m_busyButton) m_busyButton->setAccessibleName(tr("Task of %0").arg(text));
     updateAccessibleName();
 }
 
@@ -566,18 +552,51 @@ QWidget* CAddonListItem::chainTabStops(QWidget* previous) {
         previous = stop;
     };
     for (QCheckBox* box : qAsConst(m_checkBoxes)) chain(box);
-    chain(m_busyButton);
+    if (m_busyButton) chain(m_busyButton);
     for (QToolButton* button : qAsConst(m_commandButtons)) chain(button);
     return previous;
 }
 
 QWidget* CAddonListItem::lastTabStop() const {
-    return m_commandButtons.isEmpty() ? static_cast<QWidget*>(m_busyButton) : m_commandButtons.last();
+    if (!m_commandButtons.isEmpty()) return m_commandButtons.last();
+    if (m_busyButton) return m_busyButton;
+    if (!m_checkBoxes.isEmpty()) return m_checkBoxes.last();
+    return const_cast<CAddonListItem*>(this);
 }
 
 // ---------------------------------------------------------------- busy ring
 
+void CAddonListItem::makeBusyButton() {
+    // Most rows never run a task: a button and a ring in every row would be a good part
+    // of a large list's memory.
+    if (m_busyButton) return;
+    m_busyButton = named(new BusyButton(m_backgroundLabel), "m_busyButton");
+    m_busyButton->setFixedSize(32, 32);
+    m_busyButton->setAutoRaise(true);
+    m_busyButton->setPopupMode(QToolButton::InstantPopup);
+    m_busyButton->setVisible(false);
+
+    m_ring = named(new CCircularProgressBar(m_busyButton), "m_ring");
+    m_ring->setGeometry(1, 3, 28, 28);
+    m_ring->setInnerRadius(0.75);
+    m_ring->setOuterRadius(1.0);
+    m_ring->setBackgroundColor(QColor(255, 255, 255));
+    m_ring->setForegroundColor(QColor(91, 192, 222));
+    // The busy button takes the clicks that open its menu.
+    m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    // Beside the name, as the layout has always had it, and named as the row is.
+    m_contentLayout->insertWidget(m_contentLayout->indexOf(m_nameButton) + 1, m_busyButton);
+    if (!m_name.isEmpty()) m_busyButton->setAccessibleName(tr("Task of %0").arg(m_name));
+    // Its Tab stop between the tick boxes and the command buttons.
+    if (!m_checkBoxes.isEmpty())
+        QWidget::setTabOrder(m_checkBoxes.last(), m_busyButton);
+    else if (!m_commandButtons.isEmpty())
+        QWidget::setTabOrder(m_commandButtons.first()->previousInFocusChain(), m_busyButton);
+}
+
 void CAddonListItem::showQueuedIcon() {
+    makeBusyButton();
     addCancelMenu();
     m_ring->setValue(0);
     m_busyButton->setVisible(true);
@@ -585,6 +604,7 @@ void CAddonListItem::showQueuedIcon() {
 
 void CAddonListItem::addCancelMenu() {
     // Made when the busy button first shows: most rows never need it.
+    makeBusyButton();
     if (m_cancelMenu) return;
     m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
     m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
@@ -594,18 +614,21 @@ void CAddonListItem::addCancelMenu() {
 }
 
 void CAddonListItem::hideQueuedIcon() {
-    m_busyButton->setVisible(false);
+    if (m_busyButton) m_busyButton->setVisible(false);
 }
 
 void CAddonListItem::setProgress(int const& percent) {
+    makeBusyButton();
     m_ring->setValue(percent);
 }
 
 void CAddonListItem::setTaskIcon(int const& taskType) {
+    makeBusyButton();
     m_ring->setIconType(taskType);
 }
 
 void CAddonListItem::setProcessToolTip(QString const& text) {
+    makeBusyButton();
     m_busyButton->setToolTip(text);
 }
 

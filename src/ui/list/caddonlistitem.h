@@ -83,7 +83,8 @@ public:
     QWidget* lastTabStop() const;
 
     // ---- busy ring
-    // Ring at 0, busy button shown (with its Cancel menu, made the first time).
+    // Ring at 0, busy button shown (with its Cancel menu; the button, its ring and the
+    // menu are made the first time a task shows, so a row that never ran one has none).
     void showQueuedIcon();
     void hideQueuedIcon();
     void setProgress(int const& percent);
@@ -131,6 +132,8 @@ private:
     void onRowBackgroundClicked();
     void onRowCancelTriggered();
     void setBadgeColour(QString const& colour);
+    // The busy button with its ring, made the first time a task shows on the row.
+    void makeBusyButton();
     // The busy button's Cancel menu, made once.
     void addCancelMenu();
     // The group's name for screen readers, once the name and the simulator are known.

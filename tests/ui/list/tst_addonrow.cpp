@@ -289,14 +289,19 @@ private slots:
         const QUuid mapping = QUuid::createUuid();
         row.item.setSimGuid(addon);
         row.item.setMappingGuid(mapping);
-        auto* busy = row.item.findChild<QToolButton*>("m_busyButton");
-        auto* ring = row.item.findChild<CCircularProgressBar*>("m_ring");
-        QVERIFY(busy && ring);
-        QVERIFY(busy->isHidden());
+        // Made the first time a task shows, hidden again after it, never made twice.
+        QVERIFY(!row.item.findChild<QToolButton*>("m_busyButton"));
+        QVERIFY(!row.item.findChild<CCircularProgressBar*>("m_ring"));
+        row.item.hideQueuedIcon();
+        QVERIFY(!row.item.findChild<QToolButton*>("m_busyButton"));
 
         row.item.setProgress(70);
         row.item.setButtonEnabled(false);
         row.item.showQueuedIcon();
+        auto* busy = row.item.findChild<QToolButton*>("m_busyButton");
+        auto* ring = row.item.findChild<CCircularProgressBar*>("m_ring");
+        QVERIFY(busy && ring);
+        QCOMPARE(row.item.findChildren<QToolButton*>("m_busyButton").size(), 1);
         QVERIFY(!busy->isHidden());
         QCOMPARE(ring->value(), 0);
         row.item.setProgress(42);

@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(untickedNewest.count(), 0);
         QCOMPARE(cvgui::state(xplane, "m_busyButton"), QStringLiteral("shown"));
         QCOMPARE(cvgui::state(fsx, "m_busyButton"), QStringLiteral("shown"));
-        QCOMPARE(cvgui::state(none, "m_busyButton"), QStringLiteral("hidden"));
+        QCOMPARE(cvgui::state(none, "m_busyButton"), QStringLiteral("missing"));
 
         // The waiting restores cancelled from their rows.
         cvgui::find<QAction>(xplane, "m_cancelAction")->trigger();

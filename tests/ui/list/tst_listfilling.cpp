@@ -86,7 +86,8 @@ private slots:
         QVERIFY(!w.mappingChanged());
         QCOMPARE(row->checkBoxCount(), 1);
         QCOMPARE(row->checkboxAt(0)->objectName(), QStringLiteral("rowCheckBox"));
-        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("hidden"));
+        // A row that never ran a task has no busy button yet.
+        QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("missing"));
 
         CAddonListItem* unsaved = addRow(w, m_addon, 2, -1, -1, STATUS_NOT_UPDATED, false);
         QVERIFY(!unsaved->saved() && !unsaved->mapped());
@@ -360,12 +361,20 @@ private slots:
         CMainWindow& w = *m_window;
         CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
         CAddonListItem* other = addRow(w, m_addon, 1, 1805, 3, STATUS_CURRENT);
-        auto* busyRing = cvgui::find<CCircularProgressBar>(row, "m_ring");
 
         AddonUIUpdateInfo queued = ring(row, true, TASK_TYPE_DOWNLOAD | TASK_TYPE_WAITING, 40, "Waiting");
         w.setLoadingIconVisible(&queued);
         QCOMPARE(cvgui::state(row, "m_busyButton"), QStringLiteral("shown"));
+        auto* busyRing = cvgui::find<CCircularProgressBar>(row, "m_ring");
         QCOMPARE(busyRing->value(), 0);
+        // Made now, it stands where the row always had it: after the name, named for
+        // the add-on, its Tab stop between the tick box and the command buttons.
+        auto* busy = cvgui::find<QToolButton>(row, "m_busyButton");
+        QTRY_VERIFY(busy->x() >= cvgui::find<QWidget>(row, "m_nameButton")->geometry().right());
+        QVERIFY(busy->geometry().right() <= cvgui::find<QWidget>(row, "m_simulatorLabel")->x());
+        QCOMPARE(busy->accessibleName(), QStringLiteral("Task of ") + row->text());
+        QCOMPARE(row->checkboxAt(0)->nextInFocusChain(), busy);
+        QCOMPARE(busy->nextInFocusChain(), row->getButton(0));
         for (int i = 0; i < 4; ++i) QVERIFY(!row->getButton(i)->isEnabled());
         for (int i = 0; i < 4; ++i) QVERIFY(other->getButton(i)->isEnabled());
 
@@ -407,7 +416,7 @@ private slots:
         w.disableLoadingIconMenu(&stray);
         CommandInfo strayTask{stray.addonGuid, QUuid::createUuid(), COMMAND_UPDATE};
         w.updateAddonStatus(&strayTask, current);
-        QCOMPARE(cvgui::state(other, "m_busyButton"), QStringLiteral("hidden"));
+        QCOMPARE(cvgui::state(other, "m_busyButton"), QStringLiteral("missing"));
     }
 
     // Cancel on a row whose task waits: the model drops it and hides the ring.
