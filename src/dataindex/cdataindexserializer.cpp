@@ -84,6 +84,9 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
             return QVariant(QString());
     }
 
+    // The simulator roots and the time of making, once for the whole file.
+    CIOUtils::Path::RootsSnapshot roots;
+    m_readTime = QDateTime::currentDateTime();
     const QDomElement root = document.elementsByTagName(QStringLiteral("addonIndexes")).item(0).toElement();
     const QString rootCycle = root.attribute(QStringLiteral("cycle"));
     const QString internalId = root.attribute(QStringLiteral("internalId"));
@@ -162,7 +165,7 @@ IndexPathInfo* CDataIndexSerializer::readMapping(QDomElement const& mapping, Ind
         info->cycle = decimal(rootCycle);
         info->revision = decimal(addonRevision);
         info->backup = false;
-        info->date = QDateTime::currentDateTime();
+        info->date = m_readTime;
         info->mappingGuid = QUuid::createUuid();
     } else {
         // The data version lives in the file mapping that the last update left in the folder.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDomElement>
 #include <QMap>
 #include <QString>
@@ -49,4 +50,7 @@ signals:
 private:
     IndexPathInfo* readMapping(QDomElement const& mapping, IndexInfo const& addon, QString const& rootCycle,
                                QString const& addonRevision, bool catalogueMode) const;
+
+    // When the file being read was read: the time of making of its catalogue records.
+    QDateTime m_readTime;
 };

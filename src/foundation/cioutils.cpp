@@ -457,6 +457,14 @@ QString CIOUtils::Path::findConfigPath(int simulator) {
 
 QString CIOUtils::Path::simulatorDefaultPath(int simulator, bool flag) {
     Q_UNUSED(flag);
+    if (t_rootsSnapshot) {
+        int index = 0;
+        for (const RootToken& row : kRootTokens) {
+            if (row.simulator == simulator) return t_rootsSnapshot->m_roots.value(index);
+            ++index;
+        }
+        return QString();
+    }
     return isRootSimulator(simulator) ? findConfigPath(simulator) : QString();
 }
 

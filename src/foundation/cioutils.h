@@ -84,9 +84,10 @@ public:
         // Display form of a folder: stored simulator roots become "<XP11>/" etc.,
         // separators are single slashes, a trailing slash is always present.
         static QString replaceToPlaceHolder(QString const& path);
-        // While one lives, the display form on its thread takes the simulator roots
-        // from the one read of "settings.conf" made when it was built, instead of
-        // reading them on every call: for the folders of a whole list at once.
+        // While one lives, the display form and simulatorDefaultPath on its thread
+        // take the simulator roots from the one read of "settings.conf" made when it
+        // was built, instead of reading them on every call: for the folders of a
+        // whole list or catalogue at once.
         class RootsSnapshot {
         public:
             RootsSnapshot();

@@ -57,8 +57,14 @@ public:
         return cvSourceFileName;                                                                  \
     }())
 
-// Every log call names its function, source file and line.
-#define CV_LOG(level, message) CLogger::Log((level), QString::fromLatin1(__func__), CV_SOURCE_FILE, __LINE__, (message))
+// Every log call names its function, source file and line. A line below the kept
+// levels is not even formatted: trace lines sit in loops over whole add-on lists.
+#define CV_LOG(level, message)                                                                            \
+    do {                                                                                                  \
+        const int cvLogLevel = (level);                                                                   \
+        if (cvLogLevel >= LEVEL_WARNING)                                                                  \
+            CLogger::Log(cvLogLevel, QString::fromLatin1(__func__), CV_SOURCE_FILE, __LINE__, (message)); \
+    } while (false)
 #define CV_LOG_CODE(level, code, message) \
     CLogger::Log((level), (code), QString::fromLatin1(__func__), CV_SOURCE_FILE, __LINE__, (message))
 // Fills an Exception with the raising place.
