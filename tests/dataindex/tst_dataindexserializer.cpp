@@ -197,16 +197,38 @@ private slots:
 
     void simulatorRootIsResolvedAndDoubled() {
         CIOUtils::Path::saveSimulatorPath(4096, QStringLiteral("/opt/X-Plane 11"));
-        const QString path = writeFile(indexPath("data.index"), catalogue(R"(
-  <addon name="A" guid="8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11">
-    <mapping simulator="XP11"><directory path="[SIMROOT]\Aircraft\A320"/></mapping>
-  </addon>)"));
+        CIOUtils::Path::saveSimulatorPath(2, QStringLiteral("/games/FSX"));
+        // Many add-ons of two simulators: the roots come from one read of the settings.
+        QString addons;
+        for (int i = 0; i < 50; ++i)
+            addons += QStringLiteral(
+                          "<addon name=\"A%1\" guid=\"%2\">"
+                          "<mapping simulator=\"XP11\"><directory path=\"[SIMROOT]\\Aircraft\\A320\"/></mapping>"
+                          "<mapping simulator=\"FSX\"><directory path=\"[SIMROOT]\\SimObjects\"/></mapping>"
+                          "</addon>\n")
+                          .arg(i)
+                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString path = writeFile(indexPath("data.index"), catalogue(addons.toUtf8()));
+        int rootReads = 0;
+        CIOUtils::Path::setRootsReadHook([&rootReads] { ++rootReads; });
         ReadResult result;
         readIndex(path, result);
-        QCOMPARE(result.addons.size(), 1);
-        // The resolved root keeps the text's own leading separator; every separator is doubled.
-        QCOMPARE(result.firstMapping()->path, QStringLiteral("//opt//X-Plane 11////Aircraft//A320//"));
+        CIOUtils::Path::setRootsReadHook(nullptr);
+        QCOMPARE(rootReads, 1);
+        QCOMPARE(result.addons.size(), 50);
+        for (IndexInfo* addon : qAsConst(result.addons)) {
+            QStringList folders;
+            for (IndexPathInfo* mapping : qAsConst(addon->paths)) folders << mapping->path;
+            folders.sort();
+            // The resolved root keeps the text's own leading separator; every separator is doubled.
+            QCOMPARE(folders, QStringList({QStringLiteral("//games//FSX////SimObjects//"),
+                                           QStringLiteral("//opt//X-Plane 11////Aircraft//A320//")}));
+        }
+        // Outside a read the roots are read as they stand now.
+        CIOUtils::Path::saveSimulatorPath(4096, QStringLiteral("/srv/XP"));
+        QCOMPARE(CIOUtils::Path::simulatorDefaultPath(4096, false), QStringLiteral("/srv/XP"));
         CIOUtils::Path::saveSimulatorPath(4096, QString());
+        CIOUtils::Path::saveSimulatorPath(2, QString());
     }
 
     void platformTexts_data() {
