@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QDateTime>
-#include <QDomElement>
 #include <QMap>
 #include <QString>
 #include <QUuid>
@@ -46,11 +44,4 @@ signals:
     void fileRevisionFound(QString revision);
     // The receiver owns the record and its mappings.
     void addonFound(IndexInfo* addon);
-
-private:
-    IndexPathInfo* readMapping(QDomElement const& mapping, IndexInfo const& addon, QString const& rootCycle,
-                               QString const& addonRevision, bool catalogueMode) const;
-
-    // When the file being read was read: the time of making of its catalogue records.
-    QDateTime m_readTime;
 };

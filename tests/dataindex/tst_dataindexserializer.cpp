@@ -284,6 +284,79 @@ private slots:
         QCOMPARE(result.error.function, QStringLiteral("deserialize"));
     }
 
+    // How the file's shape decides what is read: which node comes first in a mapping
+    // (a comment or text before a registry-only directory keeps the mapping), prefixed
+    // names read as written (a prefix never declared refuses the file), only the first
+    // catalogue root, rules below a rule container's own children ignored, and nothing
+    // reported from a file that breaks off after its catalogue.
+    void documentShapes_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("signalNames");
+        QTest::addColumn<QString>("path");  // of the first mapping of the first add-on
+        QTest::addColumn<QStringList>("patterns");
+        const QByteArray addon = R"(<addon name="A" guid="{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}">)";
+        const QStringList found{"addonFound", "taskCompleted"};
+        const QStringList none{"taskCompleted"};
+        QTest::newRow("registry directory first")
+            << catalogue(addon +
+                         R"(<mapping simulator="FSX"><directory path="/a" fromregpath="HKLM\x"/></mapping></addon>)")
+            << none << QString() << QStringList();
+        QTest::newRow("white space before it")
+            << catalogue(
+                   addon +
+                   "<mapping simulator=\"FSX\">\n   <directory path=\"/a\" fromregpath=\"HKLM\\x\"/></mapping></addon>")
+            << none << QString() << QStringList();
+        QTest::newRow("comment before it")
+            << catalogue(
+                   addon +
+                   R"(<mapping simulator="FSX"><!-- x --><directory path="/a" fromregpath="HKLM\x"/></mapping></addon>)")
+            << found << QStringLiteral("//aHKLM\\x") << QStringList();
+        QTest::newRow("text before it")
+            << catalogue(
+                   addon +
+                   R"(<mapping simulator="FSX">note<directory path="/a" fromregpath="HKLM\x"/></mapping></addon>)")
+            << found << QStringLiteral("//aHKLM\\x") << QStringList();
+        QTest::newRow("prefixed directory is a rule container")
+            << catalogue(
+                   addon +
+                   R"(<mapping simulator="FSX" xmlns:y="urn:y"><y:directory path="/b"><pattern value="p"/></y:directory></mapping></addon>)")
+            << found << QStringLiteral("//b") << QStringList{"p"};
+        QTest::newRow("prefixed root is no catalogue")
+            << QByteArray(R"(<x:addonIndexes cycle="1801" xmlns:x="urn:x">)") + addon +
+                   R"(<mapping simulator="FSX"><directory path="/a"/></mapping></addon></x:addonIndexes>)"
+            << none << QString() << QStringList();
+        QTest::newRow("prefix never declared")
+            << catalogue(addon + R"(<mapping simulator="FSX"><y:directory path="/b"/></mapping></addon>)")
+            << QStringList{"taskError"} << QString() << QStringList();
+        QTest::newRow("first root only")
+            << QByteArray(R"(<wrap><addonIndexes cycle="1801">)") + addon +
+                   R"(<mapping simulator="FSX"><directory path="/first"/></mapping></addon></addonIndexes>)"
+                   R"(<addonIndexes cycle="1802">)" +
+                   addon +
+                   R"(<mapping simulator="FSX"><directory path="/second"/></mapping></addon></addonIndexes></wrap>)"
+            << found << QStringLiteral("//first") << QStringList();
+        QTest::newRow("rules below a rule are not read")
+            << catalogue(
+                   addon +
+                   R"(<mapping simulator="FSX"><directory path="/a"/><search><group><pattern value="deep"/></group>)"
+                   R"(<pattern value="kept"/></search></mapping></addon>)")
+            << found << QStringLiteral("//a") << QStringList{"kept"};
+        QTest::newRow("broken after the catalogue")
+            << catalogue(addon + R"(<mapping simulator="FSX"><directory path="/a"/></mapping></addon>)") + "<extra>"
+            << QStringList{"taskError"} << QString() << QStringList();
+    }
+    void documentShapes() {
+        QFETCH(QByteArray, content);
+        const QString path = writeFile(indexPath("shape.index"), content);
+        ReadResult result;
+        readIndex(path, result);
+        QTEST(result.signalNames, "signalNames");
+        if (result.addons.isEmpty()) return;
+        QTEST(result.firstMapping()->path, "path");
+        QTEST(QStringList(result.firstMapping()->search.patterns), "patterns");
+        QCOMPARE(result.firstMapping()->cycle, 1801);
+    }
+
     void documentWithoutRootCompletes() {
         const QString path = writeFile(indexPath("other.index"), "<other><addon guid='x'/></other>");
         ReadResult result;
