@@ -1,5 +1,7 @@
 // Filling the add-on list, the rows' task icons and the backup menu.
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -42,7 +44,7 @@ private:
 // the row was built (none for most rows), and it is drawn as a button with a menu is.
 class RestoreButton : public QToolButton {
 public:
-    using QToolButton::QToolButton;
+    explicit RestoreButton(QWidget* parent);
     ~RestoreButton() override { qDeleteAll(m_kept); }
 
     void keep(QList<AddonBackupInfo*> backups) {
@@ -64,6 +66,45 @@ protected:
 private:
     QList<AddonBackupInfo*> m_kept;
 };
+
+// Screen readers meet the Restore button as Qt tells a tool button with a menu: a
+// drop-down button with a popup, pressed or opened. Opening it is a click, which makes
+// the menu anew.
+class RestoreButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RestoreButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonDropDown) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto* button = static_cast<QToolButton*>(widget());
+        state.pressed = button->isDown();
+        state.hotTracked = button->autoRaise();
+        state.hasPopup = true;
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return {};
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(QString const& name) override {
+        if (!widget()->isEnabled()) return;
+        if (name == showMenuAction() || name == pressAction())
+            static_cast<QToolButton*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* restoreButtonAccessible(QString const& className, QObject* object) {
+    // The button has no meta-object of its own: it is asked for as a QToolButton.
+    auto* button = className == QLatin1String("QToolButton") ? dynamic_cast<RestoreButton*>(object) : nullptr;
+    return button ? new RestoreButtonAccessible(button) : nullptr;
+}
+
+RestoreButton::RestoreButton(QWidget* parent) : QToolButton(parent) {
+    static const bool toldAsMenuButton = (QAccessible::installFactory(restoreButtonAccessible), true);
+    Q_UNUSED(toldAsMenuButton);
+}
 
 CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mappingGuid, int command) {
     CommandButtonClickedInfo info;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -191,6 +192,49 @@ private slots:
         cvgui::find<QAction>(xplane, "m_cancelAction")->trigger();
         QCOMPARE(queue->taskCount(COMMAND_RESTORE), 0);
         blocker->release();
+    }
+
+    // Screen readers hear the Restore button as Qt tells a tool button that carries a
+    // menu, before its menu is made and after; opening it through them opens the menu
+    // of the backups as they are then.
+    void toldAsAMenuButton() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        QToolButton* restore = row->getButton(2);
+        QWidget beside;
+        auto* reference = new QToolButton(&beside);
+        reference->setAccessibleName(restore->accessibleName());
+        reference->setToolTip(restore->toolTip());
+        reference->setAutoRaise(true);
+        reference->setMenu(new QMenu(reference));
+        auto told = [](QWidget* button) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            if (!face || !face->actionInterface()) return QStringList{"none"};
+            const QAccessible::State state = face->state();
+            return QStringList{QString::number(face->role()), face->text(QAccessible::Name),
+                               face->text(QAccessible::Description),
+                               face->actionInterface()->actionNames().join(QLatin1Char(',')),
+                               QStringLiteral("popup=%1 hot=%2 focusable=%3 pressed=%4 disabled=%5")
+                                   .arg(state.hasPopup)
+                                   .arg(state.hotTracked)
+                                   .arg(state.focusable)
+                                   .arg(state.pressed)
+                                   .arg(state.disabled)};
+        };
+        QVERIFY(!restore->menu());
+        QCOMPARE(told(restore), told(reference));
+        QCOMPARE(told(restore).value(3), QStringLiteral("ShowMenu,Press,SetFocus"));
+        rowfixture::openRestoreMenu(row);
+        QCOMPARE(told(restore), told(reference));
+        restore->setEnabled(false);
+        reference->setEnabled(false);
+        QCOMPARE(told(restore), told(reference));
+        restore->setEnabled(true);
+
+        ModalAnswer answer(ModalAnswer::cancel);
+        QAccessible::queryAccessibleInterface(restore)->actionInterface()->doAction(
+            QAccessibleActionInterface::showMenuAction());
+        QCOMPARE(answer.seen(), QStringList{"menu: " + entryText(m_xplane[1]) + "|" + entryText(m_xplane[0])});
     }
 
     // "&Restore" asks the model for a restore into the folder: the task it queues
