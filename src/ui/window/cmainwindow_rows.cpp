@@ -435,7 +435,8 @@ void CMainWindow::onRestoreItemButtonClicked() {
 
 QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row) {
     QToolButton* button = row->commandButtonCount() > 2 ? row->getButton(2) : nullptr;
-    if (!button || button->menu()) return button ? button->menu() : nullptr;
+    if (!button) return nullptr;
+    if (QMenu* menu = button->menu()) return menu;
     // Not clicked yet: the menu of the backups kept when the row was built. Without any
     // it would only say "No backup found", which the toolbar passes over anyway.
     auto* restore = dynamic_cast<RestoreButton*>(button);
