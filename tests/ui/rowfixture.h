@@ -4,6 +4,8 @@
 // supported add-on, and a task that keeps the command queue busy so that the tasks
 // the window asks for wait where the test can count them.
 
+#include <QMenu>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
@@ -51,6 +53,15 @@ inline CAddonListItem* addRow(CMainWindow& window, cvgui::AddonFixture const& ad
     const int before = list->itemCount();
     window.addMappedAddons(&info, saved);
     return list->itemCount() > before ? list->itemAt(list->itemCount() - 1) : nullptr;
+}
+
+// The row's Restore menu opened as the user opens it, by a click (and closed again
+// with Escape): the menu the button then holds; `shown` gets what the menu showed.
+inline QMenu* openRestoreMenu(CAddonListItem* row, QStringList* shown = nullptr) {
+    cvgui::ModalAnswer answer(cvgui::ModalAnswer::cancel);
+    cvgui::click(row, QStringLiteral("rowRestoreButton"));
+    if (shown) *shown = answer.seen();
+    return row->commandButtonCount() > 2 ? row->getButton(2)->menu() : nullptr;
 }
 
 }  // namespace rowfixture

@@ -164,8 +164,9 @@ public:
     // The Addon Mappings header button is checked.
     bool isAddonMappingMode() const;
     bool mappingChanged() override;
-    // The backup menu of a row's Restore button, parented to the button. The menu owns
-    // the backup records its entries carry and frees them when it goes.
+    // The backup menu of a row's Restore button, parented to the button, as a click
+    // makes it. The menu owns the backup records its entries carry and frees them when
+    // it goes.
     QMenu* generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button);
     // The archive a backup entry's "&Delete" removes: "<name>.bak" in the current backup
     // folder; empty for an empty name or one with a folder part.
@@ -254,6 +255,14 @@ private:
     void onRowBackupClicked(QUuid const& addonGuid, QUuid const& mappingGuid);
     void onRowModifyPathClicked(QUuid const& addonGuid, QUuid const& mappingGuid);
     void onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappingGuid, QToolButton* button);
+    // A mapping's backups, newest first (the caller owns them): a refill's one read,
+    // else the model's.
+    QList<AddonBackupInfo*> rowBackups(QUuid const& addonGuid, QUuid const& mappingGuid);
+    // The backup menu of those records; it takes them over.
+    QMenu* backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button, QList<AddonBackupInfo*> backups);
+    // The menu the row's Restore button holds, made from what the row kept when no click
+    // made one yet; null when there is none with a backup in it.
+    QMenu* heldBackupMenu(CAddonListItem* row);
     void onBackupEntryTriggered();
     // "&Restore" (mode 1) and "&View" (mode 2) of a backup entry.
     void onBackupRestoreTriggered(QUuid const& addonGuid, QUuid const& mappingGuid, AddonBackupInfo* backup);
@@ -364,7 +373,7 @@ private:
     // What a refill reads once for all its rows, from beginListFill() to endListFill().
     struct ListFill {
         // Every mapping's backups (read with the first row), by
-        // CMainWindowModel::backupKey; each row's menu takes its own.
+        // CMainWindowModel::backupKey; each row takes its own.
         bool backupsRead = false;
         QHash<QString, QList<AddonBackupInfo*>> backups;
         CIOUtils::Path::RootsSnapshot roots;

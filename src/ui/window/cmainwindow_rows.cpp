@@ -1,5 +1,7 @@
 // Filling the add-on list, the rows' task icons and the backup menu.
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,8 +14,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
+#include <utility>
 
 #include "dataindex/cdataindex.h"
 #include "dataindex/serializertypes.h"
@@ -54,6 +58,74 @@ public:
 private:
     QList<AddonBackupInfo*> m_records;
 };
+
+// A row's Restore button. Its menu is made when it is first asked for (a click, or the
+// toolbar's Restore), not with the row: most rows never are, and a menu per row would
+// weigh more than the rest of its buttons. Until then it keeps the backups read when
+// the row was built (none for most rows), and it is drawn as a button with a menu is.
+class RestoreButton : public QToolButton {
+public:
+    explicit RestoreButton(QWidget* parent);
+    ~RestoreButton() override { qDeleteAll(m_kept); }
+
+    void keep(QList<AddonBackupInfo*> backups) {
+        qDeleteAll(m_kept);
+        m_kept = std::move(backups);
+    }
+    bool hasKept() const { return !m_kept.isEmpty(); }
+    QList<AddonBackupInfo*> takeKept() { return std::exchange(m_kept, {}); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features |= QStyleOptionToolButton::HasMenu;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+
+private:
+    QList<AddonBackupInfo*> m_kept;
+};
+
+// Screen readers meet the Restore button as Qt tells a tool button with a menu: a
+// drop-down button with a popup, pressed or opened. Opening it is a click, which makes
+// the menu anew.
+class RestoreButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RestoreButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonDropDown) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto* button = static_cast<QToolButton*>(widget());
+        state.pressed = button->isDown();
+        state.hotTracked = button->autoRaise();
+        state.hasPopup = true;
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return {};
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(QString const& name) override {
+        if (!widget()->isEnabled()) return;
+        if (name == showMenuAction() || name == pressAction())
+            static_cast<QToolButton*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* restoreButtonAccessible(QString const& className, QObject* object) {
+    // The button has no meta-object of its own: it is asked for as a QToolButton.
+    auto* button = className == QLatin1String("QToolButton") ? dynamic_cast<RestoreButton*>(object) : nullptr;
+    return button ? new RestoreButtonAccessible(button) : nullptr;
+}
+
+RestoreButton::RestoreButton(QWidget* parent) : QToolButton(parent) {
+    static const bool toldAsMenuButton = (QAccessible::installFactory(restoreButtonAccessible), true);
+    Q_UNUSED(toldAsMenuButton);
+}
 
 CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mappingGuid, int command) {
     CommandButtonClickedInfo info;
@@ -128,9 +200,8 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     // The guids as they are now: the handlers hold them.
     const QUuid addonGuid = info->addonGuid;
     const QUuid mappingGuid = info->mappingGuid;
-    auto commandButton = [row, info](char const* name, QString const& image, QString const& toolTip,
-                                     QString const& accessibleName) {
-        auto* button = new QToolButton(row);
+    auto commandButton = [info](QToolButton* button, char const* name, QString const& image, QString const& toolTip,
+                                QString const& accessibleName) {
         button->setObjectName(CAddonListItem::sharedName(name));
         button->setAccessibleName(accessibleName.arg(info->name));
         button->setMinimumHeight(32);
@@ -141,15 +212,20 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
         button->setToolTip(toolTip);
         return button;
     };
-    QToolButton* update = commandButton("rowUpdateButton", QStringLiteral(":/main/images/update.png"),
-                                        QStringLiteral("Update this item"), tr("Update %0"));
-    QToolButton* backup = commandButton("rowBackupButton", QStringLiteral(":/main/images/backup.png"),
-                                        QStringLiteral("Backup this item"), tr("Backup %0"));
-    QToolButton* restore = commandButton("rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
+    QToolButton* update =
+        commandButton(new QToolButton(row), "rowUpdateButton", QStringLiteral(":/main/images/update.png"),
+                      QStringLiteral("Update this item"), tr("Update %0"));
+    QToolButton* backup =
+        commandButton(new QToolButton(row), "rowBackupButton", QStringLiteral(":/main/images/backup.png"),
+                      QStringLiteral("Backup this item"), tr("Backup %0"));
+    // The backups as they are now, for the toolbar's Restore until a click makes the menu.
+    auto* restoreButton = new RestoreButton(row);
+    restoreButton->keep(rowBackups(addonGuid, mappingGuid));
+    QToolButton* restore = commandButton(restoreButton, "rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
                                          QStringLiteral("Restore this item from previous backup"), tr("Restore %0"));
-    if (QMenu* menu = generateBackupMenu(addonGuid, mappingGuid, restore)) restore->setMenu(menu);
-    QToolButton* folder = commandButton("rowFolderButton", QStringLiteral(":/main/images/folder.png"),
-                                        QStringLiteral("Modify path selected"), tr("Change folder %0"));
+    QToolButton* folder =
+        commandButton(new QToolButton(row), "rowFolderButton", QStringLiteral(":/main/images/folder.png"),
+                      QStringLiteral("Modify path selected"), tr("Change folder %0"));
     folder->setVisible(false);
     connect(update, &QToolButton::clicked, update,
             [this, addonGuid, mappingGuid] { onRowUpdateClicked(addonGuid, mappingGuid); });
@@ -278,8 +354,10 @@ void CMainWindow::onRowModifyPathClicked(QUuid const& addonGuid, QUuid const& ma
 }
 
 void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappingGuid, QToolButton* button) {
-    // The menu lists the backups as they are at the click.
+    // The menu lists the backups as they are at the click; what the row kept of them
+    // before is old.
     if (QMenu* old = button->menu()) old->deleteLater();
+    if (auto* restore = dynamic_cast<RestoreButton*>(button)) qDeleteAll(restore->takeKept());
     button->setMenu(generateBackupMenu(addonGuid, mappingGuid, button));
     // Opens it in a loop of its own; the row (and the button) may be gone when it
     // returns, so nothing follows.
@@ -289,20 +367,25 @@ void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappi
 // ---------------------------------------------------------------- backup menu
 
 QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button) {
+    return backupMenu(addonGuid, mappingGuid, button, rowBackups(addonGuid, mappingGuid));
+}
+
+QList<AddonBackupInfo*> CMainWindow::rowBackups(QUuid const& addonGuid, QUuid const& mappingGuid) {
+    // Only this mapping's archives, newest first; a refill reads them for all rows at once.
+    if (!m_model) return {};
+    if (!m_listFill) return m_model->queryBackupItems(addonGuid, mappingGuid);
+    if (!m_listFill->backupsRead) {
+        m_listFill->backups = m_model->queryAllBackupItems();
+        m_listFill->backupsRead = true;
+    }
+    return m_listFill->backups.take(CMainWindowModel::backupKey(addonGuid, mappingGuid));
+}
+
+QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button,
+                               QList<AddonBackupInfo*> backups) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu hit"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("backupMenu"));
-    // Only this mapping's archives, newest first; a refill reads them for all rows at once.
-    QList<AddonBackupInfo*> backups;
-    if (m_listFill && m_model) {
-        if (!m_listFill->backupsRead) {
-            m_listFill->backups = m_model->queryAllBackupItems();
-            m_listFill->backupsRead = true;
-        }
-        backups = m_listFill->backups.take(CMainWindowModel::backupKey(addonGuid, mappingGuid));
-    } else if (m_model) {
-        backups = m_model->queryBackupItems(addonGuid, mappingGuid);
-    }
     if (!backups.isEmpty()) new BackupRecords(backups, menu);
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
                             .arg(addonGuid.toString(), mappingGuid.toString()));
@@ -355,9 +438,8 @@ void CMainWindow::onRestoreItemButtonClicked() {
     // The newest backup of every ticked row, through the menu the row holds now.
     for (int i = 0; m_normalView && i < m_normalView->itemCount(); ++i) {
         CAddonListItem* row = m_normalView->itemAt(i);
-        if (!row->checked(0) || row->commandButtonCount() <= 2) continue;
-        QToolButton* restore = row->getButton(2);
-        QMenu* menu = restore ? restore->menu() : nullptr;
+        if (!row->checked(0)) continue;
+        QMenu* menu = heldBackupMenu(row);
         if (!menu) continue;
         for (QAction* action : menu->actions()) {
             QMenu* subMenu = action->menu();
@@ -366,6 +448,18 @@ void CMainWindow::onRestoreItemButtonClicked() {
             break;
         }
     }
+}
+
+QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row) {
+    QToolButton* button = row->commandButtonCount() > 2 ? row->getButton(2) : nullptr;
+    if (!button) return nullptr;
+    if (QMenu* menu = button->menu()) return menu;
+    // Not clicked yet: the menu of the backups kept when the row was built. Without any
+    // it would only say "No backup found", which the toolbar passes over anyway.
+    auto* restore = dynamic_cast<RestoreButton*>(button);
+    if (!restore || !restore->hasKept()) return nullptr;
+    button->setMenu(backupMenu(row->simGuid(), row->mappingGuid(), button, restore->takeKept()));
+    return button->menu();
 }
 
 void CMainWindow::onBackupEntryTriggered() {}

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include "dataindex/cbackupconfigserializer.h"
 #include "foundation/cioutils.h"
 #include "guikit.h"
+#include "model/cmainwindowmodel.h"
 #include "rowfixture.h"
 #include "ui/list/cnormalview.h"
 
@@ -88,6 +90,7 @@ private slots:
     }
 
     void cleanup() {
+        CBackupConfigSerializer::setReadHook({});
         const bool idle = rowfixture::closeWindow(m_window);
         QVERIFY(idle);
     }
@@ -97,7 +100,8 @@ private slots:
     void menuOfARow() {
         CMainWindow& w = *m_window;
         CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
-        QMenu* menu = row->getButton(2)->menu();
+        QMenu* menu = rowfixture::openRestoreMenu(row);
+        QVERIFY(menu);
         QCOMPARE(entries(menu), (QStringList{entryText(m_xplane[1]), entryText(m_xplane[0])}));
         QCOMPARE(entryText(m_xplane[1]),
                  "1805 rev 2 - " +
@@ -108,7 +112,7 @@ private slots:
             QVERIFY(!entry->menu()->actions()[1]->isVisible());
         }
 
-        // Clicked: built anew and opened; the sibling mapping's archive is not offered.
+        // Clicked again: built anew and opened; the sibling mapping's archive is not offered.
         {
             ModalAnswer answer(ModalAnswer::cancel);
             cvgui::click(row, "rowRestoreButton");
@@ -123,6 +127,114 @@ private slots:
         cvgui::click(none, "rowRestoreButton");
         QCOMPARE(answer.seen(), QStringList{"menu: No backup found"});
         QVERIFY(!none->getButton(2)->menu()->actions()[0]->isEnabled());
+    }
+
+    // A refill makes no menu: a row's Restore menu is made when it is opened, by mouse
+    // or keyboard, from the backups as they are then; the toolbar's Restore makes the
+    // menus it needs from what the refill's one read gave the rows.
+    void menusAreMadeWhenNeeded() {
+        CMainWindow& w = *m_window;
+        const QString sims = cvtest::temporaryHome() + "/sims";
+        QList<cvgui::AddonFixture> bare;
+        for (int i = 0; i < 300; ++i) {
+            bare << cvgui::addSupportedAddon(QStringLiteral("Jet %1").arg(i, 3, 10, QChar('0')),
+                                             {{2, sims + QStringLiteral("/FSX/Jet %1").arg(i)}});
+            cvgui::addInstalledAddon(bare.last(), 1805, 2);
+        }
+        int reads = 0;
+        CBackupConfigSerializer::setReadHook([&reads] { ++reads; });
+        w.model()->addMappedAddons(true);
+        CNormalView* list = w.normalView();
+        QCOMPARE(list->itemCount(), bare.size() + 2);
+        QCOMPARE(reads, 1);
+        QCOMPARE(list->findChildren<QMenu*>().size(), 0);
+
+        // By mouse: a row without backups.
+        CAddonListItem* jet = list->itemAt(bare[7].addonGuid, bare[7].mappingGuids[0]);
+        QStringList shown;
+        QMenu* menu = rowfixture::openRestoreMenu(jet, &shown);
+        QCOMPARE(shown, QStringList{"menu: No backup found"});
+        QVERIFY(menu && !menu->actions().value(0)->isEnabled());
+        QCOMPARE(reads, 2);
+        // By keyboard: the FSX mapping's one archive.
+        CAddonListItem* fsx = list->itemAt(m_addon.addonGuid, m_addon.mappingGuids[1]);
+        {
+            ModalAnswer answer(ModalAnswer::cancel);
+            QTest::keyClick(fsx->getButton(2), Qt::Key_Space);
+            QCOMPARE(answer.seen(), QStringList{"menu: " + entryText(m_fsx[0])});
+        }
+        QCOMPARE(reads, 3);
+        QCOMPARE(list->findChildren<QMenu*>("backupMenu").size(), 2);
+
+        // The toolbar's Restore on the XP11 row, never opened, and the row without
+        // backups: the newest of the backups the refill read, without reading again.
+        cvgui::writeBackups(m_addon.addonGuid, m_addon.mappingGuids[0], "XP11", m_addon.folders[0],
+                            {{QDateTime(QDate(2018, 6, 1), QTime(9, 0)), 1806, 1}});
+        CAddonListItem* xplane = list->itemAt(m_addon.addonGuid, m_addon.mappingGuids[0]);
+        QVERIFY(!xplane->getButton(2)->menu());
+        for (CAddonListItem* row : {xplane, jet}) cvgui::click(row, "rowCheckBox");
+        auto* blocker = new rowfixture::QueueBlocker;
+        QVERIFY(blocker->block());
+        w.setOperationButtonEnabled(true);
+        reads = 0;
+        {
+            cvgui::NoModalExpected quiet;
+            cvgui::click(&w, "restoreButton");
+        }
+        CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+        QCOMPARE(queue->taskCount(COMMAND_RESTORE), 1);
+        QCOMPARE(reads, 0);
+        QCOMPARE(entries(xplane->getButton(2)->menu()), (QStringList{entryText(m_xplane[1]), entryText(m_xplane[0])}));
+        QCOMPARE(cvgui::state(xplane, "m_busyButton"), QStringLiteral("shown"));
+        QCOMPARE(cvgui::state(jet, "m_busyButton"), QStringLiteral("missing"));
+        QCOMPARE(list->findChildren<QMenu*>("backupMenu").size(), 3);
+
+        cvgui::find<QAction>(xplane, "m_cancelAction")->trigger();
+        QCOMPARE(queue->taskCount(COMMAND_RESTORE), 0);
+        blocker->release();
+    }
+
+    // Screen readers hear the Restore button as Qt tells a tool button that carries a
+    // menu, before its menu is made and after; opening it through them opens the menu
+    // of the backups as they are then.
+    void toldAsAMenuButton() {
+        CMainWindow& w = *m_window;
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
+        QToolButton* restore = row->getButton(2);
+        QWidget beside;
+        auto* reference = new QToolButton(&beside);
+        reference->setAccessibleName(restore->accessibleName());
+        reference->setToolTip(restore->toolTip());
+        reference->setAutoRaise(true);
+        reference->setMenu(new QMenu(reference));
+        auto told = [](QWidget* button) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            if (!face || !face->actionInterface()) return QStringList{"none"};
+            const QAccessible::State state = face->state();
+            return QStringList{QString::number(face->role()), face->text(QAccessible::Name),
+                               face->text(QAccessible::Description),
+                               face->actionInterface()->actionNames().join(QLatin1Char(',')),
+                               QStringLiteral("popup=%1 hot=%2 focusable=%3 pressed=%4 disabled=%5")
+                                   .arg(state.hasPopup)
+                                   .arg(state.hotTracked)
+                                   .arg(state.focusable)
+                                   .arg(state.pressed)
+                                   .arg(state.disabled)};
+        };
+        QVERIFY(!restore->menu());
+        QCOMPARE(told(restore), told(reference));
+        QCOMPARE(told(restore).value(3), QStringLiteral("ShowMenu,Press,SetFocus"));
+        rowfixture::openRestoreMenu(row);
+        QCOMPARE(told(restore), told(reference));
+        restore->setEnabled(false);
+        reference->setEnabled(false);
+        QCOMPARE(told(restore), told(reference));
+        restore->setEnabled(true);
+
+        ModalAnswer answer(ModalAnswer::cancel);
+        QAccessible::queryAccessibleInterface(restore)->actionInterface()->doAction(
+            QAccessibleActionInterface::showMenuAction());
+        QCOMPARE(answer.seen(), QStringList{"menu: " + entryText(m_xplane[1]) + "|" + entryText(m_xplane[0])});
     }
 
     // "&Restore" asks the model for a restore into the folder: the task it queues
@@ -216,7 +328,8 @@ private slots:
     }
 
     // The toolbar's Restore: the newest backup of every ticked row that has one, from
-    // the menu the row holds (a backup made since its last click is not in it).
+    // the menu the row holds, or the backups it kept when built while none was opened
+    // (a backup made since is not in them).
     void toolbarRestore() {
         CMainWindow& w = *m_window;
         const cvgui::AddonFixture bare = cvgui::addSupportedAddon("Jetliner 737", {{2, "/sims/FSX/737"}});
@@ -228,11 +341,6 @@ private slots:
         cvgui::writeBackups(m_addon.addonGuid, m_addon.mappingGuids[0], "XP11", m_addon.folders[0],
                             {{QDateTime(QDate(2018, 6, 1), QTime(9, 0)), 1806, 1}});
 
-        QSignalSpy xplaneNewest(entryAction(xplane->getButton(2)->menu(), 0, "backupRestoreAction"),
-                                &QAction::triggered);
-        QSignalSpy fsxNewest(entryAction(fsx->getButton(2)->menu(), 0, "backupRestoreAction"), &QAction::triggered);
-        QSignalSpy untickedNewest(entryAction(unticked->getButton(2)->menu(), 0, "backupRestoreAction"),
-                                  &QAction::triggered);
         auto* blocker = new rowfixture::QueueBlocker;
         QVERIFY(blocker->block());
         w.setOperationButtonEnabled(true);
@@ -242,9 +350,12 @@ private slots:
         }
         CProgramCommandQueue* queue = CProgramCommandQueue::instance();
         QCOMPARE(queue->taskCount(COMMAND_RESTORE), 2);
-        QCOMPARE(xplaneNewest.count(), 1);
-        QCOMPARE(fsxNewest.count(), 1);
-        QCOMPARE(untickedNewest.count(), 0);
+        // Through menus made of what the rows kept: none for the row without backups
+        // and the unticked one.
+        QCOMPARE(entries(xplane->getButton(2)->menu()), (QStringList{entryText(m_xplane[1]), entryText(m_xplane[0])}));
+        QCOMPARE(entries(fsx->getButton(2)->menu()), QStringList{entryText(m_fsx[0])});
+        QVERIFY(!none->getButton(2)->menu());
+        QVERIFY(!unticked->getButton(2)->menu());
         QCOMPARE(cvgui::state(xplane, "m_busyButton"), QStringLiteral("shown"));
         QCOMPARE(cvgui::state(fsx, "m_busyButton"), QStringLiteral("shown"));
         QCOMPARE(cvgui::state(none, "m_busyButton"), QStringLiteral("missing"));
@@ -287,7 +398,7 @@ private slots:
     void rowRemovedWhileTheQuestionIsOpen() {
         CMainWindow& w = *m_window;
         QPointer<CAddonListItem> row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
-        QPointer<QMenu> menu = row->getButton(2)->menu();
+        QPointer<QMenu> menu = rowfixture::openRestoreMenu(row);
         {
             ModalAnswer answer({"Yes", "OK"}, [&] { w.normalView()->clearList(); });
             entryAction(menu, 0, "backupDeleteAction")->trigger();
@@ -304,7 +415,8 @@ private slots:
     void oldMenuGoesAfterAClick() {
         CMainWindow& w = *m_window;
         CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
-        QPointer<QMenu> first = row->getButton(2)->menu();
+        QPointer<QMenu> first = rowfixture::openRestoreMenu(row);
+        QVERIFY(first);
         for (int i = 0; i < 3; ++i) {
             ModalAnswer answer(ModalAnswer::cancel);
             cvgui::click(row, "rowRestoreButton");

@@ -150,24 +150,29 @@ private slots:
         QCOMPARE(list->widget()->height(), expected.size() * 40);
         QCOMPARE(w.checkedItemCount(), 0);
 
-        // The one read gave every row its own backups, newest first.
         auto rowOf = [list](cvgui::AddonFixture const& addon) {
             return list->itemAt(addon.addonGuid, addon.mappingGuids[0]);
         };
-        const QString format = QStringLiteral("%1 rev %2 - %3");
-        auto entry = [&format](int cycle, int revision, QDateTime const& date) {
-            return format.arg(cycle).arg(revision).arg(QLocale::system().toString(date, QLocale::ShortFormat));
-        };
-        QCOMPARE(entries(rowOf(addons[0])->getButton(2)->menu()),
-                 (QStringList{entry(1805, 1, day.addDays(1)), entry(1804, 1, day)}));
-        QCOMPARE(entries(rowOf(addons[1])->getButton(2)->menu()), QStringList{entry(1804, 2, day)});
-        QCOMPARE(entries(rowOf(addons[2])->getButton(2)->menu()), QStringList{"No backup found"});
         // The folders in their display form, from the roots read once.
         QCOMPARE(rowOf(addons[1])->findChild<QLabel*>("m_pathLabel")->text(),
                  CIOUtils::Path::trimDirectoryA(addons[1].folders[0], 20));
         QVERIFY(rowOf(addons[1])->findChild<QLabel*>("m_pathLabel")->text().startsWith(QLatin1String("<FSX>/")));
 
         cvgui::grabPng(&w, "thousand-rows-filtered");
+
+        // The fill made no menu; each row's menu, opened, lists its own backups, newest
+        // first, read as it opens.
+        QCOMPARE(list->findChildren<QMenu*>().size(), 0);
+        cvgui::find<QLineEdit>(&w, "filterEdit")->clear();
+        const QString format = QStringLiteral("%1 rev %2 - %3");
+        auto entry = [&format](int cycle, int revision, QDateTime const& date) {
+            return format.arg(cycle).arg(revision).arg(QLocale::system().toString(date, QLocale::ShortFormat));
+        };
+        QCOMPARE(entries(rowfixture::openRestoreMenu(rowOf(addons[0]))),
+                 (QStringList{entry(1805, 1, day.addDays(1)), entry(1804, 1, day)}));
+        QCOMPARE(entries(rowfixture::openRestoreMenu(rowOf(addons[1]))), QStringList{entry(1804, 2, day)});
+        QCOMPARE(entries(rowfixture::openRestoreMenu(rowOf(addons[2]))), QStringList{"No backup found"});
+        QCOMPARE(backupReads, 4);
         QVERIFY(rowfixture::closeWindow(window));
     }
 };

@@ -127,8 +127,10 @@ private slots:
         }
         QCOMPARE(row->getPlatofrmLabel()->text(),
                  mode == DISPLAY_MODE_ADDON_LIST ? QStringLiteral("1805 rev 3") : QStringLiteral("Manual"));
-        // The Restore button carries its menu from the start.
-        QMenu* menu = row->getButton(2)->menu();
+        // The Restore button's menu is made when it is opened.
+        QVERIFY(!row->getButton(2)->menu());
+        w.switchView(DISPLAY_MODE_ADDON_LIST);
+        QMenu* menu = rowfixture::openRestoreMenu(row);
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("No backup found"));
