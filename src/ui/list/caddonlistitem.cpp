@@ -70,6 +70,19 @@ QColor colourOf(QString const& text) {
     return QColor(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
 }
 
+// The top-level layout of one of a row's widgets. A new layout posts a layout request
+// to its widget, and Qt compares each post with every event still pending: with the
+// thousands of rows of one fill pending, that is most of the fill's time. A row is laid
+// out when it is shown anyway, so its layouts are set without the request.
+QHBoxLayout* rowLayout(QWidget* widget) {
+    auto* layout = new QHBoxLayout;
+    // Marked for a layout pass while it has no widget: nothing is posted for it then,
+    // and nothing again when it is set.
+    layout->invalidate();
+    widget->setLayout(layout);
+    return layout;
+}
+
 template <typename T>
 T* named(T* widget, char const* name) {
     widget->setObjectName(CAddonListItem::sharedName(name));
@@ -239,7 +252,7 @@ void CAddonListItem::initializeStyle() {
     setCursor(Qt::ArrowCursor);
     setMouseTracking(true);
 
-    m_mainLayout = new QHBoxLayout(this);
+    m_mainLayout = rowLayout(this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
 
     m_backgroundLabel = named(new RowBackgroundLabel(this), "m_backgroundLabel");
@@ -251,7 +264,7 @@ void CAddonListItem::initializeStyle() {
     m_backgroundLabel->setContentsMargins(5, 1, 5, 1);
     m_mainLayout->addWidget(m_backgroundLabel);
 
-    m_contentLayout = new QHBoxLayout(m_backgroundLabel);
+    m_contentLayout = rowLayout(m_backgroundLabel);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

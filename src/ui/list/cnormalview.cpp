@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -110,7 +111,13 @@ void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
         CMappingDisplay::setMappingListItem(item);
         if (item->mappedManually()) item->setMappedManually();
     }
-    if (m_bulkAdding) return;
+    if (m_bulkAdding) {
+        // Its controls laid out now, while nothing is shown: laid out only as the row
+        // shows, each row would post a layout request that Qt compares with every event
+        // the fill left pending.
+        if (QLayout* content = item->getContentBackground()->layout()) content->activate();
+        return;
+    }
     // The last row: its Tab stops after those of the row before it.
     item->chainTabStops(m_items.size() > 1 ? m_items.at(m_items.size() - 2)->lastTabStop() : this);
     updateHeight();
@@ -263,9 +270,15 @@ void CNormalView::sort(int key, int order, int displayState) {
 }
 
 void CNormalView::orderTabStops() {
-    // One pass; the filter only hides rows, which Tab passes over.
+    // One pass; the filter only hides rows, which Tab passes over. Qt looks for a moved
+    // stop's place by walking back over every control that takes no focus; once the
+    // stops of many rows have moved, the rows left behind make that walk as long as the
+    // list. While the chain is made, each row itself stops the walk: a row taking focus
+    // by click only is never a Tab stop, and it takes no focus again right after.
+    for (CAddonListItem* item : qAsConst(m_items)) item->setFocusPolicy(Qt::ClickFocus);
     QWidget* previous = this;
     for (CAddonListItem* item : qAsConst(m_items)) previous = item->chainTabStops(previous);
+    for (CAddonListItem* item : qAsConst(m_items)) item->setFocusPolicy(Qt::NoFocus);
 }
 
 void CNormalView::updateHeight() {
