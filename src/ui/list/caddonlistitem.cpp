@@ -17,6 +17,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
+#include <vector>
 
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
@@ -97,6 +98,64 @@ void setRowFont(QWidget* widget, int pixelSize) {
     widget->setFont(font);
 }
 
+// Size hints shared by the labels of all rows that are alike in text and looks. A
+// label works its hints out from a layout of its text the first time it is asked;
+// the badges and backgrounds of a long list repeat a handful of texts, so each is
+// laid out once for all rows rather than once per row.
+struct LabelHints {
+    QSize hint;
+    QSize minimum;
+};
+
+// What a label's hints depend on, compared field by field: the text first, which
+// tells most labels apart. (A label's hints are at least its minimum size.)
+struct HintKey {
+    QString text;
+    QFont font;
+    QStyle const* style;
+    QMargins margins;
+    int margin;
+    int indent;
+    int alignment;
+    bool wordWrap;
+    int textFormat;
+    QSize minimumSize;
+    int maximumWidth;
+
+    explicit HintKey(QLabel const* label)
+        : text(label->text()),
+          font(label->font()),
+          style(label->style()),
+          margins(label->contentsMargins()),
+          margin(label->margin()),
+          indent(label->indent()),
+          alignment(int(label->alignment())),
+          wordWrap(label->wordWrap()),
+          textFormat(int(label->textFormat())),
+          minimumSize(label->minimumSize()),
+          maximumWidth(label->maximumWidth()) {}
+    bool operator==(HintKey const& other) const {
+        return text == other.text && margins == other.margins && margin == other.margin && indent == other.indent &&
+               alignment == other.alignment && wordWrap == other.wordWrap && textFormat == other.textFormat &&
+               minimumSize == other.minimumSize && maximumWidth == other.maximumWidth && style == other.style &&
+               font == other.font;
+    }
+};
+
+template <typename Compute>
+LabelHints sharedHints(QLabel const* label, Compute compute) {
+    // Polished first: the style may set the font the hints depend on.
+    label->ensurePolished();
+    static std::vector<std::pair<HintKey, LabelHints>> known;
+    const HintKey key(label);
+    for (auto const& entry : known)
+        if (entry.first == key) return entry.second;
+    // Rows hold a few texts each; a list of many distinct texts only starts over.
+    if (known.size() >= 64) known.clear();
+    known.emplace_back(key, compute());
+    return known.back().second;
+}
+
 // The rows draw their looks themselves rather than through style sheets: under a
 // style sheet every control of every row carries the style's caches for its rules
 // (about 3 KiB each) and costs ten times as much to show.
@@ -114,6 +173,8 @@ public:
         update();
     }
     QColor highlight() const { return m_highlight; }
+    QSize sizeHint() const override { return hints().hint; }
+    QSize minimumSizeHint() const override { return hints().minimum; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -131,6 +192,10 @@ protected:
     }
 
 private:
+    LabelHints hints() const {
+        return sharedHints(this, [this] { return LabelHints{QLabel::sizeHint(), QLabel::minimumSizeHint()}; });
+    }
+
     QColor m_highlight = Qt::transparent;
 };
 
@@ -182,6 +247,8 @@ public:
         m_colour = colour;
         update();
     }
+    QSize sizeHint() const override { return hints().hint; }
+    QSize minimumSizeHint() const override { return hints().minimum; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -218,6 +285,10 @@ protected:
     }
 
 private:
+    LabelHints hints() const {
+        return sharedHints(this, [this] { return LabelHints{QLabel::sizeHint(), QLabel::minimumSizeHint()}; });
+    }
+
     QColor m_colour;
 };
 
@@ -271,7 +342,9 @@ void CAddonListItem::initializeStyle() {
     m_checkBoxLayout = new QHBoxLayout;
     m_checkBoxLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    auto* nameButton = new NameButton(this);
+    // The controls are made in the label their layout puts them in: made in the row,
+    // each would be moved there, and a move costs a control about as much as making it.
+    auto* nameButton = new NameButton(m_backgroundLabel);
     m_nameButton = named(nameButton, "m_nameButton");
     m_nameButton->setMinimumWidth(250);
     m_nameButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -292,7 +365,7 @@ void CAddonListItem::initializeStyle() {
 
     // The busy button and its ring are made when a task first shows on the row.
 
-    m_pathLabel = named(new QLabel(this), "m_pathLabel");
+    m_pathLabel = named(new QLabel(m_backgroundLabel), "m_pathLabel");
     setRowFont(m_pathLabel, 11);
     m_pathLabel->setFixedSize(200, 20);
     m_pathLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -301,14 +374,14 @@ void CAddonListItem::initializeStyle() {
     m_pathLabel->setCursor(Qt::ArrowCursor);
     m_pathLabel->setVisible(false);
 
-    auto* simulatorBadge = new BadgeLabel(this);
+    auto* simulatorBadge = new BadgeLabel(m_backgroundLabel);
     simulatorBadge->setColour(colourOf(CTranslator::translateColor(STATUS_NOT_UPDATED)));
     m_simulatorLabel = named(simulatorBadge, "m_simulatorLabel");
     m_simulatorLabel->setMinimumSize(36, 20);
     m_simulatorLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_simulatorLabel->setAlignment(Qt::AlignCenter);
 
-    m_platformLabel = named(new BadgeLabel(this), "m_platformLabel");
+    m_platformLabel = named(new BadgeLabel(m_backgroundLabel), "m_platformLabel");
     m_platformLabel->setMinimumSize(96, 20);
     m_platformLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_platformLabel->setAlignment(Qt::AlignCenter);

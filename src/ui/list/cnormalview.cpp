@@ -128,6 +128,11 @@ void CNormalView::beginBulkAdd() {
     m_bulkAdding = true;
     m_page->setUpdatesEnabled(false);
     m_page->hide();
+    // The scroll area listens for touch panning on its viewport, and Qt then looks at
+    // every event of every control inside for the start of a pan: the thousands of
+    // events of making and showing the rows would cost a fifth of the fill. The
+    // viewport listens again once the rows are shown.
+    viewport()->ungrabGesture(Qt::PanGesture);
 }
 
 void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
@@ -158,6 +163,7 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
     m_page->update();
+    viewport()->grabGesture(Qt::PanGesture);
 }
 
 bool CNormalView::isBulkAdding() const {

@@ -187,8 +187,11 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     row->setSimGuid(info->addonGuid);
     row->setMappingGuid(info->mappingGuid);
 
+    // The row's controls are made where its layouts put them (moving one costs about
+    // as much as making it).
+    QWidget* face = row->getContentBackground();
     // Named with the add-on for screen readers, which hear no row's name beside them.
-    auto* box = new RowCheckBox(row);
+    auto* box = new RowCheckBox(face);
     box->setObjectName(QStringLiteral("rowCheckBox"));
     box->setAccessibleName(tr("Select %0").arg(info->name));
     row->addCheckBox(box);
@@ -213,18 +216,18 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
         return button;
     };
     QToolButton* update =
-        commandButton(new QToolButton(row), "rowUpdateButton", QStringLiteral(":/main/images/update.png"),
+        commandButton(new QToolButton(face), "rowUpdateButton", QStringLiteral(":/main/images/update.png"),
                       QStringLiteral("Update this item"), tr("Update %0"));
     QToolButton* backup =
-        commandButton(new QToolButton(row), "rowBackupButton", QStringLiteral(":/main/images/backup.png"),
+        commandButton(new QToolButton(face), "rowBackupButton", QStringLiteral(":/main/images/backup.png"),
                       QStringLiteral("Backup this item"), tr("Backup %0"));
     // The backups as they are now, for the toolbar's Restore until a click makes the menu.
-    auto* restoreButton = new RestoreButton(row);
+    auto* restoreButton = new RestoreButton(face);
     restoreButton->keep(rowBackups(addonGuid, mappingGuid));
     QToolButton* restore = commandButton(restoreButton, "rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
                                          QStringLiteral("Restore this item from previous backup"), tr("Restore %0"));
     QToolButton* folder =
-        commandButton(new QToolButton(row), "rowFolderButton", QStringLiteral(":/main/images/folder.png"),
+        commandButton(new QToolButton(face), "rowFolderButton", QStringLiteral(":/main/images/folder.png"),
                       QStringLiteral("Modify path selected"), tr("Change folder %0"));
     folder->setVisible(false);
     connect(update, &QToolButton::clicked, update,

@@ -333,6 +333,66 @@ private slots:
 
     // The buttons go later, so a handler of theirs can still be running; the row
     // forgets them at once.
+    // Rows share the size hints of badges alike in text and looks: each badge must still
+    // be as large as a plain label of its own text and looks, also after its text, its
+    // font or its margins change, and whichever badge of which row asked first.
+    void badgeSizesFollowTheirText() {
+        // What differs from a plain label of the badge's text and looks; empty if nothing.
+        auto differs = [](QLabel const* badge) {
+            QLabel label;
+            label.setFont(badge->font());
+            label.setContentsMargins(badge->contentsMargins());
+            label.setAlignment(badge->alignment());
+            label.setWordWrap(badge->wordWrap());
+            label.setMinimumSize(badge->minimumSize());
+            label.setMaximumWidth(badge->maximumWidth());
+            label.setSizePolicy(badge->sizePolicy());
+            label.setText(badge->text());
+            QString difference;
+            QDebug(&difference) << badge->objectName() << badge->text() << "hints" << badge->sizeHint()
+                                << badge->minimumSizeHint() << "where a plain label has" << label.sizeHint()
+                                << label.minimumSizeHint();
+            return badge->sizeHint() == label.sizeHint() && badge->minimumSizeHint() == label.minimumSizeHint()
+                       ? QString()
+                       : difference;
+        };
+#define CHECK_HINTS(badge) QVERIFY2(differs(badge).isEmpty(), qPrintable(differs(badge)))
+        Row first;
+        Row second;
+        QLabel* badgeOfFirst = first.item.getPlatofrmLabel();
+        QLabel* badgeOfSecond = second.item.getPlatofrmLabel();
+        first.item.setAddonListInfo(record(1805, 3, STATUS_CURRENT));
+        second.item.setAddonListInfo(record(1805, 3, STATUS_CURRENT));
+        CHECK_HINTS(badgeOfFirst);
+        CHECK_HINTS(badgeOfSecond);
+        // Another text; the other row's badge keeps its own.
+        second.item.setAddonListInfo(record(-1, -1, STATUS_NOT_UPDATED));
+        QCOMPARE(badgeOfSecond->text(), QStringLiteral("Ready to update"));
+        CHECK_HINTS(badgeOfSecond);
+        CHECK_HINTS(badgeOfFirst);
+        const QSize before = badgeOfFirst->sizeHint();
+        // Same text, other looks: worked out again, not taken from the other badge.
+        QFont larger = badgeOfFirst->font();
+        larger.setPixelSize(20);
+        badgeOfFirst->setFont(larger);
+        CHECK_HINTS(badgeOfFirst);
+        badgeOfFirst->setContentsMargins(10, 0, 10, 0);
+        CHECK_HINTS(badgeOfFirst);
+        QVERIFY(badgeOfFirst->sizeHint().width() > before.width());
+        // The simulator badges and the full-row labels too.
+        first.item.setSimulator(QStringLiteral("FSX"));
+        second.item.setSimulator(QStringLiteral("MSFS"));
+        for (Row const* row : {&first, &second}) {
+            CHECK_HINTS(row->item.findChild<QLabel*>(QStringLiteral("m_simulatorLabel")));
+            CHECK_HINTS(row->item.getContentBackground());
+        }
+        // Badges of one text and other minimum sizes.
+        first.item.setSimulator(QStringLiteral("1805 rev 3"));
+        CHECK_HINTS(first.item.findChild<QLabel*>(QStringLiteral("m_simulatorLabel")));
+        CHECK_HINTS(badgeOfSecond);
+#undef CHECK_HINTS
+    }
+
     void commandButtonsDestroyed() {
         Row row;
         QPointer<QToolButton> first = row.buttons[0];
