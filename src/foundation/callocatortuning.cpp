@@ -12,9 +12,5 @@ void CAllocatorTuning::apply() {
     // trim threshold above it so freed entry buffers are reused, not returned.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    // One arena for every thread: a worker's freed blocks (the parse tree of a large
-    // mapping file, say) are then reused by the GUI thread's rows, not kept resident
-    // in an arena of their own beside the records that outlive them.
-    mallopt(M_ARENA_MAX, 1);
 #endif
 }

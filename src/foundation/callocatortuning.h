@@ -4,9 +4,7 @@
 // archive entry. Each ZIP entry allocates and frees its deflate state (a few hundred
 // KiB); with the default thresholds a command thread returns those pages on every
 // free and faults them in again for the next entry, which made backups several
-// times slower than zip. It also keeps every thread in one arena, so what a worker
-// thread frees (a parse tree) is reused by the others instead of staying resident.
-// Call once at process start.
+// times slower than zip. Call once at process start.
 class CAllocatorTuning {
 public:
     static void apply();
