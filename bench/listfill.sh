@@ -6,13 +6,14 @@
 #   bench/listfill.sh [BUILD_DIR] [RUNS]      (defaults: build, 3)
 #   CV_BENCH_SIZES="10 1000" bench/listfill.sh   (other sizes; the first is the base)
 #
-# For each size: the median time from the window's construction to a filled list (the
-# waiting overlay hidden, every row visible, one grab() of the window done) and its
-# processor time, the ratio to the first size's start, the median peak resident
-# memory, the memory per row = (peak RSS at N - peak RSS at the first size) / (N - the
-# first size), the same for the heap in use when filled (what the rows hold, without
-# what the allocator keeps of freed blocks), and how many times a start built the list. Goals: 1,000 add-ons at most
-# 4x and 10,000 at most 30x the 10-add-on start, at most 40 KiB per row, one build.
+# The sizes start in turns, round by round. For each size: the median time from the
+# window's construction to a filled list (the waiting overlay hidden, every row
+# visible, one grab() of the window done) and its processor time, the ratio to the
+# first size's start, the median peak resident memory, the memory per row = (peak RSS
+# at N - peak RSS at the first size) / (N - the first size), the same for the heap in
+# use when filled (what the rows hold, without what the allocator keeps of freed
+# blocks), and how many times a start built the list. Goals: 1,000 add-ons at most 4x
+# and 10,000 at most 30x the 10-add-on start, at most 40 KiB per row, one build.
 # Everything lives in a temporary folder (also HOME for the program); a start that is
 # not filled within CV_BENCH_TIMEOUT_S seconds (default 600) counts as failed.
 set -euo pipefail
@@ -33,12 +34,16 @@ results="$work/results.txt"
 for n in "${sizes[@]}"; do
   echo "world of $n add-ons..." >&2
   "$bench" world "$n" "$work/world-$n" >&2
-  for ((r = 1; r <= runs; r++)); do
+done
+# The sizes in turns, one start of each per round: a machine that slows down or speeds
+# up during the run then weighs on every size alike, not on the ratio.
+for ((r = 1; r <= runs; r++)); do
+  for n in "${sizes[@]}"; do
     # Every start on a fresh copy: a start writes settings and logs.
     rm -rf "$work/run"
     cp -a "$work/world-$n" "$work/run"
     line="$("$bench" run "$work/run" 2>/dev/null | grep '^rows=' || true)"
-    echo "  run $r: ${line:-failed}" >&2
+    echo "  round $r, $n add-ons: ${line:-failed}" >&2
     echo "$n ${line:-failed}" >>"$results"
   done
 done
