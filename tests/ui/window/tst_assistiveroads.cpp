@@ -498,7 +498,7 @@ private slots:
     // picture with the focus differs from its picture without.
     void focusFrames_data() {
         QTest::addColumn<int>("view");
-        QTest::newRow("login page") << int(DISPLAY_MODE_LOGIN);
+        QTest::newRow("login page with a message") << int(DISPLAY_MODE_LOGIN);
         QTest::newRow("add-on list") << int(DISPLAY_MODE_ADDON_LIST);
         QTest::newRow("mapping view with the new-mapping row") << int(DISPLAY_MODE_ADDON_MAPPING);
         QTest::newRow("settings page") << int(DISPLAY_MODE_SETTINGS);
@@ -508,6 +508,12 @@ private slots:
         fillList();
         if (QTest::currentTestFailed()) return;
         m_window->switchView(view);
+        // A message with its close button above the page.
+        if (view == DISPLAY_MODE_LOGIN) {
+            m_window->addMessage(7,
+                                 QStringLiteral("Your session is expired. Please quit the program and login again."));
+            QTRY_VERIFY(cvgui::find(m_window.get(), QStringLiteral("messageCloseButton"))->isVisibleTo(m_window.get()));
+        }
         if (view == DISPLAY_MODE_ADDON_MAPPING) openNewMappingRow();
         if (view == DISPLAY_MODE_SETTINGS) m_window->settingsView()->setUserLoggedIn(true);
         if (view == DISPLAY_MODE_ADDON_LIST) row(0)->pressCheckBox(0);  // the toolbar's buttons enabled
