@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
-#include <memory>
 
 #include "commands/cprogramcommandqueue.h"
 #include "dataindex/cdataindex.h"
@@ -225,8 +224,26 @@ class TestAssistiveRoads : public QObject {
         QStringList seen;
         QString before = facts();
         int next = 0;
-        QObject context;
+        QObject context;  // the timers below go with it
         std::function<void()> press;
+        // Once a closed menu has handed the window its activation back: the offscreen
+        // platform makes a shown menu the active window and leaves it so when the
+        // menu closes; a desktop's window stays active.
+        std::function<void(int)> observe = [&](int tries) {
+            if (!QApplication::activePopupWidget() && QApplication::activeWindow() != m_window.get()) {
+                QApplication::setActiveWindow(m_window.get());
+                if (tries < 50) {
+                    QTimer::singleShot(10, &context, [&observe, tries] { observe(tries + 1); });
+                    return;
+                }
+            }
+            QString line = where();
+            const QString now = facts();
+            if (now != before) line += QStringLiteral("; ") + now;
+            before = now;
+            seen << line;
+            press();
+        };
         press = [&] {
             if (next >= keys.size()) {
                 // Nothing is left to close a menu the last key opened.
@@ -234,26 +251,7 @@ class TestAssistiveRoads : public QObject {
                 return;
             }
             const int code = QKeySequence::fromString(keys[next++])[0];
-            // Once a closed menu has handed the window its activation back.
-            auto observe = std::make_shared<std::function<void(int)>>();
-            *observe = [&, observe](int tries) {
-                // The offscreen platform makes a shown menu the active window and
-                // leaves it so when the menu closes; a desktop's window stays active.
-                if (!QApplication::activePopupWidget() && QApplication::activeWindow() != m_window.get()) {
-                    QApplication::setActiveWindow(m_window.get());
-                    if (tries < 50) {
-                        QTimer::singleShot(10, &context, [observe, tries] { (*observe)(tries + 1); });
-                        return;
-                    }
-                }
-                QString line = where();
-                const QString now = facts();
-                if (now != before) line += QStringLiteral("; ") + now;
-                before = now;
-                seen << line;
-                press();
-            };
-            QTimer::singleShot(0, &context, [observe] { (*observe)(0); });
+            QTimer::singleShot(0, &context, [&observe] { observe(0); });
             QWidget* target = QApplication::activePopupWidget();
             if (!target) target = QApplication::focusWidget();
             if (!target) target = m_window.get();
