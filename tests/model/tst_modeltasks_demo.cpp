@@ -559,22 +559,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!CUser::instance()->token().isEmpty(), 10000);
     }
 
-    // An update into a folder that cannot be written names the folder and the system's
+    // An update or restore into a folder that cannot be written names the folder and the system's
     // words; the folder stays byte for byte. We run as root, so permission bits stop
     // nothing: the folder is made immutable, or mounted read-only, where that is allowed.
-    void updateIntoUnwritableFolder_data() {
+    void taskIntoUnwritableFolder_data() {
         QTest::addColumn<QString>("lock");
-        QTest::newRow("immutable (chattr +i)") << "chattr";
-        QTest::newRow("read-only bind mount") << "mount";
+        QTest::addColumn<int>("command");
+        QTest::newRow("update, immutable (chattr +i)") << "chattr" << int(COMMAND_UPDATE);
+        QTest::newRow("update, read-only bind mount") << "mount" << int(COMMAND_UPDATE);
+        QTest::newRow("restore, immutable (chattr +i)") << "chattr" << int(COMMAND_RESTORE);
     }
-    void updateIntoUnwritableFolder() {
+    void taskIntoUnwritableFolder() {
         QFETCH(QString, lock);
+        QFETCH(int, command);
         QVERIFY(startModel());
         DemoRow const& row = m_rows.at(2);
+        QList<AddonBackupInfo*> backups;
+        if (command == COMMAND_RESTORE) {
+            click(row, COMMAND_BACKUP);
+            QVERIFY(allIdle());
+            backups = m_model->queryBackupItems(row.addon, row.mapping);
+            QCOMPARE(backups.size(), 1);
+            m_window->calls.clear();
+        }
         const auto original = cvtest::snapshot(row.folder);
         FolderLock locked(lock, row.folder);
         if (!locked.held()) QSKIP(qPrintable("The folder cannot be locked here: " + locked.why()));
-        click(row, COMMAND_UPDATE);
+        if (command == COMMAND_RESTORE)
+            click(row, COMMAND_RESTORE, RESTORE_INTO_FOLDER, QVariant::fromValue(backups.first()));
+        else
+            click(row, COMMAND_UPDATE);
+        qDeleteAll(backups);
         QVERIFY(allIdle());
         const QStringList messages = m_window->callsNamed("addMessage");
         QCOMPARE(messages.size(), 1);
