@@ -185,7 +185,7 @@ private slots:
         QVERIFY(p->autoBackupCheckbox->isChecked());
         QVERIFY(!p->removeOldBackupCheckbox->isChecked());
         QVERIFY(p->themeCheckbox->isChecked());
-        QVERIFY(p->rememberSortingCheckbox->isChecked());
+        QVERIFY(!p->rememberSortingCheckbox->isChecked());
         QVERIFY(!p->proxyCheckbox->isChecked());
         QCOMPARE(p->chunkSizeSlider->value(), 16);
         QCOMPARE(p->proxyPortSpinBox->value(), 80);
@@ -198,12 +198,11 @@ private slots:
             QVERIFY(simulator.pathEdit->text().isEmpty());
             if (simulator.autoSearch) QVERIFY(simulator.autoSearch->isChecked());
         }
-        // Remembered sorting is on for this page (the model reads the missing key as
-        // false) and asks for the stored sorting, 4 when there is none.
+        // Remembered sorting is off, as the model reads the missing key, so the page
+        // asks for no stored sorting.
         QSignalSpy sorting(view.get(), &CSettingsView::requestSorting);
         delete view->readSnapshot();
-        QCOMPARE(sorting.count(), 1);
-        QCOMPARE(sorting.at(0).at(0).toInt(), 4);
+        QCOMPARE(sorting.count(), 0);
         QVERIFY(!view->changed());
         // The page reads only: opening it wrote nothing.
         QVERIFY(!QFileInfo::exists(configPath()));
@@ -302,7 +301,7 @@ private slots:
         }) << true;
         QTest::newRow("backup folder") << Edit([](CSettingsViewPage* p) { p->backupPathEdit->setText("/b"); }) << true;
         QTest::newRow("remembered sorting")
-            << Edit([](CSettingsViewPage* p) { p->rememberSortingCheckbox->setChecked(false); }) << true;
+            << Edit([](CSettingsViewPage* p) { p->rememberSortingCheckbox->toggle(); }) << true;
         QTest::newRow("theme") << Edit([](CSettingsViewPage* p) { p->themeCheckbox->setChecked(false); }) << true;
         QTest::newRow("chunk size") << Edit([](CSettingsViewPage* p) { p->chunkSizeSlider->setValue(17); }) << true;
         QTest::newRow("server address") << Edit([](CSettingsViewPage* p) {
