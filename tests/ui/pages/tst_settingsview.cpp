@@ -209,6 +209,33 @@ private slots:
         cvgui::keepServerLocal();
     }
 
+    // "Remember addon sorting" shows what the list does after a refill: off unless the
+    // file says true; on, the page asks for the stored sorting.
+    void rememberedSortingAsInEffect_data() {
+        QTest::addColumn<QVariant>("value");  // invalid: no key
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("no key") << QVariant() << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+    void rememberedSortingAsInEffect() {
+        QFETCH(QVariant, value);
+        QFETCH(bool, ticked);
+        {
+            QSettings file(configPath(), QSettings::IniFormat);
+            file.remove("program/remembersorting");
+        }
+        if (value.isValid()) store("program/remembersorting", value);
+        store("program/sortby", 17);
+        auto view = openView();
+        QCOMPARE(view->page()->rememberSortingCheckbox->isChecked(), ticked);
+        QSignalSpy sorting(view.get(), &CSettingsView::requestSorting);
+        delete view->readSnapshot();
+        QCOMPARE(sorting.count(), ticked ? 1 : 0);
+        if (ticked) QCOMPARE(sorting.at(0).at(0).toInt(), 17);
+        QVERIFY(!view->changed());
+    }
+
     // A save writes the page's keys and no other, the proxy password encrypted, into a
     // file readable by the user only; the security keys stay as they were; the page
     // shown again holds what was saved and no unsaved change.
