@@ -406,6 +406,9 @@ void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString m
     if (stalled)
         m_refreshFailure =
             tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.").arg(seconds);
+    else
+        m_refreshFailure = tr("The add-on catalogue could not be refreshed; the stored one is used.") +
+                           QLatin1Char(' ') + recordFailureCause(errorNumber);
     fallBackToStoredIndex(
         QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
         [this, webServiceId, errorNumber, message, stalled, seconds] {
@@ -414,6 +417,18 @@ void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString m
                        stalled ? tr("The add-on catalogue server did not answer within %0 s.").arg(seconds) : message);
             finishRun();
         });
+}
+
+QString CDataIndex::recordFailureCause(int errorNumber) {
+    const auto failure = static_cast<QNetworkReply::NetworkError>(errorNumber);
+    if (failure == QNetworkReply::ConnectionRefusedError) return tr("The server refused the connection.");
+    const int status = CRestUtilities::httpStatusOf(failure);
+    if (status > 0) return tr("The server answered with HTTP status %0.").arg(status);
+    if (failure == QNetworkReply::UnknownServerError || failure == QNetworkReply::UnknownContentError ||
+        failure == QNetworkReply::ProtocolInvalidOperationError)
+        return tr("The server answered with an HTTP error (network error %0).").arg(errorNumber);
+    if (failure < QNetworkReply::ProxyConnectionRefusedError) return tr("The server could not be reached.");
+    return tr("The request failed (network error %0).").arg(errorNumber);
 }
 
 bool CDataIndex::isIndexRecent(QUuid id) {
