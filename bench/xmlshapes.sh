@@ -77,15 +77,16 @@ parts.append("</addonIndexes>\n")
 open(os.path.join(work, "catalogue.index"), "w").write("\n".join(parts))
 PY
 
-# One run: prints "exit seconds maxrss-MiB".
+# One run: prints "exit seconds maxrss-MiB cpu-seconds".
 measure() {
     local out="$work/time.txt"
     local code=0
     /usr/bin/time -v -o "$out" timeout "$limit" "$@" >/dev/null 2>&1 || code=$?
-    local wall rss
+    local wall rss cpu
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$out")
     rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out")
-    echo "$code $wall $rss"
+    cpu=$(awk -F': ' '/User time|System time/ {s+=$2} END {printf "%.2f", s}' "$out")
+    echo "$code $wall $rss $cpu"
 }
 
 tools=(after)
@@ -118,15 +119,27 @@ done
 echo
 echo "catalogue of 10,000 add-ons ($(du -k "$work/catalogue.index" | cut -f1) KiB), $rounds rounds in turns:"
 ratios=()
+cpuratios=()
 for ((r = 1; r <= rounds; ++r)); do
-    read -r _ tb rb < <(measure "$before" parse-index "$work/catalogue.index")
-    read -r _ ta ra < <(measure "$after" parse-index "$work/catalogue.index")
+    # Which build goes first alternates, so that neither always meets a slow moment.
+    if ((r % 2)); then
+        read -r _ tb rb cb < <(measure "$before" parse-index "$work/catalogue.index")
+        read -r _ ta ra ca < <(measure "$after" parse-index "$work/catalogue.index")
+    else
+        read -r _ ta ra ca < <(measure "$after" parse-index "$work/catalogue.index")
+        read -r _ tb rb cb < <(measure "$before" parse-index "$work/catalogue.index")
+    fi
     ratio=$(python3 -c "print('%.3f' % ($ta / $tb))")
+    cpuratio=$(python3 -c "print('%.3f' % ($ca / $cb))")
     ratios+=("$ratio")
-    printf 'round %d: before %ss %sMiB, after %ss %sMiB, ratio %s\n' "$r" "$tb" "$rb" "$ta" "$ra" "$ratio"
+    cpuratios+=("$cpuratio")
+    printf 'round %d: before %ss (cpu %ss) %sMiB, after %ss (cpu %ss) %sMiB, ratio %s (cpu %s)\n' \
+        "$r" "$tb" "$cb" "$rb" "$ta" "$ca" "$ra" "$ratio" "$cpuratio"
 done
 python3 -c "
 import statistics, sys
-r = sorted(float(x) for x in sys.argv[1:])
-m = statistics.median(r)
-print('median ratio %.3f (%s)' % (m, 'OK' if m <= 1.05 else 'OVER'))" "${ratios[@]}"
+n = len(sys.argv) // 2
+wall, cpu = [float(x) for x in sys.argv[1:n + 1]], [float(x) for x in sys.argv[n + 1:]]
+for name, r in (('wall', wall), ('cpu', cpu)):
+    m = statistics.median(r)
+    print('median %s ratio %.3f (%s)' % (name, m, 'OK' if m <= 1.05 else 'OVER'))" "${ratios[@]}" "${cpuratios[@]}"
