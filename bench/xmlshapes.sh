@@ -91,7 +91,7 @@ measure() {
 
 tools=(after)
 [[ -n "$before" ]] && tools=(before after)
-printf '%-18s %-17s %-7s %5s %9s %9s\n' command shape build exit seconds MiB
+printf '%-18s %-17s %-7s %5s %9s %9s %9s\n' command shape build exit seconds MiB cpu-s
 for shape in normal entity-attribute entity-text parameter-entity external-entity 40000-attributes; do
     d="$work/$shape"
     for kind in parse-index install backup-list; do
@@ -109,8 +109,8 @@ for shape in normal entity-attribute entity-text parameter-entity external-entit
                     args=(backup-list 8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11)
                     ;;
             esac
-            read -r code wall rss < <(measure "$bin" "${args[@]}")
-            printf '%-18s %-17s %-7s %5s %9s %9s\n' "$kind" "$shape" "$tool" "$code" "$wall" "$rss"
+            read -r code wall rss cpu < <(measure "$bin" "${args[@]}")
+            printf '%-18s %-17s %-7s %5s %9s %9s %9s\n' "$kind" "$shape" "$tool" "$code" "$wall" "$rss" "$cpu"
         done
     done
 done
