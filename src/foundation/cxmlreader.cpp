@@ -312,7 +312,7 @@ void CXmlReader::Stream::start(QIODevice* device) {
                 head += more;
             }
             const int end = head.indexOf("?>", at);
-            static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+            const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*([\"'])([^\"']*)\\1"));
             const QRegularExpressionMatch match =
                 encoding.match(QString::fromLatin1(head.mid(at, end < 0 ? -1 : end - at)));
             if (match.hasMatch()) {
