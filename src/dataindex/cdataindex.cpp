@@ -46,13 +46,15 @@ QString collapseDoubled(QString path) {
 // The attributes of the file's first "addonIndexes" element. The file is read as a
 // stream, without a document tree (it holds the whole catalogue, and only the root's
 // record is wanted here), but to its end: a file that is not well-formed XML, or is
-// nested deeper than the program reads, counts as no index, as for every other reader.
+// nested deeper than the program reads, or has a shape the program refuses, counts as
+// no index, as for every other reader.
 bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     // All of it at once, as the other readers take it: the end of the bytes is the
-    // end of the document.
-    QXmlStreamReader reader(file.readAll());
+    // end of the document. A refused shape stops the reader with an error.
+    CXmlReader::Stream stream(file.readAll());
+    QXmlStreamReader& reader = stream.reader();
     bool found = false;
     int depth = 0;
     while (!reader.atEnd()) {
@@ -473,6 +475,10 @@ void CDataIndex::tryInstallDataInfo() {
             [this, giveUp] { fallBackToStoredIndex(QStringLiteral("download failed"), giveUp); });
     connect(reader, &CDataIndexReader::parseFailed, this, [this, reader, giveUp](Exception const& failure) {
         CLogger::Log(failure);
+        // A download refused for its shape is worth saying as such.
+        if (reader->refreshing() && reader->refusal() != CXmlReader::Ok)
+            m_refreshFailure = tr("The downloaded add-on catalogue %0; the stored one is used.")
+                                   .arg(CXmlReader::refusalCause(reader->refusal()));
         // The stored file itself failed: there is nothing to fall back on.
         if (reader->refreshing())
             fallBackToStoredIndex(failure.message, giveUp);
