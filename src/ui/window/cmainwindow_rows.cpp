@@ -26,16 +26,24 @@
 #include "foundation/clogger.h"
 #include "model/cmainwindowmodel.h"
 #include "ui/list/caddonlistitem.h"
+#include "ui/widgets/cbuttonaccessible.h"
+#include "ui/widgets/ckeyboardmenu.h"
+#include "ui/widgets/cmenubuttonaccessible.h"
 #include "ui/window/cmainwindow.h"
 
 namespace {
+
+QAccessibleInterface* rowCheckBoxAccessible(QString const& className, QObject* object);
 
 // A row's tick box draws in the application's colours for its kind: the list page it
 // stands on is transparent, and the box's outline is drawn from the window colour.
 // Painted so rather than given a palette of its own, which every row would copy.
 class RowCheckBox : public QCheckBox {
 public:
-    using QCheckBox::QCheckBox;
+    explicit RowCheckBox(QWidget* parent) : QCheckBox(parent) {
+        static const bool clickedByToggle = (QAccessible::installFactory(rowCheckBoxAccessible), true);
+        Q_UNUSED(clickedByToggle);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -48,6 +56,13 @@ protected:
         painter.drawControl(QStyle::CE_CheckBox, option);
     }
 };
+
+// Screen readers tick a row's box through its Toggle action as a click does, so that
+// the window counts it.
+QAccessibleInterface* rowCheckBoxAccessible(QString const& className, QObject* object) {
+    auto* box = className == QLatin1String("QCheckBox") ? dynamic_cast<RowCheckBox*>(object) : nullptr;
+    return box ? new CButtonAccessible(box) : nullptr;
+}
 
 // The records a backup menu shows; they go with the menu. A restore task copies the
 // archive path it needs when it is made, so nothing refers to them afterwards.
@@ -102,30 +117,19 @@ private:
 };
 
 // Screen readers meet the Restore button as Qt tells a tool button with a menu: a
-// drop-down button with a popup, pressed or opened. Opening it is a click, which makes
-// the menu anew.
-class RestoreButtonAccessible : public QAccessibleWidget {
+// drop-down button with a popup, pressed or opened; its menu, while open, is its
+// child. Opening it is a click, which makes the menu anew.
+class RestoreButtonAccessible : public CMenuButtonAccessible {
 public:
-    explicit RestoreButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonDropDown) {}
+    explicit RestoreButtonAccessible(QToolButton* button)
+        : CMenuButtonAccessible(button, QAccessible::ButtonDropDown) {}
 
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        auto* button = static_cast<QToolButton*>(widget());
-        state.pressed = button->isDown();
-        state.hotTracked = button->autoRaise();
-        state.hasPopup = true;
-        return state;
-    }
-    QStringList actionNames() const override {
-        if (!widget()->isEnabled()) return {};
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
     void doAction(QString const& name) override {
         if (!widget()->isEnabled()) return;
         if (name == showMenuAction() || name == pressAction())
-            static_cast<QToolButton*>(widget())->click();
+            button()->click();
         else
-            QAccessibleWidget::doAction(name);
+            CMenuButtonAccessible::doAction(name);
     }
 };
 
@@ -296,8 +300,9 @@ void CMainWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
                             .arg(info->visible ? 1 : 0));
     if (info->visible) {
         row->setTaskIcon(info->taskType);
-        row->setButtonEnabled(false);
+        // Shown first, so that it takes the focus of a button it disables.
         row->showQueuedIcon();
+        row->setButtonEnabled(false);
     } else {
         row->setButtonEnabled(true);
         row->hideQueuedIcon();
@@ -376,8 +381,10 @@ void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappi
     if (auto* restore = dynamic_cast<RestoreButton*>(button)) qDeleteAll(restore->takeKept());
     button->setMenu(generateBackupMenu(addonGuid, mappingGuid, button));
     // Opens it in a loop of its own; the row (and the button) may be gone when it
-    // returns, so nothing follows.
-    button->showMenu();
+    // returns, so nothing follows. Only Tab gives a tool button the focus, so one
+    // that holds it was pressed from the keyboard: the menu starts on its newest
+    // backup then.
+    CKeyboardMenu::showMenu(button, button->hasFocus());
 }
 
 // ---------------------------------------------------------------- backup menu
