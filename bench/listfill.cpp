@@ -24,9 +24,9 @@
 //                                click on Refresh until the new rows are shown and
 //                                the waiting overlay is gone ("refresh_ms"), with the
 //                                peak resident memory after it ("refresh_peak_kib")
-//                                and how long the overlay was gone before the new
-//                                rows were all shown ("overlay_early_ms", 0 when it
-//                                stayed until then).
+//                                and how long the waiting overlay was gone while the
+//                                new rows were not all shown yet ("overlay_early_ms",
+//                                0 when it stayed until then).
 //
 // Exit code 0 when filled, 1 when not filled within CV_BENCH_TIMEOUT_S (default 600)
 // seconds or on a failure, 2 on wrong usage.
@@ -56,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "dataindex/cdataindex.h"
 #include "demoworld.h"
@@ -305,22 +306,30 @@ qint64 timeAction(QWidget& window, std::function<void()> const& action, std::fun
     return ms;
 }
 
-// Notes when the watched widget is shown and hidden.
-class ShowWatch : public QObject {
+// Adds up how long the watched overlay is gone while `rowsShown` says the rows it
+// waits for are not shown yet.
+class OverlayWatch : public QObject {
 public:
+    explicit OverlayWatch(std::function<bool()> rowsShown) : m_rowsShown(std::move(rowsShown)) {}
     bool shown = false;
-    QElapsedTimer hiddenSince;
+    qint64 earlyMs() const { return m_earlyMs + (m_goneEarly.isValid() ? m_goneEarly.elapsed() : 0); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             shown = true;
-            hiddenSince.invalidate();
-        } else if (event->type() == QEvent::Hide) {
-            hiddenSince.start();
+            if (m_goneEarly.isValid()) m_earlyMs += m_goneEarly.elapsed();
+            m_goneEarly.invalidate();
+        } else if (event->type() == QEvent::Hide && !m_rowsShown()) {
+            m_goneEarly.start();
         }
         return false;
     }
+
+private:
+    std::function<bool()> m_rowsShown;
+    QElapsedTimer m_goneEarly;
+    qint64 m_earlyMs = 0;
 };
 
 // Lets the event loop run until the data index rests for a second.
@@ -449,20 +458,17 @@ int runStart(int argc, char* argv[], QString const& dir) {
             widenMs = timeAction(
                 window, [&] { filter->clear(); }, [&] { return shownRows() == rows; }, timeoutMs);
 
-            ShowWatch overlay;
+            const int polishedBefore = polished.rows;
+            auto newRowsShown = [&] {
+                return polished.rows >= polishedBefore + rows && list->itemCount() == rows && shownRows() == rows;
+            };
+            OverlayWatch overlay(newRowsShown);
             QWidget* waiting = window.findChild<QWidget*>(QStringLiteral("waitingWidget"));
             if (waiting) waiting->installEventFilter(&overlay);
-            const int polishedBefore = polished.rows;
             refreshMs = timeAction(
                 window, [&] { refresh->click(); },
-                [&] {
-                    if (!overlay.shown || window.waitingWidgetVisible()) return false;
-                    if (polished.rows < polishedBefore + rows || list->itemCount() != rows) return false;
-                    if (shownRows() != rows) return false;
-                    overlayEarlyMs = overlay.hiddenSince.isValid() ? overlay.hiddenSince.elapsed() : 0;
-                    return true;
-                },
-                timeoutMs);
+                [&] { return overlay.shown && !window.waitingWidgetVisible() && newRowsShown(); }, timeoutMs);
+            overlayEarlyMs = overlay.earlyMs();
             if (waiting) waiting->removeEventFilter(&overlay);
             settle();
             refreshPeakKib = peakKib();

@@ -291,9 +291,13 @@ void CNormalView::showFilteredRows() {
         for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
-    layout->setEnabled(true);
-    // Sized first: the layout then lays the rows out once, at the page's new size.
+    // Sized first, with the scroll bar the new height brings or takes away (the
+    // scroll area decides on it in a queued call), the layout still off (a resize
+    // would lay the page out): then the rows are laid out once, at the page's final
+    // size.
     updateHeight();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    layout->setEnabled(true);
     layout->activate();
     if (!changing.isEmpty()) m_page->update();
 }
