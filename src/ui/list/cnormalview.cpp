@@ -258,8 +258,7 @@ void CNormalView::clearList() {
 }
 
 void CNormalView::displayAllItems() {
-    m_filter.clear();
-    showFilteredRows();
+    showFilteredRows(true);
 }
 
 void CNormalView::setFilter(QString filter) {
@@ -269,12 +268,12 @@ void CNormalView::setFilter(QString filter) {
     showFilteredRows();
 }
 
-void CNormalView::showFilteredRows() {
+void CNormalView::showFilteredRows(bool everyRow) {
     QList<CAddonListItem*> passing;
     QList<CAddonListItem*> changing;
     passing.reserve(m_items.size());
     for (CAddonListItem* item : qAsConst(m_items)) {
-        const bool passes = passesFilter(item);
+        const bool passes = everyRow || passesFilter(item);
         if (passes) passing << item;
         if (passes == item->isHidden()) changing << item;
     }

@@ -96,10 +96,10 @@ private:
     void initializeStyles();
     // The row's name holds the filter text (ignoring case), or there is no filter.
     bool passesFilter(CAddonListItem const* item) const;
-    // The page lays out the rows that the filter lets through, in list order; those
-    // whose visibility changes are shown or hidden, with the page laid out and
-    // painted once.
-    void showFilteredRows();
+    // The page lays out the rows that the filter lets through (`everyRow`: all), in
+    // list order; those whose visibility changes are shown or hidden, with the page
+    // laid out and painted once.
+    void showFilteredRows(bool everyRow = false);
     // The page takes rows in bulk: hidden, its updates off.
     void holdPage();
     // Ends the bulk add: rows in order, filtered, chained, the page sized and shown.
