@@ -284,10 +284,10 @@ void CNormalView::showFilteredRows(bool everyRow) {
     // Rows to be shown are still hidden here: the layout takes them without asking
     // for them to be shown later.
     m_page->layOutRows(passing);
+    for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
     {
-        // Every control shown asks to be painted; the page is painted as a whole.
+        // Every control shown has asked to be painted; the page is painted as a whole.
         PageRepaints repaints(m_page);
-        for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
     // Sized first, with the scroll bar the new height brings or takes away (the
