@@ -173,6 +173,8 @@ public:
     // The archive a backup entry's "&Delete" removes: "<name>.bak" in the current backup
     // folder; empty for an empty name or one with a folder part.
     static QString backupArchivePath(QString const& archiveName);
+    // The notice of the toolbar's Restore when no ticked row has a backup.
+    static QString noBackupToRestoreText();
     // After the list was refilled: the ticked-row count from the rows, and the
     // select-all box from it.
     void recountCheckedItems();

@@ -471,18 +471,28 @@ QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* 
 
 void CMainWindow::onRestoreItemButtonClicked() {
     // The newest backup of every ticked row, through the menu the row holds now.
+    int ticked = 0;
+    int restored = 0;
     for (int i = 0; m_normalView && i < m_normalView->itemCount(); ++i) {
         CAddonListItem* row = m_normalView->itemAt(i);
         if (!row->checked(0)) continue;
+        ++ticked;
         QMenu* menu = heldBackupMenu(row);
         if (!menu) continue;
         for (QAction* action : menu->actions()) {
             QMenu* subMenu = action->menu();
             if (!subMenu || subMenu->actions().isEmpty()) continue;
             subMenu->actions().first()->activate(QAction::Trigger);
+            ++restored;
             break;
         }
     }
+    // A click that starts nothing would leave the user guessing.
+    if (ticked > 0 && restored == 0 && m_model) m_model->displayMessage(LEVEL_MINOR_WARNING, noBackupToRestoreText());
+}
+
+QString CMainWindow::noBackupToRestoreText() {
+    return tr("None of the ticked add-ons has a backup to restore.");
 }
 
 QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row, bool evenWithoutBackups) {
