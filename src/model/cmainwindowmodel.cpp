@@ -308,6 +308,10 @@ void CMainWindowModel::switchViewAutomatically(int mode) {
         return;
     }
     m_window->switchView(mode);
+    // The page's switch takes the waiting overlay away; a data-index run under way
+    // (the session answers before it, after a Refresh or a reconnection) replaces the
+    // list at its end, and until then the overlay stays over the rows it replaces.
+    if (m_dataIndexHooked && CDataIndex::instance()->isRunning()) m_window->displayWaitingWidget();
 }
 
 bool CMainWindowModel::isOffline() const {

@@ -327,11 +327,25 @@ QAccessibleInterface* rowAccessible(QString const& className, QObject* object) {
 
 }  // namespace
 
+namespace {
+
+// GUI thread only, as every row.
+int g_liveRows = 0;
+
+}  // namespace
+
 CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m_saved(saved), m_mapped(saved) {
+    ++g_liveRows;
     initializeStyle();
 }
 
-CAddonListItem::~CAddonListItem() = default;
+CAddonListItem::~CAddonListItem() {
+    --g_liveRows;
+}
+
+int CAddonListItem::liveCount() {
+    return g_liveRows;
+}
 
 QString CAddonListItem::sharedName(char const* name) {
     static QHash<char const*, QString> names;

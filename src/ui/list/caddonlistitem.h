@@ -40,6 +40,8 @@ public:
     ~CAddonListItem() override;
     // The object name as one text that all rows share (each would hold a copy).
     static QString sharedName(char const* name);
+    // How many rows exist now (the list's memory is measured in rows).
+    static int liveCount();
 
     // ---- content
     void setText(QString const& text);

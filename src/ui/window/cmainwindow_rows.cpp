@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
@@ -262,21 +263,39 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     if (!m_listFill) recountCheckedItems();
 }
 
-void CMainWindow::beginListFill() {
-    if (!m_normalView || m_listFill) return;
-    m_listFill.reset(new ListFill);
-    m_normalView->beginBulkAdd();
-}
+// What a refill reads once for all its rows, and its end: the rows laid out, sorted,
+// filtered and counted, whatever way the filling code leaves.
+class CMainWindow::ListFill : public CListFill {
+public:
+    ListFill(CMainWindow* window, std::unique_ptr<CNormalView::BulkAdd> rows)
+        : m_window(window), m_rows(std::move(rows)) {}
+    ~ListFill() override {
+        // The records of mappings that got no row.
+        for (QList<AddonBackupInfo*> const& records : qAsConst(backups)) qDeleteAll(records);
+        if (!m_window) return;
+        m_window->m_listFill = nullptr;
+        // The filter box's text is the list's filter; the rows go in the current sorting.
+        if (m_rows) m_rows->setSorting(m_window->m_sortBy, m_window->m_sortingOrder);
+        m_rows.reset();
+        m_window->recountCheckedItems();
+    }
 
-void CMainWindow::endListFill() {
-    if (!m_listFill) return;
-    // The records of mappings that got no row.
-    for (QList<AddonBackupInfo*> const& backups : qAsConst(m_listFill->backups)) qDeleteAll(backups);
-    m_listFill.reset();
-    if (!m_normalView) return;
-    // The filter box's text is the list's filter; the rows go in the current sorting.
-    m_normalView->endBulkAdd(m_sortBy, m_sortingOrder);
-    recountCheckedItems();
+    // Every mapping's backups (read with the first row), by
+    // CMainWindowModel::backupKey; each row takes its own.
+    bool backupsRead = false;
+    QHash<QString, QList<AddonBackupInfo*>> backups;
+    CIOUtils::Path::RootsSnapshot roots;
+
+private:
+    QPointer<CMainWindow> m_window;
+    std::unique_ptr<CNormalView::BulkAdd> m_rows;
+};
+
+std::unique_ptr<CListFill> CMainWindow::beginListFill() {
+    if (!m_normalView || m_listFill) return nullptr;
+    auto fill = std::make_unique<ListFill>(this, m_normalView->beginBulkAdd(m_sortBy, m_sortingOrder));
+    m_listFill = fill.get();
+    return fill;
 }
 
 void CMainWindow::recountCheckedItems() {
