@@ -4,17 +4,30 @@
 # catalogue of 50 aircraft add-ons found by their "Aircraft.cfg" (40 installed) and
 # 10 X-Plane add-ons found by walks of the X-Plane tree (5 installed).
 #
-#   bench/scan.sh [BUILD_DIR]     (default: build)
+#   bench/scan.sh [BUILD_DIR] [ROUNDS]     (defaults: build, 9)
+#   CV_BENCH_BASE=OTHER_BUILD bench/scan.sh build
 #
 # Everything happens in a temporary folder that is used as HOME for cvtool, so the
-# real data folder is never touched. Prints both times (best of 3, warm cache), the
-# ratio and whether it is within the goal of 3x.
+# real data folder is never touched. Each round runs find, cvtool scan and (with
+# CV_BENCH_BASE) the other build's cvtool scan once each, warm cache, in an order that
+# turns from round to round; the figures are medians over the rounds, and each ratio
+# is the median of the ratios within the rounds, so that a slow minute of a loaded
+# machine weighs on both sides of a ratio alike. With a base build the two builds'
+# scans must report the same finds in the same order.
+#
+# Goals: cvtool scan at most 1.3x find; at most 1.0x the base build.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
+rounds="${2:-9}"
 cvtool="$build/tools/cvtool"
 [[ -x "$cvtool" ]] || { echo "no cvtool at $cvtool (build first)" >&2; exit 2; }
+base_cvtool=""
+if [[ -n "${CV_BENCH_BASE:-}" ]]; then
+  base_cvtool="$CV_BENCH_BASE/tools/cvtool"
+  [[ -x "$base_cvtool" ]] || { echo "no cvtool at $base_cvtool" >&2; exit 2; }
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cv-bench-scan.XXXXXX")"
 trap '[[ -n "${CV_BENCH_KEEP:-}" ]] || rm -rf "$work"' EXIT
@@ -136,29 +149,69 @@ with open(os.path.join(data, "settings.conf"), "w") as f:
     f.write("[simulators]\nFSX=%s\nXP11=%s\n" % (fsx, xp))
 PY
 
-best() {  # best wall time of 3 runs, in seconds
-    python3 - "$@" <<'PY'
-import subprocess, sys, time
-best = None
-for _ in range(3):
-    start = time.perf_counter()
-    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-    t = time.perf_counter() - start
-    best = t if best is None or t < best else best
-print("%.3f" % best)
-PY
-}
-
-finds=$("$cvtool" scan | grep -c '^addonFound(' || true)
-completed=$("$cvtool" scan | grep -c '^searchCompleted(true)' || true)
+out="$("$cvtool" scan)"
+finds=$(grep -c '^addonFound(' <<<"$out" || true)
+completed=$(grep -c '^searchCompleted(true)' <<<"$out" || true)
 cfgs=$(find "$sims" -name Aircraft.cfg | wc -l)
 echo "cvtool scan: $finds finds (expected 45), $completed searchCompleted; find: $cfgs Aircraft.cfg"
+same=yes
+if [[ -n "$base_cvtool" ]]; then
+  if [[ "$out" == "$("$base_cvtool" scan)" ]]; then
+    echo "base build's scan: the same finds, folders and order"
+  else
+    same=no
+    echo "base build's scan: DIFFERENT output:"
+    diff <("$base_cvtool" scan) <(echo "$out") | head -20 || true
+  fi
+fi
 
-t_find=$(best find "$sims" -name Aircraft.cfg)
-t_scan=$(best "$cvtool" scan)
-ratio=$(python3 -c "print('%.2f' % ($t_scan / $t_find))")
-verdict=$(python3 -c "print('OK' if $t_scan / $t_find <= 3 else 'OVER')")
-printf 'find ROOT -name Aircraft.cfg: %s s\n' "$t_find"
-printf 'cvtool scan:                  %s s\n' "$t_scan"
-printf 'ratio scan/find:              %s (goal: at most 3.00) %s\n' "$ratio" "$verdict"
-[[ "$finds" == 45 && "$completed" == 1 ]]
+python3 - "$rounds" "$sims" "$cvtool" "$base_cvtool" <<'PY'
+import os, statistics, subprocess, sys, time
+
+rounds, sims, cvtool, base = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+commands = {"find": ["find", sims, "-name", "Aircraft.cfg"], "scan": [cvtool, "scan"]}
+if base:
+    commands["base"] = [base, "scan"]
+names = list(commands)
+
+def run(command):  # wall and user+system seconds of one run
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s failed" % command)
+    return wall, usage.ru_utime + usage.ru_stime
+
+for name in names:  # warm the cache
+    run(commands[name])
+wall = {n: [] for n in names}
+cpu = {n: [] for n in names}
+for r in range(rounds):
+    order = names[r % len(names):] + names[:r % len(names)]
+    if r % 2:
+        order.reverse()
+    for name in order:
+        w, c = run(commands[name])
+        wall[name].append(w)
+        cpu[name].append(c)
+
+def ratio(a, b, times):
+    return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+label = {"find": "find ROOT -name Aircraft.cfg", "scan": "cvtool scan", "base": "cvtool scan (base build)"}
+print("%d rounds, medians:                wall       cpu" % rounds)
+for name in names:
+    print("%-32s %7.3f s %7.3f s" % (label[name] + ":", statistics.median(wall[name]), statistics.median(cpu[name])))
+goals = []
+r = ratio("scan", "find", wall)
+print("ratio scan/find (wall):          %.2f   (cpu %.2f)" % (r, ratio("scan", "find", cpu)))
+goals.append(("scan at most 1.3x find", r <= 1.3))
+if base:
+    r = ratio("scan", "base", wall)
+    print("ratio scan/base build (wall):    %.2f   (cpu %.2f)" % (r, ratio("scan", "base", cpu)))
+    goals.append(("scan at most 1.0x the base build", r <= 1.0))
+for text, ok in goals:
+    print("goal: %s: %s" % (text, "OK" if ok else "OVER"))
+PY
+[[ "$finds" == 45 && "$completed" == 1 && "$same" == yes ]]

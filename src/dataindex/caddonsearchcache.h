@@ -3,18 +3,16 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 #include <functional>
 #include <memory>
 
-class QDirIterator;
-
 // What one disk scan has already read from the disk, so that the scan reads every
 // folder listing and every aircraft configuration once, however many supported
-// mappings look at them. The walks of a folder tree go on lazily: a search that
-// stops at its first hit leaves the rest of the tree unread until a later search
-// needs it, and every search sees the entries in the order in which the walk yields
-// them. Not thread-safe; it lives for one scan on the scan thread.
+// mappings look at them. A folder tree is read by one walk that serves both the
+// folder searches and the file searches below that root. The walk goes on lazily: a
+// search that stops at its first hit leaves the rest of the tree unread until a later
+// search needs it, and every search sees the entries in the order in which the walk
+// yields them. Not thread-safe; it lives for one scan on the scan thread.
 class CAddonSearchCache {
 public:
     CAddonSearchCache();
@@ -31,22 +29,38 @@ public:
     bool simValue(const QString& configFile, QString* value) const;
     void setSimValue(const QString& configFile, const QString& value);
 
-    // The first folder below root, in walk order, that accept takes. The walk lists
-    // every folder except hidden ones, does not descend into hidden folders, and lists
-    // symbolic links without descending into them (so a link cannot lead it in a loop).
+    // The first folder below root, in walk order, that accept takes. The folders are
+    // every folder below root except hidden ones and those inside hidden folders, plus
+    // the symbolic links to folders, which are listed but not entered (so a link cannot
+    // lead the walk in a loop). Folders come as root, "/" and their path below it.
     bool findFolder(const QString& root, const std::function<bool(const QString&)>& accept, QString* found);
 
     // The first regular file below root, in walk order, whose name matches the wildcard
-    // pattern without regard to case. The walk leaves out hidden files and symbolic
-    // links, descends into hidden folders and never into symbolic links.
+    // pattern without regard to case. The files leave out hidden files and symbolic
+    // links; they include those inside hidden folders, and none behind a symbolic link.
     bool findFile(const QString& root, const QString& pattern, QString* found);
 
+    // Whether a file or folder exists at CIOUtils::Path::appendPath(folder, subPath),
+    // following symbolic links, as QFileInfo::exists tells it. A folder search asks this
+    // for every folder of a tree; whether the first step below the folder exists is
+    // remembered, so the searches after the first that start alike (as "plugins/...")
+    // test only where that step exists.
+    bool existsBelow(const QString& folder, const QString& subPath);
+
+    // Whether a file or folder exists at path, as QFileInfo::exists tells it.
+    static bool pathExists(const QString& path);
+
+    // How many folder listings the walks have read since the last clear (one per
+    // folder of a tree, however many searches looked at it).
+    int foldersRead() const { return m_foldersRead; }
+
 private:
-    struct FolderWalk;
-    struct FileWalk;
+    struct TreeWalk;
+    TreeWalk& walk(const QString& root);
 
     QHash<QString, QStringList> m_subDirectories;
     QHash<QString, QString> m_simValues;
-    QHash<QString, std::shared_ptr<FolderWalk>> m_folderWalks;
-    QHash<QString, std::shared_ptr<FileWalk>> m_fileWalks;
+    QHash<QString, std::shared_ptr<TreeWalk>> m_walks;
+    QHash<QString, bool> m_stepExists;
+    int m_foldersRead = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QReadLocker>
@@ -201,9 +200,7 @@ bool CAddonSearcher::searchXPlane(IndexInfo* addon, IndexPathInfo* mapping, cons
         const QString root = QDir(xplaneRoot).absolutePath();
         QString found;
         const bool hit = m_cache->findFolder(
-            root,
-            [&subPath](const QString& folder) { return entryExists(CIOUtils::Path::appendPath(folder, subPath)); },
-            &found);
+            root, [this, &subPath](const QString& folder) { return m_cache->existsBelow(folder, subPath); }, &found);
         if (!hit) return false;
         QString folder = mapping->path;
         folder.replace(kAddonRoot, found);

@@ -211,9 +211,14 @@ QHash<QUuid, QList<AddonBackupInfo*>> CBackupConfigSerializer::deserializeAll() 
     QHash<QUuid, QList<AddonBackupInfo*>> backups;
     const QDomElement root = m_document->elementsByTagName(QStringLiteral("backupfiles")).item(0).toElement();
     for (QDomElement addon = root.firstChildElement(); !addon.isNull(); addon = addon.nextSiblingElement()) {
-        const QUuid guid(addon.attribute(QStringLiteral("guid")).trimmed());
+        // Matched as deserialize() matches it, by its text: lower case, no braces, blanks
+        // around it ignored. QUuid alone would also take braces, and the two roads to a
+        // row's backups would then list different archives.
+        const QString text = addon.attribute(QStringLiteral("guid")).toLower().trimmed();
+        const QUuid guid(text);
+        if (guid.isNull() || CStringUtils::guidToString(guid) != text) continue;
         // As deserialize(): an add-on listed twice counts by its first entry.
-        if (guid.isNull() || backups.contains(guid)) continue;
+        if (backups.contains(guid)) continue;
         QList<AddonBackupInfo*>& listed = backups[guid];
         for (QDomElement file = addon.firstChildElement(); !file.isNull(); file = file.nextSiblingElement()) {
             if (AddonBackupInfo* info = addonInfo(file)) listed.append(info);

@@ -247,7 +247,7 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
 
     CDataIndex* index = CDataIndex::instance();
     IndexInfo const* installed = index->installedAddons()->value(info->addonGuid, nullptr);
-    IndexPathInfo const* mapping = installed ? installed->paths.value(info->mappingGuid, nullptr) : nullptr;
+    IndexPathInfo* mapping = installed ? installed->paths.value(info->mappingGuid, nullptr) : nullptr;
     IndexInfo const* supported = index->supportedAddons()->value(info->addonGuid, nullptr);
     if (!mapping || !supported) {
         // The catalogues were rebuilt while the task ran; its row went with them or
@@ -260,6 +260,12 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     const QString folder = rowFolder(mapping->path);
     const FileMappingVersion version =
         CFileMappingSerializer().deserializeToVersion(CIOUtils::Path::xmlFilenameByGuid(folder, info->addonGuid));
+    // The installed record follows what the task left in the folder, as a read of the
+    // mapping file would find it: every later refill (a scan's, a save's) shows it.
+    mapping->cycle = version.cycle;
+    mapping->revision = version.revision;
+    mapping->backup = version.backup;
+    mapping->date = version.backupDate;
 
     const Exception last = task->error();
     int status = STATUS_ERROR;

@@ -5,3 +5,5 @@ cv_add_test(tst_addonsearcher_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addons
             LIBS cyclevane_core standin_server_lib LABELS dataindex scan TIMEOUT 120)
 cv_add_test(tst_addonsearcher_demo SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addonsearcher_demo.cpp
             LIBS cyclevane_core standin_server_lib LABELS dataindex scan TIMEOUT 120)
+cv_add_test(tst_addonsearchcache SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addonsearchcache.cpp LIBS cyclevane_core
+            LABELS dataindex scan TIMEOUT 60)

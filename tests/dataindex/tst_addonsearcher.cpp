@@ -444,6 +444,34 @@ private slots:
         QCOMPARE(byName.size(), 4);
     }
 
+    void searchesInTurnsOnOneTree() {
+        // Folder and file searches in turns on one X-Plane tree with the awkward cases:
+        // every search gives the find it gives alone, and the finds come in the order of
+        // the catalogue.
+        makeTree({"xp11/Aircraft/Group/JetA/plugins/fmcA/", "xp11/.hidden/JetB/plugins/fmcB/", "outside/plugins/fmcC/",
+                  "xp11/Linked->@ROOT@/outside", "xp11/Aircraft/JetE/JETE.ACF", "xp11/.hidden/JetF/jetf.acf",
+                  "xp11/Aircraft/JetG/.jetg.acf", "outside/jeth.acf",
+                  "xp11/Aircraft/JetH/jeth.acf->@ROOT@/outside/jeth.acf", "outside/JetI/jeti.acf",
+                  "xp11/Aircraft/Group/JetA/plugins/fmcJ/", "xp11/Aircraft/Group/JetA/Sub/plugins/fmcJ/"});
+        const QStringList mappings = {"A|plugins\\fmcA|*",   "E|Aircraft|jete.acf", "B|plugins\\fmcB|*",
+                                      "F|Aircraft|jetf.acf", "C|plugins\\fmcC|*",   "G|Aircraft|.jetg.acf",
+                                      "H|Aircraft|jeth.acf", "I|Aircraft|jeti.acf", "J|plugins\\fmcJ|*"};
+        for (int i = 0; i < mappings.size(); ++i) {
+            const QStringList parts = mappings.at(i).split(QLatin1Char('|'));
+            const bool folder = parts.at(2) == QLatin1String("*");
+            addMapping(parts.at(0), SIM_XP11,
+                       folder ? QStringLiteral("[ADDONROOT]/") + QString(parts.at(1)).replace('\\', '/') : QString(),
+                       {SearchFileInfo{QStringLiteral("[XP11ROOT]\\") + parts.at(1), parts.at(2)}}, {},
+                       QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(i + 1, 12, 10, QLatin1Char('0'))));
+        }
+        QStringList finds;
+        for (const Find& find : scan()) finds << find.name + QLatin1Char('|') + find.folder;
+        const QString xp11 = m_root + QStringLiteral("/xp11");
+        QCOMPARE(finds, (QStringList{"A|" + xp11 + "/Aircraft/Group/JetA/plugins/fmcA", "E|" + xp11 + "/Aircraft/JetE/",
+                                     "F|" + xp11 + "/.hidden/JetF/", "C|" + xp11 + "/Linked/plugins/fmcC",
+                                     "J|" + xp11 + "/Aircraft/Group/JetA/plugins/fmcJ"}));
+    }
+
     // ---- aircraft configurations -------------------------------------------------
 
     void aircraft_data() {

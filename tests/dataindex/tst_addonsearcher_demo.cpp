@@ -1,6 +1,6 @@
 // The disk scan on the demo world: the catalogue of the demo's "data.index" against
-// its simulator folders finds exactly the installed add-ons, each under its
-// simulator and folder, both in-process and through `cvtool scan`.
+// its simulator folders finds exactly the installed add-ons, in the catalogue's order, each
+// under its simulator and folder, both in-process and through `cvtool scan`.
 
 #include <QDir>
 #include <QFile>
@@ -61,14 +61,25 @@ private slots:
         reader.deserialize(QVariant(QString::fromStdString(m_world.filesDir) + QStringLiteral("/data.index")));
         QCOMPARE(catalogue.size(), int(m_world.addons.size()));
 
+        // The finds come in the catalogue's order: add-ons by GUID, their mappings by
+        // GUID (an add-on has at most one mapping per simulator in the demo).
+        const QSet<QString> expected = expectedFinds();
+        QStringList expectedOrder;
+        for (IndexInfo* addon : qAsConst(catalogue))
+            for (IndexPathInfo* mapping : qAsConst(addon->paths)) {
+                const QString key =
+                    addon->name + QLatin1Char('|') + CTranslator::translateSimulator(mapping->simulator);
+                for (const QString& find : expected)
+                    if (find.startsWith(key + QLatin1Char('|'))) expectedOrder << find;
+            }
+        QCOMPARE(expectedOrder.size(), expected.size());
+
         CAddonSearcher searcher;
         searcher.setSupportedAddons(&catalogue);
-        QSet<QString> finds;
-        int count = 0;
+        QStringList finds;
         connect(&searcher, &CAddonSearcher::addonFound, this, [&](IndexInfo* addon, int simulator) {
-            ++count;
-            finds.insert(addon->name + QLatin1Char('|') + CTranslator::translateSimulator(simulator) +
-                         QLatin1Char('|') + QDir::cleanPath(addon->paths.first()->path));
+            finds << addon->name + QLatin1Char('|') + CTranslator::translateSimulator(simulator) + QLatin1Char('|') +
+                         QDir::cleanPath(addon->paths.first()->path);
             delete addon;
         });
         QSignalSpy completed(&searcher, &CAddonSearcher::searchCompleted);
@@ -76,8 +87,7 @@ private slots:
         qDeleteAll(catalogue);
 
         QCOMPARE(completed.count(), 1);
-        QCOMPARE(finds, expectedFinds());
-        QCOMPARE(count, finds.size());
+        QCOMPARE(finds, expectedOrder);
     }
 
     void cvtoolScanPrintsTheFinds() {

@@ -96,6 +96,16 @@ QStringList list(QUuid const& addon, QUuid const& mapping = QUuid(), bool* faile
     return names;
 }
 
+// Lists through the one read for a whole list; the names of the add-on's archives.
+QStringList listAll(QUuid const& addon) {
+    CBackupConfigSerializer serializer;
+    const QHash<QUuid, QList<AddonBackupInfo*>> all = serializer.deserializeAll();
+    QStringList names;
+    for (AddonBackupInfo* b : all.value(addon)) names << b->name;
+    for (QList<AddonBackupInfo*> const& backups : all) qDeleteAll(backups);
+    return names;
+}
+
 QStringList recordedNames() {
     QDomDocument document;
     document.setContent(readFile(indexFile()));
@@ -308,11 +318,15 @@ private slots:
         QCOMPARE(recordedNames(), (QStringList{archiveName(kMapping, stamp(1)), second}));
     }
 
+    // Both roads to an add-on's archives (one row's listing, a whole list's one read)
+    // find the same entries.
     void addonEntryMatching_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("found");
         QTest::newRow("upper case with blanks") << "  " + CStringUtils::guidToString(kAddon).toUpper() + " " << true;
         QTest::newRow("braces") << kAddon.toString() << false;
+        QTest::newRow("braces, upper case, blanks") << " " + kAddon.toString().toUpper() + " " << false;
+        QTest::newRow("no hyphens") << CStringUtils::guidToString(kAddon).remove('-') << false;
     }
     void addonEntryMatching() {
         QFETCH(QString, stored);
@@ -325,6 +339,7 @@ private slots:
         bool failed = false;
         QCOMPARE(list(kAddon, QUuid(), &failed).size(), found ? 1 : 0);
         QCOMPARE(failed, !found);
+        QCOMPARE(listAll(kAddon).size(), found ? 1 : 0);
     }
 
     void unknownAddonIsAnError() {

@@ -337,6 +337,63 @@ private slots:
         QCOMPARE(m_window->messages, QStringList());
     }
 
+    // What a task leaves in the folder is what every later fill shows: after a
+    // restore and after an update, a refill from the catalogue and a disk scan give the
+    // row the status and the installed cycle and revision the task gave it.
+    void statusesFollowTheDisk() {
+        QVERIFY(startModel());
+        DemoRow const& row = m_rows.at(0);
+        QCOMPARE(rowOf(row)->labelColor(), int(STATUS_OUTDATED));
+        click(row, COMMAND_BACKUP);
+        QVERIFY(allIdle());
+        QList<AddonBackupInfo*> backups = m_model->queryBackupItems(row.addon, row.mapping);
+        QCOMPARE(backups.size(), 1);
+
+        // Each fill's rows, read as the status, the cycle and the revision.
+        auto shown = [this, &row] {
+            FakeRow* r = rowOf(row);
+            return r ? QStringLiteral("%1 %2").arg(r->labelColor()).arg(r->cycleAndRevision()) : QStringLiteral("none");
+        };
+        auto refilled = [this, &shown] {
+            m_model->addMappedAddons(true);
+            return shown();
+        };
+        auto scanned = [this, &shown] {
+            m_window->calls.clear();
+            m_model->onScanAddonClicked(false);
+            if (!QTest::qWaitFor([this] { return !m_window->callsNamed("autoSwitch").isEmpty(); }, 60000))
+                return QStringLiteral("no scan end");
+            return shown();
+        };
+        const QString current =
+            QStringLiteral("%1 %2").arg(STATUS_CURRENT).arg(m_world.cycle * 100 + row.newestRevision);
+        const QString restored = QStringLiteral("%1 %2").arg(STATUS_BACKUP).arg(row.cycle * 100 + row.revision);
+
+        click(row, COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        QCOMPARE(shown(), current);
+        QCOMPARE(refilled(), current);
+        QCOMPARE(scanned(), current);
+        QVERIFY(allIdle());
+
+        click(row, COMMAND_RESTORE, RESTORE_INTO_FOLDER, QVariant::fromValue(backups.first()));
+        qDeleteAll(backups);
+        QVERIFY(allIdle());
+        QCOMPARE(shown(), restored);
+        QCOMPARE(refilled(), restored);  // saved rows again: the scan asks nothing
+        QCOMPARE(scanned(), restored);
+        QVERIFY(rowOf(row)->state.backup);
+
+        // Updated over the restored data: no longer a restored backup.
+        click(row, COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        QCOMPARE(shown(), current);
+        QCOMPARE(refilled(), current);
+        QVERIFY(!rowOf(row)->state.backup);
+        for (QString const& message : qAsConst(m_window->messages))
+            QVERIFY2(message.contains(QLatin1String("Scan completed")), qPrintable(message));
+    }
+
     // A second request for a busy row adds nothing; Cancel drops a waiting task at once
     // and stops a running one; both rows end as they were.
     void secondRequestAndCancel() {

@@ -103,8 +103,9 @@ CSettingsViewPage::SettingSnapshot* CSettingsView::readSnapshot() {
         snapshot->backupPath = QDir::toNativeSeparators(
             CIOUtils::Path::inDataFolder(text(SETTING_BACKUP_PATH, CIOUtils::Path::defaultBackupDirectory())));
         snapshot->autoStart = value(SETTING_AUTO_START).toBool();
-        // This page's default; the model reads the same missing key as false.
-        snapshot->rememberSorting = CProgramConfig::value(settings, SETTING_REMEMBER_SORTING, true).toBool();
+        // Shown as the model reads it: a missing key is off, so the box never claims a
+        // sorting is remembered while the list is sorted by name after every refill.
+        snapshot->rememberSorting = value(SETTING_REMEMBER_SORTING).toBool();
         snapshot->updateInterval = value(SETTING_UPDATE_INTERVAL).toInt();
         snapshot->serverAddress = value(SETTING_SERVER_ADDRESS).toString();
         snapshot->enableProxy = value(SETTING_PROXY_ENABLED).toBool();

@@ -168,6 +168,9 @@ public:
     // makes it. The menu owns the backup records its entries carry and frees them when
     // it goes.
     QMenu* generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button);
+    // A press on a row's Restore button: the button gets its menu (from the backups the
+    // row kept) before the press begins, so that holding it opens the menu.
+    void onRowRestorePressed(CAddonListItem* row);
     // The archive a backup entry's "&Delete" removes: "<name>.bak" in the current backup
     // folder; empty for an empty name or one with a folder part.
     static QString backupArchivePath(QString const& archiveName);
@@ -261,8 +264,9 @@ private:
     // The backup menu of those records; it takes them over.
     QMenu* backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button, QList<AddonBackupInfo*> backups);
     // The menu the row's Restore button holds, made from what the row kept when no click
-    // made one yet; null when there is none with a backup in it.
-    QMenu* heldBackupMenu(CAddonListItem* row);
+    // made one yet; null when there is none with a backup in it, unless
+    // evenWithoutBackups (the menu then says "No backup found").
+    QMenu* heldBackupMenu(CAddonListItem* row, bool evenWithoutBackups = false);
     void onBackupEntryTriggered();
     // "&Restore" (mode 1) and "&View" (mode 2) of a backup entry.
     void onBackupRestoreTriggered(QUuid const& addonGuid, QUuid const& mappingGuid, AddonBackupInfo* backup);

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
@@ -59,10 +60,11 @@ private:
     QList<AddonBackupInfo*> m_records;
 };
 
-// A row's Restore button. Its menu is made when it is first asked for (a click, or the
-// toolbar's Restore), not with the row: most rows never are, and a menu per row would
-// weigh more than the rest of its buttons. Until then it keeps the backups read when
-// the row was built (none for most rows), and it is drawn as a button with a menu is.
+// A row's Restore button. Its menu is made when it is first asked for (a press, a
+// click, or the toolbar's Restore), not with the row: most rows never are, and a menu
+// per row would weigh more than the rest of its buttons. Until then it keeps the
+// backups read when the row was built (none for most rows), and it is drawn as a
+// button with a menu is.
 class RestoreButton : public QToolButton {
 public:
     explicit RestoreButton(QWidget* parent);
@@ -76,6 +78,17 @@ public:
     QList<AddonBackupInfo*> takeKept() { return std::exchange(m_kept, {}); }
 
 protected:
+    // Holding the button opens its menu only when it has one as the press begins (the
+    // base class starts its popup timer then), so the menu is made here first.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && !menu()) {
+            auto* window = qobject_cast<CMainWindow*>(this->window());
+            CAddonListItem* row = nullptr;
+            for (QObject* up = parent(); up && !row; up = up->parent()) row = qobject_cast<CAddonListItem*>(up);
+            if (window && row) window->onRowRestorePressed(row);
+        }
+        QToolButton::mousePressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QStylePainter painter(this);
         QStyleOptionToolButton option;
@@ -453,16 +466,21 @@ void CMainWindow::onRestoreItemButtonClicked() {
     }
 }
 
-QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row) {
+QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row, bool evenWithoutBackups) {
     QToolButton* button = row->commandButtonCount() > 2 ? row->getButton(2) : nullptr;
     if (!button) return nullptr;
     if (QMenu* menu = button->menu()) return menu;
     // Not clicked yet: the menu of the backups kept when the row was built. Without any
     // it would only say "No backup found", which the toolbar passes over anyway.
     auto* restore = dynamic_cast<RestoreButton*>(button);
-    if (!restore || !restore->hasKept()) return nullptr;
+    if (!restore || (!restore->hasKept() && !evenWithoutBackups)) return nullptr;
     button->setMenu(backupMenu(row->simGuid(), row->mappingGuid(), button, restore->takeKept()));
     return button->menu();
+}
+
+void CMainWindow::onRowRestorePressed(CAddonListItem* row) {
+    // What the row kept is what it shows when held; a click reads the backups anew.
+    if (row) heldBackupMenu(row, true);
 }
 
 void CMainWindow::onBackupEntryTriggered() {}

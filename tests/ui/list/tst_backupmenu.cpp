@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -192,6 +193,58 @@ private slots:
         cvgui::find<QAction>(xplane, "m_cancelAction")->trigger();
         QCOMPARE(queue->taskCount(COMMAND_RESTORE), 0);
         blocker->release();
+    }
+
+    // Held down, the Restore button of a freshly filled row opens its menu before it is
+    // let go: the backups the fill read for it, or "No backup found", with no read of
+    // its own; letting go runs no handler. A click still reads the backups anew and
+    // opens their menu.
+    void pressAndHold_data() {
+        QTest::addColumn<int>("mapping");  // 0, 1: the add-on's; 2: a mapping without backups
+        QTest::newRow("two backups") << 0;
+        QTest::newRow("one backup") << 1;
+        QTest::newRow("no backup") << 2;
+    }
+    void pressAndHold() {
+        QFETCH(int, mapping);
+        CMainWindow& w = *m_window;
+        const cvgui::AddonFixture bare =
+            cvgui::addSupportedAddon("Jetliner 737", {{2, cvtest::temporaryHome() + "/sims/FSX/737"}});
+        cvgui::addInstalledAddon(bare, 1805, 2);
+        int reads = 0;
+        CBackupConfigSerializer::setReadHook([&reads] { ++reads; });
+        w.model()->addMappedAddons(true);
+        QCOMPARE(reads, 1);
+        const QUuid addon = mapping < 2 ? m_addon.addonGuid : bare.addonGuid;
+        const QUuid mappingGuid = mapping < 2 ? m_addon.mappingGuids[mapping] : bare.mappingGuids[0];
+        CAddonListItem* row = w.normalView()->itemAt(addon, mappingGuid);
+        QVERIFY(row);
+        QToolButton* restore = row->getButton(2);
+        QVERIFY(!restore->menu());
+        const QString listed = QStringList{"menu: " + entryText(m_xplane[1]) + "|" + entryText(m_xplane[0]),
+                                           "menu: " + entryText(m_fsx[0]), QStringLiteral("menu: No backup found")}
+                                   .value(mapping);
+
+        const int delay = restore->style()->styleHint(QStyle::SH_ToolButton_PopupDelay, nullptr, restore);
+        QVERIFY(delay > 0);
+        {
+            ModalAnswer answer(ModalAnswer::cancel);
+            QTest::mousePress(restore, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(answer.done(), delay + 10000);
+            QCOMPARE(answer.seen(), QStringList{listed});
+        }
+        {
+            cvgui::NoModalExpected nothing;
+            QTest::mouseRelease(restore, Qt::LeftButton);
+            QTest::qWait(50);
+        }
+        QCOMPARE(reads, 1);
+        QVERIFY(!restore->isDown());
+
+        ModalAnswer answer(ModalAnswer::cancel);
+        QTest::mouseClick(restore, Qt::LeftButton);
+        QCOMPARE(answer.seen(), QStringList{listed});
+        QCOMPARE(reads, 2);
     }
 
     // Screen readers hear the Restore button as Qt tells a tool button that carries a

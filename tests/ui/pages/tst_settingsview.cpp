@@ -185,7 +185,7 @@ private slots:
         QVERIFY(p->autoBackupCheckbox->isChecked());
         QVERIFY(!p->removeOldBackupCheckbox->isChecked());
         QVERIFY(p->themeCheckbox->isChecked());
-        QVERIFY(p->rememberSortingCheckbox->isChecked());
+        QVERIFY(!p->rememberSortingCheckbox->isChecked());
         QVERIFY(!p->proxyCheckbox->isChecked());
         QCOMPARE(p->chunkSizeSlider->value(), 16);
         QCOMPARE(p->proxyPortSpinBox->value(), 80);
@@ -198,16 +198,42 @@ private slots:
             QVERIFY(simulator.pathEdit->text().isEmpty());
             if (simulator.autoSearch) QVERIFY(simulator.autoSearch->isChecked());
         }
-        // Remembered sorting is on for this page (the model reads the missing key as
-        // false) and asks for the stored sorting, 4 when there is none.
+        // Remembered sorting is off, as the model reads the missing key, so the page
+        // asks for no stored sorting.
         QSignalSpy sorting(view.get(), &CSettingsView::requestSorting);
         delete view->readSnapshot();
-        QCOMPARE(sorting.count(), 1);
-        QCOMPARE(sorting.at(0).at(0).toInt(), 4);
+        QCOMPARE(sorting.count(), 0);
         QVERIFY(!view->changed());
         // The page reads only: opening it wrote nothing.
         QVERIFY(!QFileInfo::exists(configPath()));
         cvgui::keepServerLocal();
+    }
+
+    // "Remember addon sorting" shows what the list does after a refill: off unless the
+    // file says true; on, the page asks for the stored sorting.
+    void rememberedSortingAsInEffect_data() {
+        QTest::addColumn<QVariant>("value");  // invalid: no key
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("no key") << QVariant() << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+    void rememberedSortingAsInEffect() {
+        QFETCH(QVariant, value);
+        QFETCH(bool, ticked);
+        {
+            QSettings file(configPath(), QSettings::IniFormat);
+            file.remove("program/remembersorting");
+        }
+        if (value.isValid()) store("program/remembersorting", value);
+        store("program/sortby", 17);
+        auto view = openView();
+        QCOMPARE(view->page()->rememberSortingCheckbox->isChecked(), ticked);
+        QSignalSpy sorting(view.get(), &CSettingsView::requestSorting);
+        delete view->readSnapshot();
+        QCOMPARE(sorting.count(), ticked ? 1 : 0);
+        if (ticked) QCOMPARE(sorting.at(0).at(0).toInt(), 17);
+        QVERIFY(!view->changed());
     }
 
     // A save writes the page's keys and no other, the proxy password encrypted, into a
@@ -302,7 +328,7 @@ private slots:
         }) << true;
         QTest::newRow("backup folder") << Edit([](CSettingsViewPage* p) { p->backupPathEdit->setText("/b"); }) << true;
         QTest::newRow("remembered sorting")
-            << Edit([](CSettingsViewPage* p) { p->rememberSortingCheckbox->setChecked(false); }) << true;
+            << Edit([](CSettingsViewPage* p) { p->rememberSortingCheckbox->toggle(); }) << true;
         QTest::newRow("theme") << Edit([](CSettingsViewPage* p) { p->themeCheckbox->setChecked(false); }) << true;
         QTest::newRow("chunk size") << Edit([](CSettingsViewPage* p) { p->chunkSizeSlider->setValue(17); }) << true;
         QTest::newRow("server address") << Edit([](CSettingsViewPage* p) {

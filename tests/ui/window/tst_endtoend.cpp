@@ -6,6 +6,7 @@
 // a restore from the backup menu; quitting. Each step leaves a picture in
 // build/test-shots/tst_endtoend/ (or $CV_SHOTS_DIR).
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -189,6 +190,41 @@ private slots:
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultMappingFilePath()).count("<mapping "), 7);
         QVERIFY(m_window->calls.contains("addMessage(3, Your addon mappings have been saved.)"));
         cvgui::grabPng(w, "04-mapping-saved");
+
+        // The settings page shows the sorting as the list keeps it: not remembered while
+        // the file says nothing. Ticked and saved, a Save in Addon Mappings, which
+        // refills the list, keeps the sort the user chose.
+        auto sortSetting = [] {
+            return QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).value("program/sortby");
+        };
+        QVERIFY(
+            !QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).contains("program/remembersorting"));
+        cvgui::click(w, "settingsButton");
+        QCOMPARE(m_window->currentState(), int(DISPLAY_MODE_SETTINGS));
+        QCOMPARE(cvgui::state(w, "rememberSortingCheckbox"), QStringLiteral("shown unchecked"));
+        auto* remember = cvgui::find<QCheckBox>(w, "rememberSortingCheckbox");
+        QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(8, remember->height() / 2));  // its box
+        QCOMPARE(cvgui::state(w, "rememberSortingCheckbox"), QStringLiteral("shown checked"));
+        cvgui::click(w, "saveSettingsButton");
+        QTRY_VERIFY(m_window->calls.contains("addMessage(3, Your settings have been saved.)"));
+        QVERIFY(QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat)
+                    .value("program/remembersorting")
+                    .toBool());
+        cvgui::click(w, "addonMappingsButton");
+        QCOMPARE(m_window->currentState(), int(DISPLAY_MODE_ADDON_MAPPING));
+        cvgui::trigger(w, "sortByStatusAction");
+        QCOMPARE(sortSetting().toInt(), int(SORT_BY_STATUS));
+        readBack.clear();
+        cvgui::click(w, "saveMappingButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!readBack.isEmpty(), kWait);
+        QVERIFY(settled());
+        QCOMPARE(list()->itemCount(), 7);
+        QCOMPARE(sortSetting().toInt(), int(SORT_BY_STATUS));
+        QCOMPARE(m_window->sortBy(), int(SORT_BY_STATUS));
+        QCOMPARE(cvgui::state(w, "sortByStatusAction"), QStringLiteral("shown checked"));
+        for (int i = 1; i < list()->itemCount(); ++i)
+            QVERIFY2(list()->itemAt(i - 1)->cycleAndRevision() <= list()->itemAt(i)->cycleAndRevision(),
+                     qPrintable(list()->itemAt(i)->mappingName()));
 
         // ---- 4: an update from the list: its ring and status-bar line while the
         // package comes (slowly, to be seen), then current, with the package's files.
