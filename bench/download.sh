@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Download benchmark: a 1 GiB file served by nginx on 127.0.0.1 and fetched, in
-# turns over several rounds, by curl, aria2c -x5 -s5, aria2c -x1 and `cvtool
+# turns over several rounds (each round in the opposite order of the last), by
+# curl, aria2c -x5 -s5, aria2c -x1 and `cvtool
 # download` (default settings: one worker; and five workers).
 #
 #   bench/download.sh [BUILD_DIR] [ROUNDS]      (defaults: build, 3)
@@ -117,12 +118,28 @@ url="http://127.0.0.1:$port/file.bin"
 for _ in $(seq 50); do curl -sfI "$url" >/dev/null 2>&1 && break; sleep 0.1; done
 curl -sfI "$url" >/dev/null || { echo "nginx did not come up" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
+# The clients in the order of round $1: forwards in odd rounds, backwards in even
+# ones, so that no client always runs right after the same other one (a run after
+# another pays for the page cache and disk work the one before left).
+order_of_round() {
+  local r="$1" i
+  shift
+  if ((r % 2)); then
+    printf '%s\n' "$@"
+  else
+    for ((i = $#; i >= 1; i--)); do printf '%s\n' "${!i}"; done
+  fi
+}
+
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 maxof() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
 
 # One timed run of a client: sets `wall` (seconds) and `kb` (peak resident KiB).
 timed_run() {
   local report="$work/time.txt"
+  # The last run's file goes before the clock starts: removing a gigabyte is no part
+  # of the next client's download.
+  rm -f "$work/out/file.bin" "$work/out/file.bin.aria2" "$work/out/file.bin.avpart" "$work/out/avfilelog.avlog"
   sync
   /usr/bin/time -v -o "$report" bash -c "run_client '$1' '$2'" || { echo "$1 failed" >&2; exit 1; }
   local got
@@ -165,7 +182,8 @@ if ((latency)); then
   declare -A times rss
   for ((r = 1; r <= rounds; r++)); do
     for delay in "${delays[@]}"; do
-      for name in "${clients[@]}"; do
+      mapfile -t turn < <(order_of_round "$r" "${clients[@]}")
+      for name in "${turn[@]}"; do
         timed_run "$name" "${proxied[$delay]}"
         times["$delay|$name"]+="$wall "
         rss["$delay|$name"]+="$kb "
@@ -227,7 +245,8 @@ export work cvtool base_cvtool
 
 declare -A times rss
 for ((r = 1; r <= rounds; r++)); do
-  for name in "${clients[@]}"; do
+  mapfile -t turn < <(order_of_round "$r" "${clients[@]}")
+  for name in "${turn[@]}"; do
     timed_run "$name" "$url"
     times[$name]+="$wall "
     rss[$name]+="$kb "
