@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Download benchmark: a 1 GiB file served by nginx on 127.0.0.1 and fetched, in
-# turns over several rounds (each round in the opposite order of the last), by
-# curl, aria2c -x5 -s5, aria2c -x1 and `cvtool
+# turns over several rounds, by curl, aria2c -x5 -s5, aria2c -x1 and `cvtool
 # download` (default settings: one worker; and five workers).
 #
 #   bench/download.sh [BUILD_DIR] [ROUNDS]      (defaults: build, 3)
@@ -118,17 +117,24 @@ url="http://127.0.0.1:$port/file.bin"
 for _ in $(seq 50); do curl -sfI "$url" >/dev/null 2>&1 && break; sleep 0.1; done
 curl -sfI "$url" >/dev/null || { echo "nginx did not come up" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
-# The clients in the order of round $1: forwards in odd rounds, backwards in even
-# ones, so that no client always runs right after the same other one (a run after
-# another pays for the page cache and disk work the one before left).
+# The clients in the order of round $1: in even rounds each build and its base trade
+# places, so that both take the turn after the same other client equally often (a
+# run right after another one is measurably slower on a busy machine).
 order_of_round() {
-  local r="$1" i
+  local r="$1" name
   shift
-  if ((r % 2)); then
-    printf '%s\n' "$@"
-  else
-    for ((i = $#; i >= 1; i--)); do printf '%s\n' "${!i}"; done
-  fi
+  local all=" $* "
+  for name in "$@"; do
+    if ((r % 2)); then
+      printf '%s\n' "$name"
+    elif [[ "$name" == *" (base)" ]]; then
+      printf '%s\n' "${name% (base)}"
+    elif [[ "$all" == *" $name (base) "* ]]; then
+      printf '%s\n' "$name (base)"
+    else
+      printf '%s\n' "$name"
+    fi
+  done
 }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
