@@ -17,6 +17,16 @@
 //                                of the process in that span (all threads), P the
 //                                process's peak resident memory and B the number of
 //                                times the list was built (rows polished / N).
+//                                Then, in the same window, three actions, each timed
+//                                from the action to the next drawn window: a filter
+//                                that keeps one row ("narrow_ms"), the filter cleared
+//                                so that every row comes back ("widen_ms"), and a
+//                                click on Refresh until the new rows are shown and
+//                                the waiting overlay is gone ("refresh_ms"), with the
+//                                peak resident memory after it ("refresh_peak_kib")
+//                                and how long the waiting overlay was gone while the
+//                                new rows were not all shown yet ("overlay_early_ms",
+//                                0 when it stayed until then).
 //
 // Exit code 0 when filled, 1 when not filled within CV_BENCH_TIMEOUT_S (default 600)
 // seconds or on a failure, 2 on wrong usage.
@@ -33,15 +43,20 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 #include <QUuid>
 #include <QXmlStreamWriter>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "dataindex/cdataindex.h"
 #include "demoworld.h"
@@ -265,6 +280,68 @@ protected:
     }
 };
 
+// Runs the action, then the event loop until `done` says so; then draws the window.
+// The milliseconds from the action to the drawn window; -1 after the timeout.
+qint64 timeAction(QWidget& window, std::function<void()> const& action, std::function<bool()> const& done,
+                  int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    qint64 ms = -1;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            poll.stop();
+            if (!window.grab().isNull()) ms = clock.elapsed();
+            loop.quit();
+        } else if (clock.elapsed() > timeoutMs) {
+            poll.stop();
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    return ms;
+}
+
+// Adds up how long the watched overlay is gone while `rowsShown` says the rows it
+// waits for are not shown yet.
+class OverlayWatch : public QObject {
+public:
+    explicit OverlayWatch(std::function<bool()> rowsShown) : m_rowsShown(std::move(rowsShown)) {}
+    bool shown = false;
+    qint64 earlyMs() const { return m_earlyMs + (m_goneEarly.isValid() ? m_goneEarly.elapsed() : 0); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            shown = true;
+            if (m_goneEarly.isValid()) m_earlyMs += m_goneEarly.elapsed();
+            m_goneEarly.invalidate();
+        } else if (event->type() == QEvent::Hide && !m_rowsShown()) {
+            m_goneEarly.start();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_rowsShown;
+    QElapsedTimer m_goneEarly;
+    qint64 m_earlyMs = 0;
+};
+
+// Lets the event loop run until the data index rests for a second.
+void settle() {
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (CDataIndex::instance()->isRunning()) after.restart();
+    }
+}
+
 int runStart(int argc, char* argv[], QString const& dir) {
     QFile aboutFile(dir + QStringLiteral("/bench.json"));
     if (!aboutFile.open(QIODevice::ReadOnly)) {
@@ -319,6 +396,13 @@ int runStart(int argc, char* argv[], QString const& dir) {
     long long filledCpuMs = -1;
     long heapUsedKib = -1;
     long heapHeldKib = -1;
+    long filledPeakKib = -1;
+    double builds = 0;
+    qint64 narrowMs = -1;
+    qint64 widenMs = -1;
+    qint64 refreshMs = -1;
+    long refreshPeakKib = -1;
+    qint64 overlayEarlyMs = -1;
     {
         CMainWindow window(nullptr);
         window.show();
@@ -351,11 +435,43 @@ int runStart(int argc, char* argv[], QString const& dir) {
         app.exec();
 
         // Whatever the start still does (a second build of the list) counts too.
-        QElapsedTimer after;
-        after.start();
-        while (filledMs >= 0 && after.elapsed() < 1000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (CDataIndex::instance()->isRunning()) after.restart();
+        if (filledMs >= 0) settle();
+        filledPeakKib = peakKib();
+        builds = rows > 0 ? double(polished.rows) / rows : 0.0;
+
+        CNormalView* list = window.normalView();
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+        auto* refresh = window.findChild<QToolButton*>(QStringLiteral("refreshButton"));
+        auto shownRows = [list] {
+            int shown = 0;
+            for (int i = 0; i < list->itemCount(); ++i)
+                if (!list->itemAt(i)->isHidden()) ++shown;
+            return shown;
+        };
+        // The one name that no other holds: the last one ("... N" is no part of another).
+        QString lastName;
+        for (int i = 0; filledMs >= 0 && i < list->itemCount(); ++i)
+            if (list->itemAt(i)->text().endsWith(QStringLiteral(" %1").arg(rows))) lastName = list->itemAt(i)->text();
+        if (filledMs >= 0 && filter && refresh && !lastName.isEmpty()) {
+            narrowMs = timeAction(
+                window, [&] { filter->setText(lastName); }, [&] { return shownRows() == 1; }, timeoutMs);
+            widenMs = timeAction(
+                window, [&] { filter->clear(); }, [&] { return shownRows() == rows; }, timeoutMs);
+
+            const int polishedBefore = polished.rows;
+            auto newRowsShown = [&] {
+                return polished.rows >= polishedBefore + rows && list->itemCount() == rows && shownRows() == rows;
+            };
+            OverlayWatch overlay(newRowsShown);
+            QWidget* waiting = window.findChild<QWidget*>(QStringLiteral("waitingWidget"));
+            if (waiting) waiting->installEventFilter(&overlay);
+            refreshMs = timeAction(
+                window, [&] { refresh->click(); },
+                [&] { return overlay.shown && !window.waitingWidgetVisible() && newRowsShown(); }, timeoutMs);
+            overlayEarlyMs = overlay.earlyMs();
+            if (waiting) waiting->removeEventFilter(&overlay);
+            settle();
+            refreshPeakKib = peakKib();
         }
     }
     if (filledMs < 0) {
@@ -363,9 +479,12 @@ int runStart(int argc, char* argv[], QString const& dir) {
                     polished.rows, peakKib());
         return 1;
     }
-    std::printf("rows=%d ms=%lld cpu_ms=%lld peak_kib=%ld builds=%.2f heap_kib=%ld heap_held_kib=%ld\n", rows,
-                static_cast<long long>(filledMs), filledCpuMs, peakKib(), rows > 0 ? double(polished.rows) / rows : 0.0,
-                heapUsedKib, heapHeldKib);
+    std::printf(
+        "rows=%d ms=%lld cpu_ms=%lld peak_kib=%ld builds=%.2f heap_kib=%ld heap_held_kib=%ld narrow_ms=%lld "
+        "widen_ms=%lld refresh_ms=%lld refresh_peak_kib=%ld overlay_early_ms=%lld\n",
+        rows, static_cast<long long>(filledMs), filledCpuMs, filledPeakKib, builds, heapUsedKib, heapHeldKib,
+        static_cast<long long>(narrowMs), static_cast<long long>(widenMs), static_cast<long long>(refreshMs),
+        refreshPeakKib, static_cast<long long>(overlayEarlyMs));
     return 0;
 }
 

@@ -14,6 +14,13 @@
 # use when filled (what the rows hold, without what the allocator keeps of freed
 # blocks), and how many times a start built the list. Goals: 1,000 add-ons at most 4x
 # and 10,000 at most 30x the 10-add-on start, at most 40 KiB per row, one build.
+# Then, per size, three actions in the filled window, each as the median of its
+# ratio to the same start's fill: a filter change that keeps one row, the filter
+# cleared (every row back), and a Refresh (until the new rows are shown and the
+# overlay is gone), with the peak memory after the Refresh against the peak after the
+# fill. Goals: at 10,000 add-ons every row back at most 0.2x the fill and narrowing at
+# most 0.1x; at 1,000 either change (one keystroke) at most 0.05x; a Refresh at most
+# 1.1x the fill and its peak memory at most 1.1x the fill's.
 # Everything lives in a temporary folder (also HOME for the program); a start that is
 # not filled within CV_BENCH_TIMEOUT_S seconds (default 600) counts as failed.
 set -euo pipefail
@@ -109,5 +116,52 @@ worst = max(((median(n, "peak_kib") - base_kib) / (n - base) for n in sizes[1:] 
 if worst is not None:
     print("memory per row: at most %.1f KiB (goal: at most 40 KiB) %s" % (worst, verdict(worst <= 40)))
 print("list built once per start: %s" % verdict(all(float(r["builds"]) <= 1.0 for n in sizes for r in runs[n])))
+
+# The actions, each start's against its own fill.
+def ratio(n, key, base_key="ms"):
+    values = [float(r[key]) / float(r[base_key]) for r in runs[n]
+              if float(r.get(key, -1)) >= 0 and float(r[base_key]) > 0]
+    return statistics.median(values) if values else None
+
+def shown(value, unit="x"):
+    return "%8s" % "-" if value is None else "%7.3f%s" % (value, unit)
+
+print()
+print("%8s  %10s  %8s  %10s  %8s  %10s  %8s  %9s  %9s" % ("add-ons", "narrow", "ratio", "all back", "ratio",
+                                                             "refresh", "ratio", "peak", "overlay"))
+for n in sizes:
+    if not runs[n]:
+        continue
+    def ms(key):
+        value = median(n, key) if all(key in r for r in runs[n]) else None
+        return "%7.0f ms" % value if value is not None and value >= 0 else "%10s" % "-"
+    print("%8d  %s  %s  %s  %s  %s  %s  %s  %6.0f ms" % (
+        n, ms("narrow_ms"), shown(ratio(n, "narrow_ms")), ms("widen_ms"), shown(ratio(n, "widen_ms")),
+        ms("refresh_ms"), shown(ratio(n, "refresh_ms")), shown(ratio(n, "refresh_peak_kib", "peak_kib")),
+        max(float(r.get("overlay_early_ms", 0)) for r in runs[n])))
+print("(ratios: medians of each start's action against its own fill; peak: RSS after the Refresh against after "
+      "the fill; overlay: the longest it was gone before the new rows were shown)")
+print()
+
+def goal(label, value, limit):
+    global ok
+    if value is None:
+        print("%s: not measured" % label)
+        ok = False
+        return
+    good = value <= limit
+    ok = ok and good
+    print("%s: %.3fx the fill (goal: at most %gx) %s" % (label, value, limit, verdict(good)))
+
+if 10000 in runs and runs[10000]:
+    goal("10,000 add-ons, every row back", ratio(10000, "widen_ms"), 0.2)
+    goal("10,000 add-ons, narrowing to one row", ratio(10000, "narrow_ms"), 0.1)
+if 1000 in runs and runs[1000]:
+    keystroke = [ratio(1000, "narrow_ms"), ratio(1000, "widen_ms")]
+    goal("1,000 add-ons, one keystroke (the slower change)", None if None in keystroke else max(keystroke), 0.05)
+for n in sizes:
+    if n >= 1000 and runs[n]:
+        goal("%d add-ons, Refresh" % n, ratio(n, "refresh_ms"), 1.1)
+        goal("%d add-ons, peak memory after a Refresh" % n, ratio(n, "refresh_peak_kib", "peak_kib"), 1.1)
 sys.exit(0 if ok else 1)
 PY

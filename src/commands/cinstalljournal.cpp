@@ -1,5 +1,7 @@
 #include "commands/cinstalljournal.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,7 +146,13 @@ bool CInstallJournal::open(QString* error) {
     m_open = true;
     for (QString const& folderPath : qAsConst(wanted)) {
         if (!QDir().mkpath(folderPath)) {
-            if (error) *error = QStringLiteral("Cannot make the folder '%0'.").arg(folderPath);
+            const QString why = qt_error_string(errno);
+            // Named by the folder that refused the new one: the deepest one that exists.
+            QString refusing = QDir::cleanPath(folderPath);
+            while (!existsOrLink(refusing) && QFileInfo(refusing).absolutePath() != refusing)
+                refusing = QFileInfo(refusing).absolutePath();
+            if (error)
+                *error = QStringLiteral("%0 cannot be written (%1).").arg(QDir::toNativeSeparators(refusing), why);
             rollback();
             return false;
         }

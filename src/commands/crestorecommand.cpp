@@ -193,8 +193,7 @@ void CRestoreCommand::restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> 
     CStagedInstall::Failure failure;
     if (!install.plan(files, entryFor, &failure)) {
         end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
-            failure.outside ? CStagedInstall::outsideText(failure.subject)
-                            : tr("Unable to decompress file %0").arg(failure.subject));
+            failure.outside ? CStagedInstall::outsideText(failure.subject) : CStagedInstall::decompressText(failure));
         return;
     }
     if (install.fileCount() == 0) {
@@ -206,8 +205,7 @@ void CRestoreCommand::restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> 
             end(TASK_ERROR_PACKAGE_REFUSED, LEVEL_ERROR,
                 tr("Not enough free space to restore into '%0': %1").arg(addonFolder, failure.detail));
         else
-            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
-                tr("Unable to decompress file %0").arg(failure.subject));
+            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR, CStagedInstall::decompressText(failure));
         return;
     }
     const qlonglong total = files.size();
@@ -230,8 +228,7 @@ void CRestoreCommand::restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> 
         else if (failure.code == CStagedInstall::COMMIT_FAILED)
             end(CStagedInstall::taskCode(CZipReader::WriteFailed), LEVEL_ERROR, failure.detail);
         else
-            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR,
-                tr("Unable to decompress file %0").arg(failure.subject));
+            end(CStagedInstall::taskCode(failure.code), LEVEL_ERROR, CStagedInstall::decompressText(failure));
         return;
     }
     CV_LOG(LEVEL_TRACE, QStringLiteral("Restoration is completed"));

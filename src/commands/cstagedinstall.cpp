@@ -13,17 +13,23 @@
 #include "foundation/cioutils.h"
 
 namespace {
-// Copies a file into a new file (never over one, never through a link).
-bool copyToNewFile(QString const& source, QString const& path) {
+// Copies a file into a new file (never over one, never through a link); writeError
+// gets the system's words when the new file could not be made or written.
+bool copyToNewFile(QString const& source, QString const& path, QString* writeError) {
     QFile in(source);
     QFile out(path);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *writeError = out.errorString();
+        return false;
+    }
     bool ok = true;
     while (ok && !in.atEnd()) {
         const QByteArray block = in.read(1 << 16);
         ok = !block.isEmpty() && out.write(block) == block.size();
     }
     out.close();
+    if (out.error() != QFileDevice::NoError) *writeError = out.errorString();
     ok = ok && in.error() == QFileDevice::NoError && out.error() == QFileDevice::NoError;
     if (!ok) out.remove();
     return ok;
@@ -55,6 +61,15 @@ void CStagedInstall::setFreeSpaceHook(std::function<qint64(QString const&)> hook
 
 QString CStagedInstall::outsideText(QString const& subject) {
     return tr("%0 leads outside the add-on folder; nothing was changed.").arg(subject);
+}
+
+QString CStagedInstall::unwritableText(QString const& folder, QString const& systemError) {
+    return tr("%0 cannot be written (%1).").arg(QDir::toNativeSeparators(folder), systemError);
+}
+
+QString CStagedInstall::decompressText(Failure const& failure) {
+    const QString text = tr("Unable to decompress file %0").arg(failure.subject);
+    return failure.cause.isEmpty() ? text : text + QStringLiteral(": ") + failure.cause;
 }
 
 int CStagedInstall::taskCode(int readerCode) {
@@ -170,6 +185,7 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
     QString error;
     if (!journal.open(&error)) {
         *failure = Failure{CZipReader::WriteFailed, m_target, error, false};
+        failure->cause = error;
         return false;
     }
 
@@ -177,10 +193,14 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
     int next = 0;
     for (Item const& item : qAsConst(m_items)) {
         if (item.folder) continue;
-        const int code = reader.extractToNewFile(item.entry, temporaries.at(next++), item.destination);
+        const QString temporary = temporaries.at(next++);
+        const int code = reader.extractToNewFile(item.entry, temporary, item.destination);
         if (code != CZipReader::Ok) {
             journal.rollback();
             *failure = Failure{code, item.subject, QString(), false};
+            // A folder that refuses the new file is no fault of the package.
+            if (!reader.writeError().isEmpty())
+                failure->cause = unwritableText(QFileInfo(temporary).absolutePath(), reader.writeError());
             return false;
         }
         ++done;
@@ -191,9 +211,12 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
         }
         if (progress) progress(done);
     }
-    if (!mappingTemporary.isEmpty() && !copyToNewFile(mappingSource, mappingTemporary)) {
+    QString writeError;
+    if (!mappingTemporary.isEmpty() && !copyToNewFile(mappingSource, mappingTemporary, &writeError)) {
         journal.rollback();
         *failure = Failure{CZipReader::WriteFailed, QFileInfo(mappingDestination).fileName(), QString(), false};
+        if (!writeError.isEmpty())
+            failure->cause = unwritableText(QFileInfo(mappingTemporary).absolutePath(), writeError);
         return false;
     }
     if (!journal.commit(&error)) {

@@ -29,10 +29,17 @@ public:
         // The entry's path leads out of the folder (by ".." parts or through a link);
         // subject is then that path below the folder, as the file mapping gives it.
         bool outside = false;
+        // A folder that could not be written, with the system's words (unwritableText);
+        // empty when the failure lies elsewhere.
+        QString cause{};
     };
     enum { NO_ROOM = -1, COMMIT_FAILED = -2 };
     // The report of a failure whose `outside` is set.
     static QString outsideText(QString const& subject);
+    // "<folder> cannot be written (<system error>)."
+    static QString unwritableText(QString const& folder, QString const& systemError);
+    // "Unable to decompress file <subject>", followed by the failure's cause when it has one.
+    static QString decompressText(Failure const& failure);
 
     // A package or archive whose entries declare more than this many times its own
     // size is refused before anything of it is unpacked.

@@ -238,7 +238,7 @@ void CUpdateCommand::onDownloadUrlReceived(QJsonDocument message) {
     m_statistics->initialLatency = static_cast<int>(QDateTime::currentMSecsSinceEpoch() - m_statistics->start);
     if (!isDownloadableUrl(url)) {
         CV_LOG(LEVEL_WARNING, QStringLiteral("Refusing download address '%0'.").arg(url));
-        failDownload(QString());
+        failDownload(tr("The server's answer holds no usable download address."));
         return;
     }
     createDownloadTask(url.trimmed());
@@ -247,11 +247,22 @@ void CUpdateCommand::onDownloadUrlReceived(QJsonDocument message) {
 void CUpdateCommand::onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message) {
     Q_UNUSED(message)
     if (haveError()) return;
-    CV_LOG(LEVEL_TRACE, QStringLiteral("Download address request failed: %0").arg(static_cast<int>(error)));
-    failDownload(QString());
+    auto const* api = qobject_cast<CRestAPI const*>(sender());
+    const int status = api ? api->lastHttpStatus() : 0;
+    CV_LOG(LEVEL_TRACE,
+           QStringLiteral("Download address request failed: %0 (HTTP %1)").arg(static_cast<int>(error)).arg(status));
+    failDownload(downloadUrlFailureText(error, status), error, status);
 }
 
-void CUpdateCommand::failDownload(QString const& detail) {
+QString CUpdateCommand::downloadUrlFailureText(QNetworkReply::NetworkError error, int httpStatus) {
+    // An answer that came is named by its status; no answer by the network error, as
+    // a failed download names it.
+    if (httpStatus > 0)
+        return tr("The server answered the download address request with HTTP status %0.").arg(httpStatus);
+    return tr("The download address could not be fetched: %0").arg(CNetworkError(error).toString());
+}
+
+void CUpdateCommand::failDownload(QString const& detail, int networkError, int httpStatus) {
     if (haveError()) return;
     setHaveError(true);
     m_canceled.storeRelease(1);
@@ -260,6 +271,9 @@ void CUpdateCommand::failDownload(QString const& detail) {
     if (!detail.isEmpty()) text += QLatin1Char(' ') + detail;
     Exception ex = CV_EXCEPTION(TASK_ERROR_DOWNLOAD_URL, LEVEL_WARNING, text);
     ex.function = QStringLiteral("operator()");
+    ex.networkError = networkError;
+    ex.httpStatus = httpStatus;
+    ex.cause = detail;
     setLastError(ex);
     Q_EMIT taskError(ex);
 }
@@ -473,7 +487,7 @@ bool CUpdateCommand::readPackage() {
         else if (failure.outside)
             refuse(CStagedInstall::taskCode(failure.code), CStagedInstall::outsideText(failure.subject));
         else
-            refuse(CStagedInstall::taskCode(failure.code), tr("Unable to decompress file %0").arg(failure.subject));
+            refuse(CStagedInstall::taskCode(failure.code), CStagedInstall::decompressText(failure));
         return false;
     }
     return true;
@@ -556,7 +570,7 @@ void CUpdateCommand::uncompressFile() {
         } else if (failure.code == CStagedInstall::COMMIT_FAILED) {
             refuse(CStagedInstall::taskCode(CZipReader::WriteFailed), failure.detail);
         } else {
-            refuse(CStagedInstall::taskCode(failure.code), tr("Unable to decompress file %0").arg(failure.subject));
+            refuse(CStagedInstall::taskCode(failure.code), CStagedInstall::decompressText(failure));
         }
         return;
     }

@@ -107,6 +107,9 @@ public:
     static int chunkCount(qint64 size, int chunk);
     // The statistics' "operating_system" text.
     static QString operatingSystemText();
+    // Why the download address request failed: the answer's HTTP status, or else the
+    // network error as the downloader words it.
+    static QString downloadUrlFailureText(QNetworkReply::NetworkError error, int httpStatus);
 
 public Q_SLOTS:
     void run() override;
@@ -127,7 +130,9 @@ private:
     void raise(Exception const& ex);
     // Emits taskCompleted unless it was emitted already.
     void completeOnce();
-    void failDownload(QString const& detail);
+    // Ends the download road with "The data package cannot be downloaded." and the
+    // detail; a failed request also gives its network error and HTTP status.
+    void failDownload(QString const& detail, int networkError = 0, int httpStatus = 0);
     void cancelDownloadsInThread();
     void reportCancellation();
     void endInstallation(Exception const& ex);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -178,6 +179,7 @@ int CZipReader::extractFile(QString const& entryName, QString const& folder) {
 }
 
 int CZipReader::extractFileTo(QString const& entryName, QString const& destinationPath) {
+    m_writeError.clear();
     if (!isOpen()) return NoOpenArchive;
     const int selected = selectEntry(entryName);
     if (selected != Ok) return selected;
@@ -185,17 +187,27 @@ int CZipReader::extractFileTo(QString const& entryName, QString const& destinati
     const QFileInfo destination(destinationPath);
     if (destination.isDir() && !destination.isSymLink()) return WriteFailed;
     const QString folder = destination.absolutePath();
-    if (!QDir().mkpath(folder)) return MkdirFailed;
+    if (!QDir().mkpath(folder)) {
+        m_writeError = qt_error_string(errno);
+        return MkdirFailed;
+    }
 
     QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".cvextract-XXXXXX")));
     temporary.setAutoRemove(true);
-    if (!temporary.open()) return OpenFailed;
+    if (!temporary.open()) {
+        m_writeError = temporary.errorString();
+        return OpenFailed;
+    }
 
     QuaZipFileInfo64 info;
     m_zip->getCurrentFileInfo(&info);
     const int result = readCurrentEntry(&temporary);
+    if (result == WriteFailed) m_writeError = temporary.errorString();
     if (result != Ok) return result;
-    if (!temporary.flush()) return WriteFailed;
+    if (!temporary.flush()) {
+        m_writeError = temporary.errorString();
+        return WriteFailed;
+    }
 
     QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                            QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -206,23 +218,30 @@ int CZipReader::extractFileTo(QString const& entryName, QString const& destinati
 
     // rename(2) replaces the destination (a link itself rather than its target) in one step.
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
-                    QFile::encodeName(destinationPath).constData()) != 0)
+                    QFile::encodeName(destinationPath).constData()) != 0) {
+        m_writeError = qt_error_string(errno);
         return WriteFailed;
+    }
     temporary.setAutoRemove(false);
     return Ok;
 }
 
 int CZipReader::extractToNewFile(QString const& entryName, QString const& path, QString const& permissionsFrom) {
+    m_writeError.clear();
     if (!isOpen()) return NoOpenArchive;
     const int selected = selectEntry(entryName);
     if (selected != Ok) return selected;
     QFile file(path);
     // Created here or not at all: never written through a link or over another file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return OpenFailed;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        m_writeError = file.errorString();
+        return OpenFailed;
+    }
     QuaZipFileInfo64 info;
     m_zip->getCurrentFileInfo(&info);
     int result = readCurrentEntry(&file);
     if (result == Ok && !file.flush()) result = WriteFailed;
+    if (result == WriteFailed) m_writeError = file.errorString();
     if (result == Ok) {
         const QFileInfo model(permissionsFrom);
         QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -234,7 +253,10 @@ int CZipReader::extractToNewFile(QString const& entryName, QString const& path, 
         if (info.dateTime.isValid()) file.setFileTime(info.dateTime, QFileDevice::FileModificationTime);
     }
     file.close();
-    if (result == Ok && file.error() != QFileDevice::NoError) result = WriteFailed;
+    if (result == Ok && file.error() != QFileDevice::NoError) {
+        result = WriteFailed;
+        m_writeError = file.errorString();
+    }
     if (result != Ok) file.remove();
     return result;
 }

@@ -66,6 +66,10 @@ public:
     // must); the file gets the permissions of permissionsFrom when that is a file. On
     // any failure the new file is removed.
     int extractToNewFile(QString const& entryName, QString const& path, QString const& permissionsFrom = QString());
+    // The system's words (e.g. "Permission denied") for the file or folder that the
+    // last extraction could not create or write; empty when it failed otherwise or
+    // succeeded.
+    QString writeError() const { return m_writeError; }
     // Decompresses every entry and checks its CRC; writes nothing.
     int verify();
     void closeArchive();
@@ -86,4 +90,5 @@ private:
     QByteArray m_password;
     QHash<QString, EntryInfo> m_entries;
     qint64 m_totalSize = 0;
+    QString m_writeError;
 };

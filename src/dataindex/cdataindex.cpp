@@ -46,13 +46,15 @@ QString collapseDoubled(QString path) {
 // The attributes of the file's first "addonIndexes" element. The file is read as a
 // stream, without a document tree (it holds the whole catalogue, and only the root's
 // record is wanted here), but to its end: a file that is not well-formed XML, or is
-// nested deeper than the program reads, counts as no index, as for every other reader.
+// nested deeper than the program reads, or has a shape the program refuses, counts as
+// no index, as for every other reader.
 bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     // All of it at once, as the other readers take it: the end of the bytes is the
-    // end of the document.
-    QXmlStreamReader reader(file.readAll());
+    // end of the document. A refused shape stops the reader with an error.
+    CXmlReader::Stream stream(file.readAll());
+    QXmlStreamReader& reader = stream.reader();
     bool found = false;
     int depth = 0;
     while (!reader.atEnd()) {
@@ -406,6 +408,9 @@ void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString m
     if (stalled)
         m_refreshFailure =
             tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.").arg(seconds);
+    else
+        m_refreshFailure = tr("The add-on catalogue could not be refreshed; the stored one is used.") +
+                           QLatin1Char(' ') + recordFailureCause(errorNumber);
     fallBackToStoredIndex(
         QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
         [this, webServiceId, errorNumber, message, stalled, seconds] {
@@ -414,6 +419,18 @@ void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString m
                        stalled ? tr("The add-on catalogue server did not answer within %0 s.").arg(seconds) : message);
             finishRun();
         });
+}
+
+QString CDataIndex::recordFailureCause(int errorNumber) {
+    const auto failure = static_cast<QNetworkReply::NetworkError>(errorNumber);
+    if (failure == QNetworkReply::ConnectionRefusedError) return tr("The server refused the connection.");
+    const int status = CRestUtilities::httpStatusOf(failure);
+    if (status > 0) return tr("The server answered with HTTP status %0.").arg(status);
+    if (failure == QNetworkReply::UnknownServerError || failure == QNetworkReply::UnknownContentError ||
+        failure == QNetworkReply::ProtocolInvalidOperationError)
+        return tr("The server answered with an HTTP error (network error %0).").arg(errorNumber);
+    if (failure < QNetworkReply::ProxyConnectionRefusedError) return tr("The server could not be reached.");
+    return tr("The request failed (network error %0).").arg(errorNumber);
 }
 
 bool CDataIndex::isIndexRecent(QUuid id) {
@@ -458,6 +475,10 @@ void CDataIndex::tryInstallDataInfo() {
             [this, giveUp] { fallBackToStoredIndex(QStringLiteral("download failed"), giveUp); });
     connect(reader, &CDataIndexReader::parseFailed, this, [this, reader, giveUp](Exception const& failure) {
         CLogger::Log(failure);
+        // A download refused for its shape is worth saying as such.
+        if (reader->refreshing() && reader->refusal() != CXmlReader::Ok)
+            m_refreshFailure = tr("The downloaded add-on catalogue %0; the stored one is used.")
+                                   .arg(CXmlReader::refusalCause(reader->refusal()));
         // The stored file itself failed: there is nothing to fall back on.
         if (reader->refreshing())
             fallBackToStoredIndex(failure.message, giveUp);

@@ -69,8 +69,11 @@ public:
     // instead; such a run ends with completed(false).
     bool usesStoredIndex() const;
     // Why such a run could not refresh, when that is worth telling the user in its own
-    // words (a stalled record request); empty otherwise.
+    // words (a failed record request: a stall, a refused connection, a server that
+    // cannot be reached, an HTTP status); empty otherwise.
     QString refreshFailure() const;
+    // The cause of a failed record request, in a sentence.
+    static QString recordFailureCause(int errorNumber);
 
     QString addonName(QUuid const& addonGuid) const;
     QString supportedAddonName(QUuid const& addonGuid) const;

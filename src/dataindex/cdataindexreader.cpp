@@ -12,6 +12,7 @@
 #include "foundation/cfileutils.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cxmlreader.h"
 #include "session/dataindexinfo.h"
 
 CDataIndexReader::CDataIndexReader(QObject* parent) : QObject(parent) {}
@@ -75,11 +76,13 @@ QString CDataIndexReader::freshIndexPath() {
 }
 
 namespace {
-// Whether the document's root is a data index; only the first element is read.
+// Whether the document's root is a data index; only the first element is read (and
+// checked: a refused shape before it stops the reader).
 bool hasIndexRoot(QString const& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    QXmlStreamReader reader(&file);
+    CXmlReader::Stream stream(&file);
+    QXmlStreamReader& reader = stream.reader();
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement) return reader.name() == QLatin1String("addonIndexes");
     }
@@ -115,7 +118,8 @@ void CDataIndexReader::parseIndex(QString const& path) {
         }
         tryInstall();
     });
-    connect(serializer, &CSerializerBase::taskError, this, [this, path](Exception const& failure) {
+    connect(serializer, &CSerializerBase::taskError, this, [this, serializer, path](Exception const& failure) {
+        m_refusal = serializer->refusal();
         qDeleteAll(m_parsed);
         m_parsed.clear();
         // A downloaded index that does not parse never replaces the one in use.

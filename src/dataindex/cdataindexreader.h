@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "dataindex/indexinfo.h"
+#include "foundation/cxmlreader.h"
 #include "foundation/exception.h"
 
 class CDataIndex;
@@ -25,6 +26,9 @@ public:
     void parseIndex(QString const& path);
     // This run downloads a new "data.index" (rather than parsing the stored one).
     bool refreshing() const;
+    // Why the file failed to parse, when it was refused for its shape (entities
+    // declared, too many attributes on an element); Ok otherwise.
+    CXmlReader::EResult refusal() const { return m_refusal; }
     // "--no-index-update" is among the program's arguments.
     static bool indexUpdateDisabled();
 
@@ -49,4 +53,5 @@ private:
     CDataIndex* m_index = nullptr;
     QString m_freshPath;  // the download of this run, empty when none
     QList<IndexInfo*> m_parsed;
+    CXmlReader::EResult m_refusal = CXmlReader::Ok;
 };

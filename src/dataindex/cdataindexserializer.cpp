@@ -196,6 +196,7 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Deserialize invoked."));
     const QString path = data.toString();
     QFile file(path);
+    m_refusal = CXmlReader::Ok;
     if (!file.open(QIODevice::ReadOnly)) {
         emit taskError(CV_EXCEPTION(0, LEVEL_WARNING, tr("Cannot open file '%0'").arg(path)));
         return QVariant(QString());
@@ -215,8 +216,9 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
     const QDateTime readTime = QDateTime::currentDateTime();
 
     // Names are compared as written, prefixes included; a prefix never declared makes
-    // the file unreadable, as it always did.
-    QXmlStreamReader reader(&file);
+    // the file unreadable, as it always did. The text is checked as it is read.
+    CXmlReader::Stream stream(&file);
+    QXmlStreamReader& reader = stream.reader();
     int depth = 0;
     // The depth of the first "addonIndexes" element while it is read, 0 before it, -1 after.
     int rootDepth = 0;
@@ -276,6 +278,9 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
             --depth;
         }
     }
+    m_refusal = stream.refusal();
+    if (m_refusal != CXmlReader::Ok)
+        return fail(CV_EXCEPTION(0, LEVEL_WARNING, tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(m_refusal))));
     if (tooDeep)
         return fail(CV_EXCEPTION(
             0, LEVEL_WARNING, tr("File '%0' is nested deeper than %1 levels.").arg(path).arg(CXmlReader::kMaxDepth)));

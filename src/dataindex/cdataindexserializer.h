@@ -8,6 +8,7 @@
 #include "dataindex/cserializerbase.h"
 #include "dataindex/indexinfo.h"
 #include "dataindex/serializertypes.h"
+#include "foundation/cxmlreader.h"
 
 // Reader of the two add-on catalogues, "data.index" (the server's supported add-ons;
 // its root has a non-empty "cycle") and "mapping.index" (the user's installed
@@ -30,6 +31,9 @@ public:
     // which case an existing file is left as it was. The write holds the file's
     // lock (CPathLock), as every reader of "mapping.index" does.
     bool writeMapping(QMap<QUuid, IndexInfo*> const& addons, QString const& path);
+    // Why the last read refused its file's shape (CXmlReader::DeclaresEntities or
+    // TooManyAttributes); Ok when it did not.
+    CXmlReader::EResult refusal() const { return m_refusal; }
 
 public slots:
     // Payload DataIndexReaderInfo*: writes its catalogue to "mapping.index" in the
@@ -37,11 +41,15 @@ public slots:
     void serialize(QVariant data) override;
     // Payload: the path of the file to read, as a QString. Emits addonFound for every
     // add-on with at least one mapping, then taskCompleted; or taskError when the
-    // file cannot be opened, is not XML or is nested too deep. Returns an empty text.
+    // file cannot be opened, is not XML, is nested too deep, declares entities or has
+    // an element with too many attributes. Returns an empty text.
     QVariant deserialize(QVariant data) override;
 
 signals:
     void fileRevisionFound(QString revision);
     // The receiver owns the record and its mappings.
     void addonFound(IndexInfo* addon);
+
+private:
+    CXmlReader::EResult m_refusal = CXmlReader::Ok;
 };

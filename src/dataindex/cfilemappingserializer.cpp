@@ -26,6 +26,9 @@ QString loadFailure(CXmlReader::EResult result, QString const& path) {
             return CFileMappingSerializer::tr("File '%0' is nested deeper than %1 levels.")
                 .arg(path)
                 .arg(CXmlReader::kMaxDepth);
+        case CXmlReader::DeclaresEntities:
+        case CXmlReader::TooManyAttributes:
+            return CFileMappingSerializer::tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(result));
         default:
             return CFileMappingSerializer::tr("Unable to get xml content");
     }

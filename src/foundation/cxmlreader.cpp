@@ -1,42 +1,415 @@
 #include "foundation/cxmlreader.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
-#include <QXmlStreamReader>
+#include <QRegularExpression>
+#include <QTextCodec>
+#include <cstring>
 
-int CXmlReader::depth(QByteArray const& bytes) {
+namespace {
+
+// A lexical pass over a document's characters, fed in order in pieces of any size, that
+// finds the refused shapes before a parser sees them: an entity declaration in the
+// document type, and a start tag with more than kMaxAttributes attribute values
+// (every attribute has exactly one quoted value; a tag that Qt accepts has nothing
+// else quoted). Comments, CDATA sections, processing instructions and quoted values
+// are skipped as such, so that no text in them counts. The attribute definitions of
+// the document type count together against the same bound, since Qt gives every
+// element the defaults declared for it and checks them against its own attributes.
+class Screen {
+public:
+    // False once the characters fed so far are refused.
+    template <typename Unit>
+    bool feed(Unit const* data, qint64 size);
+    CXmlReader::EResult verdict() const { return m_verdict; }
+
+private:
+    enum EState {
+        Text,
+        Open,         // after "<"
+        Bang,         // after "<!", its keyword being read
+        Comment,      // to "-->"
+        CData,        // to "]]>"
+        Instruction,  // to "?>"
+        EndTag,
+        Tag,  // a start tag, outside its quoted values
+        Value,
+        Doctype,  // "<!DOCTYPE" up to its internal subset or end
+        DoctypeLiteral,
+        Subset,      // the internal subset, between declarations
+        SubsetOpen,  // after "<" in the internal subset
+        SubsetBang,  // after "<!" in the internal subset, its keyword being read
+        Declaration,
+        DeclarationLiteral,
+        DefaultKeyword,  // after "#" in an attribute-list declaration
+        AfterSubset,
+    };
+
+    static ushort code(uchar unit) { return unit; }
+    static ushort code(QChar unit) { return unit.unicode(); }
+    // The index of the first `wanted` at or after `from`, or `size`.
+    static qint64 find(uchar const* data, qint64 from, qint64 size, ushort wanted) {
+        const void* hit = std::memchr(data + from, int(wanted), size_t(size - from));
+        return hit ? static_cast<uchar const*>(hit) - data : size;
+    }
+    static qint64 find(QChar const* data, qint64 from, qint64 size, ushort wanted) {
+        while (from < size && data[from].unicode() != wanted) ++from;
+        return from;
+    }
+    static bool isQuote(ushort c) { return c == '"' || c == '\''; }
+
+    bool refuse(CXmlReader::EResult verdict) {
+        m_verdict = verdict;
+        return false;
+    }
+    void keyword(ushort c, bool inSubset);
+
+    EState m_state = Text;
+    EState m_return = Text;  // where a comment, instruction or declaration ends
+    ushort m_quote = 0;
+    int m_run = 0;  // closing characters seen of a comment, CDATA section or instruction
+    QByteArray m_word;
+    int m_attributes = 0;  // values of the start tag being read
+    int m_declared = 0;    // attribute definitions of the document type
+    bool m_attributeList = false;
+    CXmlReader::EResult m_verdict = CXmlReader::Ok;
+};
+
+// One more character of the keyword after "<!".
+void Screen::keyword(ushort c, bool inSubset) {
+    m_word.append(char(c < 0x80 ? c : 0));
+    struct Known {
+        const char* word;
+        EState state;
+    };
+    static const Known outside[] = {{"--", Comment}, {"[CDATA[", CData}, {"DOCTYPE", Doctype}};
+    static const Known inside[] = {{"--", Comment}, {"ENTITY", Text}, {"ATTLIST", Declaration}};
+    bool prefix = false;
+    for (Known const& known : inSubset ? inside : outside) {
+        if (m_word == known.word) {
+            m_run = 0;
+            m_state = known.state;
+            m_return = inSubset ? Subset : Text;
+            m_attributeList = m_state == Declaration;
+            if (inSubset && m_word == "ENTITY") refuse(CXmlReader::DeclaresEntities);
+            return;
+        }
+        if (QByteArray(known.word).startsWith(m_word)) prefix = true;
+    }
+    if (prefix) return;
+    // Any other declaration, read to its end; outside the document type Qt refuses it.
+    m_state = Declaration;
+    m_return = inSubset ? Subset : Text;
+    m_attributeList = false;
+}
+
+template <typename Unit>
+bool Screen::feed(Unit const* data, qint64 size) {
+    if (m_verdict != CXmlReader::Ok) return false;
+    for (qint64 i = 0; i < size; ++i) {
+        const ushort c = code(data[i]);
+        switch (m_state) {
+            case Text:
+                i = find(data, i, size, '<');
+                if (i < size) m_state = Open;
+                break;
+            case Open:
+                if (c == '!') {
+                    m_word.clear();
+                    m_state = Bang;
+                } else if (c == '?') {
+                    m_run = 0;
+                    m_return = Text;
+                    m_state = Instruction;
+                } else if (c == '/') {
+                    m_state = EndTag;
+                } else {
+                    m_attributes = 0;
+                    m_state = c == '>' ? Text : Tag;
+                }
+                break;
+            case Bang:
+                keyword(c, false);
+                break;
+            case Comment:
+                if (c == '>' && m_run >= 2) m_state = m_return;
+                m_run = c == '-' ? m_run + 1 : 0;
+                break;
+            case CData:
+                if (c == '>' && m_run >= 2) m_state = Text;
+                m_run = c == ']' ? m_run + 1 : 0;
+                break;
+            case Instruction:
+                if (c == '>' && m_run > 0) m_state = m_return;
+                m_run = c == '?' ? 1 : 0;
+                break;
+            case EndTag:
+                if (c == '>') m_state = Text;
+                break;
+            case Tag:
+                if (isQuote(c)) {
+                    if (++m_attributes > CXmlReader::kMaxAttributes) return refuse(CXmlReader::TooManyAttributes);
+                    m_quote = c;
+                    m_state = Value;
+                } else if (c == '>') {
+                    m_state = Text;
+                }
+                break;
+            case Value:
+                i = find(data, i, size, m_quote);
+                if (i < size) m_state = Tag;
+                break;
+            case Doctype:
+                if (isQuote(c)) {
+                    m_quote = c;
+                    m_state = DoctypeLiteral;
+                } else if (c == '[') {
+                    m_state = Subset;
+                } else if (c == '>') {
+                    m_state = Text;
+                }
+                break;
+            case DoctypeLiteral:
+                if (c == m_quote) m_state = Doctype;
+                break;
+            case Subset:
+                if (c == '<')
+                    m_state = SubsetOpen;
+                else if (c == ']')
+                    m_state = AfterSubset;
+                break;
+            case SubsetOpen:
+                if (c == '!') {
+                    m_word.clear();
+                    m_state = SubsetBang;
+                } else if (c == '?') {
+                    m_run = 0;
+                    m_return = Subset;
+                    m_state = Instruction;
+                } else {
+                    m_state = Subset;
+                }
+                break;
+            case SubsetBang:
+                keyword(c, true);
+                if (m_verdict != CXmlReader::Ok) return false;
+                break;
+            case Declaration:
+                if (isQuote(c)) {
+                    m_quote = c;
+                    m_state = DeclarationLiteral;
+                    if (m_attributeList && ++m_declared > CXmlReader::kMaxAttributes)
+                        return refuse(CXmlReader::TooManyAttributes);
+                } else if (c == '#' && m_attributeList) {
+                    m_state = DefaultKeyword;
+                } else if (c == '>') {
+                    m_state = m_return;
+                } else if (c == '<') {
+                    // Never inside a declaration: what follows is read as markup again.
+                    m_state = m_return == Subset ? SubsetOpen : Open;
+                }
+                break;
+            case DeclarationLiteral:
+                if (c == m_quote) m_state = Declaration;
+                break;
+            case DefaultKeyword:
+                // "#REQUIRED" and "#IMPLIED" end a definition; "#FIXED" comes before
+                // the value that ends it.
+                if ((c == 'R' || c == 'I') && ++m_declared > CXmlReader::kMaxAttributes)
+                    return refuse(CXmlReader::TooManyAttributes);
+                m_state = Declaration;
+                break;
+            case AfterSubset:
+                if (c == '>') m_state = Text;
+                break;
+        }
+    }
+    return true;
+}
+
+// The codec Qt's stream reader takes from a document's first four bytes.
+int initialMib(QByteArray const& head) {
+    if (head.size() < 4) return 106;
+    const auto ch1 = uchar(head.at(0)), ch2 = uchar(head.at(1)), ch3 = uchar(head.at(2)), ch4 = uchar(head.at(3));
+    if ((ch1 == 0 && ch2 == 0 && ch3 == 0xfe && ch4 == 0xff) || (ch1 == 0xff && ch2 == 0xfe && ch3 == 0 && ch4 == 0))
+        return 1017;                                                                // UTF-32 with byte order mark
+    if (ch1 == 0x3c && ch2 == 0 && ch3 == 0 && ch4 == 0) return 1019;               // UTF-32LE
+    if (ch1 == 0 && ch2 == 0 && ch3 == 0 && ch4 == 0x3c) return 1018;               // UTF-32BE
+    if ((ch1 == 0xfe && ch2 == 0xff) || (ch1 == 0xff && ch2 == 0xfe)) return 1015;  // UTF-16 with byte order mark
+    if (ch1 == 0x3c && ch2 == 0) return 1014;                                       // UTF-16LE
+    if (ch1 == 0 && ch2 == 0x3c) return 1013;                                       // UTF-16BE
+    return 106;
+}
+
+// Whether a codec decodes every ASCII byte as that character and no other byte as one,
+// so that checking the bytes checks the text.
+bool keepsAscii(int mib) {
+    return mib == 106 || mib == 4 || mib == 3;  // UTF-8, Latin-1, US-ASCII
+}
+
+const qint64 kHeadSize = 4096;
+
+}  // namespace
+
+// The device the stream reader reads: each piece is checked before the reader gets it,
+// and a refused piece ends the reading with an error.
+class CXmlReader::Stream::Screened : public QIODevice {
+public:
+    Screened(QIODevice* source, QByteArray head) : m_source(source), m_head(std::move(head)) {}
+    bool isSequential() const override { return true; }
+    EResult verdict() const { return m_screen.verdict(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_screen.verdict() != Ok) return -1;
+        qint64 count = 0;
+        if (m_headAt < m_head.size()) {
+            count = qMin(maxSize, qint64(m_head.size()) - m_headAt);
+            std::memcpy(data, m_head.constData() + m_headAt, size_t(count));
+            m_headAt += count;
+        } else {
+            count = m_source->read(data, maxSize);
+        }
+        if (count <= 0) return count;
+        if (!m_screen.feed(reinterpret_cast<uchar const*>(data), count)) return -1;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice* m_source;
+    QByteArray m_head;
+    qint64 m_headAt = 0;
+    Screen m_screen;
+};
+
+CXmlReader::Stream::Stream(QIODevice* device) {
+    start(device);
+}
+
+CXmlReader::Stream::Stream(QByteArray const& bytes) {
+    auto* buffer = new QBuffer;
+    m_owned.reset(buffer);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    start(buffer);
+}
+
+CXmlReader::Stream::~Stream() = default;
+
+void CXmlReader::Stream::start(QIODevice* device) {
+    QByteArray head = device->read(kHeadSize);
+    int mib = initialMib(head);
+    QTextCodec* codec = nullptr;
+    if (mib == 106) {
+        // An XML declaration may name another encoding, which Qt then reads the rest in.
+        const int at = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
+        if (head.mid(at, 5) == "<?xml") {
+            while (head.indexOf("?>", at) < 0) {
+                const QByteArray more = device->read(kHeadSize);
+                if (more.isEmpty()) break;
+                head += more;
+            }
+            const int end = head.indexOf("?>", at);
+            const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+            const QRegularExpressionMatch match =
+                encoding.match(QString::fromLatin1(head.mid(at, end < 0 ? -1 : end - at)));
+            if (match.hasMatch()) {
+                QTextCodec* declared = QTextCodec::codecForName(match.captured(2).toLatin1());
+                if (declared && !keepsAscii(declared->mibEnum())) codec = declared;
+            }
+        }
+    } else {
+        codec = QTextCodec::codecForMib(mib);
+    }
+    if (!codec) {
+        m_screened = std::make_unique<Screened>(device, head);
+        m_screened->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        m_reader.setDevice(m_screened.get());
+        return;
+    }
+    // Another encoding: the text is decoded here, and the reader reads that text, so
+    // what is checked is what is parsed.
+    head += device->readAll();
+    QString text = codec->toUnicode(head);
+    head.clear();
+    if (text.startsWith(QChar(0xfeff))) text.remove(0, 1);
+    Screen screen;
+    if (!screen.feed(text.constData(), text.size())) {
+        m_refusal = screen.verdict();
+        return;  // the reader has nothing to read and stops at once
+    }
+    m_decoded = text;
+    m_reader.addData(m_decoded);
+}
+
+CXmlReader::EResult CXmlReader::Stream::refusal() const {
+    if (m_refusal != Ok) return m_refusal;
+    return m_screened ? m_screened->verdict() : Ok;
+}
+
+QString CXmlReader::refusalCause(EResult result) {
+    switch (result) {
+        case DeclaresEntities:
+            return tr("declares entities, which this file never uses");
+        case TooManyAttributes:
+            return tr("has an element with more than %1 attributes").arg(kMaxAttributes);
+        default:
+            return QString();
+    }
+}
+
+namespace {
+// Reads the stream to its end or to the first element deeper than the limit; the
+// deepest element's depth, or -1 when the reading stopped with an error first.
+int readDepth(QXmlStreamReader& reader) {
     // The stream reader keeps its open elements on the heap, so any nesting is safe here.
-    QXmlStreamReader reader(bytes);
     int current = 0;
     int deepest = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             if (++current > deepest) deepest = current;
-            if (deepest > kMaxDepth) return deepest;
+            if (deepest > CXmlReader::kMaxDepth) return deepest;
         } else if (token == QXmlStreamReader::EndElement) {
             --current;
         }
     }
     return reader.hasError() ? -1 : deepest;
 }
+}  // namespace
+
+int CXmlReader::depth(QByteArray const& bytes) {
+    Stream stream(bytes);
+    const int deepest = readDepth(stream.reader());
+    return stream.refusal() == Ok ? deepest : -1;
+}
 
 CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* document, Error* error) {
     *document = QDomDocument();
-    const int deepest = depth(bytes);
+    Stream stream(bytes);
+    const int deepest = readDepth(stream.reader());
+    if (stream.refusal() != Ok) {
+        if (error) *error = Error{tr("The document %1.").arg(refusalCause(stream.refusal())), 0, 0};
+        return stream.refusal();
+    }
     if (deepest > kMaxDepth) {
         if (error) *error = Error{tr("Elements are nested deeper than %1 levels.").arg(kMaxDepth), 0, 0};
         return TooDeep;
     }
     Error found;
+    QXmlStreamReader const& reader = stream.reader();
     if (deepest < 0) {
-        QXmlStreamReader reader(bytes);
-        while (!reader.atEnd()) reader.readNext();
         found = Error{reader.errorString(), int(reader.lineNumber()), int(reader.columnNumber())};
-    } else if (!document->setContent(bytes, false, &found.message, &found.line, &found.column)) {
-        if (found.message.isEmpty()) found.message = tr("The document is not well-formed XML.");
     } else {
-        return Ok;
+        // The DOM parses the text that was checked: the bytes, or the text decoded.
+        const bool parsed =
+            stream.decodedText().isNull()
+                ? document->setContent(bytes, false, &found.message, &found.line, &found.column)
+                : document->setContent(stream.decodedText(), false, &found.message, &found.line, &found.column);
+        if (parsed) return Ok;
+        if (found.message.isEmpty()) found.message = tr("The document is not well-formed XML.");
     }
     *document = QDomDocument();
     if (error) *error = found;

@@ -12,6 +12,11 @@ struct Exception {
     int line = 0;
     QString function;
     QString file;
+    // Of a failed server request: Qt's network error and the HTTP status (0 when none
+    // came), and the cause in words for the user (empty when there is none to tell).
+    int networkError = 0;
+    int httpStatus = 0;
+    QString cause{};
 };
 
 Q_DECLARE_METATYPE(Exception)

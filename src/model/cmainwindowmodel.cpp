@@ -148,11 +148,36 @@ void CMainWindowModel::onInitializerError(Exception ex) {
         m_window->hideWaitingWidget();
         return;
     }
+    if (ex.cause == CUser::sessionRefusedText()) {
+        m_window->hideWaitingWidget();
+        onSessionRefused();
+        return;
+    }
     m_window->hideWaitingWidget();
     switchViewAutomatically(DISPLAY_MODE_LOGIN);
-    if (ex.code == 1 || ex.code == 2) return;
-    m_window->addMessage(LEVEL_CRITICAL,
-                         tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code));
+    if (ex.code == 1 || ex.code == 2) {
+        // A first start without a stored session has nothing to say. A server that
+        // cannot be reached, or fails, while no session holds says why: the user would
+        // otherwise try a login that cannot work.
+        if (!ex.cause.isEmpty() && CUser::instance()->userid() == -1) displayMessage(LEVEL_ERROR, ex.cause);
+        return;
+    }
+    QString text = tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code);
+    if (!ex.cause.isEmpty()) text += QLatin1Char(' ') + ex.cause;
+    m_window->addMessage(LEVEL_CRITICAL, text);
+}
+
+void CMainWindowModel::onSessionRefused() {
+    // Every request of the refused session fails alike (a Refresh, each queued
+    // update): the user is told once, until a session holds again.
+    if (m_sessionRefused) return;
+    m_sessionRefused = true;
+    // The stored session stays in the settings; only this run stops using it.
+    CUser::instance()->forgetSession();
+    if (!m_window) return;
+    m_window->hideWaitingWidget();
+    switchViewAutomatically(DISPLAY_MODE_LOGIN);
+    displayMessage(LEVEL_ERROR, CUser::sessionRefusedText());
 }
 
 void CMainWindowModel::onPasswordAuthCompleted(QString token) {
@@ -164,6 +189,7 @@ void CMainWindowModel::onPasswordAuthCompleted(QString token) {
 
 void CMainWindowModel::onInitializerCompleted(bool ok) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Initializer reports completed. Completed flag=%0").arg(ok ? 1 : 0));
+    if (ok) m_sessionRefused = false;
     CV_LOG(LEVEL_TRACE, QStringLiteral("Try to supported item list"));
     if (CUser::instance()->userid() == -1) {
         CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to login mode"));
@@ -282,6 +308,10 @@ void CMainWindowModel::switchViewAutomatically(int mode) {
         return;
     }
     m_window->switchView(mode);
+    // The page's switch takes the waiting overlay away; a data-index run under way
+    // (the session answers before it, after a Refresh or a reconnection) replaces the
+    // list at its end, and until then the overlay stays over the rows it replaces.
+    if (m_dataIndexHooked && CDataIndex::instance()->isRunning()) m_window->displayWaitingWidget();
 }
 
 bool CMainWindowModel::isOffline() const {

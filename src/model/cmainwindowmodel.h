@@ -215,6 +215,9 @@ private:
     void onConnectionChanged(bool connected);
     void onInitializerError(Exception ex);
     void onPasswordAuthCompleted(QString token);
+    // The server refused the session's token (on a start, a Refresh or an update):
+    // the login page with the message, once, and the session of this run forgotten.
+    void onSessionRefused();
     void onInitializerCompleted(bool ok);
     void onInitializeDataIndex();
     void onBeginAddonSearch();
@@ -271,6 +274,8 @@ private:
 
     // Connectivity.
     bool m_offline = false;
+    // The session was refused and the user told so; cleared when a session holds again.
+    bool m_sessionRefused = false;
 
     // Run gate: the reasons (bits 1 << EDataIndexRunReason) of the run that waits.
     int m_pendingRunReasons = 0;

@@ -18,7 +18,7 @@ void CMainWindowModel::addMappedAddons(bool saved) {
     if (!m_window) return;
     CNormalListView* list = m_window->normalView();
     if (list) list->clearList();
-    m_window->beginListFill();
+    const std::unique_ptr<CListFill> fill = m_window->beginListFill();
 
     QMap<QUuid, IndexInfo*> const* installed = CDataIndex::instance()->installedAddons();
     for (IndexInfo const* addon : *installed) {
@@ -53,5 +53,4 @@ void CMainWindowModel::addMappedAddons(bool saved) {
         m_operationButtonConnection = m_window->connectOperationButtonClicked(
             this, [this](CommandButtonClickedInfo const& clickInfo) { onCommandButtonClicked(clickInfo); });
     }
-    m_window->endListFill();
 }

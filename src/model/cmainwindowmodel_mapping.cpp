@@ -78,9 +78,12 @@ void keepUnlistedMappings(QMap<QUuid, IndexInfo*>& catalogue) {
 
 // Whether the bytes are a mapping file: an "addonIndexes" root without the "cycle"
 // that marks the server's catalogue.
-bool isMappingFile(QByteArray const& bytes) {
+// `refused`: set to why the file's shape was refused, when it was.
+bool isMappingFile(QByteArray const& bytes, CXmlReader::EResult* refused) {
     QDomDocument document;
-    if (CXmlReader::parse(bytes, &document) != CXmlReader::Ok) return false;
+    const CXmlReader::EResult result = CXmlReader::parse(bytes, &document);
+    *refused = CXmlReader::refusalCause(result).isEmpty() ? CXmlReader::Ok : result;
+    if (result != CXmlReader::Ok) return false;
     const QDomElement root = document.documentElement();
     return root.tagName() == QLatin1String("addonIndexes") && !root.hasAttribute(QStringLiteral("cycle"));
 }
@@ -306,9 +309,15 @@ bool CMainWindowModel::importMapping(QString const& fileName) {
     if (chosen.open(QIODevice::ReadOnly) && chosen.size() <= kLargestMappingFile)
         bytes = chosen.read(kLargestMappingFile + 1);
     chosen.close();
-    if (bytes.isEmpty() || bytes.size() > kLargestMappingFile || !isMappingFile(bytes)) {
-        displayMessage(LEVEL_ERROR, tr("The file '%0' is not an addon mapping file. Nothing was imported.")
-                                        .arg(QDir::toNativeSeparators(fileName)));
+    CXmlReader::EResult refused = CXmlReader::Ok;
+    if (bytes.isEmpty() || bytes.size() > kLargestMappingFile || !isMappingFile(bytes, &refused)) {
+        if (refused != CXmlReader::Ok)
+            displayMessage(LEVEL_ERROR,
+                           tr("The file '%0' is not an addon mapping file: it %1. Nothing was imported.")
+                               .arg(QDir::toNativeSeparators(fileName), CXmlReader::refusalCause(refused)));
+        else
+            displayMessage(LEVEL_ERROR, tr("The file '%0' is not an addon mapping file. Nothing was imported.")
+                                            .arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
 

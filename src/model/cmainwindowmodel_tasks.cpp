@@ -191,7 +191,9 @@ void CMainWindowModel::onTaskError(Exception const& error) {
     if (error.code == TASK_ERROR_DOWNLOAD_URL) {
         // Without a session the address cannot be had; with one, the failure is the
         // task's own and must not pass unseen.
-        if (CUser::instance()->token().isEmpty()) {
+        if (CUser::refusesSession(error.networkError, error.httpStatus)) {
+            onSessionRefused();
+        } else if (CUser::instance()->token().isEmpty()) {
             if (m_window)
                 m_window->addMessage(LEVEL_ERROR,
                                      tr("Your session is expired. Please quit the program and login again."));
@@ -216,7 +218,11 @@ void CMainWindowModel::onTaskCompleted(CQueueable* task) {
                             .arg(info.addonGuid.toString(), info.mappingGuid.toString())
                             .arg(kind));
     CV_LOG(LEVEL_TRACE, QStringLiteral("Set status for interface."));
-    if (info.command == COMMAND_UPDATE || info.command == COMMAND_RESTORE) updateAddonStatus(task);
+    // A refused session is no fault of the add-on: its row keeps the status it showed.
+    const Exception last = task->error();
+    const bool sessionRefused =
+        last.code == TASK_ERROR_DOWNLOAD_URL && CUser::refusesSession(last.networkError, last.httpStatus);
+    if ((info.command == COMMAND_UPDATE || info.command == COMMAND_RESTORE) && !sessionRefused) updateAddonStatus(task);
 
     hideTaskIcon(info.addonGuid, info.mappingGuid);
     CV_LOG(LEVEL_TRACE, QStringLiteral("User interface set."));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 
 #include "commands/commandinfo.h"
 #include "model/windowrecords.h"
@@ -83,6 +84,13 @@ public:
     virtual int getAutomaticallyMappedAddonCount() const = 0;
 };
 
+// A refill of the add-on list under way (CMainWindowView::beginListFill); its end
+// lays the list out.
+class CListFill {
+public:
+    virtual ~CListFill() = default;
+};
+
 // What the model may answer when it asks before a scan whether to save the edits.
 enum EScanSaveAnswer {
     SCAN_SAVE_ABORT = 0,          // Abort (also Escape): no scan
@@ -153,12 +161,12 @@ public:
     // Builds one row from the record (none when the add-on is not supported); `saved`
     // false marks it an unsaved change.
     virtual void addMappedAddons(ListItemMappingInfo* info, bool saved) = 0;
-    // A refill of the whole list: the rows of the addMappedAddons calls between the
-    // two are built without showing or laying out the list for each one; the end
-    // sizes the list, counts the ticked rows, applies the filter, sorts the rows and
-    // shows them, once.
-    virtual void beginListFill() = 0;
-    virtual void endListFill() = 0;
+    // A refill of the whole list, as one step: the rows of the addMappedAddons calls
+    // made while the returned fill lives are built without showing or laying out the
+    // list for each one. When the fill goes, by whatever way out of the caller, the
+    // list is sized, its ticked rows counted, filtered, sorted and shown, once. Null
+    // while another fill lives: that one ends the step.
+    virtual std::unique_ptr<CListFill> beginListFill() = 0;
     // Shows (buttons disabled) or hides (buttons enabled) the ring of the record's row.
     virtual void setLoadingIconVisible(AddonUIUpdateInfo* info) = 0;
     // Sets the ring's image, percent and tooltip on the record's row.

@@ -32,8 +32,10 @@ CInitializer::CInitializer(QObject* parent) : QObject(parent) {
         CUser::instance()->initialize();
     });
     connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message) {
-        const Exception ex{
+        Exception ex{
             errorNumber, LEVEL_CRITICAL, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
+        ex.networkError = errorNumber;
+        ex.cause = cycleFailureText(errorNumber);
         emit error(ex);
         emit completed(false);
         CLogger::Log(ex);
@@ -55,6 +57,12 @@ CInitializer* CInitializer::instance() {
         m_instance.storeRelease(current);
     }
     return current;
+}
+
+QString CInitializer::cycleFailureText(int errorNumber) {
+    // The cycle answer without a cycle number comes as a protocol failure of its own.
+    if (errorNumber == QNetworkReply::ProtocolFailure) return tr("The server's answer holds no current AIRAC cycle.");
+    return CUser::requestFailureText(static_cast<QNetworkReply::NetworkError>(errorNumber));
 }
 
 QString CInitializer::programVersion() {
@@ -101,6 +109,10 @@ void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument me
         ex.level = failure.value(QStringLiteral("level")).toInt();
         ex.message = failure.value(QStringLiteral("error")).toString();
     }
+    // A failed request says why, beside the request it was.
+    ex.networkError = failure.value(QStringLiteral("network")).toInt();
+    ex.httpStatus = failure.value(QStringLiteral("status")).toInt();
+    ex.cause = failure.value(QStringLiteral("cause")).toString();
     emit error(ex);
     emit completed(false);
 }

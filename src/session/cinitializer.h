@@ -22,6 +22,9 @@ public:
     void saveVersionInfo();
 
     static QString programVersion();
+    // What a failed cycle fetch tells the user (the cause of a start that ended on the
+    // login page).
+    static QString cycleFailureText(int errorNumber);
 
 signals:
     void completed(bool succeed);

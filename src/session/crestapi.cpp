@@ -117,6 +117,7 @@ void CRestAPI::onHttpRequestCompleted(QJsonDocument content) {
     QObject* request = sender();
     auto* answered = qobject_cast<CRestUtilities*>(request);
     m_lastAnswerEmpty = answered && answered->answerWasEmpty();
+    m_lastHttpStatus = answered ? answered->httpStatus() : 0;
     emit finished();
     emit succeed(content);
     if (request) request->deleteLater();
@@ -124,6 +125,8 @@ void CRestAPI::onHttpRequestCompleted(QJsonDocument content) {
 
 void CRestAPI::onHttpRequestFailed(int statusCode, QJsonDocument content) {
     QObject* request = sender();
+    auto* answered = qobject_cast<CRestUtilities*>(request);
+    m_lastHttpStatus = answered ? answered->httpStatus() : 0;
     CLogger::LogMessage(QStringLiteral("Received REST error from server."));
     emit finished();
     emit failed(static_cast<QNetworkReply::NetworkError>(statusCode), content);

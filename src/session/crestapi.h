@@ -45,6 +45,9 @@ public:
     // Whether the last answer came without a body; a null document alone does not
     // tell an empty answer from one that is not JSON.
     bool lastAnswerEmpty() const { return m_lastAnswerEmpty; }
+    // The HTTP status of the last answer; 0 when the request got none (no connection,
+    // no answer).
+    int lastHttpStatus() const { return m_lastHttpStatus; }
 
 signals:
     void succeed(QJsonDocument message);
@@ -62,4 +65,5 @@ private:
     // request outliving its API object does not leak.
     QList<QPointer<CRestUtilities>> m_pending;
     bool m_lastAnswerEmpty = false;
+    int m_lastHttpStatus = 0;
 };

@@ -20,6 +20,31 @@ int CRestUtilities::stallTimeout() {
     return g_stallTimeout.loadAcquire();
 }
 
+int CRestUtilities::httpStatusOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::AuthenticationRequiredError:
+            return 401;
+        case QNetworkReply::ContentAccessDenied:
+            return 403;
+        case QNetworkReply::ContentNotFoundError:
+            return 404;
+        case QNetworkReply::ContentOperationNotPermittedError:
+            return 405;
+        case QNetworkReply::ContentConflictError:
+            return 409;
+        case QNetworkReply::ContentGoneError:
+            return 410;
+        case QNetworkReply::InternalServerError:
+            return 500;
+        case QNetworkReply::OperationNotImplementedError:
+            return 501;
+        case QNetworkReply::ServiceUnavailableError:
+            return 503;
+        default:
+            return 0;
+    }
+}
+
 CRestUtilities::CRestUtilities(QObject* parent, const QString& name) : QObject(parent), m_name(name) {}
 
 CRestUtilities::~CRestUtilities() = default;
@@ -94,6 +119,7 @@ void CRestUtilities::httpDelete(const QString& url) {
 
 void CRestUtilities::reportReply(QNetworkReply* reply) {
     QNetworkReply::NetworkError error = reply->error();
+    m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_refused) {
         CLogger::Log(QStringLiteral("reportReply"), QStringLiteral("Answer of %0 refused: longer than %1 bytes.")
                                                         .arg(masked(m_url), QString::number(MaxAnswerBytes)));

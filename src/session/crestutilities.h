@@ -36,8 +36,16 @@ public:
     // Answers longer than this are refused as failures (QNetworkReply::ProtocolFailure).
     static constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
 
+    // The HTTP status that Qt turns into that error alone (404 for ContentNotFoundError,
+    // 503 for ServiceUnavailableError, ...); 0 for an error that no single status gives
+    // (ProtocolInvalidOperationError is 400 or 418).
+    static int httpStatusOf(QNetworkReply::NetworkError error);
+
     // Whether the answer that was reported came without a body (blanks only).
     bool answerWasEmpty() const { return m_answerEmpty; }
+    // The HTTP status of the answer that was reported; 0 when none came (no connection,
+    // no answer).
+    int httpStatus() const { return m_httpStatus; }
 
     void httpGet(const QString& url);
     void httpPost(QString const& url, QJsonObject const& body);
@@ -63,4 +71,5 @@ private:
     QString m_url;
     bool m_refused = false;  // the answer was too long and has been aborted
     bool m_answerEmpty = false;
+    int m_httpStatus = 0;
 };

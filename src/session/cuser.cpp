@@ -50,6 +50,15 @@ QJsonDocument CUser::failureDocument(const QString& text, int level) {
     return QJsonDocument(object);
 }
 
+QJsonDocument CUser::requestFailureDocument(const QString& text, QNetworkReply::NetworkError failure, int httpStatus,
+                                            const QString& cause) {
+    QJsonObject object = failureDocument(text).object();
+    object.insert(QStringLiteral("network"), int(failure));
+    if (httpStatus > 0) object.insert(QStringLiteral("status"), httpStatus);
+    if (!cause.isEmpty()) object.insert(QStringLiteral("cause"), cause);
+    return QJsonDocument(object);
+}
+
 void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
     Exception failure = CV_EXCEPTION(kUnusableAnswer, LEVEL_ERROR, text);
     failure.function = function;
@@ -66,7 +75,7 @@ QString CUser::sessionNotStoredText() {
         .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultConfigPath()));
 }
 
-QString CUser::loginFailureText(QNetworkReply::NetworkError failure) {
+QString CUser::loginFailureText(QNetworkReply::NetworkError failure, int httpStatus) {
     switch (failure) {
         case QNetworkReply::AuthenticationRequiredError:
         case QNetworkReply::ContentAccessDenied:
@@ -89,7 +98,34 @@ QString CUser::loginFailureText(QNetworkReply::NetworkError failure) {
     }
     if (failure < QNetworkReply::ProxyConnectionRefusedError)
         return tr("The server could not be reached for the login.");
+    if (httpStatus > 0) return tr("The login could not be completed (HTTP status %0).").arg(httpStatus);
     return tr("The login could not be completed (network error %0).").arg(int(failure));
+}
+
+QString CUser::requestFailureText(QNetworkReply::NetworkError failure, int httpStatus) {
+    const QString why = loginFailureText(failure, httpStatus);
+    if (!why.isEmpty()) return why;
+    if (httpStatus > 0) return tr("The server refused the login (HTTP status %0).").arg(httpStatus);
+    return tr("The server refused the login.");
+}
+
+bool CUser::refusesSession(int networkError, int httpStatus) {
+    if (httpStatus > 0) return httpStatus == 401 || httpStatus == 403;
+    return networkError == QNetworkReply::AuthenticationRequiredError ||
+           networkError == QNetworkReply::ContentAccessDenied;
+}
+
+QString CUser::sessionRefusedText() {
+    return tr("The server no longer accepts your session; please log in again.");
+}
+
+void CUser::forgetSession() {
+    m_username.clear();
+    m_first_name.clear();
+    m_last_name.clear();
+    m_token.clear();
+    m_userid = -1;
+    setStatus(0);
 }
 
 namespace {
@@ -182,7 +218,9 @@ void CUser::initialize() {
         // the automatic backups with a password that no later session can give.
         if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("initialize"), QStringLiteral("The profile answer holds no user id."));
-            emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")));
+            emit onRESTError(
+                RESTUser, requestFailureDocument(tr("Unable to fetch server address."), QNetworkReply::ProtocolFailure,
+                                                 0, noUsableSessionText()));
             return;
         }
         m_username = answer.value(QStringLiteral("username")).toString();
@@ -196,21 +234,33 @@ void CUser::initialize() {
         setStatus(1);
         emit onRESTCompleted(RESTUser, message);
     });
-    connect(profile, &CRestAPI::failed, this, [this, profile](QNetworkReply::NetworkError, QJsonDocument) {
+    connect(profile, &CRestAPI::failed, this, [this, profile](QNetworkReply::NetworkError failure, QJsonDocument) {
         profile->deleteLater();
-        emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")));
+        const int status = profile->lastHttpStatus();
+        QString cause = requestFailureText(failure, status);
+        if (refusesSession(failure, status)) {
+            // The token is no good any more: this run goes on without it, while the
+            // stored one stays for the user to replace by logging in.
+            forgetSession();
+            cause = sessionRefusedText();
+        }
+        emit onRESTError(RESTUser,
+                         requestFailureDocument(tr("Unable to fetch server address."), failure, status, cause));
     });
     connect(regions, &CRestAPI::succeed, this, [this, regions, profile, userid, token](QJsonDocument message) {
         registerRegions(message);
         regions->deleteLater();
         profile->login(static_cast<int>(userid), token);
     });
-    connect(regions, &CRestAPI::failed, this, [this, regions, profile](QNetworkReply::NetworkError, QJsonDocument) {
-        const QJsonDocument failure = failureDocument(tr("Access token was not found."));
-        regions->deleteLater();
-        profile->deleteLater();
-        emit onRESTError(RESTUser, failure);
-    });
+    connect(regions, &CRestAPI::failed, this,
+            [this, regions, profile](QNetworkReply::NetworkError error, QJsonDocument) {
+                const int status = regions->lastHttpStatus();
+                const QJsonDocument failure = requestFailureDocument(tr("Access token was not found."), error, status,
+                                                                     requestFailureText(error, status));
+                regions->deleteLater();
+                profile->deleteLater();
+                emit onRESTError(RESTUser, failure);
+            });
     regions->getServers();
 }
 
@@ -261,19 +311,22 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
                 tokenRequest->deleteLater();
                 // Only the server's refusal means a wrong password; a server that is down,
                 // stalls or fails tells the user so.
-                const QString why = loginFailureText(failure);
+                const QString why = loginFailureText(failure, tokenRequest->lastHttpStatus());
                 if (why.isEmpty())
                     emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
                 else
                     emit onRESTError(RESTLogin, failureDocument(why, LEVEL_ERROR));
             });
     connect(regions, &CRestAPI::failed, this,
-            [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message) {
+            [this, regions, tokenRequest](QNetworkReply::NetworkError failure, QJsonDocument message) {
                 regions->deleteLater();
                 tokenRequest->deleteLater();
-                emit onRESTError(RESTServerRegions,
-                                 failureDocument(tr("Unable to fetch server regions. Server returns: %0")
-                                                     .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented)))));
+                const int status = regions->lastHttpStatus();
+                emit onRESTError(
+                    RESTServerRegions,
+                    requestFailureDocument(tr("Unable to fetch server regions. Server returns: %0")
+                                               .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented))),
+                                           failure, status, requestFailureText(failure, status)));
             });
     connect(regions, &CRestAPI::succeed, this,
             [this, regions, tokenRequest, username, password](QJsonDocument message) {

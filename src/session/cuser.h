@@ -45,8 +45,18 @@ public:
     // The token answer holds no token that could be sent back.
     static QString noUsableSessionText();
     // What a failed token request tells the user; empty when the server refused the
-    // name or password.
-    static QString loginFailureText(QNetworkReply::NetworkError failure);
+    // name or password. httpStatus (0: none came) names an answer the text would
+    // otherwise give only as a network error number.
+    static QString loginFailureText(QNetworkReply::NetworkError failure, int httpStatus = 0);
+    // The same for any other request of the login or the start-up, whose refusal is no
+    // wrong password but is said as a refusal.
+    static QString requestFailureText(QNetworkReply::NetworkError failure, int httpStatus = 0);
+    // A request that carries the session token was refused (HTTP 401 or 403).
+    static bool refusesSession(int networkError, int httpStatus);
+    static QString sessionRefusedText();
+    // Forgets the session of this run (not the stored one) once the server refused it:
+    // no user id, no token, so the window asks for a login again.
+    void forgetSession();
     // The session came but "settings.conf" could not take it.
     static QString sessionNotStoredText();
 
@@ -77,6 +87,10 @@ private:
     // {"error": text}; with a level, also {"level": level}: a failure that is told to
     // the user in its own words.
     static QJsonDocument failureDocument(const QString& text, int level = 0);
+    // {"error": text} of a failed request, with "network" and "status" (the failure
+    // and the HTTP status, when there is one) and "cause" (said to the user).
+    static QJsonDocument requestFailureDocument(const QString& text, QNetworkReply::NetworkError failure,
+                                                int httpStatus, const QString& cause);
     void reportUnusableAnswer(const QString& function, const QString& text);
     void registerRegions(const QJsonDocument& answer);
 

@@ -513,6 +513,8 @@ private Q_SLOTS:
         QTest::newRow("damaged entry") << "damaged" << 6;  // encrypted: reads as a wrong password
         QTest::newRow("missing entry") << "missing" << 5;
         QTest::newRow("file mapping no file list") << "no list" << int(TASK_ERROR_INVALID_FILELIST);
+        QTest::newRow("file mapping declares entities") << "entities" << int(TASK_ERROR_INVALID_FILELIST);
+        QTest::newRow("file mapping with 65 attributes") << "attributes" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("link out of the folder") << "link" << 3;
         QTest::newRow("no data for the simulator") << "simulator" << 19;
     }
@@ -535,12 +537,24 @@ private Q_SLOTS:
             file.getChar(&byte);
             file.seek(file.size() / 2);
             file.putChar(char(byte ^ 0x5a));
-        } else if (fault == "missing" || fault == "no list") {
+        } else if (fault == "missing" || fault == "no list" || fault == "entities" || fault == "attributes") {
             archive = cvtest::temporaryHome() + "/partial.bak";
             QString mapping = m_mappingFile;
-            if (fault == "no list") {
+            if (fault != "missing") {
+                // No file list, or the add-on's own list in a shape that is refused.
+                QByteArray list = readFile(m_mappingFile);
+                const int root = list.indexOf("<index");
+                if (fault == "no list") {
+                    list = "this is no file mapping";
+                } else if (fault == "entities") {
+                    list.insert(root, "<!DOCTYPE index [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>");
+                } else {
+                    QByteArray attributes;
+                    for (int i = 0; i < 65; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
+                    list.insert(root + 6, attributes);
+                }
                 mapping = cvtest::temporaryHome() + "/garbage/" + QFileInfo(m_mappingFile).fileName();
-                writeFile(mapping, "this is no file mapping");
+                writeFile(mapping, list);
             }
             CZipWriter writer;
             QCOMPARE(writer.createArchive(archive), 0);
@@ -566,7 +580,8 @@ private Q_SLOTS:
         if (fault == "link")
             QCOMPARE(restore.errors[0].message,
                      QStringLiteral("fms/big.bin leads outside the add-on folder; nothing was changed."));
-        if (fault == "no list") QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
+        if (fault == "no list" || fault == "entities" || fault == "attributes")
+            QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -162,8 +162,10 @@ class TestUpdate : public QObject {
                               "<directory name=\"nav\"><file name=\"wpt.dat\"/></directory><file name=\"apt.dat\"/>"));
     }
 
-    void writePackage(QByteArray const& xp11Entries) {
+    // doctype: a document type put before the file mapping's root.
+    void writePackage(QByteArray const& xp11Entries, QByteArray const& doctype = QByteArray()) {
         m_newMapping = fileMapping(2401, 1, xp11Entries, "<file name=\"fsx.dat\"/>");
+        m_newMapping.insert(m_newMapping.indexOf("<files"), doctype);
         m_package = {{indexName(), m_newMapping},
                      {QStringLiteral("wpt_new.dat"), pattern('w', 5000)},
                      {QStringLiteral("apt.dat"), pattern('A', 200000)},
@@ -704,15 +706,31 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
     }
 
-    // A file mapping nested 300 deep is refused by its reader, with a message that says
-    // so; nothing crashes and nothing is installed.
-    void deeplyNestedFileMapping() {
-        installOldData();
+    // A file mapping nested 300 deep, or in another shape its reader refuses, is
+    // refused with a message that says why; nothing crashes and nothing is installed.
+    void refusedFileMapping_data() {
+        QTest::addColumn<QByteArray>("entries");
+        QTest::addColumn<QByteArray>("doctype");
+        QTest::addColumn<QString>("cause");
         QByteArray nested;
         for (int i = 0; i < 300; ++i) nested += "<directory name=\"d\">";
         nested += "<file name=\"apt.dat\"/>";
         for (int i = 0; i < 300; ++i) nested += "</directory>";
-        writePackage(nested);
+        QTest::newRow("nested 300 deep") << nested << QByteArray() << "nested deeper than 256 levels";
+        QTest::newRow("declares entities") << QByteArray("<file name=\"apt.dat&e;\"/>")
+                                           << "<!DOCTYPE files [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
+                                           << "declares entities, which this file never uses";
+        QByteArray attributes = "<file name=\"apt.dat\"";
+        for (int i = 0; i < 65; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
+        QTest::newRow("65 attributes on an entry")
+            << attributes + "/>" << QByteArray() << "has an element with more than 64 attributes";
+    }
+    void refusedFileMapping() {
+        QFETCH(QByteArray, entries);
+        QFETCH(QByteArray, doctype);
+        QFETCH(QString, cause);
+        installOldData();
+        writePackage(entries, doctype);
         const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
         Run run;
         runUpdate(run);
@@ -722,8 +740,7 @@ private Q_SLOTS:
         QCOMPARE(run.last.message, QStringLiteral("Invalid filelist."));
         QVERIFY(!run.errors.isEmpty());
         QCOMPARE(run.errors.first().level, 5);
-        QVERIFY2(run.errors.first().message.contains(QStringLiteral("nested deeper than 256 levels")),
-                 qPrintable(run.errors.first().message));
+        QVERIFY2(run.errors.first().message.contains(cause), qPrintable(run.errors.first().message));
         QCOMPARE(snapshot(m_addonFolder), before);
     }
 

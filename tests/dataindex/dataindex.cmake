@@ -8,3 +8,4 @@ cv_add_test(tst_dataindex SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dataindex.cpp LI
 cv_add_test(tst_filecounthelper SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_filecounthelper.cpp LIBS cyclevane_core LABELS dataindex)
 cv_add_test(tst_cvtooldataindex SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cvtooldataindex.cpp LIBS standin_server_lib Qt5::Core LABELS dataindex tools TIMEOUT 180)
 add_dependencies(tst_cvtooldataindex cvtool)
+cv_add_test(tst_xmlshapes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_xmlshapes.cpp LIBS cyclevane_core LABELS dataindex)

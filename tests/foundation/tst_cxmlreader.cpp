@@ -1,4 +1,6 @@
+#include <QBuffer>
 #include <QDomDocument>
+#include <QTextCodec>
 #include <QtTest>
 
 #include "foundation/cxmlreader.h"
@@ -11,6 +13,17 @@ QByteArray nested(int depth) {
     for (int i = 0; i < depth; ++i) xml += "<e>";
     for (int i = 0; i < depth; ++i) xml += "</e>";
     return xml;
+}
+
+// An element with `count` attributes whose values are `value`.
+QByteArray element(int count, QByteArray const& value = "v") {
+    QByteArray xml = "<r";
+    for (int i = 1; i <= count; ++i) xml += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+    return xml + "/>";
+}
+
+QByteArray encoded(const char* codec, QString const& text) {
+    return QTextCodec::codecForName(codec)->fromUnicode(text);
 }
 }  // namespace
 
@@ -42,6 +55,105 @@ private Q_SLOTS:
             QVERIFY(document.documentElement().isNull());
             QVERIFY(!error.message.isEmpty());
         }
+    }
+
+    // The refused shapes are found from the text alone: markup that only looks like
+    // them (in comments, CDATA, instructions, quoted values) counts for nothing, and a
+    // document in another encoding is checked as the text it decodes to.
+    void refusedShapes_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("result");
+        const int entities = CXmlReader::DeclaresEntities;
+        const int attributes = CXmlReader::TooManyAttributes;
+        const int ok = CXmlReader::Ok;
+        QTest::newRow("general entity") << QByteArray("<!DOCTYPE r [<!ENTITY e \"x\">]><r/>") << entities;
+        QTest::newRow("entity after other declarations")
+            << QByteArray("<!DOCTYPE r [<!ELEMENT r ANY><!-- c --><?p x?><!ENTITY e \"x\">]><r/>") << entities;
+        QTest::newRow("parameter entity") << QByteArray("<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>") << entities;
+        QTest::newRow("entity after a literal with a bracket")
+            << QByteArray("<!DOCTYPE r SYSTEM \"a]>\" [<!ENTITY e \"x\">]><r/>") << entities;
+        QTest::newRow("entity behind a conditional section")
+            << QByteArray("<!DOCTYPE r [<![INCLUDE[<!ENTITY e \"x\">]]>]><r/>") << entities;
+        QTest::newRow("bare document type") << QByteArray("<!DOCTYPE r><r>&amp;&#233;</r>") << ok;
+        QTest::newRow("external document type") << QByteArray("<!DOCTYPE r SYSTEM \"r.dtd\"><r/>") << ok;
+        QTest::newRow("entity text in a comment") << QByteArray("<!-- <!DOCTYPE r [<!ENTITY e 'x'>]> --><r/>") << ok;
+        QTest::newRow("entity text in CDATA") << QByteArray("<r><![CDATA[<!DOCTYPE r [<!ENTITY e 'x'>]>]]></r>") << ok;
+        QTest::newRow("entity text in an instruction") << QByteArray("<?p <!DOCTYPE r [<!ENTITY e 'x'>]> ?><r/>") << ok;
+        QTest::newRow("64 attributes") << element(64) << ok;
+        QTest::newRow("65 attributes") << element(65) << attributes;
+        QTest::newRow("40000 attributes") << element(40000) << attributes;
+        QTest::newRow("quotes in values") << element(64, "'\'\'") << ok;
+        QTest::newRow("attributes in text and comments")
+            << "<r>" + QByteArray("a=\"1\" ").repeated(70) + "<!-- " + QByteArray("b='2' ").repeated(70) + "--></r>"
+            << ok;
+        QTest::newRow("65 long attributes") << element(65, QByteArray(2000, 'x')) << attributes;
+        QTest::newRow("64 on each of many elements") << "<w>" + element(64).repeated(100) + "</w>" << ok;
+        QByteArray defaults = "<!DOCTYPE r [<!ATTLIST r";
+        for (int i = 1; i <= 65; ++i)
+            defaults += " d" + QByteArray::number(i) + (i % 2 ? " CDATA \"x\"" : " CDATA #IMPLIED");
+        QTest::newRow("65 attributes declared") << defaults + ">]><r/>" << attributes;
+        QTest::newRow("attributes declared") << QByteArray(
+                                                    "<!DOCTYPE r [<!ATTLIST r a CDATA #FIXED \"x\" b (y|z) "
+                                                    "#REQUIRED>]><r b=\"y\"/>")
+                                             << ok;
+        const QString withEntity = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r/>");
+        QTest::newRow("UTF-16 with entity") << encoded("UTF-16", withEntity) << entities;
+        QTest::newRow("UTF-16LE with entity") << encoded("UTF-16LE", withEntity) << entities;
+        QTest::newRow("UTF-32BE with entity") << encoded("UTF-32BE", withEntity) << entities;
+        QTest::newRow("UTF-16 with 65 attributes") << encoded("UTF-16", QString::fromLatin1(element(65))) << attributes;
+        QTest::newRow("UTF-16") << encoded("UTF-16", QString::fromUtf8("<r a=\"\xc3\xa9\"/>")) << ok;
+        QTest::newRow("declared UTF-16 with entity")
+            << encoded(
+                   "UTF-16LE",
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r/>"))
+            << entities;
+        QTest::newRow("declared ISO-8859-15 with entity")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r/>")
+            << entities;
+        QTest::newRow("declared ISO-8859-15")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><r a=\"\xa4\"/>") << ok;
+    }
+    void refusedShapes() {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, result);
+        QDomDocument document;
+        CXmlReader::Error error;
+        QCOMPARE(int(CXmlReader::parse(xml, &document, &error)), result);
+        if (result == CXmlReader::DeclaresEntities)
+            QCOMPARE(error.message, QStringLiteral("The document declares entities, which this file never uses."));
+        if (result == CXmlReader::TooManyAttributes)
+            QCOMPARE(error.message, QStringLiteral("The document has an element with more than 64 attributes."));
+        QCOMPARE(document.documentElement().isNull(), result != CXmlReader::Ok);
+    }
+
+    // The text is read as the document was meant: the declared encoding, references.
+    void decodedDocuments() {
+        QDomDocument document;
+        QCOMPARE(CXmlReader::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><r a=\"\xa4\"/>", &document),
+                 CXmlReader::Ok);
+        QCOMPARE(document.documentElement().attribute("a"), QString(QChar(0x20ac)));
+        QCOMPARE(
+            CXmlReader::parse(encoded("UTF-16", QString::fromUtf8("<r a=\"\xc3\xa9\">&amp;&#233;</r>")), &document),
+            CXmlReader::Ok);
+        QCOMPARE(document.documentElement().attribute("a"), QString::fromUtf8("\xc3\xa9"));
+        QCOMPARE(document.documentElement().text(), QString::fromUtf8("&\xc3\xa9"));
+    }
+
+    // A stream reader over a device stops before the parser reaches a refused tag: of
+    // a tag with 40,000 attributes (quadratic for Qt to check) it never sees the end.
+    void streamStopsEarly() {
+        QByteArray xml = "<w>" + element(40000) + "</w>";
+        QBuffer buffer(&xml);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        CXmlReader::Stream stream(&buffer);
+        QXmlStreamReader& reader = stream.reader();
+        int elements = 0;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement) ++elements;
+        QVERIFY(reader.hasError());
+        QCOMPARE(stream.refusal(), CXmlReader::TooManyAttributes);
+        QVERIFY(elements <= 1);
+        QVERIFY2(reader.characterOffset() < 64 * 1024, qPrintable(QString::number(reader.characterOffset())));
     }
 
     void files() {

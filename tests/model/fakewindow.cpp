@@ -1,6 +1,7 @@
 #include "fakewindow.h"
 
 #include <QDir>
+#include <utility>
 
 #include "foundation/ctranslator.h"
 
@@ -255,12 +256,22 @@ void FakeWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     list.appendRow(*info, saved);
 }
 
-void FakeWindow::beginListFill() {
-    calls << call(QStringLiteral("beginListFill"));
-}
+namespace {
 
-void FakeWindow::endListFill() {
-    calls << call(QStringLiteral("endListFill"));
+class RecordedFill : public CListFill {
+public:
+    explicit RecordedFill(std::function<void()> atEnd) : m_atEnd(std::move(atEnd)) {}
+    ~RecordedFill() override { m_atEnd(); }
+
+private:
+    std::function<void()> m_atEnd;
+};
+
+}  // namespace
+
+std::unique_ptr<CListFill> FakeWindow::beginListFill() {
+    calls << call(QStringLiteral("beginListFill"));
+    return std::make_unique<RecordedFill>([this] { calls << call(QStringLiteral("endListFill")); });
 }
 
 void FakeWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {

@@ -122,8 +122,8 @@ public:
     void sortItem(bool toggleOrder) override;
     CNormalListView* normalView() override { return &list; }
     void addMappedAddons(ListItemMappingInfo* info, bool saved) override;
-    void beginListFill() override;
-    void endListFill() override;
+    // Records "beginListFill()", and "endListFill()" when the fill goes.
+    std::unique_ptr<CListFill> beginListFill() override;
     void setLoadingIconVisible(AddonUIUpdateInfo* info) override;
     void updateLoadingIconStatus(AddonUIUpdateInfo* info) override;
     void updateAddonStatus(CommandInfo* info, AddonInstallationInfo const& status) override;

@@ -51,6 +51,7 @@ QByteArray withoutAddon(QByteArray const& index, QUuid const& addon) {
 class TestModelCatalogue : public QObject {
     Q_OBJECT
     DemoModel m_demo;
+    QByteArray m_served;  // the served catalogue as it was before a case changed it
 
     FakeWindow& window() { return *m_demo.window; }
     CMainWindowModel* model() { return m_demo.model; }
@@ -89,11 +90,32 @@ class TestModelCatalogue : public QObject {
         } else if (road == "download") {
             fault.status = 503;
             m_demo.server->setFault("/data.index", fault);
+        } else if (road == "entities" || road == "attributes") {
+            // The served catalogue in a shape the program refuses (a fresh world is
+            // written for every case).
+            QByteArray body = cvtest::readFile(servedIndexPath());
+            m_served = body;
+            const int root = body.indexOf("<addonIndexes");
+            if (road == "entities") {
+                body.insert(root, "<!DOCTYPE addonIndexes [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>");
+                body.replace("name=\"", "name=\"" + QByteArray("&e;").repeated(100));
+            } else {
+                QByteArray attributes;
+                for (int i = 0; i < 70; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
+                body.insert(body.indexOf("<addon ", root) + 6, attributes);
+            }
+            cvtest::writeFile(servedIndexPath(), body);
         } else {
             fault.body = "<html><body>Maintenance</body></html>";
             fault.contentType = "text/html";
             m_demo.server->setFault("/data.index", fault);
         }
+    }
+
+    // The server answers again as it should.
+    void clearRoad() {
+        m_demo.server->clearFaults();
+        if (!m_served.isEmpty()) cvtest::writeFile(servedIndexPath(), m_served);
     }
 
     static void roads() {
@@ -102,12 +124,17 @@ class TestModelCatalogue : public QObject {
         QTest::newRow("index record stalled") << "stall";
         QTest::newRow("data.index 503") << "download";
         QTest::newRow("data.index an HTML page") << "page";
+        QTest::newRow("data.index declares entities") << "entities";
+        QTest::newRow("data.index with 70 attributes on an add-on") << "attributes";
     }
 
 private slots:
     void initTestCase() { QVERIFY(m_demo.start()); }
 
-    void init() { QVERIFY(m_demo.freshWorld()); }
+    void init() {
+        m_served.clear();
+        QVERIFY(m_demo.freshWorld());
+    }
 
     void cleanup() {
         CRestUtilities::setStallTimeout(60000);
@@ -127,13 +154,20 @@ private slots:
         QVERIFY(startFresh());
         QCOMPARE(window().list.rows.size(), m_demo.mapped.size());
         QVERIFY(!window().list.isChanged());
-        // A stall is told as such, in place of the general notice.
-        const QString notice =
-            road == "stall"
-                ? QStringLiteral(
-                      "The add-on catalogue server did not answer within 1.5 s; the stored catalogue is used.")
-                : kStoredUsed;
-        QCOMPARE(window().messages.filter(notice).size(), 1);
+        // A stall and a refused shape are told as such, in place of the general notice.
+        QString notice = kStoredUsed;
+        if (road == "stall")
+            notice = QStringLiteral(
+                "The add-on catalogue server did not answer within 1.5 s; the stored catalogue is used.");
+        else if (road == "entities")
+            notice = QStringLiteral(
+                "The downloaded add-on catalogue declares entities, which this file never uses; the stored one is "
+                "used.");
+        else if (road == "attributes")
+            notice = QStringLiteral(
+                "The downloaded add-on catalogue has an element with more than 64 attributes; the stored one is "
+                "used.");
+        QVERIFY2(window().messages.filter(notice).size() == 1, qPrintable(window().messages.join("\n")));
         QCOMPARE(window().messages.filter(QStringLiteral("stored")).size(), 1);
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultDataIndexPath()), stored);
 
@@ -166,7 +200,7 @@ private slots:
         QVERIFY(!model()->isDataIndexRunPending());
 
         // Once the server answers again, the catalogue comes and saving works.
-        m_demo.server->clearFaults();
+        clearRoad();
         model()->requestDataIndexRun(RUN_FOR_REFRESH);
         QVERIFY(modeltest::allIdle());
         QCOMPARE(window().list.rows.size(), m_demo.mapped.size());

@@ -465,6 +465,12 @@ private slots:
                                     << "is not an addon mapping file";
         QTest::newRow("missing file") << "missing.index"
                                       << "is not an addon mapping file";
+        QTest::newRow("declares entities") << "entities.index"
+                                           << "is not an addon mapping file: it declares entities, which this "
+                                              "file never uses. Nothing was imported.";
+        QTest::newRow("65 attributes on an add-on")
+            << "attributes.index"
+            << "is not an addon mapping file: it has an element with more than 64 attributes. Nothing was imported.";
         QTest::newRow("backup name taken") << "mapping"
                                            << "cannot be backed up";
     }
@@ -476,6 +482,16 @@ private slots:
         cvtest::writeFile(m_files->filePath("notes.txt"), "addonIndexes, but no XML");
         cvtest::writeFile(m_files->filePath("empty.index"), QByteArray());
         QVERIFY(model()->exportMapping(m_files->filePath("mapping")));
+        // The mapping file in the two shapes that are refused whatever else they hold.
+        QByteArray shaped = cvtest::readFile(m_files->filePath("mapping"));
+        const int root = shaped.indexOf("<addonIndexes");
+        cvtest::writeFile(
+            m_files->filePath("entities.index"),
+            QByteArray(shaped).insert(root, "<!DOCTYPE addonIndexes [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"));
+        QByteArray attributes;
+        for (int i = 0; i < 63; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
+        cvtest::writeFile(m_files->filePath("attributes.index"),
+                          shaped.insert(shaped.indexOf("<addon ", root) + 6, attributes));
         QDir data(QFileInfo(mappingPath()).path());
         QStringList taken;
         if (chosen == "mapping") {

@@ -12,7 +12,9 @@
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "model/cmainwindowmodel.h"
+#include "session/cdatacycle.h"
 #include "session/cinitializer.h"
+#include "session/crestutilities.h"
 #include "session/cuser.h"
 #include "standinfixture.h"
 #include "testfiles.h"
@@ -119,6 +121,23 @@ public:
     void run() override {}
     void stop() override {}
 };
+
+// A stand-in server that has been started and stopped again: its address refuses
+// every connection.
+std::unique_ptr<standin::Server> stoppedServer() {
+    QTemporaryDir root;
+    auto server = std::make_unique<standin::Server>(root.path().toStdString());
+    if (!server->start(0)) return nullptr;
+    server->stop();
+    return server;
+}
+
+// The stored session's two keys, as stored.
+QStringList sessionKeys() {
+    QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+    return {settings.value(QStringLiteral("program/token")).toString(),
+            settings.value(QStringLiteral("program/user")).toString()};
+}
 
 void answerProbe(QNetworkReply::NetworkError answer) {
     CNetworkStatus::setProbeHook([answer] { return answer; });
@@ -267,6 +286,145 @@ private slots:
         ex.message = QStringLiteral("refused");
         emit CInitializer::instance()->error(ex);
         QCOMPARE(m_window->calls, calls);
+    }
+
+    // A password login whose regions request fails: the sentence with the code and the
+    // cause in the login's words; the stored session stays as it was, byte for byte.
+    void loginFailureCauses_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("stopped server") << "stopped"
+                                        << "The server could not be reached for the login.";
+        QTest::newRow("stalled server") << "stalled"
+                                        << "The server did not answer the login within 1 s.";
+        QTest::newRow("503") << "503"
+                             << "The server is not available for the login at the moment.";
+    }
+    void loginFailureCauses() {
+        QFETCH(QString, road);
+        QFETCH(QString, cause);
+        QVERIFY(startModel(true));
+        std::unique_ptr<standin::Server> stopped;
+        if (road == "stopped") {
+            stopped = stoppedServer();
+            QVERIFY(stopped);
+            StandinFixture::setServerAddress(QString::fromStdString(stopped->baseUrl()));
+        } else if (road == "stalled") {
+            CRestUtilities::setStallTimeout(1000);
+            standin::Fault stall;
+            stall.stallMs = 4000;
+            m_fx.server().setFault("/api/1/download/regions", stall);
+        } else {
+            standin::Fault unavailable;
+            unavailable.status = 503;
+            m_fx.server().setFault("/api/1/download/regions", unavailable);
+        }
+        const QByteArray settings = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
+        m_window->calls.clear();
+        QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);
+        CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultConfigPath()), settings);
+        CRestUtilities::setStallTimeout(60000);
+        StandinFixture::setServerAddress(m_fx.baseUrl());
+        QCOMPARE(
+            m_window->callsNamed("addMessage"),
+            QStringList{QStringLiteral("addMessage(8, An error occurred when attempting to login. Error code: 3. %1)")
+                            .arg(cause)});
+        QCOMPARE(completed.first().first().toBool(), false);
+    }
+
+    // A start whose stored session cannot be used: the login page with the cause; the
+    // stored token and user stay (the start rewrites only the version entry).
+    void startFailureCauses_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("token refused (401)") << "refused" << CUser::sessionRefusedText();
+        QTest::newRow("server stopped") << "stopped"
+                                        << "The server could not be reached for the login.";
+    }
+    void startFailureCauses() {
+        QFETCH(QString, road);
+        QFETCH(QString, message);
+        std::unique_ptr<standin::Server> stopped;
+        if (road == "refused") {
+            m_fx.server().revokeTokens();
+        } else {
+            stopped = stoppedServer();
+            QVERIFY(stopped);
+            StandinFixture::setServerAddress(QString::fromStdString(stopped->baseUrl()));
+        }
+        const QStringList stored = sessionKeys();
+        CUser::instance()->forgetSession();  // as a new process starts
+        QVERIFY(startModel(false));
+        StandinFixture::setServerAddress(m_fx.baseUrl());
+        QCOMPARE(m_window->callsNamed("addMessage"), QStringList{QStringLiteral("addMessage(7, %1)").arg(message)});
+        QCOMPARE(m_window->callsNamed("switchView").last(), QStringLiteral("switchView(4)"));
+        QVERIFY(!m_window->waitingVisible);
+        QCOMPARE(CUser::instance()->userid(), -1);
+        QCOMPARE(sessionKeys(), stored);
+    }
+
+    // The server forgets the session while the program runs: a Refresh leads to the
+    // login page with the message, once also when the user refreshes again; the rows
+    // keep their statuses and the mapping file stays as it was.
+    void sessionRefusedOnRefresh() {
+        QVERIFY(startModel(true));
+        const QByteArray mapping = cvtest::readFile(CIOUtils::Path::defaultMappingFilePath());
+        const QStringList stored = sessionKeys();
+        QList<int> statuses;
+        for (FakeRow* row : m_window->list.rows) statuses << row->state.color;
+        m_fx.server().revokeTokens();
+        m_window->calls.clear();
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);
+            m_model->requestDataIndexRun(RUN_FOR_REFRESH);
+            CDataCycle::instance()->updateCycle();
+            QVERIFY(completed.wait(10000));
+            QVERIFY(dataIndexIdle());
+        }
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{QStringLiteral("addMessage(7, %1)").arg(CUser::sessionRefusedText())});
+        QCOMPARE(m_window->callsNamed("switchView").last(), QStringLiteral("switchView(4)"));
+        QVERIFY(!m_window->callsNamed("switchView").contains(QStringLiteral("switchView(1)")));
+        QCOMPARE(CUser::instance()->userid(), -1);
+        QList<int> after;
+        for (FakeRow* row : m_window->list.rows) after << row->state.color;
+        QCOMPARE(after, statuses);
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultMappingFilePath()), mapping);
+        QCOMPARE(sessionKeys(), stored);
+
+        // A new login holds again; a later refusal is told again.
+        QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);
+        CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.first().first().toBool());
+        m_fx.server().revokeTokens();
+        m_window->calls.clear();
+        CDataCycle::instance()->updateCycle();
+        QVERIFY(QTest::qWaitFor([this] { return !m_window->callsNamed("addMessage").isEmpty(); }, 10000));
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{QStringLiteral("addMessage(7, %1)").arg(CUser::sessionRefusedText())});
+        QVERIFY(dataIndexIdle());
+    }
+
+    // A Refresh while the server is gone: the notice of the stored catalogue names the
+    // cause; a user who is logged in is not told of the login.
+    void refreshAgainstStoppedServer() {
+        QVERIFY(startModel(true));
+        std::unique_ptr<standin::Server> stopped = stoppedServer();
+        QVERIFY(stopped);
+        StandinFixture::setServerAddress(QString::fromStdString(stopped->baseUrl()));
+        m_window->calls.clear();
+        QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);
+        m_model->requestDataIndexRun(RUN_FOR_REFRESH);
+        CDataCycle::instance()->updateCycle();
+        QVERIFY(completed.wait(10000));
+        QVERIFY(dataIndexIdle());
+        StandinFixture::setServerAddress(m_fx.baseUrl());
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{"addMessage(5, The add-on catalogue could not be refreshed; the stored one is used. The "
+                             "server refused the connection.)"});
     }
 
     // Offline answers grey the rows and keep the no-connection message listed; only

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -62,6 +64,50 @@ bool answerProbe(QNetworkReply::NetworkError answer) {
     CNetworkStatus::instance()->checkConnectionStatus();
     return answered.wait(10000);
 }
+
+// Makes a folder (and everything in it) unwritable for root too, while it lives:
+// immutable ("chattr") or a read-only bind mount of itself ("mount").
+class FolderLock {
+public:
+    FolderLock(QString const& how, QString const& folder) : m_how(how), m_folder(folder) {
+        if (how == QLatin1String("chattr")) {
+            m_held = run("chattr", {"-R", "+i", folder});
+        } else {
+            m_held = run("mount", {"--bind", folder, folder});
+            if (m_held && !run("mount", {"-o", "remount,bind,ro", folder})) {
+                run("umount", {folder});
+                m_held = false;
+            }
+        }
+    }
+    ~FolderLock() {
+        if (!m_held) return;
+        if (m_how == QLatin1String("chattr"))
+            run("chattr", {"-R", "-i", m_folder});
+        else
+            run("umount", {m_folder});
+    }
+    bool held() const { return m_held; }
+    QString why() const { return m_why; }
+
+private:
+    bool run(QString const& program, QStringList const& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            m_why = program + ": " + QString::fromLocal8Bit(process.readAllStandardError()).trimmed() +
+                    process.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    QString m_how;
+    QString m_folder;
+    bool m_held = false;
+    QString m_why;
+};
 
 }  // namespace
 
@@ -504,20 +550,112 @@ private slots:
         QCOMPARE(cvtest::snapshot(row.folder), original);
     }
 
-    // The address request fails while a session is known: the task's own message,
-    // and the row shows the error.
+    // The address request fails while a session is known: the task's own message with
+    // the cause, and the row shows the error.
+    void addressRequestFails_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("status 500") << "500"
+                                    << "The server answered the download address request with HTTP status 500.";
+        QTest::newRow("stopped server")
+            << "stopped"
+            << "The download address could not be fetched: Code:1, Description: The remote server refused the "
+               "connection (the server is not accepting requests).";
+    }
     void addressRequestFails() {
+        QFETCH(QString, road);
+        QFETCH(QString, cause);
         QVERIFY(startModel());
         DemoRow const& row = m_rows.at(2);
-        standin::Fault refused;
-        refused.status = 500;
-        m_server->setFault("/api/1/download/*", refused);
+        std::unique_ptr<standin::Server> stopped;
+        if (road == "500") {
+            standin::Fault failing;
+            failing.status = 500;
+            m_server->setFault("/api/1/download/*", failing);
+        } else {
+            stopped.reset(new standin::Server(worldDir().toStdString()));
+            QVERIFY(stopped->start());
+            stopped->stop();
+            QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+            settings.setValue("server/address", QString::fromStdString(stopped->baseUrl()));
+        }
         click(row, COMMAND_UPDATE);
         QVERIFY(allIdle());
         QCOMPARE(m_window->callsNamed("addMessage"),
-                 QStringList{"addMessage(6, <b>Warning</b>: The data package cannot be downloaded.)"});
+                 QStringList{"addMessage(6, <b>Warning</b>: The data package cannot be downloaded. " + cause + ")"});
         QCOMPARE(m_window->callsNamed("updateAddonStatus"),
                  QStringList{statusCall(row, STATUS_ERROR, row.cycle, row.revision)});
+    }
+
+    // The server no longer accepts the session when rows are updated: the login page
+    // with the message once for both rows; the rows keep their statuses, the mapping
+    // file and the installed data stay.
+    void sessionRefusedOnUpdate() {
+        QVERIFY(startModel());
+        const QByteArray mapping = cvtest::readFile(CIOUtils::Path::defaultMappingFilePath());
+        const auto installed = cvtest::snapshot(m_rows.at(0).folder);
+        m_server->revokeTokens();
+        click(m_rows.at(0), COMMAND_UPDATE);
+        click(m_rows.at(2), COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{QStringLiteral("addMessage(7, %1)").arg(CUser::sessionRefusedText())});
+        QVERIFY(m_window->calls.contains(QStringLiteral("switchView(4)")));
+        QVERIFY(m_window->callsNamed("updateAddonStatus").isEmpty());
+        QCOMPARE(rowOf(m_rows.at(0))->state.color, STATUS_OUTDATED);
+        QCOMPARE(rowOf(m_rows.at(2))->state.color, STATUS_OUTDATED);
+        QVERIFY(!rowOf(m_rows.at(0))->ringVisible);
+        QVERIFY(!rowOf(m_rows.at(2))->ringVisible);
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultMappingFilePath()), mapping);
+        QCOMPARE(cvtest::snapshot(m_rows.at(0).folder), installed);
+        QCOMPARE(addressRequests().size(), 2);
+
+        // The next cases run with a session again.
+        CUser::instance()->validateUserWithPassword(QString::fromStdString(m_world.userName),
+                                                    QString::fromStdString(m_world.password));
+        QTRY_VERIFY_WITH_TIMEOUT(!CUser::instance()->token().isEmpty(), 10000);
+    }
+
+    // An update or restore into a folder that cannot be written names the folder and the system's
+    // words; the folder stays byte for byte. We run as root, so permission bits stop
+    // nothing: the folder is made immutable, or mounted read-only, where that is allowed.
+    void taskIntoUnwritableFolder_data() {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<int>("command");
+        QTest::newRow("update, immutable (chattr +i)") << "chattr" << int(COMMAND_UPDATE);
+        QTest::newRow("update, read-only bind mount") << "mount" << int(COMMAND_UPDATE);
+        QTest::newRow("restore, immutable (chattr +i)") << "chattr" << int(COMMAND_RESTORE);
+    }
+    void taskIntoUnwritableFolder() {
+        QFETCH(QString, lock);
+        QFETCH(int, command);
+        QVERIFY(startModel());
+        DemoRow const& row = m_rows.at(2);
+        QList<AddonBackupInfo*> backups;
+        if (command == COMMAND_RESTORE) {
+            click(row, COMMAND_BACKUP);
+            QVERIFY(allIdle());
+            backups = m_model->queryBackupItems(row.addon, row.mapping);
+            QCOMPARE(backups.size(), 1);
+            m_window->calls.clear();
+        }
+        const auto original = cvtest::snapshot(row.folder);
+        FolderLock locked(lock, row.folder);
+        if (!locked.held()) QSKIP(qPrintable("The folder cannot be locked here: " + locked.why()));
+        if (command == COMMAND_RESTORE)
+            click(row, COMMAND_RESTORE, RESTORE_INTO_FOLDER, QVariant::fromValue(backups.first()));
+        else
+            click(row, COMMAND_UPDATE);
+        qDeleteAll(backups);
+        QVERIFY(allIdle());
+        const QStringList messages = m_window->callsNamed("addMessage");
+        QCOMPARE(messages.size(), 1);
+        const QRegularExpression expected(
+            "^addMessage\\(7, <b>Error</b>: Unable to decompress file .+: " +
+            QRegularExpression::escape(QDir::toNativeSeparators(row.folder)) +
+            "[^ ]* cannot be written \\((Operation not permitted|Read-only file system)\\)\\.\\)$");
+        QVERIFY2(expected.match(messages.first()).hasMatch(), qPrintable(messages.first()));
+        QCOMPARE(cvtest::snapshot(row.folder), original);
     }
 };
 

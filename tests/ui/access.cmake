@@ -2,3 +2,8 @@
 # start, the order of Tab and Shift+Tab.
 cv_add_test(tst_keyboardaccess SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_keyboardaccess.cpp
             ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 120)
+# What screen readers are told of open menus and the select-all box and what their
+# actions do; the keys that open menus and take their entries; the focus during a
+# row's task; the focus frame of every control Tab reaches.
+cv_add_test(tst_assistiveroads SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_assistiveroads.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 180)

@@ -1,5 +1,7 @@
 // The window's frame: every display mode, the theme off, the toolbar's menus.
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
 
@@ -19,6 +21,18 @@ void openMenu(CMainWindow& window, viewshots::Context& context, QString const& b
     if (!tool || !tool->menu()) return;
     tool->menu()->popup(tool->mapToGlobal(QPoint(0, tool->height())));
     context.overlays << tool->menu();
+}
+
+// The keyboard moved by Tab from the named control to the next, in the active window,
+// as a keyboard user moves it: the control it lands on shows its focus frame.
+void tabFrom(CMainWindow& window, QString const& control) {
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    auto* from = window.findChild<QWidget*>(control);
+    if (!from) return;
+    from->setFocus(Qt::TabFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    if (QWidget* focused = QApplication::focusWidget()) QCoreApplication::sendEvent(focused, &tab);
 }
 
 // The stored theme setting, and the theme applied as a saved setting would.
@@ -70,6 +84,21 @@ const bool registered = viewshots::add({
      [](CMainWindow& w, viewshots::Context& c) {
          switchTo(w, DISPLAY_MODE_ADDON_LIST);
          openMenu(w, c, QStringLiteral("selectButton"));
+     }},
+    {"frame-focus-toolbar",
+     "The add-on list with the keyboard on the toolbar's Refresh button (Tab from the select-all box): its focus "
+     "frame",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         switchTo(w, DISPLAY_MODE_ADDON_LIST);
+         tabFrom(w, QStringLiteral("selectAllCheckBox"));
+     }},
+    {"frame-focus-header",
+     "The add-on list with the keyboard on the header's Addon Mappings button (Tab from Addon List): its focus frame",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         switchTo(w, DISPLAY_MODE_ADDON_LIST);
+         tabFrom(w, QStringLiteral("addonListButton"));
      }},
     {"frame-sort-menu",
      "The add-on list with the Sort menu open",

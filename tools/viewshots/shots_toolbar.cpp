@@ -4,7 +4,9 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -86,9 +88,15 @@ void openChooser(CMainWindow& window, viewshots::Context& context, QString const
     context.overlays << box->view()->window();
 }
 
+// Picks the entry as the user picks it from the open list (Enter on it), which takes
+// the choice.
 void pick(CMainWindow& window, QString const& chooser, QString const& text) {
     auto* box = window.findChild<QComboBox*>(chooser);
-    if (box) box->setCurrentIndex(box->findText(text));
+    if (!box || box->findText(text) < 0) return;
+    box->showPopup();
+    box->view()->setCurrentIndex(box->model()->index(box->findText(text), box->modelColumn()));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->view(), &enter);
 }
 
 void click(CMainWindow& window, QString const& name) {

@@ -5,16 +5,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/ctranslator.h"
+#include "ui/widgets/cwindowcombobox.h"
+#include "ui/widgets/cwindowtoolbutton.h"
 #include "ui/window/cmainwindow.h"
 
 namespace {
@@ -28,8 +32,44 @@ const QString kChooserStylesheet = QStringLiteral(
     "border-left-style: solid; border-top-right-radius: 3px; border-bottom-right-radius: 3px; } "
     "QComboBox::down-arrow:on {top: 1px; left: 1px; }");
 
+// A chooser whose choice is taken (`activated`) only when the user makes one: an
+// entry picked from its open list, or Enter. Keys that step through it while closed
+// (arrows, letters) and the wheel only show another entry, as they would in a list:
+// Qt's combo box takes each of those as a choice.
+class ChoiceComboBox : public CWindowComboBox {
+public:
+    using CWindowComboBox::CWindowComboBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isEditable()) {
+            event->accept();
+            emit activated(currentIndex());
+            return;
+        }
+        const bool stepping = m_stepping;
+        m_stepping = true;
+        CWindowComboBox::keyPressEvent(event);
+        m_stepping = stepping;
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const bool stepping = m_stepping;
+        m_stepping = true;
+        CWindowComboBox::wheelEvent(event);
+        m_stepping = stepping;
+    }
+
+public:
+    // Inside a key or wheel step of the closed chooser: what it activates is no choice.
+    bool stepping() const { return m_stepping; }
+
+private:
+    bool m_stepping = false;
+};
+
+template <typename Box = CWindowComboBox>
 QComboBox* chooser(QWidget* parent, char const* name) {
-    auto* box = new QComboBox(parent);
+    auto* box = new Box(parent);
     box->setObjectName(QLatin1String(name));
     box->setStyleSheet(kChooserStylesheet);
     box->setFixedHeight(32);
@@ -57,18 +97,22 @@ void CAddNewMappingItem::initializeStyles() {
     // In line with the toolbar above and the list below.
     m_layout->setContentsMargins(0, 8, 0, 8);
     m_addonChooser = chooser(this, "addonComboBox");
-    m_targetChooser = chooser(this, "installTargetComboBox");
+    m_targetChooser = chooser<ChoiceComboBox>(this, "installTargetComboBox");
     m_targetChooser->addItem(tr("Install into..."), -1);
     m_targetChooser->setEnabled(false);
     m_addonChooser->setAccessibleName(tr("Addon"));
     m_targetChooser->setAccessibleName(tr("Install into"));
     // By index: two add-ons of the same name are still two choices.
     connect(m_addonChooser, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { onAddonChosen(); });
-    connect(m_targetChooser, &QComboBox::currentTextChanged, this, [this] { onInstallTargetChosen(); });
+    // On a choice only: stepping through the entries with the keyboard resolves and
+    // adds nothing until Enter.
+    connect(m_targetChooser, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        if (!static_cast<ChoiceComboBox*>(m_targetChooser)->stepping()) onInstallTargetChosen();
+    });
     m_layout->addWidget(m_addonChooser);
     m_layout->addWidget(m_targetChooser);
 
-    m_revertButton = new QToolButton(this);
+    m_revertButton = new CWindowToolButton(this);
     m_revertButton->setObjectName(QStringLiteral("revertButton"));
     m_revertButton->setAutoRaise(true);
     m_revertButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/revert.png"))));

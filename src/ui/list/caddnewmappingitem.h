@@ -17,7 +17,8 @@ struct IndexPathInfo;
 // ("installTargetComboBox") and a revert button ("revertButton"). Built hidden; the
 // Add button of the mapping view shows it.
 //
-// Choosing an install target works out the add-on's folder at once: from the
+// Choosing an install target (an entry picked from the open list, or Enter on the
+// entry the arrow keys stepped to) works out the add-on's folder at once: from the
 // simulator's stored root and the data index, else by asking for the simulator's
 // program file (and so its root) or for a folder. A folder that is still empty or
 // holds a placeholder is never handed on: the folder dialog is asked instead. A

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -17,12 +18,15 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
+#include <utility>
 #include <vector>
 
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/ctranslator.h"
 #include "ui/widgets/ccircularprogressbar.h"
+#include "ui/widgets/ckeyboardmenu.h"
+#include "ui/widgets/cmenubuttonaccessible.h"
 #include "ui/widgets/viewstylesheets.h"
 
 namespace {
@@ -223,12 +227,28 @@ private:
     QLabel* m_label = nullptr;
 };
 
+QAccessibleInterface* busyButtonAccessible(QString const& className, QObject* object);
+
 // The busy button: the ring is its whole face, so no menu arrow is drawn beside it.
+// Its menu opens on a press, also of Space, Enter, Alt+Down or F4, and from the
+// keyboard on its entry, so that Enter takes it.
 class BusyButton : public QToolButton {
 public:
-    using QToolButton::QToolButton;
+    explicit BusyButton(QWidget* parent) : QToolButton(parent) {
+        static const bool toldWithItsMenu = (QAccessible::installFactory(busyButtonAccessible), true);
+        Q_UNUSED(toldWithItsMenu);
+    }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (menu() && (CKeyboardMenu::isPressKey(event) || CKeyboardMenu::isOpenKey(event))) {
+            event->accept();
+            // The row (and this button) may be gone when the menu's loop returns.
+            CKeyboardMenu::showMenu(this, true);
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QStylePainter painter(this);
         QStyleOptionToolButton option;
@@ -292,6 +312,13 @@ private:
     QColor m_colour;
 };
 
+// Screen readers meet the busy button as a button with a menu, and its Cancel menu,
+// while open, as its child.
+QAccessibleInterface* busyButtonAccessible(QString const& className, QObject* object) {
+    auto* button = className == QLatin1String("QToolButton") ? dynamic_cast<BusyButton*>(object) : nullptr;
+    return button ? new CMenuButtonAccessible(button, QAccessible::ButtonMenu) : nullptr;
+}
+
 // Screen readers meet a row as one group of controls, named by the row.
 QAccessibleInterface* rowAccessible(QString const& className, QObject* object) {
     if (className != QLatin1String("CAddonListItem") || !object || !object->isWidgetType()) return nullptr;
@@ -300,11 +327,25 @@ QAccessibleInterface* rowAccessible(QString const& className, QObject* object) {
 
 }  // namespace
 
+namespace {
+
+// GUI thread only, as every row.
+int g_liveRows = 0;
+
+}  // namespace
+
 CAddonListItem::CAddonListItem(QWidget* parent, bool saved) : QWidget(parent), m_saved(saved), m_mapped(saved) {
+    ++g_liveRows;
     initializeStyle();
 }
 
-CAddonListItem::~CAddonListItem() = default;
+CAddonListItem::~CAddonListItem() {
+    --g_liveRows;
+}
+
+int CAddonListItem::liveCount() {
+    return g_liveRows;
+}
 
 QString CAddonListItem::sharedName(char const* name) {
     static QHash<char const*, QString> names;
@@ -618,6 +659,17 @@ int CAddonListItem::commandButtonCount() const {
 }
 
 void CAddonListItem::setButtonEnabled(bool enabled) {
+    // A focused button that goes disabled would hand the focus on down the Tab chain,
+    // to the next row's box, where the next Space ticks it: the busy button, shown
+    // for the task, keeps it in the row until the task ends.
+    if (!enabled && m_busyButton && m_busyButton->isVisibleTo(this)) {
+        for (QToolButton* button : qAsConst(m_commandButtons)) {
+            if (!button->hasFocus()) continue;
+            m_focusReturn = button;
+            m_busyButton->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
     for (QToolButton* button : qAsConst(m_commandButtons)) button->setEnabled(enabled);
 }
 
@@ -700,7 +752,12 @@ void CAddonListItem::addCancelMenu() {
 }
 
 void CAddonListItem::hideQueuedIcon() {
-    if (m_busyButton) m_busyButton->setVisible(false);
+    if (!m_busyButton) return;
+    // The focus the busy button kept goes back to the button it came from.
+    QToolButton* back = std::exchange(m_focusReturn, nullptr);
+    if (m_busyButton->hasFocus() && m_commandButtons.contains(back) && back->isEnabled() && back->isVisibleTo(this))
+        back->setFocus(Qt::OtherFocusReason);
+    m_busyButton->setVisible(false);
 }
 
 void CAddonListItem::setProgress(int const& percent) {

@@ -40,6 +40,8 @@ public:
     ~CAddonListItem() override;
     // The object name as one text that all rows share (each would hold a copy).
     static QString sharedName(char const* name);
+    // How many rows exist now (the list's memory is measured in rows).
+    static int liveCount();
 
     // ---- content
     void setText(QString const& text);
@@ -73,6 +75,8 @@ public:
     void removeButton(QToolButton* button);
     QToolButton* getButton(int index) const;
     int commandButtonCount() const;
+    // Disabling them while the busy button shows moves a command button's focus to
+    // the busy button; hiding that gives it back.
     void setButtonEnabled(bool enabled);
     // Disconnects the command buttons from the row and deletes them later; the row
     // goes right after.
@@ -177,4 +181,6 @@ private:
     QString m_appliedPath;
     QMenu* m_cancelMenu = nullptr;
     QAction* m_cancelAction = nullptr;
+    // The command button whose focus the busy button holds while a task runs.
+    QToolButton* m_focusReturn = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "foundation/ctranslator.h"
 #include "ui/display/cmappingdisplay.h"
@@ -74,7 +75,10 @@ CNormalView::CNormalView(QWidget* parent) : QScrollArea(parent), m_window(qobjec
     initializeStyles();
 }
 
-CNormalView::~CNormalView() = default;
+CNormalView::~CNormalView() {
+    // A bulk add outliving the view finds nothing to end.
+    if (m_bulk) m_bulk->m_view = nullptr;
+}
 
 void CNormalView::initializeStyles() {
     m_page = new CNormalViewPage(this);
@@ -98,7 +102,7 @@ void CNormalView::initializeStyles() {
 
 void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
     m_items.append(item);
-    if (m_bulkAdding) {
+    if (m_bulk) {
         // Laid out and shown with the others at the end of the refill.
         item->setParent(m_page);
     } else {
@@ -111,7 +115,7 @@ void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
         CMappingDisplay::setMappingListItem(item);
         if (item->mappedManually()) item->setMappedManually();
     }
-    if (m_bulkAdding) {
+    if (m_bulk) {
         // Its controls laid out now, while nothing is shown: laid out only as the row
         // shows, each row would post a layout request that Qt compares with every event
         // the fill left pending.
@@ -123,21 +127,25 @@ void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
     updateHeight();
 }
 
-void CNormalView::beginBulkAdd() {
-    if (m_bulkAdding) return;
-    m_bulkAdding = true;
-    m_page->setUpdatesEnabled(false);
-    m_page->hide();
+std::unique_ptr<CNormalView::BulkAdd> CNormalView::beginBulkAdd(int sortKey, int sortOrder) {
+    if (m_bulk) return nullptr;
+    std::unique_ptr<BulkAdd> bulk(new BulkAdd(this, sortKey, sortOrder));
+    m_bulk = bulk.get();
+    holdPage();
     // The scroll area listens for touch panning on its viewport, and Qt then looks at
     // every event of every control inside for the start of a pan: the thousands of
     // events of making and showing the rows would cost a fifth of the fill. The
     // viewport listens again once the rows are shown.
     viewport()->ungrabGesture(Qt::PanGesture);
+    return bulk;
+}
+
+void CNormalView::holdPage() {
+    m_page->setUpdatesEnabled(false);
+    m_page->hide();
 }
 
 void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
-    if (!m_bulkAdding) return;
-    m_bulkAdding = false;
     sortRows(m_items, sortKey, sortOrder);
     m_page->clearItem();
     for (CAddonListItem* item : qAsConst(m_items)) {
@@ -166,8 +174,24 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
     viewport()->grabGesture(Qt::PanGesture);
 }
 
+CNormalView::BulkAdd::BulkAdd(CNormalView* view, int sortKey, int sortOrder)
+    : m_view(view), m_sortKey(sortKey), m_sortOrder(sortOrder) {}
+
+CNormalView::BulkAdd::~BulkAdd() {
+    // Gone with its view (the window closed inside a fill): nothing left to show.
+    if (!m_view) return;
+    CNormalView* view = std::exchange(m_view, nullptr);
+    view->m_bulk = nullptr;
+    view->endBulkAdd(m_sortKey, m_sortOrder);
+}
+
+void CNormalView::BulkAdd::setSorting(int sortKey, int sortOrder) {
+    m_sortKey = sortKey;
+    m_sortOrder = sortOrder;
+}
+
 bool CNormalView::isBulkAdding() const {
-    return m_bulkAdding;
+    return m_bulk != nullptr;
 }
 
 QWidget* CNormalView::rowParent() const {
@@ -207,50 +231,74 @@ QList<CAddonRowView*> CNormalView::items() const {
 }
 
 void CNormalView::clearList() {
-    // The old rows vanish at once, with their page, and go with it later: a row's own
-    // handler may be inside a menu or a question it opened when the list is refilled.
-    // (The page hides them all in one step; hiding rows one by one costs each of them
-    // a pass over its siblings.)
+    // A row's own handler may be waiting in a menu or a question it opened when the
+    // list is refilled: then the old rows vanish at once, with their page, and go with
+    // it later. Otherwise they go now, before any new row is made. (The page hides
+    // them all in one step; hiding rows one by one costs each of them a pass over its
+    // siblings.)
+    const bool rowMayWait = QApplication::activePopupWidget() || QApplication::activeModalWidget();
     if (m_page) m_page->hide();
     m_items.clear();
-    m_bulkAdding = false;
     if (QWidget* old = takeWidget()) {
-        // Taken out parentless; held by the view until it goes.
-        old->setParent(this);
-        old->hide();
-        old->deleteLater();
+        if (rowMayWait) {
+            // Taken out parentless; held by the view until it goes.
+            old->setParent(this);
+            old->hide();
+            old->deleteLater();
+        } else {
+            delete old;
+        }
     }
     initializeStyles();
+    // A bulk add under way goes on, onto the new page.
+    if (m_bulk) holdPage();
     updateHeight();
     // The ticked rows have gone with the page.
     if (m_window) m_window->recountCheckedItems();
 }
 
 void CNormalView::displayAllItems() {
-    m_page->clearItem();
-    for (CAddonListItem* item : qAsConst(m_items)) {
-        item->show();
-        m_page->addItem(item);
-    }
-    updateHeight();
+    showFilteredRows(true);
 }
 
 void CNormalView::setFilter(QString filter) {
     m_filter = filter;
     // A refill in progress filters its rows when it ends.
-    if (m_bulkAdding) return;
-    if (filter.isEmpty()) {
-        displayAllItems();
-        return;
-    }
-    for (int i = m_items.size() - 1; i >= 0; --i) m_items.at(i)->hide();
-    m_page->clearItem();
+    if (m_bulk) return;
+    showFilteredRows();
+}
+
+void CNormalView::showFilteredRows(bool everyRow) {
+    QList<CAddonListItem*> passing;
+    QList<CAddonListItem*> changing;
+    passing.reserve(m_items.size());
     for (CAddonListItem* item : qAsConst(m_items)) {
-        if (!passesFilter(item)) continue;
-        item->show();
-        m_page->addItem(item);
+        const bool passes = everyRow || passesFilter(item);
+        if (passes) passing << item;
+        if (passes == item->isHidden()) changing << item;
     }
+    QVBoxLayout* layout = m_page->contentLayout();
+    // A row shown on a shown page lays the whole page out at once; with the layout
+    // off, the page is laid out once, at the end.
+    layout->setEnabled(false);
+    // Rows to be shown are still hidden here: the layout takes them without asking
+    // for them to be shown later.
+    m_page->layOutRows(passing);
+    for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
+    {
+        // Every control shown has asked to be painted; the page is painted as a whole.
+        PageRepaints repaints(m_page);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    }
+    // Sized first, with the scroll bar the new height brings or takes away (the
+    // scroll area decides on it in a queued call), the layout still off (a resize
+    // would lay the page out): then the rows are laid out once, at the page's final
+    // size.
     updateHeight();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    layout->setEnabled(true);
+    layout->activate();
+    if (!changing.isEmpty()) m_page->update();
 }
 
 bool CNormalView::passesFilter(CAddonListItem const* item) const {
@@ -260,7 +308,7 @@ bool CNormalView::passesFilter(CAddonListItem const* item) const {
 void CNormalView::sort(int key, int order, int displayState) {
     Q_UNUSED(displayState);  // the result is the same in every view
     // A refill in progress is sorted when it ends.
-    if (m_bulkAdding || !m_page || m_page->widgetCount() == 0) return;
+    if (m_bulk || !m_page || m_page->widgetCount() == 0) return;
 
     QList<CAddonListItem*> rows = m_items;
     sortRows(rows, key, order);
@@ -268,9 +316,8 @@ void CNormalView::sort(int key, int order, int displayState) {
     if (rows == m_items) return;
 
     // Hidden rows keep their place and stay hidden.
-    m_page->clearItem();
     m_items = rows;
-    for (CAddonListItem* item : qAsConst(m_items)) m_page->addItem(item);
+    m_page->layOutRows(m_items);
     orderTabStops();
     updateHeight();
 }

@@ -1,5 +1,6 @@
 #include "ui/list/cnormalviewpage.h"
 
+#include <QHash>
 #include <QVBoxLayout>
 
 #include "ui/list/caddnewmappingitem.h"
@@ -58,6 +59,34 @@ void CNormalViewPage::clearItem() {
         notLaidOut(item->widget());
         delete item;
     }
+}
+
+void CNormalViewPage::layOutRows(QList<CAddonListItem*> const& rows) {
+    if (holdsExactly(rows)) return;
+    // Taken from the end: each take is then one step, not a move of all that follow.
+    QHash<QWidget*, QLayoutItem*> held;
+    held.reserve(m_layout->count());
+    for (int i = m_layout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = m_layout->takeAt(i);
+        held.insert(item->widget(), item);
+    }
+    for (CAddonListItem* row : rows) {
+        if (QLayoutItem* item = held.take(row))
+            m_layout->addItem(item);
+        else
+            m_layout->addWidget(row);
+    }
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+        notLaidOut(it.key());
+        delete it.value();
+    }
+}
+
+bool CNormalViewPage::holdsExactly(QList<CAddonListItem*> const& rows) const {
+    if (m_layout->count() != rows.size()) return false;
+    for (int i = 0; i < rows.size(); ++i)
+        if (m_layout->itemAt(i)->widget() != rows.at(i)) return false;
+    return true;
 }
 
 QVBoxLayout* CNormalViewPage::contentLayout() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "ui/widgets/cpagebase.h"
 
 class CAddNewMappingItem;
@@ -19,6 +21,10 @@ public:
     void setAddItem(CAddNewMappingItem* item);
     int widgetCount() const;
     void clearItem();
+    // The layout holds these rows, in this order, and nothing else: the items of rows
+    // it held are kept (a row new to it is added while hidden, so the layout does not
+    // ask it to be shown later), the others taken out.
+    void layOutRows(QList<CAddonListItem*> const& rows);
     QVBoxLayout* contentLayout() const;
 
 signals:
@@ -26,6 +32,7 @@ signals:
 
 private:
     void initializeStyles();
+    bool holdsExactly(QList<CAddonListItem*> const& rows) const;
 
     QVBoxLayout* m_layout = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/ctranslator.h"
 #include "session/cinitializer.h"
+#include "ui/widgets/cwindowcombobox.h"
 #include "ui/widgets/viewstylesheets.h"
 
 namespace {
@@ -88,7 +89,7 @@ QLineEdit* CSettingsViewPage::lineEdit(char const* name) {
 }
 
 QComboBox* CSettingsViewPage::combo(char const* name) {
-    auto* box = named(new QComboBox(this), name);
+    auto* box = named(new CWindowComboBox(this), name);
     box->setStyleSheet(comboStyle());
     box->setFixedWidth(320);
     return box;

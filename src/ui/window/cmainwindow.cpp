@@ -1,5 +1,6 @@
 #include "ui/window/cmainwindow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -27,30 +28,70 @@
 #include "ui/list/caddnewmappingitem.h"
 #include "ui/pages/cloginview.h"
 #include "ui/pages/csettingsview.h"
+#include "ui/widgets/cbuttonaccessible.h"
+#include "ui/widgets/cmenubuttonaccessible.h"
 #include "ui/widgets/cstackedlist.h"
 #include "ui/widgets/cwaitingwidget.h"
+#include "ui/widgets/cwindowtoolbutton.h"
 #include "ui/widgets/viewstylesheets.h"
 
 namespace {
 
+QAccessibleInterface* windowControlAccessible(QString const& className, QObject* object);
+
+// Screen readers meet the window's own controls through windowControlAccessible, once
+// the first of them is made.
+void tellControlsToScreenReaders() {
+    static const bool installed = (QAccessible::installFactory(windowControlAccessible), true);
+    Q_UNUSED(installed);
+}
+
 // A page button of the header. Qt takes the other checkable buttons of an exclusive
 // group out of the Tab chain whenever one of them gets the focus, as for radio
 // buttons; each page button stays a Tab stop of its own.
-class PageButton : public QToolButton {
+class PageButton : public CWindowToolButton {
 public:
-    using QToolButton::QToolButton;
+    explicit PageButton(QWidget* parent) : CWindowToolButton(parent) { tellControlsToScreenReaders(); }
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
-        QToolButton::focusInEvent(event);
+        CWindowToolButton::focusInEvent(event);
         if (QButtonGroup* buttons = group())
             for (QAbstractButton* button : buttons->buttons())
                 button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus));
     }
 };
 
+// The select button: its face ticks all rows (Space too), its arrow opens the Select
+// menu (Alt+Down and F4 too). The select-all box lies on it.
+class SelectButton : public CWindowToolButton {
+public:
+    explicit SelectButton(QWidget* parent) : CWindowToolButton(parent) { tellControlsToScreenReaders(); }
+};
+
+// The select-all box. Its Toggle for screen readers clicks it, so that the rows follow.
+class SelectAllCheckBox : public QCheckBox {
+public:
+    explicit SelectAllCheckBox(QWidget* parent) : QCheckBox(parent) { tellControlsToScreenReaders(); }
+};
+
+QAccessibleInterface* windowControlAccessible(QString const& className, QObject* object) {
+    if (className == QLatin1String("QCheckBox")) {
+        auto* box = dynamic_cast<SelectAllCheckBox*>(object);
+        return box ? new CButtonAccessible(box) : nullptr;
+    }
+    if (className != QLatin1String("QToolButton")) return nullptr;
+    // A page button's Toggle switches the page as its click does.
+    if (auto* page = dynamic_cast<PageButton*>(object)) return new CButtonAccessible(page);
+    // The select-all box on the select button is its child, beside the menu that Qt
+    // lists for a split button.
+    if (auto* select = dynamic_cast<SelectButton*>(object))
+        return new CMenuButtonAccessible(select, QAccessible::ButtonMenu, true);
+    return nullptr;
+}
+
 // A tool button of the window, named and styled (and sized unless `sized` is false).
-template <typename Button = QToolButton>
+template <typename Button = CWindowToolButton>
 QToolButton* toolButton(QWidget* parent, char const* name, QString const& text, QString const& icon,
                         QString const& toolTip, int type, bool checkable, bool sized = true) {
     auto* button = new Button(parent);
@@ -265,14 +306,14 @@ void CMainWindow::buildToolbar() {
 
 // The select button, its select-all box and its menu.
 void CMainWindow::buildSelectButton() {
-    m_selectButton = new QToolButton(this);
+    m_selectButton = new SelectButton(this);
     m_selectButton->setObjectName(QStringLiteral("selectButton"));
     m_selectButton->setToolTip(QStringLiteral("Select all"));
     m_selectButton->setAccessibleName(tr("Select"));
     setButtonStyle(m_selectButton, 0, false);
     m_selectButton->setGeometry(0, 0, 64, 32);
     m_selectButton->setFixedSize(64, 32);
-    m_selectAllCheckBox = new QCheckBox(m_selectButton);
+    m_selectAllCheckBox = new SelectAllCheckBox(m_selectButton);
     m_selectAllCheckBox->setObjectName(QStringLiteral("selectAllCheckBox"));
     m_selectAllCheckBox->setAccessibleName(tr("Select all"));
     m_selectAllCheckBox->setTristate(true);
@@ -391,7 +432,7 @@ void CMainWindow::buildFilterEdit() {
     m_filterEdit->setContentsMargins(5, 0, 0, 0);
     m_filterEdit->setMaxLength(24);
     connect(m_filterEdit, &QLineEdit::textChanged, this, &CMainWindow::setFilter);
-    m_clearFilterButton = new QToolButton(m_filterEdit);
+    m_clearFilterButton = new CWindowToolButton(m_filterEdit);
     m_clearFilterButton->setObjectName(QStringLiteral("clearFilterButton"));
     m_clearFilterButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/clear.png"))));
     m_clearFilterButton->setAccessibleName(tr("Clear filter"));
@@ -422,7 +463,7 @@ void CMainWindow::buildPages() {
 
 void CMainWindow::buildBottomRow() {
     auto bottomButton = [this](char const* name, QString const& text, QString const& icon, QString const& toolTip) {
-        auto* button = new QToolButton(this);
+        auto* button = new CWindowToolButton(this);
         button->setObjectName(QLatin1String(name));
         button->setText(text);
         button->setIcon(QIcon(QPixmap(icon)));

@@ -153,8 +153,7 @@ public:
     void addMappedAddons(ListItemMappingInfo* info, bool saved) override;
     // A refill: the rows wait on the hidden list page; the backups of every mapping
     // and the simulator roots are read once for all of them.
-    void beginListFill() override;
-    void endListFill() override;
+    std::unique_ptr<CListFill> beginListFill() override;
     void setLoadingIconVisible(AddonUIUpdateInfo* info) override;
     void updateLoadingIconStatus(AddonUIUpdateInfo* info) override;
     void disableLoadingIconMenu(AddonUIUpdateInfo* info);
@@ -174,6 +173,8 @@ public:
     // The archive a backup entry's "&Delete" removes: "<name>.bak" in the current backup
     // folder; empty for an empty name or one with a folder part.
     static QString backupArchivePath(QString const& archiveName);
+    // The notice of the toolbar's Restore when no ticked row has a backup.
+    static QString noBackupToRestoreText();
     // After the list was refilled: the ticked-row count from the rows, and the
     // select-all box from it.
     void recountCheckedItems();
@@ -374,15 +375,10 @@ private:
 
     CWaitingWidget* m_waitingWidget = nullptr;
 
-    // What a refill reads once for all its rows, from beginListFill() to endListFill().
-    struct ListFill {
-        // Every mapping's backups (read with the first row), by
-        // CMainWindowModel::backupKey; each row takes its own.
-        bool backupsRead = false;
-        QHash<QString, QList<AddonBackupInfo*>> backups;
-        CIOUtils::Path::RootsSnapshot roots;
-    };
-    std::unique_ptr<ListFill> m_listFill;
+    // The refill under way (cmainwindow_rows.cpp), owned by whoever began it; it
+    // clears this when it ends.
+    class ListFill;
+    ListFill* m_listFill = nullptr;
 
     int m_checkedItemCount = 0;
     int m_currentState = DISPLAY_MODE_ADDON_LIST;

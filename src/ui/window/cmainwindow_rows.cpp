@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
@@ -26,16 +27,24 @@
 #include "foundation/clogger.h"
 #include "model/cmainwindowmodel.h"
 #include "ui/list/caddonlistitem.h"
+#include "ui/widgets/cbuttonaccessible.h"
+#include "ui/widgets/ckeyboardmenu.h"
+#include "ui/widgets/cmenubuttonaccessible.h"
 #include "ui/window/cmainwindow.h"
 
 namespace {
+
+QAccessibleInterface* rowCheckBoxAccessible(QString const& className, QObject* object);
 
 // A row's tick box draws in the application's colours for its kind: the list page it
 // stands on is transparent, and the box's outline is drawn from the window colour.
 // Painted so rather than given a palette of its own, which every row would copy.
 class RowCheckBox : public QCheckBox {
 public:
-    using QCheckBox::QCheckBox;
+    explicit RowCheckBox(QWidget* parent) : QCheckBox(parent) {
+        static const bool clickedByToggle = (QAccessible::installFactory(rowCheckBoxAccessible), true);
+        Q_UNUSED(clickedByToggle);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -48,6 +57,13 @@ protected:
         painter.drawControl(QStyle::CE_CheckBox, option);
     }
 };
+
+// Screen readers tick a row's box through its Toggle action as a click does, so that
+// the window counts it.
+QAccessibleInterface* rowCheckBoxAccessible(QString const& className, QObject* object) {
+    auto* box = className == QLatin1String("QCheckBox") ? dynamic_cast<RowCheckBox*>(object) : nullptr;
+    return box ? new CButtonAccessible(box) : nullptr;
+}
 
 // The records a backup menu shows; they go with the menu. A restore task copies the
 // archive path it needs when it is made, so nothing refers to them afterwards.
@@ -102,30 +118,19 @@ private:
 };
 
 // Screen readers meet the Restore button as Qt tells a tool button with a menu: a
-// drop-down button with a popup, pressed or opened. Opening it is a click, which makes
-// the menu anew.
-class RestoreButtonAccessible : public QAccessibleWidget {
+// drop-down button with a popup, pressed or opened; its menu, while open, is its
+// child. Opening it is a click, which makes the menu anew.
+class RestoreButtonAccessible : public CMenuButtonAccessible {
 public:
-    explicit RestoreButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonDropDown) {}
+    explicit RestoreButtonAccessible(QToolButton* button)
+        : CMenuButtonAccessible(button, QAccessible::ButtonDropDown) {}
 
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        auto* button = static_cast<QToolButton*>(widget());
-        state.pressed = button->isDown();
-        state.hotTracked = button->autoRaise();
-        state.hasPopup = true;
-        return state;
-    }
-    QStringList actionNames() const override {
-        if (!widget()->isEnabled()) return {};
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
     void doAction(QString const& name) override {
         if (!widget()->isEnabled()) return;
         if (name == showMenuAction() || name == pressAction())
-            static_cast<QToolButton*>(widget())->click();
+            button()->click();
         else
-            QAccessibleWidget::doAction(name);
+            CMenuButtonAccessible::doAction(name);
     }
 };
 
@@ -258,21 +263,39 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     if (!m_listFill) recountCheckedItems();
 }
 
-void CMainWindow::beginListFill() {
-    if (!m_normalView || m_listFill) return;
-    m_listFill.reset(new ListFill);
-    m_normalView->beginBulkAdd();
-}
+// What a refill reads once for all its rows, and its end: the rows laid out, sorted,
+// filtered and counted, whatever way the filling code leaves.
+class CMainWindow::ListFill : public CListFill {
+public:
+    ListFill(CMainWindow* window, std::unique_ptr<CNormalView::BulkAdd> rows)
+        : m_window(window), m_rows(std::move(rows)) {}
+    ~ListFill() override {
+        // The records of mappings that got no row.
+        for (QList<AddonBackupInfo*> const& records : qAsConst(backups)) qDeleteAll(records);
+        if (!m_window) return;
+        m_window->m_listFill = nullptr;
+        // The filter box's text is the list's filter; the rows go in the current sorting.
+        if (m_rows) m_rows->setSorting(m_window->m_sortBy, m_window->m_sortingOrder);
+        m_rows.reset();
+        m_window->recountCheckedItems();
+    }
 
-void CMainWindow::endListFill() {
-    if (!m_listFill) return;
-    // The records of mappings that got no row.
-    for (QList<AddonBackupInfo*> const& backups : qAsConst(m_listFill->backups)) qDeleteAll(backups);
-    m_listFill.reset();
-    if (!m_normalView) return;
-    // The filter box's text is the list's filter; the rows go in the current sorting.
-    m_normalView->endBulkAdd(m_sortBy, m_sortingOrder);
-    recountCheckedItems();
+    // Every mapping's backups (read with the first row), by
+    // CMainWindowModel::backupKey; each row takes its own.
+    bool backupsRead = false;
+    QHash<QString, QList<AddonBackupInfo*>> backups;
+    CIOUtils::Path::RootsSnapshot roots;
+
+private:
+    QPointer<CMainWindow> m_window;
+    std::unique_ptr<CNormalView::BulkAdd> m_rows;
+};
+
+std::unique_ptr<CListFill> CMainWindow::beginListFill() {
+    if (!m_normalView || m_listFill) return nullptr;
+    auto fill = std::make_unique<ListFill>(this, m_normalView->beginBulkAdd(m_sortBy, m_sortingOrder));
+    m_listFill = fill.get();
+    return fill;
 }
 
 void CMainWindow::recountCheckedItems() {
@@ -296,8 +319,9 @@ void CMainWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
                             .arg(info->visible ? 1 : 0));
     if (info->visible) {
         row->setTaskIcon(info->taskType);
-        row->setButtonEnabled(false);
+        // Shown first, so that it takes the focus of a button it disables.
         row->showQueuedIcon();
+        row->setButtonEnabled(false);
     } else {
         row->setButtonEnabled(true);
         row->hideQueuedIcon();
@@ -376,8 +400,10 @@ void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappi
     if (auto* restore = dynamic_cast<RestoreButton*>(button)) qDeleteAll(restore->takeKept());
     button->setMenu(generateBackupMenu(addonGuid, mappingGuid, button));
     // Opens it in a loop of its own; the row (and the button) may be gone when it
-    // returns, so nothing follows.
-    button->showMenu();
+    // returns, so nothing follows. Only Tab gives a tool button the focus, so one
+    // that holds it was pressed from the keyboard: the menu starts on its newest
+    // backup then.
+    CKeyboardMenu::showMenu(button, button->hasFocus());
 }
 
 // ---------------------------------------------------------------- backup menu
@@ -452,18 +478,28 @@ QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* 
 
 void CMainWindow::onRestoreItemButtonClicked() {
     // The newest backup of every ticked row, through the menu the row holds now.
+    int ticked = 0;
+    int restored = 0;
     for (int i = 0; m_normalView && i < m_normalView->itemCount(); ++i) {
         CAddonListItem* row = m_normalView->itemAt(i);
         if (!row->checked(0)) continue;
+        ++ticked;
         QMenu* menu = heldBackupMenu(row);
         if (!menu) continue;
         for (QAction* action : menu->actions()) {
             QMenu* subMenu = action->menu();
             if (!subMenu || subMenu->actions().isEmpty()) continue;
             subMenu->actions().first()->activate(QAction::Trigger);
+            ++restored;
             break;
         }
     }
+    // A click that starts nothing would leave the user guessing.
+    if (ticked > 0 && restored == 0 && m_model) m_model->displayMessage(LEVEL_MINOR_WARNING, noBackupToRestoreText());
+}
+
+QString CMainWindow::noBackupToRestoreText() {
+    return tr("None of the ticked add-ons has a backup to restore.");
 }
 
 QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row, bool evenWithoutBackups) {

@@ -272,8 +272,8 @@ private slots:
         QVERIFY(byHand->findChild<QLabel*>("m_pathLabel")->isHidden());
     }
 
-    // A refill: the old rows vanish at once and are freed once the loop runs; the
-    // changed mark stays.
+    // A refill: the old rows are freed at once, with their page, before any new row is
+    // made; the changed mark stays.
     void refill() {
         CNormalView list(nullptr);
         list.show();
@@ -282,17 +282,17 @@ private slots:
         list.setFilter("a");
         QPointer<CAddonListItem> old = list.itemAt(0);
         QPointer<QWidget> oldPage = list.widget();
+        const int rowsBefore = CAddonListItem::liveCount();
         list.clearList();
-        QVERIFY(!old.isNull());
-        QVERIFY(!old->isVisibleTo(&list));
-        QVERIFY(!old->isVisible());
+        QVERIFY(old.isNull());
+        QVERIFY(oldPage.isNull());
+        // The removed row, still a child of the page, goes with it.
+        QCOMPARE(CAddonListItem::liveCount(), rowsBefore - 2);
         QCOMPARE(list.itemCount(), 0);
-        QVERIFY(list.widget() != oldPage);
+        QVERIFY(list.widget() != nullptr);
         QCOMPARE(pageHeight(list), 0);
         QVERIFY(emptyLabel(list)->isVisible());
         QVERIFY(list.isChanged());
-        QTRY_VERIFY(old.isNull());
-        QVERIFY(oldPage.isNull());
     }
 };
 

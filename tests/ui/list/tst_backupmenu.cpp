@@ -413,11 +413,31 @@ private slots:
         QCOMPARE(cvgui::state(fsx, "m_busyButton"), QStringLiteral("shown"));
         QCOMPARE(cvgui::state(none, "m_busyButton"), QStringLiteral("missing"));
 
+        // Restores started: no notice of missing backups.
+        QVERIFY(!w.hasErrorMessage(CMainWindow::noBackupToRestoreText()));
+
         // The waiting restores cancelled from their rows.
         cvgui::find<QAction>(xplane, "m_cancelAction")->trigger();
         cvgui::find<QAction>(fsx, "m_cancelAction")->trigger();
         QCOMPARE(queue->taskCount(COMMAND_RESTORE), 0);
         blocker->release();
+    }
+
+    // No ticked row has a backup: nothing is queued, and a notice says so rather than
+    // leaving the click without an answer.
+    void toolbarRestoreWithoutBackups() {
+        CMainWindow& w = *m_window;
+        const cvgui::AddonFixture bare = cvgui::addSupportedAddon("Jetliner 737", {{2, "/sims/FSX/737"}});
+        CAddonListItem* none = addRow(w, bare, 0, 1805, 2, STATUS_CURRENT);
+        addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);  // has backups, but is not ticked
+        cvgui::click(none, "rowCheckBox");
+        w.setOperationButtonEnabled(true);
+        {
+            cvgui::NoModalExpected quiet;
+            cvgui::click(&w, "restoreButton");
+        }
+        QCOMPARE(CProgramCommandQueue::instance()->taskCount(COMMAND_RESTORE), 0);
+        QVERIFY(w.hasErrorMessage(CMainWindow::noBackupToRestoreText()));
     }
 
     // A refill while a row's menu is open: the menu goes with its row, in the menu's

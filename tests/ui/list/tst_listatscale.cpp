@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,7 +8,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "dataindex/cbackupconfigserializer.h"
 #include "foundation/cioutils.h"
@@ -53,6 +56,48 @@ QList<CAddonListItem*> laidOutRows(CNormalView* list) {
     return rows;
 }
 
+// A thousand supported and installed add-ons named "Jet 0000" to "Jet 0999", in an
+// order of their own (the catalogue's order is the GUIDs'), on two simulators.
+QList<cvgui::AddonFixture> thousandAddons() {
+    const QString sims = cvtest::temporaryHome() + QStringLiteral("/sims");
+    {
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("simulators/FSX"), sims + QStringLiteral("/FSX"));
+        settings.setValue(QStringLiteral("simulators/XP11"), sims + QStringLiteral("/X-Plane 11"));
+    }
+    cvgui::clearCatalogues();
+    QList<cvgui::AddonFixture> addons;
+    for (int i = 0; i < kRows; ++i) {
+        const int simulator = i % 2 ? 2 : 4096;
+        const QString folder = sims + (i % 2 ? QStringLiteral("/FSX/SimObjects/Airplanes/Jet %1")
+                                             : QStringLiteral("/X-Plane 11/Aircraft/Jet %1/navdata"))
+                                          .arg(i);
+        addons << cvgui::addSupportedAddon(QStringLiteral("Jet %1").arg((i * 7919) % kRows, 4, 10, QChar('0')),
+                                           {{simulator, folder}}, 1806, 1);
+        cvgui::addInstalledAddon(addons.last(), i % 3 ? 1805 : 1806, 1);
+    }
+    return addons;
+}
+
+CAddonListItem* rowOf(QWidget* control) {
+    while (control && !qobject_cast<CAddonListItem*>(control)) control = control->parentWidget();
+    return qobject_cast<CAddonListItem*>(control);
+}
+
+QList<CAddonListItem*> listRows(CNormalView* list) {
+    QList<CAddonListItem*> rows;
+    for (int i = 0; i < list->itemCount(); ++i) rows << list->itemAt(i);
+    return rows;
+}
+
+// The rows in the order Tab reaches their tick boxes, starting at the list.
+QList<CAddonListItem*> tabOrder(CNormalView* list) {
+    QList<CAddonListItem*> rows;
+    for (QWidget* w = list->nextInFocusChain(); w && w != list; w = w->nextInFocusChain())
+        if (w->objectName() == QLatin1String("rowCheckBox")) rows << rowOf(w);
+    return rows;
+}
+
 QStringList entries(QMenu* menu) {
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text();
@@ -74,24 +119,7 @@ private slots:
     }
 
     void thousandRowRefill() {
-        const QString sims = cvtest::temporaryHome() + QStringLiteral("/sims");
-        {
-            QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("simulators/FSX"), sims + QStringLiteral("/FSX"));
-            settings.setValue(QStringLiteral("simulators/XP11"), sims + QStringLiteral("/X-Plane 11"));
-        }
-        cvgui::clearCatalogues();
-        // Names in an order of their own (the catalogue's order is the GUIDs').
-        QList<cvgui::AddonFixture> addons;
-        for (int i = 0; i < kRows; ++i) {
-            const int simulator = i % 2 ? 2 : 4096;
-            const QString folder = sims + (i % 2 ? QStringLiteral("/FSX/SimObjects/Airplanes/Jet %1")
-                                                 : QStringLiteral("/X-Plane 11/Aircraft/Jet %1/navdata"))
-                                              .arg(i);
-            addons << cvgui::addSupportedAddon(QStringLiteral("Jet %1").arg((i * 7919) % kRows, 4, 10, QChar('0')),
-                                               {{simulator, folder}}, 1806, 1);
-            cvgui::addInstalledAddon(addons.last(), i % 3 ? 1805 : 1806, 1);
-        }
+        const QList<cvgui::AddonFixture> addons = thousandAddons();
         // Two mappings with backups: two archives, and one.
         const QDateTime day(QDate(2018, 5, 24), QTime(9, 15));
         cvgui::writeBackups(addons[0].addonGuid, addons[0].mappingGuids[0], "XP11", addons[0].folders[0],
@@ -175,6 +203,191 @@ private slots:
         QCOMPARE(backupReads, 4);
         QVERIFY(rowfixture::closeWindow(window));
     }
+
+    // A fill is one step: however its filling code is left, the list ends laid out
+    // and shown, and the next fill adds in bulk again.
+    void fillAsOneStep_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("left early") << "early";
+        QTest::newRow("list cleared inside") << "cleared";
+        QTest::newRow("begun twice") << "twice";
+    }
+
+    void fillAsOneStep() {
+        QFETCH(QString, way);
+        cvgui::clearCatalogues();
+        QList<cvgui::AddonFixture> addons;
+        for (char const* name : {"Delta", "Bravo", "Charlie", "Alpha"})
+            addons << cvgui::addSupportedAddon(name, {{2, QStringLiteral("/sims/FSX/") + name}}, 1806, 1);
+        auto window = cvgui::makeWindow();
+        CMainWindow& w = *window;
+        w.switchView(DISPLAY_MODE_ADDON_LIST);
+        CNormalView* list = w.normalView();
+        auto names = [list] {
+            QStringList texts;
+            for (CAddonListItem* row : listRows(list)) {
+                if (!row->isVisibleTo(list)) return QStringList{QStringLiteral("hidden ") + row->text()};
+                texts << row->text();
+            }
+            return texts;
+        };
+
+        {
+            // The filling code; false where the fill did not stay one step in bulk.
+            bool inBulk = true;
+            auto fillSome = [&]() -> std::unique_ptr<CListFill> {
+                list->clearList();
+                std::unique_ptr<CListFill> fill = w.beginListFill();
+                rowfixture::addRow(w, addons[0], 0, 1805, 1, STATUS_OUTDATED);
+                if (way == QLatin1String("early")) return nullptr;  // the fill goes here
+                if (way == QLatin1String("twice")) {
+                    std::unique_ptr<CListFill> inner = w.beginListFill();
+                    inBulk = inBulk && !inner;
+                    rowfixture::addRow(w, addons[1], 0, 1805, 1, STATUS_OUTDATED);
+                }
+                if (way == QLatin1String("cleared")) {
+                    list->clearList();
+                    rowfixture::addRow(w, addons[1], 0, 1805, 1, STATUS_OUTDATED);
+                    rowfixture::addRow(w, addons[3], 0, 1805, 1, STATUS_OUTDATED);
+                }
+                // The rows wait on the hidden page.
+                inBulk = inBulk && list->isBulkAdding() && !list->widget()->isVisible() &&
+                         !list->itemAt(0)->isVisibleTo(list);
+                return fill;
+            };
+            std::unique_ptr<CListFill> fill = fillSome();
+            QVERIFY(inBulk);
+            QCOMPARE(fill != nullptr, way != QLatin1String("early"));
+        }
+        QVERIFY(!list->isBulkAdding());
+        QVERIFY(list->widget()->isVisible());
+        const QStringList first = way == QLatin1String("early")     ? QStringList{"Delta"}
+                                  : way == QLatin1String("cleared") ? QStringList{"Alpha", "Bravo"}
+                                                                    : QStringList{"Bravo", "Delta"};
+        QCOMPARE(names(), first);
+        QCOMPARE(list->widget()->height(), first.size() == 1 ? 48 : first.size() * 40);
+
+        // The next fill: its rows wait on the hidden page, then stand sorted and shown.
+        EventCounter polished(QEvent::Polish, "CAddonListItem");
+        list->clearList();
+        {
+            std::unique_ptr<CListFill> fill = w.beginListFill();
+            QVERIFY(fill);
+            for (cvgui::AddonFixture const& addon : addons) rowfixture::addRow(w, addon, 0, 1805, 1, STATUS_OUTDATED);
+            QVERIFY(list->isBulkAdding());
+            QVERIFY(!list->widget()->isVisible());
+            QVERIFY(!list->itemAt(3)->isVisible());
+        }
+        QCOMPARE(names(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta"}));
+        QCOMPARE(polished.counts.size(), 4);
+        for (int count : qAsConst(polished.counts)) QCOMPARE(count, 1);
+        QCOMPARE(tabOrder(list), listRows(list));
+        QVERIFY(rowfixture::closeWindow(window));
+    }
+
+    // A filter change on a thousand rows shows and hides only the rows whose
+    // visibility changes and lays the page out once; the rows stay sorted, Tab goes
+    // through them in list order, and the ticks stay counted.
+    void filterChanges_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("tickEvery");  // every n-th row in list order ticked; 0: none
+        QTest::newRow("narrow") << "1"
+                                << "17" << 0;
+        QTest::newRow("narrow to one row") << ""
+                                           << "Jet 0123" << 0;
+        QTest::newRow("widen") << "17"
+                               << "1" << 0;
+        QTest::newRow("clear") << "17"
+                               << "" << 0;
+        QTest::newRow("clear from one row") << "jet 0123"
+                                            << "" << 0;
+        QTest::newRow("matching nothing") << "1"
+                                          << "zzz" << 0;
+        QTest::newRow("from nothing") << "zzz"
+                                      << "3" << 0;
+        QTest::newRow("unchanged rows") << "Jet"
+                                        << "JET 0" << 0;
+        QTest::newRow("while rows are ticked") << ""
+                                               << "5" << 3;
+    }
+
+    void filterChanges() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, tickEvery);
+        if (!m_filled) {
+            m_addons = thousandAddons();
+            m_filled = cvgui::makeWindow();
+            m_filled->switchView(DISPLAY_MODE_ADDON_LIST);
+            m_filled->model()->addMappedAddons(true);
+            QCOMPARE(m_filled->normalView()->itemCount(), kRows);
+        }
+        CMainWindow& w = *m_filled;
+        CNormalView* list = w.normalView();
+        auto* edit = cvgui::find<QLineEdit>(&w, "filterEdit");
+        edit->setText(from);
+        cvgui::trigger(&w, "selectNoneAction");
+        int ticked = 0;
+        for (int i = 0; tickEvery && i < list->itemCount(); i += tickEvery, ++ticked) list->itemAt(i)->pressCheckBox(0);
+        QCOMPARE(w.checkedItemCount(), ticked);
+        const Qt::CheckState selectAll = cvgui::find<QCheckBox>(&w, "selectAllCheckBox")->checkState();
+        QCOMPARE(selectAll, ticked ? Qt::PartiallyChecked : Qt::Unchecked);
+        QTest::qWait(50);
+        const QList<CAddonListItem*> rows = listRows(list);
+        QHash<CAddonListItem*, bool> wasShown;
+        for (CAddonListItem* row : rows) wasShown.insert(row, row->isVisibleTo(&w));
+
+        EventCounter layoutRequests(QEvent::LayoutRequest, "CNormalViewPage");
+        EventCounter shows(QEvent::Show, "CAddonListItem");
+        EventCounter hides(QEvent::Hide, "CAddonListItem");
+        edit->setText(to);
+        QTest::qWait(100);  // a fixed wait: what the change left to the event loop counts too
+
+        QVERIFY2(layoutRequests.counts.value(list->widget()) <= 2,
+                 qPrintable(QString::number(layoutRequests.counts.value(list->widget()))));
+        QStringList expected;
+        int changed = 0;
+        for (CAddonListItem* row : rows) {
+            const bool shown = to.isEmpty() || row->text().contains(to, Qt::CaseInsensitive);
+            QCOMPARE(row->isVisibleTo(&w), shown);
+            if (shown) expected << row->text();
+            const bool appears = shown && !wasShown.value(row);
+            const bool goes = !shown && wasShown.value(row);
+            changed += appears || goes;
+            QCOMPARE(shows.counts.value(row), appears ? 1 : 0);
+            QCOMPARE(hides.counts.value(row), goes ? 1 : 0);
+        }
+        QVERIFY(changed > 0 || QByteArray(QTest::currentDataTag()) == "unchanged rows");
+        // Sorted by name, the list as before; the page lays out the shown rows in that
+        // order at their height.
+        QCOMPARE(listRows(list), rows);
+        QStringList names;
+        for (CAddonListItem* row : rows) names << row->text();
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(names, sorted);
+        QStringList laidOut;
+        for (CAddonListItem* row : laidOutRows(list)) laidOut << row->text();
+        QCOMPARE(laidOut, expected);
+        QCOMPARE(list->widget()->height(), expected.size() == 1 ? 48 : expected.size() * 40);
+        int top = -1;
+        for (CAddonListItem* row : laidOutRows(list)) {
+            QVERIFY(row->geometry().top() > top);
+            top = row->geometry().top();
+        }
+        QCOMPARE(tabOrder(list), rows);
+        QCOMPARE(w.checkedItemCount(), ticked);
+        QCOMPARE(cvgui::find<QCheckBox>(&w, "selectAllCheckBox")->checkState(), selectAll);
+    }
+
+    void cleanupTestCase() {
+        if (m_filled) QVERIFY(rowfixture::closeWindow(m_filled));
+    }
+
+private:
+    QList<cvgui::AddonFixture> m_addons;
+    std::unique_ptr<CMainWindow> m_filled;
 };
 
 CV_GUI_TEST_MAIN(TestListAtScale)

@@ -198,8 +198,8 @@ private slots:
         QCOMPARE(w.checkedItemCount(), 0);
     }
 
-    // A refill by the model: the old rows vanish at once and go after the loop ran;
-    // the ticks are counted again (none of the new rows is ticked).
+    // A refill by the model: the old rows are freed before the new ones are made; the
+    // ticks are counted again (none of the new rows is ticked).
     void refillCountsTheTicksAgain() {
         CMainWindow& w = *m_window;
         cvgui::addInstalledAddon(m_addon, 1805, 3);
@@ -211,14 +211,11 @@ private slots:
         QCOMPARE(w.checkedItemCount(), 2);
 
         w.model()->addMappedAddons(true);
-        QVERIFY(old);
-        QVERIFY(!old->isVisibleTo(&w));
+        QVERIFY(old.isNull());
         QCOMPARE(w.normalView()->itemCount(), 3);
-        QVERIFY(!w.normalView()->items().contains(old.data()));
         QCOMPARE(w.checkedItemCount(), 0);
         QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown unchecked"));
         QVERIFY(w.normalView()->itemAt(0)->isVisibleTo(&w));
-        QTRY_VERIFY(old.isNull());
 
         // Nothing installed: no row, nothing ticked, nothing to act on.
         qDeleteAll(*CDataIndex::instance()->installedAddons());

@@ -2,6 +2,7 @@
 // install targets, how the folder is worked out (a stored root, the program-file
 // dialog, the folder dialog), the two duplicate checks, and the new row.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -37,12 +38,16 @@ QComboBox* targetChooser(QWidget* window) {
     return cvgui::find<QComboBox>(window, QStringLiteral("installTargetComboBox"));
 }
 
-// Picks the entry as the user picks it from the list.
+// Picks the entry as the user picks it from the open list: the entry made current in
+// the list, then Enter (which takes it, and may open a dialog).
 void choose(QComboBox* box, QString const& text) {
     const int index = box->findText(text);
     QVERIFY2(index >= 0, qPrintable(QStringLiteral("no entry %1 in %2").arg(text, items(box).join(", "))));
     QVERIFY2(box->isEnabled(), qPrintable(box->objectName() + QStringLiteral(" is disabled")));
-    box->setCurrentIndex(index);
+    box->showPopup();
+    QVERIFY2(box->view()->isVisible(), qPrintable(box->objectName() + QStringLiteral(" opens no list")));
+    box->view()->setCurrentIndex(box->model()->index(index, box->modelColumn()));
+    QTest::keyClick(box->view(), Qt::Key_Return);
 }
 
 QString simRoot(QString const& code) {

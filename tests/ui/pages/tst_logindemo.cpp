@@ -133,6 +133,33 @@ private slots:
         m_server->clearAccessLog();
     }
 
+    // A login that fails before the password is looked at: the login page lists the
+    // sentence with its cause, and the settings file stays as it was.
+    void loginFailureWithItsCause() {
+        auto window = cvgui::makeRecordingWindow(true);
+        QWidget* w = window.get();
+        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+        const QByteArray settings = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_server->setFault("/api/1/download/regions", unavailable);
+        window->calls.clear();
+        fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+        cvgui::click(w, "loginFormButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!window->callsNamed("addMessage").isEmpty(), 15000);
+        m_server->clearFaults();
+        const QString text = QStringLiteral(
+            "An error occurred when attempting to login. Error code: 3. The server is not available for the login at "
+            "the moment.");
+        QCOMPARE(window->callsNamed("addMessage"), QStringList{QStringLiteral("addMessage(8, %1)").arg(text)});
+        QVERIFY(window->hasErrorMessage(text));
+        QCOMPARE(window->currentState(), int(DISPLAY_MODE_LOGIN));
+        QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultConfigPath()), settings);
+        cvgui::settleDataIndex();
+        m_server->clearAccessLog();
+    }
+
     void loginFromTheLoginPage() {
         auto window = cvgui::makeRecordingWindow(true);
         QWidget* w = window.get();

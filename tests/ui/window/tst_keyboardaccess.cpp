@@ -423,9 +423,8 @@ private slots:
         // The list refilled by the model's way, a sort picked in the menu, or a filter typed.
         if (arrange == QLatin1String("refill")) {
             window->normalView()->clearList();
-            window->beginListFill();
+            const std::unique_ptr<CListFill> fill = window->beginListFill();
             fillRowOfEveryStatus(*window);
-            window->endListFill();
         }
         if (view == kAddonList) window->normalView()->itemAt(0)->pressCheckBox(0);
         if (arrange.startsWith(QLatin1String("sort:")))

@@ -121,6 +121,36 @@ private slots:
         QVERIFY(QRect(QPoint(0, 0), picture.size()).contains(menus.first().translated(-window.topLeft())));
     }
 
+    // The states with the keyboard on a toolbar button and on a header page button
+    // show the button's focus frame: the button differs from the same view without
+    // the focus, and nothing else does.
+    void focusStatesShowTheFrame_data() {
+        QTest::addColumn<QString>("shot");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("toolbar") << "frame-focus-toolbar"
+                                 << "refreshButton";
+        QTest::newRow("header") << "frame-focus-header"
+                                << "addonMappingsButton";
+    }
+    void focusStatesShowTheFrame() {
+        QFETCH(QString, shot);
+        QFETCH(QString, button);
+        const QImage focused(m_all + "/" + shot + ".png");
+        const QImage plain(m_all + "/frame-addon-list.png");
+        QCOMPARE(focused.size(), plain.size());
+        const QString dump = QString::fromUtf8(cvtest::readFile(m_all + "/" + shot + ".txt"));
+        const QRect window = placesOf(dump, "CMainWindow").value(0);
+        const QRect place = placesOf(dump, button).value(0).translated(-window.topLeft());
+        QVERIFY2(!place.isEmpty(), qPrintable(dump));
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (focused.pixel(x, y) != plain.pixel(x, y)) ++(place.contains(x, y) ? inside : outside);
+        QVERIFY2(inside > 20, qPrintable(QString::number(inside)));
+        QCOMPARE(outside, 0);
+    }
+
     // The settings states of a logged-in user show one: the header offers the list and
     // the mapping view, the banner and the account section greet the user.
     void settingsStatesOfALoggedInUser() {

@@ -1,0 +1,551 @@
+// The window's roads for keyboard and screen-reader users beyond the mouse: what the
+// accessibility interface reports and does (open menus as their buttons' children,
+// the select-all box, actions that do what a click does), the keys that open menus
+// and take their entries, where the focus stays while a row's task runs, the
+// new-mapping row's chooser, and the focus frame of every control Tab reaches.
+
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMenu>
+#include <QMetaEnum>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+#include "commands/cprogramcommandqueue.h"
+#include "dataindex/cdataindex.h"
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "guikit.h"
+#include "model/cmainwindowmodel.h"
+#include "rowfixture.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/list/cnormalview.h"
+#include "ui/pages/csettingsview.h"
+#include "ui/window/cmainwindow.h"
+
+namespace {
+
+// The rows of the list, by name: the first one has two backups.
+const QStringList kRows = {QStringLiteral("Alpha A320"), QStringLiteral("Bravo B737"), QStringLiteral("Charlie C172")};
+// An add-on not mapped yet, offered for X-Plane 11 in a folder of its own.
+const QString kNewAddon = QStringLiteral("Delta DC-3");
+
+const QDate kBackupDay(2018, 5, 24);
+
+QString backupEntry(int cycle, int revision, QTime time) {
+    return QStringLiteral("%1 rev %2 - %3")
+        .arg(cycle)
+        .arg(revision)
+        .arg(QLocale::system().toString(QDateTime(kBackupDay, time), QLocale::ShortFormat));
+}
+
+// The add-on row a widget is part of; null outside the list.
+CAddonListItem* rowOf(QWidget* widget) {
+    for (QWidget* up = widget; up; up = up->parentWidget())
+        if (auto* row = qobject_cast<CAddonListItem*>(up)) return row;
+    return nullptr;
+}
+
+// A widget as the tables name it: its object name, inside a row "<add-on>/<name>".
+QString keyOf(QWidget* widget) {
+    if (!widget) return QStringLiteral("(nothing)");
+    if (CAddonListItem* row = rowOf(widget)) return row->text() + QLatin1Char('/') + widget->objectName();
+    return widget->objectName();
+}
+
+QString withoutAmpersands(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
+
+QString roleName(QAccessible::Role role) {
+    return QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
+}
+
+// What a screen reader is told of an accessible object: role, name, check state and
+// actions ("CheckBox \"Select all\" unchecked: Toggle,SetFocus").
+QString told(QAccessibleInterface* face) {
+    if (!face) return QStringLiteral("(none)");
+    QString line = roleName(face->role()) + QStringLiteral(" \"") + face->text(QAccessible::Name) + QLatin1Char('"');
+    const QAccessible::State state = face->state();
+    if (state.checkable)
+        line += state.checked           ? QStringLiteral(" checked")
+                : state.checkStateMixed ? QStringLiteral(" mixed")
+                                        : QStringLiteral(" unchecked");
+    if (face->actionInterface()) line += QStringLiteral(": ") + face->actionInterface()->actionNames().join(',');
+    return line;
+}
+
+// A menu entry that the menu shows when open (separators are no entries).
+bool shown(QAccessibleInterface* entry) {
+    auto* action = entry ? qobject_cast<QAction*>(entry->object()) : nullptr;
+    return action && action->isVisible() && !action->isSeparator();
+}
+
+// An accessible menu's entries: "<entry>" or "<entry> > <sub-entry>|<sub-entry>"
+// through its sub-menu; separators and entries not shown are left out.
+QStringList menuEntries(QAccessibleInterface* menu) {
+    QStringList entries;
+    for (int i = 0; menu && i < menu->childCount(); ++i) {
+        QAccessibleInterface* entry = menu->child(i);
+        if (!shown(entry)) continue;
+        QString line = entry->text(QAccessible::Name);
+        if (entry->childCount() > 0) {
+            QStringList inner;
+            QAccessibleInterface* sub = entry->child(0);
+            for (int j = 0; sub && j < sub->childCount(); ++j) {
+                QAccessibleInterface* item = sub->child(j);
+                if (shown(item)) inner << item->text(QAccessible::Name);
+            }
+            line += QStringLiteral(" > ") + inner.join('|');
+        }
+        entries << line;
+    }
+    return entries;
+}
+
+// The button's accessible child that is its menu. (A menu tells the application as
+// its parent: Qt's menus are windows of their own.)
+QString menuChild(QAccessibleInterface* button) {
+    for (int i = 0; button && i < button->childCount(); ++i) {
+        QAccessibleInterface* child = button->child(i);
+        if (child && child->role() == QAccessible::PopupMenu)
+            return QStringLiteral("menu child %1 of %2, index %3")
+                .arg(i)
+                .arg(button->childCount())
+                .arg(button->indexOfChild(child));
+    }
+    return QStringLiteral("no menu child of %1").arg(button ? button->childCount() : 0);
+}
+
+// Runs `inside` once the menu that `open` opens is shown (in the menu's own loop), then
+// closes the menu if `inside` left it open. False when no menu opened.
+bool whileMenuOpen(std::function<void()> const& open, std::function<void(QMenu*)> const& inside) {
+    bool ran = false;
+    QObject context;
+    std::function<void()> wait;
+    int tries = 0;
+    wait = [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu && ++tries < 100) {
+            QTimer::singleShot(20, &context, wait);
+            return;
+        }
+        if (menu) {
+            ran = true;
+            inside(menu);
+            // Every open menu and sub-menu.
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        }
+    };
+    QTimer::singleShot(0, &context, wait);
+    open();
+    QTest::qWait(1);
+    return ran;
+}
+
+}  // namespace
+
+class TestAssistiveRoads : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CMainWindow> m_window;
+    QList<cvgui::AddonFixture> m_addons;  // kRows, then kNewAddon
+    rowfixture::QueueBlocker* m_blocker = nullptr;
+
+    CAddonListItem* row(int index) const { return m_window->normalView()->itemAt(index); }
+    QAccessibleInterface* face(QObject* object) const { return QAccessible::queryAccessibleInterface(object); }
+
+    // What the window holds after an action: ticked rows, the sorting, the tasks
+    // waiting (behind the blocker, which runs), the list's rows and the view.
+    QString facts() const {
+        CMainWindow& w = *m_window;
+        return QStringLiteral("ticked %1, sort %2, tasks %3, rows %4, view %5")
+            .arg(w.checkedItemCount())
+            .arg(w.sortBy() | w.sortingOrder())
+            .arg(CProgramCommandQueue::instance()->taskCount(-1))
+            .arg(w.normalView()->itemCount())
+            .arg(w.currentState());
+    }
+
+    // The list with three rows (the first with two backups), a task that keeps the
+    // queue busy so that the rows' tasks wait, and the window active.
+    void fillList() {
+        const QString sims = cvtest::temporaryHome() + QStringLiteral("/sims/");
+        for (QString const& name : kRows) {
+            m_addons << cvgui::addSupportedAddon(name, {{SIM_XP11, sims + name}}, 1805, 2);
+            cvgui::addInstalledAddon(m_addons.last(), 1805, 2);
+        }
+        m_addons << cvgui::addSupportedAddon(kNewAddon, {{SIM_XP11, sims + kNewAddon}}, 1805, 2);
+        cvgui::writeBackups(
+            m_addons[0].addonGuid, m_addons[0].mappingGuids[0], QStringLiteral("XP11"), m_addons[0].folders[0],
+            {{QDateTime(kBackupDay, QTime(10, 0)), 1804, 1}, {QDateTime(kBackupDay, QTime(12, 0)), 1805, 2}});
+        m_window = cvgui::makeWindow();
+        m_window->switchView(DISPLAY_MODE_ADDON_LIST);
+        // Filled as the model fills it, which connects the rows' buttons to it.
+        m_window->model()->addMappedAddons(true);
+        m_window->sortItemByDefault();
+        if (m_window->normalView()->itemCount() != kRows.size()) QTest::qFail("rows missing", __FILE__, __LINE__);
+        m_blocker = new rowfixture::QueueBlocker;
+        if (!m_blocker->block()) QTest::qFail("the queue is busy", __FILE__, __LINE__);
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window.get())) QTest::qFail("the window is not active", __FILE__, __LINE__);
+    }
+
+    // An update of the first row waits in the queue: its busy button shows.
+    void queueUpdateOfFirstRow() {
+        CommandButtonClickedInfo update{row(0)->simGuid(), row(0)->mappingGuid(), COMMAND_UPDATE, 0, QVariant()};
+        m_window->model()->onCommandButtonClicked(update);
+    }
+
+    // Where the keyboard is: the open menu and its active entry, or the focused control.
+    static QString where() {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (auto* menu = qobject_cast<QMenu*>(popup)) {
+            QAction* active = menu->activeAction();
+            return QStringLiteral("menu %1 at %2")
+                .arg(menu->objectName(), active ? withoutAmpersands(active->text()) : QStringLiteral("-"));
+        }
+        if (popup) return QStringLiteral("popup ") + QLatin1String(popup->metaObject()->className());
+        return QStringLiteral("focus ") + keyOf(QApplication::focusWidget());
+    }
+
+    // Presses the keys one after another, each on the open menu or the focused control,
+    // and tells after each where the keyboard is and, when it changed, what the window
+    // holds. A key that opens a menu runs the menu's loop: the next keys are pressed
+    // inside it.
+    QStringList pressKeys(QStringList const& keys) {
+        QStringList seen;
+        QString before = facts();
+        int next = 0;
+        QObject context;  // the timers below go with it
+        std::function<void()> press;
+        // Once a closed menu has handed the window its activation back: the offscreen
+        // platform makes a shown menu the active window and leaves it so when the
+        // menu closes; a desktop's window stays active.
+        std::function<void(int)> observe = [&](int tries) {
+            if (!QApplication::activePopupWidget() && QApplication::activeWindow() != m_window.get()) {
+                QApplication::setActiveWindow(m_window.get());
+                if (tries < 50) {
+                    QTimer::singleShot(10, &context, [&observe, tries] { observe(tries + 1); });
+                    return;
+                }
+            }
+            QString line = where();
+            const QString now = facts();
+            if (now != before) line += QStringLiteral("; ") + now;
+            before = now;
+            seen << line;
+            press();
+        };
+        press = [&] {
+            if (next >= keys.size()) {
+                // Nothing is left to close a menu the last key opened.
+                while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+                return;
+            }
+            const int code = QKeySequence::fromString(keys[next++])[0];
+            QTimer::singleShot(0, &context, [&observe] { observe(0); });
+            QWidget* target = QApplication::activePopupWidget();
+            if (!target) target = QApplication::focusWidget();
+            if (!target) target = m_window.get();
+            QTest::keyClick(target, Qt::Key(code & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
+        };
+        press();
+        if (!QTest::qWaitFor([&] { return seen.size() >= keys.size(); }, 5000)) seen << QStringLiteral("(stuck)");
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        return seen;
+    }
+
+    // The new-mapping row open in the mapping view, on the add-on not mapped yet.
+    void openNewMappingRow() {
+        m_window->switchView(DISPLAY_MODE_ADDON_MAPPING);
+        cvgui::click(m_window.get(), QStringLiteral("addButton"));
+        auto* addons = cvgui::find<QComboBox>(m_window.get(), QStringLiteral("addonComboBox"));
+        if (addons) addons->setCurrentIndex(addons->findText(kNewAddon));
+    }
+
+    QWidget* control(QString const& key) const {
+        const int slash = key.indexOf(QLatin1Char('/'));
+        if (slash < 0) return m_window->findChild<QWidget*>(key);
+        for (int i = 0; i < m_window->normalView()->itemCount(); ++i)
+            if (row(i)->text() == key.left(slash)) return row(i)->findChild<QWidget*>(key.mid(slash + 1));
+        return nullptr;
+    }
+
+private slots:
+    void init() {
+        cvgui::keepServerLocal();
+        cvgui::clearCatalogues();
+        QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
+        CIOUtils::Path::saveSimulatorPath(SIM_XP11, cvtest::temporaryHome() + QStringLiteral("/sims"));
+        m_addons.clear();
+    }
+    void cleanup() {
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        // Tasks the test left waiting go with their rows' Cancel.
+        for (int i = 0; m_window && i < m_window->normalView()->itemCount(); ++i)
+            if (auto* cancel = row(i)->findChild<QAction*>(QStringLiteral("m_cancelAction")))
+                if (cancel->isEnabled() && row(i)->findChild<QWidget*>("m_busyButton")->isVisibleTo(row(i)))
+                    cancel->trigger();
+        if (m_blocker) m_blocker->release();
+        m_blocker = nullptr;
+        const bool idle = rowfixture::closeWindow(m_window);
+        QVERIFY(idle);
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).remove(QStringLiteral("program/sortby"));
+    }
+
+    // What the accessibility interface reports of a control and what its actions do,
+    // as the lines of a transcript: a row's open Restore menu (its backups, each with
+    // Restore and Delete) and a ring's open Cancel menu are their buttons' children;
+    // the select-all box is the Select button's child, a check box with its state;
+    // Toggle on a row's box and on a page button does what a click does.
+    void accessibilityCases_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("transcript");
+        const QString newest = backupEntry(1805, 2, QTime(12, 0));
+        const QString older = backupEntry(1804, 1, QTime(10, 0));
+        QTest::newRow("a row's Restore menu, open")
+            << "Alpha A320/rowRestoreButton"
+            << QStringList{"ButtonDropDown \"Restore Alpha A320\": ShowMenu,Press,SetFocus",
+                           "no menu child of 0",
+                           "open: menu child 0 of 1, index 0",
+                           "entries: " + newest + " > Restore|Delete; " + older + " > Restore|Delete",
+                           "press Restore of " + newest + ": ticked 0, sort 4, tasks 1, rows 3, view 1",
+                           "closed: no menu child of 0"};
+        QTest::newRow("a row's Cancel menu, open")
+            << "Alpha A320/m_busyButton"
+            << QStringList{"ButtonMenu \"Task of Alpha A320\": ShowMenu,SetFocus",
+                           "no menu child of 0",
+                           "open: menu child 0 of 1, index 0",
+                           "entries: Cancel",
+                           "press Cancel: ticked 0, sort 4, tasks 0, rows 3, view 1",
+                           "closed: no menu child of 0"};
+        QTest::newRow("the select-all box in the Select button")
+            << "selectButton"
+            << QStringList{"ButtonMenu \"Select\": ShowMenu,Press,SetFocus",
+                           "child 0: CheckBox \"Select all\" unchecked: Toggle,SetFocus, index 0, parent the button",
+                           "menu child 1 of 2, index 1",
+                           "toggle: CheckBox \"Select all\" checked: Toggle,SetFocus; ticked 3, sort 4, tasks 0, "
+                           "rows 3, view 1",
+                           "toolbar: Update enabled, tooltip Unselect all"};
+        QTest::newRow("a row's tick box")
+            << "Bravo B737/rowCheckBox"
+            << QStringList{
+                   "CheckBox \"Select Bravo B737\" unchecked: Toggle,SetFocus",
+                   "toggle: CheckBox \"Select Bravo B737\" checked: Toggle,SetFocus; ticked 1, sort 4, tasks 0, "
+                   "rows 3, view 1",
+                   "toolbar: Update enabled, tooltip Unselect all"};
+        QTest::newRow("a page button of the header")
+            << "addonMappingsButton"
+            << QStringList{"CheckBox \"Addon Mappings\" unchecked: Toggle,SetFocus",
+                           "toggle: CheckBox \"Addon Mappings\" checked: Toggle,SetFocus; ticked 0, sort 4, tasks 0, "
+                           "rows 3, view 2",
+                           "toolbar: Update disabled, tooltip Select all"};
+    }
+    void accessibilityCases() {
+        QFETCH(QString, control);
+        QFETCH(QStringList, transcript);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        if (control.endsWith(QLatin1String("m_busyButton"))) queueUpdateOfFirstRow();
+        QWidget* widget = this->control(control);
+        QVERIFY2(widget, qPrintable(control + QStringLiteral(" is missing")));
+        QAccessibleInterface* button = face(widget);
+        QVERIFY(button && button->actionInterface());
+        auto* toolbarUpdate = cvgui::find<QToolButton>(m_window.get(), QStringLiteral("updateButton"));
+        auto* select = cvgui::find<QToolButton>(m_window.get(), QStringLiteral("selectButton"));
+
+        QStringList seen{told(button)};
+        if (qobject_cast<QToolButton*>(widget) && qobject_cast<QToolButton*>(widget)->menu() != nullptr &&
+            qobject_cast<QToolButton*>(widget)->popupMode() == QToolButton::MenuButtonPopup) {
+            // The select button: its box, then the menu Qt lists for a split button.
+            QAccessibleInterface* box = button->child(0);
+            seen << QStringLiteral("child 0: %1, index %2, parent %3")
+                        .arg(told(box))
+                        .arg(button->indexOfChild(box))
+                        .arg(box && box->parent() == button ? QStringLiteral("the button")
+                                                            : QStringLiteral("elsewhere"));
+            seen << menuChild(button);
+            if (box && box->actionInterface()) {
+                box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                seen << QStringLiteral("toggle: ") + told(box) + QStringLiteral("; ") + facts();
+            }
+        } else if (qobject_cast<QToolButton*>(widget) && !qobject_cast<QToolButton*>(widget)->isCheckable()) {
+            // A row's button with a menu: the menu only while it is open.
+            seen << menuChild(button);
+            const bool opened = whileMenuOpen(
+                [button] { button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); },
+                [&](QMenu*) {
+                    seen << QStringLiteral("open: ") + menuChild(button);
+                    QAccessibleInterface* menu = nullptr;
+                    for (int i = 0; i < button->childCount(); ++i)
+                        if (button->child(i)->role() == QAccessible::PopupMenu) menu = button->child(i);
+                    seen << QStringLiteral("entries: ") + menuEntries(menu).join(QStringLiteral("; "));
+                    // The first entry's first action, through its sub-menu if it has one.
+                    QAccessibleInterface* entry = menu ? menu->child(0) : nullptr;
+                    QAccessibleInterface* item = entry;
+                    QString path = entry ? entry->text(QAccessible::Name) : QString();
+                    if (entry && entry->childCount() > 0 && entry->child(0)->childCount() > 0) {
+                        item = entry->child(0)->child(0);
+                        path = item->text(QAccessible::Name) + QStringLiteral(" of ") + path;
+                    }
+                    if (item && item->actionInterface()) {
+                        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                        seen << QStringLiteral("press %1: %2").arg(path, facts());
+                    }
+                });
+            QVERIFY2(opened, "no menu opened");
+            seen << QStringLiteral("closed: ") + menuChild(face(this->control(control)));
+        } else {
+            // Toggle, as a screen reader ticks or presses.
+            button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            seen << QStringLiteral("toggle: ") + told(button) + QStringLiteral("; ") + facts();
+        }
+        if (!control.contains(QLatin1Char('/')) || control.endsWith(QLatin1String("rowCheckBox")))
+            seen << QStringLiteral("toolbar: Update %1, tooltip %2")
+                        .arg(toolbarUpdate->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                             select->toolTip());
+        QCOMPARE(seen, transcript);
+    }
+
+    // Keys on a focused control, one after another: after each, where the keyboard is
+    // (the open menu at its active entry, or the focused control) and, where it
+    // changed, what the window holds ("ticked 0, sort 4, tasks 0, rows 3, view 1" at
+    // the start; "task": an update of the first row waits).
+    void keyboardCases_data() {
+        QTest::addColumn<QString>("arrange");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("seen");
+        auto holds = [](int ticked, int sort, int tasks, int rows = 3, int view = 1) {
+            return QStringLiteral("; ticked %1, sort %2, tasks %3, rows %4, view %5")
+                .arg(ticked)
+                .arg(sort)
+                .arg(tasks)
+                .arg(rows)
+                .arg(view);
+        };
+        QTest::newRow("Space on Select ticks all; Alt+Down opens its menu on Select All")
+            << "list"
+            << "selectButton" << QStringList{"Space", "Alt+Down", "Down", "Return"}
+            << QStringList{"focus selectButton" + holds(3, 4, 0), "menu selectMenu at Select All",
+                           "menu selectMenu at Select None", "focus selectButton" + holds(0, 4, 0)};
+        QTest::newRow("F4 opens the Select menu")
+            << "list"
+            << "selectButton" << QStringList{"F4", "Down", "Down", "Return"}
+            << QStringList{"menu selectMenu at Select All", "menu selectMenu at Select None",
+                           "menu selectMenu at Select Inverse", "focus selectButton" + holds(3, 4, 0)};
+        QTest::newRow("Alt+Down opens the Sort menu on the first sort")
+            << "list"
+            << "sortButton" << QStringList{"Alt+Down", "Down", "Return"}
+            << QStringList{"menu sortMenu at Sort by Name", "menu sortMenu at Sort by Simulator",
+                           "focus sortButton" + holds(0, 8, 0)};
+        QTest::newRow("F4 opens the Sort menu; Space still turns the order")
+            << "list"
+            << "sortButton" << QStringList{"F4", "Escape", "Space"}
+            << QStringList{"menu sortMenu at Sort by Name", "focus sortButton", "focus sortButton" + holds(0, 5, 0)};
+        QTest::newRow("Space on a ring opens Cancel on its entry; Enter cancels the task")
+            << "task"
+            << "Alpha A320/m_busyButton" << QStringList{"Space", "Return"}
+            << QStringList{"menu m_cancelMenu at Cancel", "focus Alpha A320/rowUpdateButton" + holds(0, 4, 0)};
+        QTest::newRow("Space on a row's Update: the ring holds the focus until the task ends")
+            << "list"
+            << "Alpha A320/rowUpdateButton" << QStringList{"Space", "Space", "Return"}
+            << QStringList{"focus Alpha A320/m_busyButton" + holds(0, 4, 1), "menu m_cancelMenu at Cancel",
+                           "focus Alpha A320/rowUpdateButton" + holds(0, 4, 0)};
+        QTest::newRow("Space on a row's Backup: the ring holds the focus until the task ends")
+            << "list"
+            << "Bravo B737/rowBackupButton" << QStringList{"Space", "Space", "Return"}
+            << QStringList{"focus Bravo B737/m_busyButton" + holds(0, 4, 1), "menu m_cancelMenu at Cancel",
+                           "focus Bravo B737/rowBackupButton" + holds(0, 4, 0)};
+        QTest::newRow("Space on a row's Restore opens its menu on the newest backup; Enter, Enter restores it")
+            << "list"
+            << "Alpha A320/rowRestoreButton" << QStringList{"Space", "Return", "Return"}
+            << QStringList{"menu backupMenu at " + backupEntry(1805, 2, QTime(12, 0)),
+                           "menu backupEntryMenu at Restore", "focus Alpha A320/m_busyButton" + holds(0, 4, 1)};
+        QTest::newRow("Down on the closed install-target chooser takes nothing; Enter takes the entry")
+            << "new mapping"
+            << "installTargetComboBox" << QStringList{"Down", "Return"}
+            << QStringList{"focus installTargetComboBox", "focus Alpha A320/rowCheckBox" + holds(0, 4, 0, 4, 2)};
+    }
+    void keyboardCases() {
+        QFETCH(QString, arrange);
+        QFETCH(QString, focus);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, seen);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        if (arrange == QLatin1String("task")) queueUpdateOfFirstRow();
+        if (arrange == QLatin1String("new mapping")) openNewMappingRow();
+        QWidget* start = control(focus);
+        QVERIFY2(start && start->isVisibleTo(m_window.get()), qPrintable(focus + QStringLiteral(" is not shown")));
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QCOMPARE(pressKeys(keys), seen);
+    }
+
+    // Every control that Tab reaches in a view shows that it has the focus: its
+    // picture with the focus differs from its picture without.
+    void focusFrames_data() {
+        QTest::addColumn<int>("view");
+        QTest::newRow("login page with a message") << int(DISPLAY_MODE_LOGIN);
+        QTest::newRow("add-on list") << int(DISPLAY_MODE_ADDON_LIST);
+        QTest::newRow("mapping view with the new-mapping row") << int(DISPLAY_MODE_ADDON_MAPPING);
+        QTest::newRow("settings page") << int(DISPLAY_MODE_SETTINGS);
+    }
+    void focusFrames() {
+        QFETCH(int, view);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        m_window->switchView(view);
+        // A message with its close button above the page.
+        if (view == DISPLAY_MODE_LOGIN) {
+            m_window->addMessage(7,
+                                 QStringLiteral("Your session is expired. Please quit the program and login again."));
+            QTRY_VERIFY(cvgui::find(m_window.get(), QStringLiteral("messageCloseButton"))->isVisibleTo(m_window.get()));
+        }
+        if (view == DISPLAY_MODE_ADDON_MAPPING) openNewMappingRow();
+        if (view == DISPLAY_MODE_SETTINGS) m_window->settingsView()->setUserLoggedIn(true);
+        if (view == DISPLAY_MODE_ADDON_LIST) row(0)->pressCheckBox(0);  // the toolbar's buttons enabled
+        QWidget* first = cvgui::find(m_window.get(), QStringLiteral("settingsButton"));
+        first->setFocus(Qt::TabFocusReason);
+        // The picture of the control (a spin box or combo box whole, not its edit).
+        auto picture = [](QWidget* widget) {
+            QWidget* whole = widget;
+            if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+                qobject_cast<QComboBox*>(widget->parentWidget()))
+                whole = widget->parentWidget();
+            QCoreApplication::processEvents();
+            return whole->grab().toImage();
+        };
+        QStringList reached;
+        QStringList unframed;
+        for (int step = 0; step < 300; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            const QString key = keyOf(focused);
+            if (reached.contains(key)) break;
+            reached << key;
+            const QImage with = picture(focused);
+            focused->clearFocus();
+            const QImage without = picture(focused);
+            focused->setFocus(Qt::TabFocusReason);
+            if (with == without) unframed << key;
+        }
+        QVERIFY2(reached.size() > 2, qPrintable(reached.join(QStringLiteral(", "))));
+        QVERIFY2(unframed.isEmpty(),
+                 qPrintable(QStringLiteral("no focus shown: ") + unframed.join(QStringLiteral(", "))));
+    }
+};
+
+CV_GUI_TEST_MAIN(TestAssistiveRoads)
+#include "tst_assistiveroads.moc"
