@@ -5,12 +5,16 @@
 #
 #   bench/download.sh [BUILD_DIR] [ROUNDS]      (defaults: build, 3)
 #   CV_BENCH_SIZE_MB=256 bench/download.sh      (a smaller file)
+#   CV_BENCH_BASE=/path/to/other/build bench/download.sh build 5
 #
 # Prints for each client the median time and throughput, the time ratio to curl and
 # the peak resident memory (/usr/bin/time -v). Goal: cvtool at least as fast as
 # aria2c -x1, within 1.25x of curl's time, and with a peak memory that does not grow
-# with the file's size. Everything lives in a temporary folder (also HOME for
-# cvtool); nginx runs from a configuration there, never as the system service.
+# with the file's size. With CV_BENCH_BASE set to another build folder, its cvtool
+# (one and five workers) runs in the same turns, and this build's times are given
+# as a ratio to it (goal: at most 1.05). Everything lives in a temporary folder
+# (also HOME for cvtool); nginx runs from a configuration there, never as the system
+# service.
 #
 # Latency mode: the file is fetched through bench/delayproxy.py, which adds a fixed
 # round trip (40 and 100 ms; 0 goes straight to nginx; CV_BENCH_DELAYS="0 40 100")
@@ -113,12 +117,35 @@ url="http://127.0.0.1:$port/file.bin"
 for _ in $(seq 50); do curl -sfI "$url" >/dev/null 2>&1 && break; sleep 0.1; done
 curl -sfI "$url" >/dev/null || { echo "nginx did not come up" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
+# The clients in the order of round $1: in even rounds each build and its base trade
+# places, so that both take the turn after the same other client equally often (a
+# run right after another one is measurably slower on a busy machine).
+order_of_round() {
+  local r="$1" name
+  shift
+  local all=" $* "
+  for name in "$@"; do
+    if ((r % 2)); then
+      printf '%s\n' "$name"
+    elif [[ "$name" == *" (base)" ]]; then
+      printf '%s\n' "${name% (base)}"
+    elif [[ "$all" == *" $name (base) "* ]]; then
+      printf '%s\n' "$name (base)"
+    else
+      printf '%s\n' "$name"
+    fi
+  done
+}
+
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 maxof() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
 
 # One timed run of a client: sets `wall` (seconds) and `kb` (peak resident KiB).
 timed_run() {
   local report="$work/time.txt"
+  # The last run's file goes before the clock starts: removing a gigabyte is no part
+  # of the next client's download.
+  rm -f "$work/out/file.bin" "$work/out/file.bin.aria2" "$work/out/file.bin.avpart" "$work/out/avfilelog.avlog"
   sync
   /usr/bin/time -v -o "$report" bash -c "run_client '$1' '$2'" || { echo "$1 failed" >&2; exit 1; }
   local got
@@ -161,7 +188,8 @@ if ((latency)); then
   declare -A times rss
   for ((r = 1; r <= rounds; r++)); do
     for delay in "${delays[@]}"; do
-      for name in "${clients[@]}"; do
+      mapfile -t turn < <(order_of_round "$r" "${clients[@]}")
+      for name in "${turn[@]}"; do
         timed_run "$name" "${proxied[$delay]}"
         times["$delay|$name"]+="$wall "
         rss["$delay|$name"]+="$kb "
@@ -204,6 +232,7 @@ if ((latency)); then
 fi
 
 clients=("curl" "aria2c -x5 -s5" "aria2c -x1" "cvtool" "cvtool --threads 5")
+[[ -n "$base_cvtool" ]] && clients+=("cvtool (base)" "cvtool --threads 5 (base)")
 run_client() {
   local name="$1" url="$2" out="$work/out/file.bin"
   rm -f "$out" "$out.aria2" "$out.avpart" "$work/out/avfilelog.avlog"
@@ -213,14 +242,17 @@ run_client() {
     "aria2c -x1") aria2c -q -x1 -s1 --allow-overwrite=true -d "$work/out" -o file.bin "$url" ;;
     "cvtool") "$cvtool" download "$url" "$out" >/dev/null ;;
     "cvtool --threads 5") "$cvtool" download "$url" "$out" --threads 5 >/dev/null ;;
+    "cvtool (base)") "$base_cvtool" download "$url" "$out" >/dev/null ;;
+    "cvtool --threads 5 (base)") "$base_cvtool" download "$url" "$out" --threads 5 >/dev/null ;;
   esac
 }
 export -f run_client
-export work cvtool
+export work cvtool base_cvtool
 
 declare -A times rss
 for ((r = 1; r <= rounds; r++)); do
-  for name in "${clients[@]}"; do
+  mapfile -t turn < <(order_of_round "$r" "${clients[@]}")
+  for name in "${turn[@]}"; do
     timed_run "$name" "$url"
     times[$name]+="$wall "
     rss[$name]+="$kb "
@@ -231,13 +263,21 @@ done
 curl_t="$(echo "${times[curl]}" | median)"
 echo
 echo "file: ${size_mb} MiB from nginx on 127.0.0.1, ${rounds} rounds, median wall time"
-printf '%-20s %9s %11s %12s %14s\n' client "time s" "MiB/s" "time/curl" "peak RSS MiB"
+printf '%-26s %9s %11s %12s %14s\n' client "time s" "MiB/s" "time/curl" "peak RSS MiB"
 for name in "${clients[@]}"; do
   t="$(echo "${times[$name]}" | median)"
   m="$(echo "${rss[$name]}" | maxof)"
   awk -v n="$name" -v t="$t" -v c="$curl_t" -v s="$size_mb" -v m="$m" \
-    'BEGIN {printf "%-20s %9.2f %11.1f %12.2f %14.1f\n", n, t, s / t, t / c, m / 1024}'
+    'BEGIN {printf "%-26s %9.2f %11.1f %12.2f %14.1f\n", n, t, s / t, t / c, m / 1024}'
 done
+if [[ -n "$base_cvtool" ]]; then
+  for name in "cvtool" "cvtool --threads 5"; do
+    t="$(echo "${times[$name]}" | median)"
+    b="$(echo "${times[$name (base)]}" | median)"
+    awk -v n="$name" -v t="$t" -v b="$b" \
+      'BEGIN {printf "goal: %s within 1.05x of the base: %s (%.3fx)\n", n, (t <= 1.05 * b ? "yes" : "no"), t / b}'
+  done
+fi
 cv_t="$(echo "${times[cvtool]}" | median)"
 a1_t="$(echo "${times[aria2c -x1]}" | median)"
 awk -v cv="$cv_t" -v c="$curl_t" -v a="$a1_t" 'BEGIN {

@@ -366,6 +366,8 @@ void CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
 
 qint64 CHttpDownloadTask::getFileSize() {
     m_sizeFailure = CNetworkError();
+    m_sizeEtag.clear();
+    m_sizeLastModified.clear();
     QNetworkAccessManager manager;
     // The request goes where the caller pointed; the lower-cased text is the record's key.
     QNetworkRequest request(m_requestUrl);
@@ -425,6 +427,11 @@ qint64 CHttpDownloadTask::getFileSize() {
         // the length of its own body, a 204 has none, and a 206 to a request without a
         // range is no answer to it.
         if (status == 200) {
+            // A weak ETag may name equal content in other bytes: it cannot tie ranges
+            // to one version.
+            const QByteArray etag = reply->rawHeader("ETag").trimmed();
+            m_sizeEtag = etag.startsWith("W/") ? QByteArray() : etag;
+            m_sizeLastModified = reply->rawHeader("Last-Modified").trimmed();
             if (reply->hasRawHeader("Content-Length"))
                 size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
             if (!ok || size < 0) {
@@ -503,16 +510,6 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
 
 bool CHttpDownloadTask::createDownloadFile(QString* reason) {
     return CFileUtils::createFile(tmpFullFileName(), m_taskData->size, true, reason);
-}
-
-qint64 CHttpDownloadTask::calcPieceSize() {
-    const qint64 chunk = chunkSize();
-    const qint64 size = std::max<qint64>(m_taskData->size, 0);
-    const int threads = std::max(1, m_taskData->threads);
-    const float r = static_cast<float>(size) / (static_cast<float>(threads) * 10.0f);
-    const qint64 p0 = static_cast<qint64>(std::ceil(std::max(static_cast<float>(chunk), r)));
-    m_pieceSize = p0 + (p0 % (chunk * 1024));
-    return p0 / (chunk * 1024);
 }
 
 void CHttpDownloadTask::splitFileForDownload() {

@@ -51,6 +51,10 @@ public:
     QString tmpFullFileName() const;
     QString logFileName() const;
     void addBytesReceived(qint64 bytes);
+    // What the size answer named the file's version by: its ETag when that is strong
+    // (empty otherwise), and its Last-Modified. Known before the workers start.
+    QByteArray sizeEtag() const { return m_sizeEtag; }
+    QByteArray sizeLastModified() const { return m_sizeLastModified; }
     // True once the task is going away: workers then ask for no further piece.
     bool isAborting() const { return m_aborting.load(); }
 
@@ -59,7 +63,6 @@ public:
     void emitError(const CNetworkError& error);
     void removeThisTask();
     bool hasContainsPiece(int id) const;
-    qint64 calcPieceSize();
 
 signals:
     void finished();
@@ -111,6 +114,8 @@ private:
     // Why the size query gave no size, when it has more to say than that it failed.
     CNetworkError m_sizeFailure;
     bool m_ownsTemporary = false;
+    QByteArray m_sizeEtag;
+    QByteArray m_sizeLastModified;
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;
     QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;

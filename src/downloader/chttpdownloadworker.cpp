@@ -36,10 +36,13 @@ struct CHttpDownloadWorker::RangeRequest {
     QNetworkReply* reply = nullptr;  // child of a network manager; null between attempts
     int manager = 0;
     int pieceId = -1;
-    qint64 from = 0;     // first byte in the file
-    qint64 length = 0;   // bytes asked for
-    qint64 written = 0;  // bytes of the current answer written so far
+    qint64 from = 0;      // first byte in the file
+    qint64 length = 0;    // bytes asked for
+    qint64 written = 0;   // bytes of the current answer written so far
+    qint64 declared = 0;  // bytes the current answer says it holds, once its headers are checked
+    qint64 counted = 0;   // file offset up to which this range's bytes count as received
     int attemptsLeft = MaxAttempts;
+    int unansweredLeft = MaxUnanswered;
     bool headersChecked = false;
     bool latencyMeasured = false;
     qint64 sentAt = 0;
@@ -50,7 +53,12 @@ CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, 
     qRegisterMetaType<QNetworkReply::NetworkError>();
     CNetworkError::registerMetaType();
     for (QNetworkAccessManager*& manager : m_networkManagers) manager = new QNetworkAccessManager(this);
-    if (m_task) m_fileSize = m_task->taskStatus().size;
+    if (m_task) {
+        m_fileSize = m_task->taskStatus().size;
+        m_strongEtag = m_task->sizeEtag();
+        m_lastModified = m_task->sizeLastModified();
+        m_ifRange = m_strongEtag.isEmpty() ? m_lastModified : m_strongEtag;
+    }
 }
 
 CHttpDownloadWorker::~CHttpDownloadWorker() {
@@ -88,6 +96,10 @@ QByteArray CHttpDownloadWorker::rangeUserAgent() {
 
 QString CHttpDownloadWorker::twoLengths(const QString& address, qint64 first, const QString& second) {
     return tr("The server reported two lengths for %0: %1 and %2.").arg(address, QString::number(first), second);
+}
+
+QString CHttpDownloadWorker::changedOnServer(const QString& address) {
+    return tr("The file %0 changed on the server during the download.").arg(address);
 }
 
 void CHttpDownloadWorker::setTransferTimeout(int milliseconds) {
@@ -174,6 +186,7 @@ void CHttpDownloadWorker::fillPipeline() {
         request->pieceId = next->piece.id;
         request->from = next->nextFrom;
         request->length = std::min(chunkSize(), next->piece.end + 1 - next->nextFrom);
+        request->counted = request->from;
         next->nextFrom += request->length;
         RangeRequest* sent = request.get();
         m_requests.push_back(std::move(request));
@@ -202,6 +215,7 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     if (m_stopped || m_failed) return;
     const QString range = QStringLiteral("bytes=%0-%1").arg(request->from).arg(request->from + request->length - 1);
     request->written = 0;
+    request->declared = 0;
     request->headersChecked = false;
     request->latencyMeasured = false;
 
@@ -213,6 +227,11 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
 #endif
     networkRequest.setRawHeader("Range", range.toLatin1());
     networkRequest.setRawHeader("User-Agent", rangeUserAgent());
+    // Ranges of two versions of a file must never be joined: each range asks for the
+    // version the size answer named. A request for the whole file is one version by
+    // itself.
+    const bool wholeFile = request->from == 0 && request->length == m_fileSize;
+    if (!m_ifRange.isEmpty() && !wholeFile) networkRequest.setRawHeader("If-Range", m_ifRange);
     // A server that stops sending must not hold the download for ever.
     networkRequest.setTransferTimeout(transferTimeout());
 
@@ -278,21 +297,55 @@ CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* req
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     const qint64 last = request->from + request->length - 1;
+    const QString from = QString::number(request->from);
+    const QString to = QString::number(last);
+    const bool askedVersion = !reply->request().rawHeader("If-Range").isEmpty();
+    if (status == 200 && askedVersion) {
+        // The server answers a range of another version with the whole of its own.
+        *reason = changedOnServer(m_url);
+        return Headers::Changed;
+    }
     if (status == 206) {
         const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
-        if (contentRange.isEmpty()) return Headers::Good;
+        if (contentRange.isEmpty()) {
+            // Nothing says where these bytes belong: a proxy may answer every range with
+            // the file's first bytes.
+            *reason = tr("The answer to the range request %0-%1 names no Content-Range.").arg(from, to);
+            return Headers::Rejected;
+        }
         const QRegularExpressionMatch match = contentRangePattern().match(QString::fromLatin1(contentRange));
         if (match.hasMatch() && !match.captured(1).isEmpty()) {
             const qint64 first = match.captured(1).toLongLong();
             const qint64 end = match.captured(2).toLongLong();
-            if (first == request->from && end >= first && end <= last) return Headers::Good;
+            if (first == request->from && end >= first && end <= last) {
+                // The body is bound by what the answer says it holds, not by what was asked.
+                request->declared = end - first + 1;
+                bool known = false;
+                const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
+                if (known && length > request->declared) {
+                    *reason =
+                        tr("The answer to the range request %0-%1 is longer than its Content-Range.").arg(from, to);
+                    return Headers::Rejected;
+                }
+                const QByteArray etag = reply->rawHeader("ETag").trimmed();
+                const QByteArray modified = reply->rawHeader("Last-Modified").trimmed();
+                if ((!m_strongEtag.isEmpty() && !etag.isEmpty() && etag != m_strongEtag) ||
+                    (!m_lastModified.isEmpty() && !modified.isEmpty() && modified != m_lastModified)) {
+                    *reason = changedOnServer(m_url);
+                    return Headers::Changed;
+                }
+                return Headers::Good;
+            }
         }
         *reason = QStringLiteral("Unexpected Content-Range '%0' for the requested range %1-%2.")
-                      .arg(QString::fromLatin1(contentRange), QString::number(request->from), QString::number(last));
+                      .arg(QString::fromLatin1(contentRange), from, to);
         return Headers::Rejected;
     }
     // A whole-file answer is the requested range only when that range is the whole file.
-    if (status == 200 && request->from == 0 && m_fileSize >= 0 && request->length == m_fileSize) return Headers::Good;
+    if (status == 200 && request->from == 0 && m_fileSize >= 0 && request->length == m_fileSize) {
+        request->declared = request->length;
+        return Headers::Good;
+    }
     *reason = QStringLiteral("Unexpected answer to the range request %0-%1: HTTP status %2.")
                   .arg(request->from)
                   .arg(last)
@@ -323,8 +376,10 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
             case Headers::Rejected:
                 rejectReply(request, reason);
                 return Consumed::Rejected;
-            case Headers::Lie: {
-                // A server that contradicts itself is not asked again.
+            case Headers::Lie:
+            case Headers::Changed: {
+                // A server that contradicts itself is not asked again, nor one whose file
+                // changed: another try would join two versions again.
                 CV_LOG(LEVEL_WARNING, reason);
                 CNetworkError lie;
                 lie.setUserDefinedError(reason);
@@ -338,10 +393,14 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
     for (;;) {
         const qint64 available = reply->bytesAvailable();
         if (available <= 0) break;
-        if (available > request->length - request->written) {
-            rejectReply(request, QStringLiteral("The answer to the range request %0-%1 is longer than requested.")
-                                     .arg(request->from)
-                                     .arg(request->from + request->length - 1));
+        if (available > request->declared - request->written) {
+            const QString from = QString::number(request->from);
+            const QString to = QString::number(request->from + request->length - 1);
+            rejectReply(
+                request,
+                request->declared < request->length
+                    ? tr("The answer to the range request %0-%1 is longer than its Content-Range.").arg(from, to)
+                    : QStringLiteral("The answer to the range request %0-%1 is longer than requested.").arg(from, to));
             return Consumed::Rejected;
         }
         const qint64 got = reply->read(buffer, std::min(available, kReadBlock));
@@ -356,6 +415,13 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
             return Consumed::Failed;
         }
         request->written += got;
+        // Progress counts bytes as they reach the file, each byte of the range once,
+        // however often a failed answer has it written again.
+        const qint64 end = position + got;
+        if (end > request->counted) {
+            if (m_task) m_task->addBytesReceived(end - std::max(position, request->counted));
+            request->counted = end;
+        }
     }
     return Consumed::Ok;
 }
@@ -416,8 +482,23 @@ void CHttpDownloadWorker::slotReplyFinished() {
         return;
     }
     if (code != QNetworkReply::NoError) {
+        // A try counts once the server answered it. Qt fails a request that waits for a
+        // connection of its own whenever another connection to the same server breaks;
+        // such a request never reached the server and is sent again as it was.
+        const bool answered =
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || request->written > 0;
         release(request, false);
         m_networkError.setError(code);
+        if (!answered && request->unansweredLeft > 0) {
+            --request->unansweredLeft;
+            CV_LOG(LEVEL_TRACE, QStringLiteral("The range request %0-%1 got no answer; sent again.")
+                                    .arg(request->from)
+                                    .arg(request->from + request->length - 1));
+            send(request);
+            return;
+        }
+        // What the cut answer did write stays; the next try asks for the rest.
+        keepWritten(request);
         attemptFailed(request);
         return;
     }
@@ -441,18 +522,38 @@ void CHttpDownloadWorker::attemptFailed(RangeRequest* request) {
     failWorker(m_networkError);
 }
 
-void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
+void CHttpDownloadWorker::keepWritten(RangeRequest* request) {
     const qint64 written = request->written;
-    if (m_task) m_task->addBytesReceived(written);
-    PieceInHand* hand = pieceOf(request);
+    if (written <= 0 || written >= request->length) return;
+    const qint64 from = request->from;
+    request->from += written;
+    request->length -= written;
+    request->written = 0;
+    markWritten(pieceOf(request), from, written);
+}
+
+void CHttpDownloadWorker::markWritten(PieceInHand* hand, qint64 from, qint64 length) {
     if (!hand) return;
     // Written with unbuffered writes: the bytes are in the system's hands now.
-    const qint64 done = hand->written.add(request->from - hand->piece.start, written);
+    const qint64 done = hand->written.add(from - hand->piece.start, length);
+    if (done > hand->piece.completed) {
+        hand->piece.completed = done;
+        publishDone();
+        emit pieceProgressChanged(hand->piece.id, done);
+    }
+}
+
+void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
+    const qint64 written = request->written;
+    PieceInHand* hand = pieceOf(request);
+    if (!hand) return;
+    const qint64 from = request->from;
     if (written < request->length) {
         // A shorter answer: the rest of the range is asked for next, afresh.
         request->from += written;
         request->length -= written;
         request->attemptsLeft = MaxAttempts;
+        request->unansweredLeft = MaxUnanswered;
         send(request);
         if (m_failed) return;
     } else {
@@ -460,11 +561,7 @@ void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
             std::find_if(m_requests.begin(), m_requests.end(),
                          [request](const std::unique_ptr<RangeRequest>& r) { return r.get() == request; }));
     }
-    if (done > hand->piece.completed) {
-        hand->piece.completed = done;
-        publishDone();
-        emit pieceProgressChanged(hand->piece.id, done);
-    }
+    markWritten(hand, from, written);
     if (hand->piece.completed >= hand->piece.length()) {
         // The piece counts as done only once its bytes are out of our hands and the
         // file has closed without error; the pieces still in hand go on in it reopened.

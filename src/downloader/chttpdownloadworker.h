@@ -47,7 +47,14 @@ public:
     static void setTransferTimeout(int milliseconds);
     static int transferTimeout();
 
+    // The failure of a download whose file the server replaced while it ran.
+    static QString changedOnServer(const QString& address);
+
+    // Answered attempts per range request.
     static constexpr int MaxAttempts = 3;
+    // Sends of a request that failed before any answer came (no status, no byte);
+    // they do not count as attempts.
+    static constexpr int MaxUnanswered = 6;
     static constexpr int MaxRequestsInFlight = 8;
 
 public slots:
@@ -71,7 +78,7 @@ private:
     struct PieceInHand;
     struct RangeRequest;
     enum class Consumed { Ok, Rejected, Failed };
-    enum class Headers { Good, Rejected, Lie };
+    enum class Headers { Good, Rejected, Lie, Changed };
 
     bool openTempFile();
     // Asks the task for the next piece; false when it has none left.
@@ -92,6 +99,11 @@ private:
     Consumed consume(RangeRequest* request);
     void rejectReply(RangeRequest* request, const QString& reason);
     void attemptFailed(RangeRequest* request);
+    // Keeps the bytes a failed answer did write and narrows the request to the rest.
+    void keepWritten(RangeRequest* request);
+    // Records [from, from + length) of a request's piece as written; the piece's
+    // progress is reported when its prefix grows.
+    void markWritten(PieceInHand* hand, qint64 from, qint64 length);
     void rangeWritten(RangeRequest* request);
     // Lets the reply go: `abort` for one still under way (its signals are cut first).
     void release(RangeRequest* request, bool abort);
@@ -114,6 +126,11 @@ private:
     QNetworkAccessManager* m_networkManagers[2] = {nullptr, nullptr};  // children
     CHttpDownloadTask* m_task = nullptr;
     qint64 m_fileSize = -1;
+    // The version of the file the size answer named: sent as If-Range, and compared
+    // with what every range answer names.
+    QByteArray m_ifRange;
+    QByteArray m_strongEtag;
+    QByteArray m_lastModified;
     bool m_stopped = false;
     bool m_failed = false;
     bool m_tookLastPiece = false;  // the task had no further piece

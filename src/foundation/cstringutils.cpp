@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <cstring>
 #include <mutex>
 
@@ -124,17 +125,35 @@ QString CStringUtils::filePasswordWithSalt(QString text) {
 }
 
 QString CStringUtils::maskCredentials(QString const& text) {
-    if (!text.contains(QLatin1Char('='))) return text;
-    // A member begins after "?", "&" or ";"; its name holds one of the words anywhere
-    // (so "X-Amz-Signature", "access_token" and, harmlessly, "author" match); its
-    // value ends where the next member, the fragment, white space or a quote begins.
-    static const QRegularExpression credential(
-        QStringLiteral("([?&;][^=&;#?\\s'\"<>]*(?:token|sig|key|secret|pass|auth|credential)[^=&;#?\\s'\"<>]*=)"
-                       "[^&;#\\s'\"<>]*"),
+    if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char('@'))) return text;
+    // A user part's password: after "scheme://user:" up to the "@" that ends the
+    // authority (no "/", "@" or white space in between).
+    static const QRegularExpression userPart(
+        QStringLiteral("([a-z][a-z0-9+.-]*://[^/?#@\\s:'\"<>]*:)[^/?#@\\s'\"<>]*(@)"),
         QRegularExpression::CaseInsensitiveOption);
+    // A member begins after "?", "&" or ";"; its value ends where the next member, the
+    // fragment, white space or a quote begins.
+    static const QRegularExpression member(QStringLiteral("[?&;]([^=&;#?\\s'\"<>]*)=([^&;#\\s'\"<>]*)"));
+    // Its name, once percent-decoded (so "%74oken" is "token"), holds one of the words
+    // anywhere: "X-Amz-Signature", "access_token" and, harmlessly, "author" match.
+    static const QRegularExpression secretName(QStringLiteral("token|sig|key|secret|pass|auth|credential"),
+                                               QRegularExpression::CaseInsensitiveOption);
     QString result = text;
-    result.replace(credential, QStringLiteral("\\1***"));
-    return result;
+    result.replace(userPart, QStringLiteral("\\1***\\2"));
+    QString masked;
+    int copied = 0;
+    QRegularExpressionMatchIterator it = member.globalMatch(result);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = QUrl::fromPercentEncoding(match.captured(1).toUtf8());
+        if (!secretName.match(name).hasMatch()) continue;
+        masked += result.midRef(copied, match.capturedStart(2) - copied);
+        masked += QLatin1String("***");
+        copied = match.capturedEnd(2);
+    }
+    if (copied == 0) return result;
+    masked += result.midRef(copied);
+    return masked;
 }
 
 QString CStringUtils::md5(QString const& text) {

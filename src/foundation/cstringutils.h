@@ -48,9 +48,10 @@ public:
     static QString trimDirectory(QString text, int maximum, QChar separator, QChar fill, int count);
 
     // The text with the value of every address query member whose name, in any letter
-    // case, contains "token", "sig", "key", "secret", "pass", "auth" or "credential"
-    // replaced by "***"; everything else stays as it is. The one rule for every text
-    // that reaches a log line, an error text or a file.
+    // case and once percent-decoded, contains "token", "sig", "key", "secret", "pass",
+    // "auth" or "credential", and the password of an address's user part
+    // ("http://user:***@host"), replaced by "***"; everything else stays as it is. The
+    // one rule for every text that reaches a log line, an error text or a file.
     static QString maskCredentials(QString const& text);
 
     // The built-in keys live as settings (group "security" of "settings.conf"), each

@@ -11,6 +11,11 @@ if(TARGET standin_server_lib)
     LIBS cyclevane_core standin_server_lib TIMEOUT 400)
   target_include_directories(tst_downloadmanager PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
+  cv_add_test(tst_downloadanswers
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadanswers.cpp ${CMAKE_CURRENT_LIST_DIR}/downloadfixture.h
+    LIBS cyclevane_core standin_server_lib TIMEOUT 400)
+  target_include_directories(tst_downloadanswers PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
   cv_add_test(tst_downloadcvtool
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadcvtool.cpp ${CMAKE_CURRENT_LIST_DIR}/downloadfixture.h
     LIBS cyclevane_core standin_server_lib TIMEOUT 300)

@@ -260,9 +260,10 @@ private slots:
         QVERIFY(requestedRanges(accessLog(*m_server)).isEmpty());
     }
 
-    // An address with an encoded slash and credentials in its query, named as servers
-    // name them, in mixed case: the run log keeps the slash as sent, and neither the
-    // run log, the resume log nor an error text holds a credential's value.
+    // An address with an encoded slash, a password in its user part and credentials in
+    // its query, named as servers name them, in mixed case and percent-encoded: the run
+    // log keeps the slash as sent, and neither the run log, the resume log nor an error
+    // text holds a credential's value.
     void addressesInLogs() {
         QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
         const QStringList names{"X-Amz-Signature", "access_token", "apiKey",           "Password", "AUTH",
@@ -275,11 +276,20 @@ private slots:
             query += names.at(i) + QLatin1Char('=') + values.last() + QLatin1Char('&');
             maskedQuery += names.at(i) + QStringLiteral("=***&");
         }
-        query += QStringLiteral("keep=visible");
-        maskedQuery += QStringLiteral("keep=visible");
-        const QString base = QString::fromStdString(m_server->baseUrl()) + QStringLiteral("/a%2Fb.zip?");
+        // A name percent-encoded, as a server reads it decoded.
+        values << QStringLiteral("credencodedval");
+        query += QStringLiteral("%74oken=credencodedval&keep=visible");
+        maskedQuery += QStringLiteral("%74oken=***&keep=visible");
+        // And a password in the user part.
+        values << QStringLiteral("creduserpassval");
+        const QString server = QString::fromStdString(m_server->baseUrl()).mid(int(qstrlen("http://")));
+        const QString base = QStringLiteral("http://alice:creduserpassval@") + server + QStringLiteral("/a%2Fb.zip?");
+        const QString maskedBase = QStringLiteral("http://alice:***@") + server + QStringLiteral("/a%2Fb.zip?");
         const QString address = base + query;
-        const QString masked = base + maskedQuery;
+        const QString masked = maskedBase + maskedQuery;
+        // The task keeps the address in Qt's decoded form, where an encoded letter reads
+        // as itself.
+        const QString maskedDecoded = QString(masked).replace(QStringLiteral("%74oken"), QStringLiteral("token"));
         const QString home = cvtest::temporaryHome() + QStringLiteral("/logged");
         const QString folder = m_out + QStringLiteral("/logged");
         const QString target = folder + QStringLiteral("/b.zip");
@@ -301,7 +311,7 @@ private slots:
         process.kill();
         QVERIFY(process.waitForFinished(10000));
         const QByteArray resumeLog = readFile(resumeLogOf(folder));
-        QVERIFY2(resumeLog.contains(masked.toLower().toUtf8().replace("&", "&amp;")), resumeLog.constData());
+        QVERIFY2(resumeLog.contains(maskedDecoded.toLower().toUtf8().replace("&", "&amp;")), resumeLog.constData());
         QVERIFY(!holdsAValue(QString::fromUtf8(resumeLog)));
 
         m_server->clearFaults();
@@ -320,7 +330,7 @@ private slots:
             cvtest::runCvtool({QStringLiteral("download"), address, target}, cvtest::homeEnvironment(home));
         m_server->clearFaults();
         QCOMPARE(failed.exitCode, 1);
-        QVERIFY2(failed.text.contains(QStringLiteral("The server reported two lengths for ") + masked),
+        QVERIFY2(failed.text.contains(QStringLiteral("The server reported two lengths for ") + maskedDecoded),
                  qPrintable(failed.text));
         QVERIFY2(!holdsAValue(failed.text), qPrintable(failed.text));
         QVERIFY(!holdsAValue(QString::fromUtf8(readFile(resumeLogOf(folder)))));
@@ -332,7 +342,7 @@ private slots:
         for (const QFileInfo& log : logs)
             lines << QString::fromUtf8(readFile(log.filePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + masked).size(), 3);
-        QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + masked).isEmpty());
+        QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + maskedDecoded).isEmpty());
         for (const QString& line : qAsConst(lines)) {
             QVERIFY2(!holdsAValue(line), qPrintable(line));
             QVERIFY2(!line.contains(QStringLiteral("/work/")) && !line.contains(QStringLiteral(".cpp:")),

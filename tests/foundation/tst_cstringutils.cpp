@@ -264,7 +264,8 @@ private Q_SLOTS:
     }
 
     // A query value is masked when its member's name holds one of the credential words
-    // in any letter case; other members, the path and the fragment stay.
+    // in any letter case, also percent-encoded, and so is a user part's password; other
+    // members, the path and the fragment stay.
     void maskCredentials_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
@@ -282,6 +283,18 @@ private Q_SLOTS:
                                         << "http://h/p?name=token&size=3&x=password";
         QTest::newRow("no query") << "path/token=x"
                                   << "path/token=x";
+        // An address's user part: its password goes, the user name and a port stay.
+        QTest::newRow("user part with password") << "Failed: http://alice:s3cr%40t@h:8080/f.bin?x=1 at line 2"
+                                                 << "Failed: http://alice:***@h:8080/f.bin?x=1 at line 2";
+        QTest::newRow("user part, colon in password, no other member") << "https://bob:pa:ss@h/f.bin"
+                                                                       << "https://bob:***@h/f.bin";
+        QTest::newRow("user name only") << "http://alice@h/f.bin"
+                                        << "http://alice@h/f.bin";
+        QTest::newRow("port, '@' in the path") << "http://h:8080/a@b:c@d"
+                                               << "http://h:8080/a@b:c@d";
+        // Names are tested as servers read them: percent-decoded.
+        QTest::newRow("percent-encoded name") << "http://h/p?%74oken=abc&x%2Dapi%2Dkey=d&k%65ep=yes"
+                                              << "http://h/p?%74oken=***&x%2Dapi%2Dkey=***&k%65ep=yes";
     }
     void maskCredentials() {
         QFETCH(QString, text);

@@ -64,4 +64,19 @@ inline QMenu* openRestoreMenu(CAddonListItem* row, QStringList* shown = nullptr)
     return row->commandButtonCount() > 2 ? row->getButton(2)->menu() : nullptr;
 }
 
+// The add-on row a widget is part of (the row itself included); null outside the list.
+inline CAddonListItem* rowOf(QWidget* widget) {
+    for (QWidget* up = widget; up; up = up->parentWidget())
+        if (auto* row = qobject_cast<CAddonListItem*>(up)) return row;
+    return nullptr;
+}
+
+// A widget's key in the tests' tables: its object name, or, for a part of an add-on
+// row (whose parts repeat their names in every row), "<add-on name>/<object name>".
+inline QString keyOf(QWidget* widget) {
+    if (!widget) return QStringLiteral("(nothing)");
+    if (CAddonListItem* row = rowOf(widget)) return row->text() + QLatin1Char('/') + widget->objectName();
+    return widget->objectName();
+}
+
 }  // namespace rowfixture

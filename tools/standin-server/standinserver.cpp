@@ -10,8 +10,10 @@
 #include <QString>
 #include <QUuid>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +98,48 @@ std::string randomToken() {
     return t;
 }
 
+// The connected socket of this process between the two local ports; -1 when there
+// is none. httplib does not hand its sockets to a handler.
+int socketBetween(int localPort, int remotePort) {
+    const int most = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
+    for (int fd = 0; fd < most; ++fd) {
+        sockaddr_in local{}, remote{};
+        socklen_t localSize = sizeof(local), remoteSize = sizeof(remote);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (ntohs(local.sin_port) != localPort) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0) continue;
+        if (ntohs(remote.sin_port) == remotePort) return fd;
+    }
+    return -1;
+}
+
+// Ends the connection on `fd` with a reset: no linger, then the descriptor is
+// swapped for an unconnected socket, which closes the connection at once while
+// httplib's own shutdown and close later act on the stand-in.
+void resetConnection(int fd) {
+    if (fd < 0) return;
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    const int spare = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (spare < 0) {
+        ::close(fd);
+        return;
+    }
+    ::dup2(spare, fd);
+    ::close(spare);
+}
+
+// The validators of the file's second version (Fault::changeAfterRanges).
+std::string secondEtag(const std::string& etag) {
+    if (!etag.empty() && etag.back() == '"') return etag.substr(0, etag.size() - 1) + "-2\"";
+    return etag + "-2";
+}
+std::string secondLastModified(const std::string& first) {
+    const std::string later = "Sat, 01 Jan 2033 00:00:00 GMT";
+    return first == later ? "Sun, 02 Jan 2033 00:00:00 GMT" : later;
+}
+
 // "bytes=a-b" (also "a-" and "-n"); false for anything else, including several ranges.
 bool parseRange(const std::string& header, long long size, long long& first, long long& last, bool& satisfiable) {
     static const std::regex re(R"(^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$)");
@@ -147,8 +191,11 @@ struct Server::Impl {
     std::map<std::string, Fault> faults;
     std::map<std::string, int> rangeFailuresLeft;  // per fault target
     std::map<std::string, int> rangesSeen;         // per fault target, for stallRange
-    int logGeneration = 0;                         // counts clearAccessLog() calls
-    int rangesInFlight = 0;                        // of this generation
+    std::map<std::string, int> rangesServed;       // per fault target, for changeAfterRanges
+    std::map<std::string, std::vector<std::pair<long long, long long>>> cutRanges;  // per fault target
+    std::vector<CutAnswer> cuts;                                                    // of this generation
+    int logGeneration = 0;                                                          // counts clearAccessLog() calls
+    int rangesInFlight = 0;                                                         // of this generation
     int peakRangesInFlight = 0;
     std::vector<std::string> log;
     std::string logFile;
@@ -200,7 +247,7 @@ struct Server::Impl {
         const auto qpos = req.target.find('?');
         e.insert("query", q(qpos == std::string::npos ? std::string() : req.target.substr(qpos + 1)));
         QJsonObject h;
-        for (const char* name : {"Range", "User-Agent", "Content-Type"})
+        for (const char* name : {"Range", "If-Range", "User-Agent", "Content-Type"})
             if (req.has_header(name)) h.insert(name, q(req.get_header_value(name)));
         e.insert("headers", h);
         e.insert("body", QString::fromUtf8(req.body.data(), int(req.body.size())));
@@ -356,13 +403,27 @@ struct Server::Impl {
     // Holds up the n-th range request of a target whose fault asks for it.
     void stallChosenRange(const httplib::Request& req, const Fault& fault);
     void answerHead(httplib::Response& res, const Fault& fault, long long size);
+    // How a body is sent: its bytes, its framing and where it stops.
+    struct BodyShape {
+        unsigned char flip = 0;  // every byte XORed with this (other bytes of the same length)
+        bool chunked = false;    // no Content-Length
+        long long cutAt = -1;    // bytes sent before the connection ends (-1: all)
+        int cutMode = 0;         // 1 closed (FIN), 2 reset (RST)
+        int localPort = -1, remotePort = -1;
+    };
+    // The file's version for this request (1, or 2 once it has changed), counting the
+    // range GETs of a target that changes; sets the version's validators.
+    int versionFor(const httplib::Request& req, httplib::Response& res, const Fault& fault);
     // The byte range to send (the whole file unless a usable Range header asks for
     // less) and the status line; false when the answer is already made (416, or a
     // range the fault fails).
     bool chooseRange(const httplib::Request& req, httplib::Response& res, const Fault& fault, long long size,
-                     long long& first, long long& last);
+                     int version, long long& first, long long& last, BodyShape& shape);
+    // Whether the range answer starting at `first` is the first one there (then it is
+    // recorded as cut).
+    bool firstAnswerThere(const httplib::Request& req, long long first, long long last, long long sent);
     void sendBody(httplib::Response& res, const std::string& full, long long first, long long length,
-                  const Fault& fault);
+                  const Fault& fault, const BodyShape& shape);
 };
 
 Server::Impl::RangeInFlight::RangeInFlight(Impl* i, bool counted) : impl(i) {
@@ -396,14 +457,52 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     struct stat st {};
     ::stat(full.c_str(), &st);
     const long long size = st.st_size;
+    const int version = versionFor(req, res, fault);
     if (req.method == "HEAD") {
         answerHead(res, fault, size);
         return;
     }
     long long first = 0, last = size - 1;
-    if (!chooseRange(req, res, fault, size, first, last)) return;
+    BodyShape shape;
+    shape.flip = version == 2 ? 0x5A : 0;
+    shape.localPort = req.local_port;
+    shape.remotePort = req.remote_port;
+    if (!chooseRange(req, res, fault, size, version, first, last, shape)) return;
     res.set_header("Accept-Ranges", "bytes");
-    sendBody(res, full, first, size == 0 ? 0 : last - first + 1, fault);
+    sendBody(res, full, first, size == 0 ? 0 : last - first + 1, fault, shape);
+}
+
+int Server::Impl::versionFor(const httplib::Request& req, httplib::Response& res, const Fault& fault) {
+    int version = 1;
+    if (fault.changeAfterRanges > 0) {
+        std::string target;
+        Fault f;
+        if (faultFor(req.path, f, &target)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            int& served = rangesServed[target];
+            if (req.method == "GET" && req.has_header("Range")) ++served;
+            // The range that is the N+1st, and everything after it, sees the new file.
+            const bool ranged = req.method == "GET" && req.has_header("Range");
+            version = (ranged ? served > fault.changeAfterRanges : served >= fault.changeAfterRanges) ? 2 : 1;
+        }
+    }
+    if (!fault.etag.empty()) res.set_header("ETag", version == 2 ? secondEtag(fault.etag) : fault.etag);
+    if (!fault.lastModified.empty())
+        res.set_header("Last-Modified", version == 2 ? secondLastModified(fault.lastModified) : fault.lastModified);
+    return version;
+}
+
+bool Server::Impl::firstAnswerThere(const httplib::Request& req, long long first, long long last, long long sent) {
+    std::string target;
+    Fault f;
+    if (!faultFor(req.path, f, &target)) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::pair<long long, long long>>& cut = cutRanges[target];
+    for (const auto& [a, b] : cut)
+        if (first >= a && first <= b) return false;
+    cut.emplace_back(first, last);
+    cuts.push_back(CutAnswer{first, last, sent});
+    return true;
 }
 
 void Server::Impl::stallChosenRange(const httplib::Request& req, const Fault& fault) {
@@ -439,7 +538,7 @@ void Server::Impl::answerHead(httplib::Response& res, const Fault& fault, long l
 }
 
 bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& res, const Fault& fault, long long size,
-                               long long& first, long long& last) {
+                               int version, long long& first, long long& last, BodyShape& shape) {
     bool ranged = false;
     if (req.has_header("Range") && !fault.ignoreRange) {
         bool satisfiable = false;
@@ -453,6 +552,22 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
             ranged = true;
         }
         // Several ranges at once are not offered: the whole file follows, as HTTP allows.
+    }
+    if (ranged && req.has_header("If-Range") && !fault.ifRangeIgnored &&
+        (!fault.etag.empty() || !fault.lastModified.empty())) {
+        // A range of another version than the current one would mix two files: the
+        // whole current file follows instead.
+        // An entity tag is compared with the ETag (a weak one never matches), a date
+        // with Last-Modified.
+        const std::string asked = req.get_header_value("If-Range");
+        const bool tag = !asked.empty() && (asked.front() == '"' || asked.compare(0, 2, "W/") == 0);
+        const std::string current = tag ? (version == 2 ? secondEtag(fault.etag) : fault.etag)
+                                        : (version == 2 ? secondLastModified(fault.lastModified) : fault.lastModified);
+        if (asked != current || current.empty() || asked.compare(0, 2, "W/") == 0) {
+            ranged = false;
+            first = 0;
+            last = size - 1;
+        }
     }
     if (!ranged) {
         res.status = 200;
@@ -472,17 +587,36 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
         }
     }
     res.status = 206;
+    if (fault.noContentRange) {
+        // The file's first bytes, as many as asked for, and nothing that says so.
+        last = last - first;
+        first = 0;
+        return true;
+    }
+    if (fault.shortContentRange != 0 && last > first) {
+        const long long half = (last - first + 1) / 2;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + half - 1) +
+                                            "/" + std::to_string(size));
+        shape.flip = 0xA5;
+        shape.chunked = fault.shortContentRange == 2;
+        return true;
+    }
     res.set_header("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     if (fault.empty206) {
         res.set_header("Content-Length", "0");
         return false;
     }
+    const long long half = (last - first + 1) / 2;
+    if (fault.cutFirstAnswer != 0 && half > 0 && firstAnswerThere(req, first, last, half)) {
+        shape.cutAt = half;
+        shape.cutMode = fault.cutFirstAnswer;
+    }
     return true;
 }
 
 void Server::Impl::sendBody(httplib::Response& res, const std::string& full, long long first, long long length,
-                            const Fault& fault) {
+                            const Fault& fault, const BodyShape& shape) {
     if (length == 0) {
         res.set_content("", "application/octet-stream");
         return;
@@ -495,26 +629,45 @@ void Server::Impl::sendBody(httplib::Response& res, const std::string& full, lon
         return;
     }
     const int rate = fault.rateBytesPerSec;
-    const bool drop = fault.dropMidBody;
-    const long long half = length / 2;
+    BodyShape how = shape;
+    if (fault.dropMidBody) {
+        how.cutAt = length / 2;
+        how.cutMode = 1;
+    }
+    // Sends the body from `offset` on, one block per call; false ends the answer.
+    auto provide = [this, file, first, length, rate, how](size_t offset, httplib::DataSink& sink) {
+        if (stopping) return false;
+        if ((long long)offset >= length) {
+            sink.done();
+            return true;
+        }
+        long long want = std::min<long long>(kChunk, length - (long long)offset);
+        if (how.cutAt >= 0) {
+            if ((long long)offset >= how.cutAt) {
+                // The connection ends here: closed by returning, or reset first.
+                if (how.cutMode == 2) resetConnection(socketBetween(how.localPort, how.remotePort));
+                return false;
+            }
+            want = std::min<long long>(want, how.cutAt - (long long)offset);
+        }
+        if (rate > 0) want = std::min<long long>(want, std::max(1, rate / 20));
+        std::vector<char> buf(size_t(want) > 0 ? size_t(want) : 1);
+        if (::fseeko(file.get(), off_t(first + (long long)offset), SEEK_SET) != 0) return false;
+        const size_t got = std::fread(buf.data(), 1, size_t(want), file.get());
+        if (got == 0) return false;
+        if (how.flip != 0)
+            for (size_t i = 0; i < got; ++i) buf[i] = char(buf[i] ^ how.flip);
+        if (!sink.write(buf.data(), got)) return false;
+        if (rate > 0) pause(int(1000LL * (long long)got / rate));
+        return true;
+    };
+    if (how.chunked) {
+        res.set_chunked_content_provider("application/octet-stream", provide);
+        return;
+    }
     res.set_content_provider(
         size_t(length), "application/octet-stream",
-        [this, file, first, length, rate, drop, half](size_t offset, size_t, httplib::DataSink& sink) {
-            if (stopping) return false;
-            long long want = std::min<long long>(kChunk, length - (long long)offset);
-            if (drop) {
-                if ((long long)offset >= half) return false;  // the connection closes here
-                want = std::min<long long>(want, half - (long long)offset);
-            }
-            if (rate > 0) want = std::min<long long>(want, std::max(1, rate / 20));
-            std::vector<char> buf(size_t(want) > 0 ? size_t(want) : 1);
-            if (::fseeko(file.get(), off_t(first + (long long)offset), SEEK_SET) != 0) return false;
-            const size_t got = std::fread(buf.data(), 1, size_t(want), file.get());
-            if (got == 0) return false;
-            if (!sink.write(buf.data(), got)) return false;
-            if (rate > 0) pause(int(1000LL * (long long)got / rate));
-            return true;
-        });
+        [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
 }
 
 void Server::Impl::routes() {
@@ -806,6 +959,8 @@ void Server::setFault(const std::string& target, const Fault& fault) {
     d->faults[target] = fault;
     d->rangeFailuresLeft.erase(target);
     d->rangesSeen.erase(target);
+    d->rangesServed.erase(target);
+    d->cutRanges.erase(target);
 }
 
 void Server::clearFaults() {
@@ -813,6 +968,8 @@ void Server::clearFaults() {
     d->faults.clear();
     d->rangeFailuresLeft.clear();
     d->rangesSeen.clear();
+    d->rangesServed.clear();
+    d->cutRanges.clear();
 }
 
 bool Server::loadScenario(const std::string& path, std::string* error) {
@@ -860,6 +1017,13 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.padBytes = (long long)o.value("padBytes").toDouble();
         fault.headStatus = o.value("headStatus").toInt();
         fault.headLength = (long long)o.value("headLength").toDouble(-1);
+        fault.noContentRange = o.value("noContentRange").toBool();
+        fault.shortContentRange = o.value("shortContentRange").toInt();
+        fault.etag = s(o.value("etag").toString());
+        fault.lastModified = s(o.value("lastModified").toString());
+        fault.changeAfterRanges = o.value("changeAfterRanges").toInt();
+        fault.ifRangeIgnored = o.value("ifRangeIgnored").toBool();
+        fault.cutFirstAnswer = o.value("cutFirstAnswer").toInt();
         for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
         setFault(target, fault);
     }
@@ -923,11 +1087,17 @@ void Server::clearAccessLog() {
     ++d->logGeneration;
     d->rangesInFlight = 0;
     d->peakRangesInFlight = 0;
+    d->cuts.clear();
 }
 
 int Server::peakRangesInFlight() const {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->peakRangesInFlight;
+}
+
+std::vector<CutAnswer> Server::cutAnswers() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->cuts;
 }
 
 void Server::setAccessLogFile(const std::string& path) {

@@ -40,6 +40,32 @@ struct Fault {
     int headStatus = 0;                    // HEAD of a file answers this status (204: no length; 206:
                                            // a Content-Range of the whole file)
     long long headLength = -1;             // HEAD of a file claims this Content-Length (a lie)
+
+    // Answers that are not the file's bytes or not the range asked for.
+    bool noContentRange = false;  // a range GET answers 206 without Content-Range, with the file's
+                                  // first bytes (as many as asked for), as a broken proxy does
+    int shortContentRange = 0;    // a range GET answers 206 whose Content-Range names the first half
+                                  // of the range, with a body of the whole range's length of other
+                                  // bytes: 1 with that Content-Length, 2 chunked (no length)
+    // Versions: the file's answers (HEAD, GET) name the version by these headers.
+    std::string etag;             // e.g. "\"v1\"" (strong) or "W/\"v1\"" (weak)
+    std::string lastModified;     // e.g. "Tue, 01 Dec 2026 10:00:00 GMT"
+    int changeAfterRanges = 0;    // after this many range GETs of the target the file changes at the
+                                  // same size: other bytes, an ETag with "-2" before its closing
+                                  // quote and a later Last-Modified
+    bool ifRangeIgnored = false;  // If-Range is not looked at; otherwise one that names another
+                                  // version than the current one is answered 200 with the whole file
+    // Connections cut while an answer is under way.
+    int cutFirstAnswer = 0;  // the first answer to every range stops after half its body and the
+                             // connection ends: 1 closed (FIN), 2 reset (RST). A request that starts
+                             // inside a range already cut is answered in full.
+};
+
+// A range answer that the server cut (Fault::cutFirstAnswer).
+struct CutAnswer {
+    long long first = 0;  // the range asked for
+    long long last = 0;
+    long long sent = 0;  // bytes of its body handed to the connection before the cut
 };
 
 // The download region list answered by "/api/1/download/regions".
@@ -103,13 +129,16 @@ public:
     std::vector<std::string> statisticsUploads() const;
 
     // One JSON text per request, in order of arrival: {"method", "path", "query",
-    // "headers": {"Range", "User-Agent", "Content-Type"} (those present), "body"}.
+    // "headers": {"Range", "If-Range", "User-Agent", "Content-Type"} (those present),
+    // "body"}.
     std::vector<std::string> accessLog() const;
     void clearAccessLog();  // also starts peakRangesInFlight() afresh
     // The most range GETs of served files that were being answered at one time (from
     // their arrival until their answer was made, stalls included), counting those
     // that arrived since the access log was last cleared.
     int peakRangesInFlight() const;
+    // The answers cut since the access log was last cleared, in order.
+    std::vector<CutAnswer> cutAnswers() const;
     // Also append each line to this file; there the value of "user_password" is masked.
     void setAccessLogFile(const std::string& path);
 

@@ -47,19 +47,7 @@ QString backupEntry(int cycle, int revision, QTime time) {
         .arg(QLocale::system().toString(QDateTime(kBackupDay, time), QLocale::ShortFormat));
 }
 
-// The add-on row a widget is part of; null outside the list.
-CAddonListItem* rowOf(QWidget* widget) {
-    for (QWidget* up = widget; up; up = up->parentWidget())
-        if (auto* row = qobject_cast<CAddonListItem*>(up)) return row;
-    return nullptr;
-}
-
-// A widget as the tables name it: its object name, inside a row "<add-on>/<name>".
-QString keyOf(QWidget* widget) {
-    if (!widget) return QStringLiteral("(nothing)");
-    if (CAddonListItem* row = rowOf(widget)) return row->text() + QLatin1Char('/') + widget->objectName();
-    return widget->objectName();
-}
+using rowfixture::keyOf;
 
 QString withoutAmpersands(QString text) {
     return text.remove(QLatin1Char('&'));

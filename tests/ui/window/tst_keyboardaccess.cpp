@@ -33,20 +33,7 @@ QString heard(QWidget* widget) {
     return face ? face->text(QAccessible::Name) : QString();
 }
 
-// The add-on row a widget is part of (the row itself included); null outside the list.
-CAddonListItem* rowOf(QWidget* widget) {
-    for (QWidget* up = widget; up; up = up->parentWidget())
-        if (auto* row = qobject_cast<CAddonListItem*>(up)) return row;
-    return nullptr;
-}
-
-// A widget's key in the tables: its object name, or, for a part of an add-on row
-// (whose parts repeat their names in every row), "<add-on name>/<object name>".
-QString keyOf(QWidget* widget) {
-    if (!widget) return QStringLiteral("(nothing)");
-    if (CAddonListItem* row = rowOf(widget)) return row->text() + QLatin1Char('/') + widget->objectName();
-    return widget->objectName();
-}
+using rowfixture::keyOf;
 
 // A button, check box, line edit or combo box a user operates. The edit of an
 // editable combo box or of a spin box is part of it, not a control of its own.
