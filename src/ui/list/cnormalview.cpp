@@ -277,6 +277,11 @@ void CNormalView::showFilteredRows(bool everyRow) {
         if (passes) passing << item;
         if (passes == item->isHidden()) changing << item;
     }
+    // As in a fill: while the viewport listens for touch panning, Qt looks at every
+    // event of every control shown or hidden here for the start of a pan, a fifth of
+    // the work of bringing all rows back. (A fill has already stopped listening.)
+    const bool listensForPan = !m_bulk;
+    if (listensForPan) viewport()->ungrabGesture(Qt::PanGesture);
     QVBoxLayout* layout = m_page->contentLayout();
     // A row shown on a shown page lays the whole page out at once; with the layout
     // off, the page is laid out once, at the end.
@@ -299,6 +304,7 @@ void CNormalView::showFilteredRows(bool everyRow) {
     layout->setEnabled(true);
     layout->activate();
     if (!changing.isEmpty()) m_page->update();
+    if (listensForPan) viewport()->grabGesture(Qt::PanGesture);
 }
 
 bool CNormalView::passesFilter(CAddonListItem const* item) const {

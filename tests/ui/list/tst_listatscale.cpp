@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSettings>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -316,15 +317,9 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(int, tickEvery);
-        if (!m_filled) {
-            m_addons = thousandAddons();
-            m_filled = cvgui::makeWindow();
-            m_filled->switchView(DISPLAY_MODE_ADDON_LIST);
-            m_filled->model()->addMappedAddons(true);
-            QCOMPARE(m_filled->normalView()->itemCount(), kRows);
-        }
-        CMainWindow& w = *m_filled;
+        CMainWindow& w = filledWindow();
         CNormalView* list = w.normalView();
+        QCOMPARE(list->itemCount(), kRows);
         auto* edit = cvgui::find<QLineEdit>(&w, "filterEdit");
         edit->setText(from);
         cvgui::trigger(&w, "selectNoneAction");
@@ -381,11 +376,53 @@ private slots:
         QCOMPARE(cvgui::find<QCheckBox>(&w, "selectAllCheckBox")->checkState(), selectAll);
     }
 
+    // Filter changes leave the list scrolling by a two-finger touch pan, as after the
+    // fill: the list stops listening for the pan only while it shows and hides rows.
+    void touchPanAfterFilterChanges() {
+        CMainWindow& w = filledWindow();
+        CNormalView* list = w.normalView();
+        QCOMPARE(list->itemCount(), kRows);
+        auto* edit = cvgui::find<QLineEdit>(&w, "filterEdit");
+        for (QString const& filter : {QStringLiteral("1"), QString()}) edit->setText(filter);
+        QCOMPARE(laidOutRows(list).size(), kRows);
+        list->verticalScrollBar()->setValue(0);
+        QTest::qWait(50);
+
+        QTouchDevice* device = QTest::createTouchDevice();
+        QWidget* viewport = list->viewport();
+        const QPoint a = viewport->rect().center() - QPoint(20, 0);
+        const QPoint b = viewport->rect().center() + QPoint(20, 0);
+        QTest::touchEvent(viewport, device).press(0, a, viewport).press(1, b, viewport);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::qWait(10);
+            QTest::touchEvent(viewport, device)
+                .move(0, a - QPoint(0, 12 * step), viewport)
+                .move(1, b - QPoint(0, 12 * step), viewport);
+        }
+        QTest::touchEvent(viewport, device)
+            .release(0, a - QPoint(0, 120), viewport)
+            .release(1, b - QPoint(0, 120), viewport);
+        QTest::qWait(50);
+        QVERIFY2(list->verticalScrollBar()->value() > 0,
+                 qPrintable(QString::number(list->verticalScrollBar()->value())));
+    }
+
     void cleanupTestCase() {
         if (m_filled) QVERIFY(rowfixture::closeWindow(m_filled));
     }
 
 private:
+    // The window with a thousand rows, filled once for the tests that share it.
+    CMainWindow& filledWindow() {
+        if (!m_filled) {
+            m_addons = thousandAddons();
+            m_filled = cvgui::makeWindow();
+            m_filled->switchView(DISPLAY_MODE_ADDON_LIST);
+            m_filled->model()->addMappedAddons(true);
+        }
+        return *m_filled;
+    }
+
     QList<cvgui::AddonFixture> m_addons;
     std::unique_ptr<CMainWindow> m_filled;
 };
