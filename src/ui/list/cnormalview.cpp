@@ -35,6 +35,47 @@ private:
     QWidget* m_page;
 };
 
+// While one lives, the rows it was given change their visibility quietly. Qt posts a
+// request to be painted for every control it shows (each wakes the event loop, and the
+// page is painted as a whole anyway), and each hidden or shown control asks the window
+// to repaint its place. The rows to be shown and every control in them are marked as
+// not shown on screen and not updated; a row to be hidden is not updated. The marks
+// come off when it goes, where they were not there before.
+class QuietVisibility {
+public:
+    explicit QuietVisibility(QList<CAddonListItem*> const& rows) {
+        m_marked.reserve(rows.size() * 12);
+        for (CAddonListItem* row : rows) {
+            if (row->isHidden())
+                markTree(row);
+            else
+                mark(row, Qt::WA_UpdatesDisabled);
+        }
+    }
+    ~QuietVisibility() {
+        for (auto const& marked : qAsConst(m_marked)) marked.first->setAttribute(marked.second, false);
+    }
+
+private:
+    void mark(QWidget* widget, Qt::WidgetAttribute attribute) {
+        if (widget->testAttribute(attribute)) return;
+        widget->setAttribute(attribute, true);
+        m_marked.append({widget, attribute});
+    }
+    void markTree(QWidget* widget) {
+        mark(widget, Qt::WA_DontShowOnScreen);
+        mark(widget, Qt::WA_UpdatesDisabled);
+        for (QObject* child : widget->children()) {
+            if (!child->isWidgetType()) continue;
+            auto* control = static_cast<QWidget*>(child);
+            // A menu is a window of its own, not shown with the row.
+            if (!control->isWindow()) markTree(control);
+        }
+    }
+
+    QVector<QPair<QWidget*, Qt::WidgetAttribute>> m_marked;
+};
+
 // Puts the rows in order, stably: by name, then (for the keys 8 and 16) once more by
 // the key, so rows equal in the key stay in name order (in the same direction) and
 // rows equal in both in their previous order. Names and code texts compare by UTF-16
@@ -289,10 +330,14 @@ void CNormalView::showFilteredRows(bool everyRow) {
     // Rows to be shown are still hidden here: the layout takes them without asking
     // for them to be shown later.
     m_page->layOutRows(passing);
-    for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
     {
-        // Every control shown has asked to be painted; the page is painted as a whole.
+        // Whatever a control shown still asks to be painted is dropped; the page is
+        // painted as a whole.
         PageRepaints repaints(m_page);
+        {
+            QuietVisibility quiet(changing);
+            for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
     // Sized first, with the scroll bar the new height brings or takes away (the

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QToolButton>
@@ -97,6 +98,23 @@ QList<CAddonListItem*> tabOrder(CNormalView* list) {
     for (QWidget* w = list->nextInFocusChain(); w && w != list; w = w->nextInFocusChain())
         if (w->objectName() == QLatin1String("rowCheckBox")) rows << rowOf(w);
     return rows;
+}
+
+// The part of the window's screen picture where the list shows, and the same part
+// drawn afresh from the window's controls.
+QImage onScreen(CNormalView* list) {
+    QWidget* window = list->window();
+    const QRect area(list->viewport()->mapTo(window, QPoint()), list->viewport()->size());
+    return window->screen()
+        ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage drawnAfresh(CNormalView* list) {
+    QWidget* window = list->window();
+    const QRect area(list->viewport()->mapTo(window, QPoint()), list->viewport()->size());
+    return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QStringList entries(QMenu* menu) {
@@ -374,6 +392,22 @@ private slots:
         QCOMPARE(tabOrder(list), rows);
         QCOMPARE(w.checkedItemCount(), ticked);
         QCOMPARE(cvgui::find<QCheckBox>(&w, "selectAllCheckBox")->checkState(), selectAll);
+        // What the window put on screen is the list as it now stands: no row left
+        // unpainted, none left over where rows went.
+        QCOMPARE(onScreen(list), drawnAfresh(list));
+        // Every control is drawn and updated as before the change.
+        for (QWidget* control : list->widget()->findChildren<QWidget*>()) {
+            QVERIFY2(control->updatesEnabled(), qPrintable(control->objectName()));
+            QVERIFY2(!control->testAttribute(Qt::WA_DontShowOnScreen), qPrintable(control->objectName()));
+        }
+        // And a row shown paints its own changes afterwards.
+        if (!expected.isEmpty()) {
+            const QImage beforeTick = onScreen(list);
+            laidOutRows(list).first()->pressCheckBox(0);
+            QTest::qWait(50);
+            QVERIFY(onScreen(list) != beforeTick);
+            QCOMPARE(onScreen(list), drawnAfresh(list));
+        }
     }
 
     // Filter changes leave the list scrolling by a two-finger touch pan, as after the
