@@ -15,62 +15,38 @@
 
 namespace {
 
-// While one lives, the requests to be painted that the page's controls post when they
-// are shown are dropped: thousands of them would each make the window work out what
-// lies over its control (a pass over all the rows), where the page asks for itself
-// once.
-class PageRepaints : public QObject {
-public:
-    explicit PageRepaints(QWidget* page) : m_page(page) { qApp->installEventFilter(this); }
-    ~PageRepaints() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::UpdateLater || !watched->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        return widget == m_page || m_page->isAncestorOf(widget);
-    }
-
-private:
-    QWidget* m_page;
-};
-
-// While one lives, the rows it was given change their visibility quietly. Qt posts a
-// request to be painted for every control it shows (each wakes the event loop, and the
-// page is painted as a whole anyway), and each hidden or shown control asks the window
-// to repaint its place. The rows to be shown and every control in them are marked as
-// not shown on screen and not updated; a row to be hidden is not updated. The marks
-// come off when it goes, where they were not there before.
+// While one lives, the widgets it is told of change their visibility quietly. Qt posts
+// a request to be painted for every control it shows (thousands in a list, each waking
+// the event loop, where the page is painted as a whole anyway), and each control shown
+// or hidden asks the window to repaint its place. A widget to be shown and every control
+// in it are marked as not shown on screen and not updated; a widget to be hidden is not
+// updated. The marks come off when it goes, where they were not there before.
 class QuietVisibility {
 public:
-    explicit QuietVisibility(QList<CAddonListItem*> const& rows) {
-        m_marked.reserve(rows.size() * 12);
-        for (CAddonListItem* row : rows) {
-            if (row->isHidden())
-                markTree(row);
-            else
-                mark(row, Qt::WA_UpdatesDisabled);
-        }
-    }
+    QuietVisibility() = default;
+    QuietVisibility(QuietVisibility const&) = delete;
+    QuietVisibility& operator=(QuietVisibility const&) = delete;
     ~QuietVisibility() {
         for (auto const& marked : qAsConst(m_marked)) marked.first->setAttribute(marked.second, false);
     }
 
-private:
-    void mark(QWidget* widget, Qt::WidgetAttribute attribute) {
-        if (widget->testAttribute(attribute)) return;
-        widget->setAttribute(attribute, true);
-        m_marked.append({widget, attribute});
-    }
-    void markTree(QWidget* widget) {
+    void aboutToShow(QWidget* widget) {
         mark(widget, Qt::WA_DontShowOnScreen);
         mark(widget, Qt::WA_UpdatesDisabled);
         for (QObject* child : widget->children()) {
             if (!child->isWidgetType()) continue;
             auto* control = static_cast<QWidget*>(child);
             // A menu is a window of its own, not shown with the row.
-            if (!control->isWindow()) markTree(control);
+            if (!control->isWindow()) aboutToShow(control);
         }
+    }
+    void aboutToHide(QWidget* widget) { mark(widget, Qt::WA_UpdatesDisabled); }
+
+private:
+    void mark(QWidget* widget, Qt::WidgetAttribute attribute) {
+        if (widget->testAttribute(attribute)) return;
+        widget->setAttribute(attribute, true);
+        m_marked.append({widget, attribute});
     }
 
     QVector<QPair<QWidget*, Qt::WidgetAttribute>> m_marked;
@@ -205,11 +181,10 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
     // Updates back on while the page is hidden, so that no control asks to be painted.
     m_page->setUpdatesEnabled(true);
     {
-        // The page lays its rows out as it shows. Every control it shows asks to be
-        // painted; the page is painted as a whole instead.
-        PageRepaints repaints(m_page);
+        // The page lays its rows out as it shows, and is painted as a whole.
+        QuietVisibility quiet;
+        quiet.aboutToShow(m_page);
         m_page->show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
     m_page->update();
     viewport()->grabGesture(Qt::PanGesture);
@@ -331,14 +306,15 @@ void CNormalView::showFilteredRows(bool everyRow) {
     // for them to be shown later.
     m_page->layOutRows(passing);
     {
-        // Whatever a control shown still asks to be painted is dropped; the page is
-        // painted as a whole.
-        PageRepaints repaints(m_page);
-        {
-            QuietVisibility quiet(changing);
-            for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
+        // The page is painted as a whole, below.
+        QuietVisibility quiet;
+        for (CAddonListItem* item : qAsConst(changing)) {
+            if (item->isHidden())
+                quiet.aboutToShow(item);
+            else
+                quiet.aboutToHide(item);
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+        for (CAddonListItem* item : qAsConst(changing)) item->setVisible(item->isHidden());
     }
     // Sized first, with the scroll bar the new height brings or takes away (the
     // scroll area decides on it in a queued call), the layout still off (a resize

@@ -117,6 +117,24 @@ QImage drawnAfresh(CNormalView* list) {
     return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// What the window put on screen is the list as it now stands: no row left unpainted,
+// none left over where rows went; every control is drawn and updated as usual, and a
+// row shown paints its own changes afterwards.
+void checkDrawnAsItStands(CNormalView* list) {
+    QCOMPARE(onScreen(list), drawnAfresh(list));
+    for (QWidget* control : list->widget()->findChildren<QWidget*>()) {
+        QVERIFY2(control->updatesEnabled(), qPrintable(control->objectName()));
+        QVERIFY2(!control->testAttribute(Qt::WA_DontShowOnScreen), qPrintable(control->objectName()));
+    }
+    const QList<CAddonListItem*> shown = laidOutRows(list);
+    if (shown.isEmpty()) return;
+    const QImage beforeTick = onScreen(list);
+    shown.first()->pressCheckBox(0);
+    QTest::qWait(50);
+    QVERIFY(onScreen(list) != beforeTick);
+    QCOMPARE(onScreen(list), drawnAfresh(list));
+}
+
 QStringList entries(QMenu* menu) {
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text();
@@ -301,6 +319,8 @@ private slots:
         QCOMPARE(polished.counts.size(), 4);
         for (int count : qAsConst(polished.counts)) QCOMPARE(count, 1);
         QCOMPARE(tabOrder(list), listRows(list));
+        QTest::qWait(50);
+        checkDrawnAsItStands(list);
         QVERIFY(rowfixture::closeWindow(window));
     }
 
@@ -392,22 +412,7 @@ private slots:
         QCOMPARE(tabOrder(list), rows);
         QCOMPARE(w.checkedItemCount(), ticked);
         QCOMPARE(cvgui::find<QCheckBox>(&w, "selectAllCheckBox")->checkState(), selectAll);
-        // What the window put on screen is the list as it now stands: no row left
-        // unpainted, none left over where rows went.
-        QCOMPARE(onScreen(list), drawnAfresh(list));
-        // Every control is drawn and updated as before the change.
-        for (QWidget* control : list->widget()->findChildren<QWidget*>()) {
-            QVERIFY2(control->updatesEnabled(), qPrintable(control->objectName()));
-            QVERIFY2(!control->testAttribute(Qt::WA_DontShowOnScreen), qPrintable(control->objectName()));
-        }
-        // And a row shown paints its own changes afterwards.
-        if (!expected.isEmpty()) {
-            const QImage beforeTick = onScreen(list);
-            laidOutRows(list).first()->pressCheckBox(0);
-            QTest::qWait(50);
-            QVERIFY(onScreen(list) != beforeTick);
-            QCOMPARE(onScreen(list), drawnAfresh(list));
-        }
+        checkDrawnAsItStands(list);
     }
 
     // Filter changes leave the list scrolling by a two-finger touch pan, as after the
