@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # XML shapes benchmark: time and peak memory (`/usr/bin/time -v`) of `cvtool
-# parse-index`, `install` and `backup-list` on files in the shapes every reader
-# refuses (an entity of 4,000 characters referenced 20,000 times in an attribute and in
-# text, a parameter entity, an external entity, an element with 40,000 attributes),
-# next to a normal file of each kind; then a legitimate catalogue of 10,000 add-ons read
-# by both builds in turns, with the median ratio (goal: at most 1.05).
+# parse-index` (data.index and mapping.index), `install` (a package's index.xml) and
+# `backup-list` (backup.index) on files in the shapes every reader refuses (an entity of
+# 4,000 characters referenced 20,000 times in an attribute and in text, a parameter
+# entity, an external entity, an element with 40,000 attributes, a 10 MB file of a
+# million empty sibling elements: goal within 10 s and 256 MiB), next to a normal file
+# of each kind; then the largest real files, which must still read (a catalogue and a
+# mapping file of 20,000 add-ons, a package listing 100,000 files, a backup.index of
+# 10,000 backups); then a legitimate catalogue of 10,000 add-ons read by both builds in
+# turns, with the median ratios of time and peak memory (goal: at most 1.05).
 #
 #   bench/xmlshapes.sh AFTER_CVTOOL [BEFORE_CVTOOL]
 #
@@ -33,6 +37,7 @@ many = "&e;" * 20000
 attrs = "".join(' a%d="%d"' % (i, i) for i in range(40000))
 shapes = {
     "normal": ("", "", ""),
+    "1M-siblings": ("", "", ""),
     "entity-attribute": (big, ' note="' + many + '"', ""),
     "entity-text": (big, "", many),
     "parameter-entity": ("<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]>", "", "&e;"),
@@ -44,24 +49,41 @@ def catalogue(doctype, record, text):
             '<addonIndexes cycle="2401" id="{11111111-2222-3333-4444-555555555555}">'
             '<addon name="A" guid="{%s}" masterfile="m" revision="2"%s><mapping platform="MAC" simulator="XP11">'
             '<directory path="/x"/>%s</mapping></addon></addonIndexes>' % (addon, record, text))
-def filelist(doctype, record, text):
+def mappingfile(doctype, record, text):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n' + doctype +
+            '<addonIndexes><addon name="A" guid="%s"%s><mapping platform="MAC" simulator="XP11" '
+            'mappingGuid="%s" specified="manual"><directory path="/x"/>%s</mapping></addon></addonIndexes>'
+            % (addon, record, mapping, text))
+def filelist(doctype, record, text, files='<file name="a.dat"/>'):
     return ('<?xml version="1.0"?>\n' + doctype + '<files cycle="2301" revision="2"><sim simulator="XP11"%s>'
-            '<file name="a.dat"/></sim>%s</files>' % (record, text))
+            '%s</sim>%s</files>' % (record, files, text))
 archive = "%s_20240101000000.bak" % mapping
-def backups(doctype, record, text, digest):
+def backups(doctype, record, text, digest, more=""):
     return ('<?xml version="1.0" encoding="utf-8"?>\n' + doctype + '<backupfiles><addon guid="%s" mappingGuid="%s"%s>'
-            '<file hash="%s" cycle="1" revision="1" name="%s"/>%s</addon></backupfiles>'
-            % (addon, mapping, record, digest, archive, text))
+            '<file hash="%s" cycle="1" revision="1" name="%s"/>%s%s</addon></backupfiles>'
+            % (addon, mapping, record, digest, archive, more, text))
 blob = b"z" * 2048
 digest = hashlib.md5(blob[:1024]).hexdigest()
+# A million empty siblings of ten bytes each, where each reader keeps what it reads:
+# rule elements of a mapping, mappings of an add-on, files of a package, entries of a
+# backed-up add-on.
+million = 1000000
 for name, (doctype, record, text) in shapes.items():
     d = os.path.join(work, name)
     os.makedirs(os.path.join(d, "package"))
     os.makedirs(os.path.join(d, "target"))
-    open(os.path.join(d, "data.index"), "w").write(catalogue(doctype, record, text))
-    open(os.path.join(d, "package", "index.xml"), "w").write(filelist(doctype, record, text))
+    siblings = name == "1M-siblings"
+    open(os.path.join(d, "data.index"), "w").write(
+        catalogue(doctype, record, "<rules>" + "<pattern/>" * million + "</rules>" if siblings else text))
+    open(os.path.join(d, "mapping.index"), "w").write(
+        mappingfile(doctype, record, text) if not siblings else mappingfile("", "", "").replace(
+            "</mapping></addon>", "</mapping>" + "<mapping/>" * million + "</addon>"))
+    open(os.path.join(d, "package", "index.xml"), "w").write(
+        filelist(doctype, record, text, '<file name="a.dat"/>' + "<file/>\n\t\t" * million if siblings
+                 else '<file name="a.dat"/>'))
     open(os.path.join(d, "package", "a.dat"), "w").write("new")
-    open(os.path.join(d, "backup.index"), "w").write(backups(doctype, record, text, digest))
+    open(os.path.join(d, "backup.index"), "w").write(
+        backups(doctype, record, text, digest, "<file/>\n\t\t" * million if siblings else ""))
 open(os.path.join(work, "home/aerovanta/cyclevane/backup", archive), "wb").write(blob)
 # A legitimate catalogue of 10,000 add-ons with two mappings each.
 parts = ['<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes cycle="2401" '
@@ -75,6 +97,53 @@ for i in range(10000):
                  '<registry path="HKLM\\Software\\A%d" value="Path"/></mapping></addon>' % ((i,) * 9))
 parts.append("</addonIndexes>\n")
 open(os.path.join(work, "catalogue.index"), "w").write("\n".join(parts))
+
+# The largest real files, which must still read.
+real = os.path.join(work, "real")
+os.makedirs(os.path.join(real, "package"))
+os.makedirs(os.path.join(real, "target"))
+parts = ['<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes cycle="2401" '
+         'id="{11111111-2222-3333-4444-555555555555}" fileRevision="7" internalId="9">']
+for i in range(20000):
+    g = uuid.UUID(int=i + 1)
+    parts.append('<addon name="Add-on %d" guid="{%s}" masterfile="master_%d" revision="3">'
+                 '<mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]\\Aircraft\\A%d"/>'
+                 '<filesystem path="Aircraft\\A%d" filename="a%d.acf"/><pattern value="A%d*"/></mapping>'
+                 '<mapping platform="WINDOWS" simulator="FSX"><directory path="[SIMROOT]\\SimObjects\\A%d"/>'
+                 '<registry path="HKLM\\Software\\A%d" value="Path"/></mapping></addon>' % ((i, g) + (i,) * 7))
+parts.append("</addonIndexes>\n")
+open(os.path.join(real, "data.index"), "w").write("\n".join(parts))
+parts = ['<?xml version="1.0" encoding="utf-8"?>\n\t<addonIndexes>']
+for i in range(20000):
+    parts.append(' <addon name="Add-on %d" guid="%s">\n  <mapping platform="MAC" simulator="XP11" cycle="2401" '
+                 'revision="3" mappingGuid="%s" specified="auto">\n   <directory path="/sim/Aircraft/A%d"/>\n'
+                 '  </mapping>\n </addon>' % (i, uuid.UUID(int=i + 1), uuid.UUID(int=1000000 + i), i))
+parts.append("</addonIndexes>\n")
+open(os.path.join(real, "mapping.index"), "w").write("\n".join(parts))
+# 100,000 files in 100 folders; the install reads the list of another simulator, so
+# that what is timed is the reading, not 100,000 copies.
+entries = "".join('<directory name="D%02d">%s</directory>' % (f, "".join(
+    '<file source="nav\\D%02d\\f%05d.dat" destination="f%05d.dat"/>' % (f, n, n)
+    for n in range(f * 1000, f * 1000 + 1000))) for f in range(100))
+open(os.path.join(real, "package", "index.xml"), "w").write(
+    '<?xml version="1.0"?>\n<files cycle="2301" revision="2"><sim simulator="XP11">%s</sim>'
+    '<sim simulator="XP12"><file name="a.dat"/></sim></files>' % entries)
+open(os.path.join(real, "package", "a.dat"), "w").write("new")
+# 10,000 backups of 100 add-ons, each archive present and intact.
+folder = os.path.join(work, "home/aerovanta/cyclevane/backup")
+parts = ['<?xml version="1.0" encoding="utf-8"?>\n<backupfiles>']
+for a in range(100):
+    m = uuid.UUID(int=2000000 + a)
+    parts.append('<addon guid="%s" mappingGuid="%s">' % (uuid.UUID(int=a + 1), m))
+    for b in range(100):
+        name = "%s_2024%02d%02d%02d0000.bak" % (m, 1 + b // 28 % 12, 1 + b % 28, b % 24)
+        data = (name * 40).encode()[:1500]
+        open(os.path.join(folder, name), "wb").write(data)
+        parts.append('<file hash="%s" cycle="2401" revision="%d" name="%s"/>'
+                     % (hashlib.md5(data[:1024]).hexdigest(), b, name))
+    parts.append("</addon>")
+parts.append("</backupfiles>\n")
+open(os.path.join(real, "backup.index"), "w").write("\n".join(parts))
 PY
 
 # One run: prints "exit seconds maxrss-MiB cpu-seconds".
@@ -92,26 +161,40 @@ measure() {
 tools=(after)
 [[ -n "$before" ]] && tools=(before after)
 printf '%-18s %-17s %-7s %5s %9s %9s %9s\n' command shape build exit seconds MiB cpu-s
-for shape in normal entity-attribute entity-text parameter-entity external-entity 40000-attributes; do
+run() {  # kind folder build: prints the row's figures
+    local kind="$1" d="$2" bin="$after"
+    [[ "$3" == before ]] && bin="$before"
+    case "$kind" in
+        parse-index) args=(parse-index "$d/data.index") ;;
+        parse-mapping) args=(parse-index "$d/mapping.index") ;;
+        install)
+            rm -rf "$d/target" && mkdir -p "$d/target"
+            args=(install "$d/package" "$d/target" "$4")
+            ;;
+        backup-list)
+            cp "$d/backup.index" "$data/backup/backup.index"
+            args=(backup-list "$5")
+            ;;
+    esac
+    measure "$bin" "${args[@]}"
+}
+
+for shape in normal 1M-siblings entity-attribute entity-text parameter-entity external-entity 40000-attributes; do
     d="$work/$shape"
-    for kind in parse-index install backup-list; do
+    for kind in parse-index parse-mapping install backup-list; do
         for tool in "${tools[@]}"; do
-            bin="$after"
-            [[ "$tool" == before ]] && bin="$before"
-            case "$kind" in
-                parse-index) args=(parse-index "$d/data.index") ;;
-                install)
-                    rm -rf "$d/target" && mkdir -p "$d/target"
-                    args=(install "$d/package" "$d/target" XP11)
-                    ;;
-                backup-list)
-                    cp "$d/backup.index" "$data/backup/backup.index"
-                    args=(backup-list 8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11)
-                    ;;
-            esac
-            read -r code wall rss cpu < <(measure "$bin" "${args[@]}")
+            read -r code wall rss cpu < <(run "$kind" "$d" "$tool" XP11 8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11)
             printf '%-18s %-17s %-7s %5s %9s %9s %9s\n' "$kind" "$shape" "$tool" "$code" "$wall" "$rss" "$cpu"
         done
+    done
+done
+
+echo
+echo "the largest real files (must read: exit 0):"
+for kind in parse-index parse-mapping install backup-list; do
+    for tool in "${tools[@]}"; do
+        read -r code wall rss cpu < <(run "$kind" "$work/real" "$tool" XP12 00000000-0000-0000-0000-000000000032)
+        printf '%-18s %-17s %-7s %5s %9s %9s %9s\n' "$kind" real "$tool" "$code" "$wall" "$rss" "$cpu"
     done
 done
 
@@ -120,6 +203,7 @@ echo
 echo "catalogue of 10,000 add-ons ($(du -k "$work/catalogue.index" | cut -f1) KiB), $rounds rounds in turns:"
 ratios=()
 cpuratios=()
+memratios=()
 for ((r = 1; r <= rounds; ++r)); do
     # Which build goes first alternates, so that neither always meets a slow moment.
     if ((r % 2)); then
@@ -131,15 +215,17 @@ for ((r = 1; r <= rounds; ++r)); do
     fi
     ratio=$(python3 -c "print('%.3f' % ($ta / $tb))")
     cpuratio=$(python3 -c "print('%.3f' % ($ca / $cb))")
+    memratio=$(python3 -c "print('%.3f' % ($ra / $rb))")
     ratios+=("$ratio")
     cpuratios+=("$cpuratio")
-    printf 'round %d: before %ss (cpu %ss) %sMiB, after %ss (cpu %ss) %sMiB, ratio %s (cpu %s)\n' \
-        "$r" "$tb" "$cb" "$rb" "$ta" "$ca" "$ra" "$ratio" "$cpuratio"
+    memratios+=("$memratio")
+    printf 'round %d: before %ss (cpu %ss) %sMiB, after %ss (cpu %ss) %sMiB, ratio %s (cpu %s, memory %s)\n' \
+        "$r" "$tb" "$cb" "$rb" "$ta" "$ca" "$ra" "$ratio" "$cpuratio" "$memratio"
 done
 python3 -c "
 import statistics, sys
-n = len(sys.argv) // 2
-wall, cpu = [float(x) for x in sys.argv[1:n + 1]], [float(x) for x in sys.argv[n + 1:]]
-for name, r in (('wall', wall), ('cpu', cpu)):
+n = len(sys.argv) // 3
+columns = [[float(x) for x in sys.argv[1 + i * n:1 + (i + 1) * n]] for i in range(3)]
+for name, r in zip(('wall', 'cpu', 'memory'), columns):
     m = statistics.median(r)
-    print('median %s ratio %.3f (%s)' % (name, m, 'OK' if m <= 1.05 else 'OVER'))" "${ratios[@]}" "${cpuratios[@]}"
+    print('median %s ratio %.3f (%s)' % (name, m, 'OK' if m <= 1.05 else 'OVER'))" "${ratios[@]}" "${cpuratios[@]}" "${memratios[@]}"

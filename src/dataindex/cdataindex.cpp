@@ -45,9 +45,8 @@ QString collapseDoubled(QString path) {
 
 // The attributes of the file's first "addonIndexes" element. The file is read as a
 // stream, without a document tree (it holds the whole catalogue, and only the root's
-// record is wanted here), but to its end: a file that is not well-formed XML, or is
-// nested deeper than the program reads, or has a shape the program refuses, counts as
-// no index, as for every other reader.
+// record is wanted here), but to its end: a file that is not well-formed XML, or has a
+// shape the program refuses, counts as no index, as for every other reader.
 bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -56,17 +55,11 @@ bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
     CXmlReader::Stream stream(file.readAll());
     QXmlStreamReader& reader = stream.reader();
     bool found = false;
-    int depth = 0;
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++depth > CXmlReader::kMaxDepth) return false;
-            if (!found && reader.qualifiedName() == QLatin1String("addonIndexes")) {
-                *root = reader.attributes();
-                found = true;
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
+        if (reader.readNext() == QXmlStreamReader::StartElement && !found &&
+            reader.qualifiedName() == QLatin1String("addonIndexes")) {
+            *root = reader.attributes();
+            found = true;
         }
     }
     return !reader.hasError();

@@ -24,106 +24,92 @@ int decimal(QString const& text) {
     return ok ? value : 0;
 }
 
-// One node of a mapping's content as the reads below need it: a tag (or "#text",
-// "#comment", a processing instruction's target, ...), and for an element its
-// attributes and child nodes. Text of white space alone is no node, as in a DOM.
-struct XmlNode {
-    QString name;
-    QXmlStreamAttributes attributes;
-    QVector<XmlNode> children;
-
-    // The attribute's value; empty for a missing one and for any node but an element.
-    QString attribute(QLatin1String key) const { return attributes.value(key).toString(); }
-};
-
-// The node the reader stands on (not an element start or end), if it makes one.
-bool contentNode(QXmlStreamReader const& reader, XmlNode* node) {
+// The name a document tree gives the node the reader stands on, when it is neither an
+// element's start or end nor text of white space alone (which a tree drops): "#text",
+// "#comment", "#cdata-section", a processing instruction's target, an entity's name.
+bool nodeName(QXmlStreamReader const& reader, QString* name) {
     switch (reader.tokenType()) {
         case QXmlStreamReader::Characters:
             if (reader.isCDATA()) {
-                node->name = QStringLiteral("#cdata-section");
+                *name = QStringLiteral("#cdata-section");
                 return true;
             }
             if (reader.isWhitespace()) return false;
-            node->name = QStringLiteral("#text");
+            *name = QStringLiteral("#text");
             return true;
         case QXmlStreamReader::Comment:
-            node->name = QStringLiteral("#comment");
+            *name = QStringLiteral("#comment");
             return true;
         case QXmlStreamReader::ProcessingInstruction:
-            node->name = reader.processingInstructionTarget().toString();
+            *name = reader.processingInstructionTarget().toString();
             return true;
         case QXmlStreamReader::EntityReference:
-            node->name = reader.name().toString();
+            *name = reader.name().toString();
             return true;
         default:
             return false;
     }
 }
 
-// Reads the element the reader stands on to its end: its child nodes and theirs are
-// kept, deeper ones only read. False when the document breaks off or nests deeper than
-// the limit. `depth` is the element's own depth on entry, and is kept up to date: on
-// success it is the depth outside the element again.
-bool readMappingElement(QXmlStreamReader& reader, int& depth, XmlNode* mapping) {
-    mapping->name = reader.qualifiedName().toString();
-    mapping->attributes = reader.attributes();
-    const int own = depth;
+// The next child node of the element the reader stands in: its name and, for an
+// element, its attributes, after which the reader is moved past the element's end
+// (what it holds is not read). False at the element's end, and when the document
+// breaks off.
+bool nextChild(QXmlStreamReader& reader, QString* name, QXmlStreamAttributes* attributes) {
     while (!reader.atEnd()) {
         reader.readNext();
+        if (reader.isEndElement()) return false;
         if (reader.isStartElement()) {
-            if (++depth > CXmlReader::kMaxDepth) return false;
-            const int level = depth - own;
-            if (level > 2) continue;
-            XmlNode child;
-            child.name = reader.qualifiedName().toString();
-            child.attributes = reader.attributes();
-            if (level == 1)
-                mapping->children.append(child);
-            else
-                mapping->children.last().children.append(child);
-        } else if (reader.isEndElement()) {
-            if (depth-- == own) return true;
-        } else {
-            const int level = depth - own + 1;
-            XmlNode node;
-            if (level > 2 || !contentNode(reader, &node)) continue;
-            if (level == 1)
-                mapping->children.append(node);
-            else
-                mapping->children.last().children.append(node);
+            *name = reader.qualifiedName().toString();
+            *attributes = reader.attributes();
+            reader.skipCurrentElement();
+            return true;
+        }
+        if (nodeName(reader, name)) {
+            attributes->clear();
+            return true;
         }
     }
     return false;
 }
 
-// Appends the rule records of one rule container to the search rules.
-void readRules(XmlNode const& container, QString const& registryText, SearchInfo& search) {
-    for (XmlNode const& rule : container.children) {
-        QString const& tag = rule.name;
+QString attribute(QXmlStreamAttributes const& attributes, const char* key) {
+    return attributes.value(QLatin1String(key)).toString();
+}
+
+// Appends the rule records of the rule container the reader stands on, and reads it
+// to its end.
+void readRules(QXmlStreamReader& reader, QString const& registryText, SearchInfo& search) {
+    QString tag;
+    QXmlStreamAttributes rule;
+    while (nextChild(reader, &tag, &rule)) {
         if (tag == QLatin1String("pattern")) {
-            const QString value = rule.attribute(QLatin1String("value"));
+            const QString value = attribute(rule, "value");
             if (!value.trimmed().isEmpty()) search.patterns.append(value);
         } else if (tag == QLatin1String("filesystem")) {
             SearchFileInfo file;
-            file.path = rule.attribute(QLatin1String("path"));
-            file.filename = rule.attribute(QLatin1String("filename"));
+            file.path = attribute(rule, "path");
+            file.filename = attribute(rule, "filename");
             if (file.filename.isEmpty()) file.filename = QStringLiteral("*");
             search.files.append(file);
         } else if (tag == QLatin1String("registry")) {
-            search.registries.append(
-                SearchRegistryInfo{rule.attribute(QLatin1String("path")), rule.attribute(QLatin1String("value"))});
+            search.registries.append(SearchRegistryInfo{attribute(rule, "path"), attribute(rule, "value")});
         } else if (tag == QLatin1String("uninstall")) {
-            const QString guidText = rule.attribute(QLatin1String("guid"));
+            const QString guidText = attribute(rule, "guid");
             SearchUninstallInfo uninstall;
             uninstall.guidIsUuid = CStringUtils::isGuid(guidText);
             if (uninstall.guidIsUuid) {
                 uninstall.guid = QUuid(guidText);
             } else {
-                // A key given by name is only usable below a registry folder.
-                if (registryText.isEmpty()) return;
+                // A key given by name is only usable below a registry folder; the rest
+                // of the container is not read.
+                if (registryText.isEmpty()) {
+                    while (nextChild(reader, &tag, &rule)) {
+                    }
+                    return;
+                }
                 uninstall.guidText = guidText;
-                uninstall.key = rule.attribute(QLatin1String("key"));
+                uninstall.key = attribute(rule, "key");
                 if (uninstall.key.isEmpty()) uninstall.key = QStringLiteral("InstallLocation");
             }
             search.uninstalls.append(uninstall);
@@ -131,33 +117,57 @@ void readRules(XmlNode const& container, QString const& registryText, SearchInfo
     }
 }
 
-// The record of one mapping element; nullptr for a mapping that lives in the Windows
-// registry (no folder here). `readTime`: the time of making of catalogue records.
-IndexPathInfo* readMapping(XmlNode const& mapping, IndexInfo const& addon, QString const& rootCycle,
-                           QString const& addonRevision, bool catalogueMode, QDateTime const& readTime) {
-    const int platform = CTranslator::translatePlatform(mapping.attribute(QLatin1String("platform")));
-    const int simulator = CTranslator::translateSimulator(mapping.attribute(QLatin1String("simulator")));
-    const QString mappingGuidText = mapping.attribute(QLatin1String("mappingGuid"));
-    const bool manual = mapping.attribute(QLatin1String("specified")) != QLatin1String("auto");
+// Reads the mapping element the reader stands on to its end, as it goes: nothing of
+// it is held but the record. `*mapping` is the record, or nullptr for a mapping that
+// lives in the Windows registry (no folder here). False when the document breaks off.
+// `readTime`: the time of making of catalogue records.
+bool readMapping(QXmlStreamReader& reader, IndexInfo const& addon, QString const& rootCycle,
+                 QString const& addonRevision, bool catalogueMode, QDateTime const& readTime, IndexPathInfo** mapping) {
+    *mapping = nullptr;
+    const QXmlStreamAttributes own = reader.attributes();
+    const int platform = CTranslator::translatePlatform(attribute(own, "platform"));
+    const int simulator = CTranslator::translateSimulator(attribute(own, "simulator"));
+    const QString mappingGuidText = attribute(own, "mappingGuid");
+    const bool manual = attribute(own, "specified") != QLatin1String("auto");
 
-    static const XmlNode none;
-    XmlNode const& first = mapping.children.isEmpty() ? none : mapping.children.first();
-    QString folder = first.attribute(QLatin1String("path"));
-    QString registry = first.attribute(QLatin1String("fromregpath"));
-    if (CTranslator::pathType(folder, registry) == 1) return nullptr;
-
+    // The first child node names the folder and tells whether the mapping is read at all.
+    QString folder;
+    QString registry;
+    bool first = true;
+    bool rejected = false;
     const QString separator = QString(QDir::separator());
     SearchInfo search;
-    for (XmlNode const& child : mapping.children) {
-        if (child.name == QLatin1String("directory")) {
-            folder = child.attribute(QLatin1String("path"));
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement()) break;
+        QString name;
+        QXmlStreamAttributes attributes;
+        const bool element = reader.isStartElement();
+        if (element) {
+            name = reader.qualifiedName().toString();
+            attributes = reader.attributes();
+        } else if (!nodeName(reader, &name)) {
+            continue;
+        }
+        if (first) {
+            first = false;
+            folder = attribute(attributes, "path");
+            registry = attribute(attributes, "fromregpath");
+            rejected = CTranslator::pathType(folder, registry) == 1;
+        }
+        if (rejected || name == QLatin1String("directory")) {
+            if (element) reader.skipCurrentElement();
+            if (rejected) continue;
+            folder = attribute(attributes, "path");
             if (!folder.trimmed().isEmpty()) folder = CIOUtils::Path::translateDirectory(folder, simulator, platform);
-            registry = child.attribute(QLatin1String("fromregpath"));
+            registry = attribute(attributes, "fromregpath");
             folder.replace(QLatin1Char('\\'), separator);
-        } else {
-            readRules(child, registry, search);
+        } else if (element) {
+            readRules(reader, registry, search);
         }
     }
+    if (!reader.isEndElement()) return false;
+    if (rejected) return true;
     folder.replace(separator, separator + separator);
 
     auto* info = new IndexPathInfo;
@@ -183,7 +193,8 @@ IndexPathInfo* readMapping(XmlNode const& mapping, IndexInfo const& addon, QStri
         info->date = version.backupDate;
         info->mappingGuid = QUuid(mappingGuidText);
     }
-    return info;
+    *mapping = info;
+    return true;
 }
 
 }  // namespace
@@ -227,13 +238,11 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
     bool catalogueMode = false;
     IndexInfo* addon = nullptr;
     QString addonRevision;
-    bool tooDeep = false;
-    while (!reader.atEnd() && !tooDeep) {
+    while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement()) {
-            if (++depth > CXmlReader::kMaxDepth) {
-                tooDeep = true;
-            } else if (rootDepth == 0 && reader.qualifiedName() == QLatin1String("addonIndexes")) {
+            ++depth;
+            if (rootDepth == 0 && reader.qualifiedName() == QLatin1String("addonIndexes")) {
                 rootDepth = depth;
                 rootCycle = reader.attributes().value(QLatin1String("cycle")).toString();
                 internalId = reader.attributes().value(QLatin1String("internalId")).toString();
@@ -248,13 +257,9 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
                 addon->internalId = internalId;
                 addonRevision = attributes.value(QLatin1String("revision")).toString();
             } else if (rootDepth > 0 && depth == rootDepth + 2) {
-                XmlNode element;
-                if (!readMappingElement(reader, depth, &element)) {
-                    tooDeep = depth > CXmlReader::kMaxDepth;
-                    break;
-                }
-                IndexPathInfo* mapping =
-                    readMapping(element, *addon, rootCycle, addonRevision, catalogueMode, readTime);
+                IndexPathInfo* mapping = nullptr;
+                if (!readMapping(reader, *addon, rootCycle, addonRevision, catalogueMode, readTime, &mapping)) break;
+                --depth;  // its end is read
                 if (!mapping) continue;
                 if (mapping->simulator == SIM_TOOL && mapping->path.trimmed().isEmpty()) {
                     delete mapping;
@@ -281,9 +286,6 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
     m_refusal = stream.refusal();
     if (m_refusal != CXmlReader::Ok)
         return fail(CV_EXCEPTION(0, LEVEL_WARNING, tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(m_refusal))));
-    if (tooDeep)
-        return fail(CV_EXCEPTION(
-            0, LEVEL_WARNING, tr("File '%0' is nested deeper than %1 levels.").arg(path).arg(CXmlReader::kMaxDepth)));
     if (reader.hasError()) return fail(CV_EXCEPTION(0, LEVEL_WARNING, tr("Invalid format for file '%0'").arg(path)));
 
     for (IndexInfo* found : qAsConst(addons)) emit addonFound(found);

@@ -31,8 +31,8 @@ public:
     // which case an existing file is left as it was. The write holds the file's
     // lock (CPathLock), as every reader of "mapping.index" does.
     bool writeMapping(QMap<QUuid, IndexInfo*> const& addons, QString const& path);
-    // Why the last read refused its file's shape (CXmlReader::DeclaresEntities or
-    // TooManyAttributes); Ok when it did not.
+    // Why the last read refused its file's shape (one of the refusals of
+    // CXmlReader::Stream); Ok when it did not.
     CXmlReader::EResult refusal() const { return m_refusal; }
 
 public slots:
@@ -41,8 +41,9 @@ public slots:
     void serialize(QVariant data) override;
     // Payload: the path of the file to read, as a QString. Emits addonFound for every
     // add-on with at least one mapping, then taskCompleted; or taskError when the
-    // file cannot be opened, is not XML, is nested too deep, declares entities or has
-    // an element with too many attributes. Returns an empty text.
+    // file cannot be opened, is not XML, or has a shape CXmlReader::Stream refuses
+    // (too deep, too many elements, entities, too many attributes on an element).
+    // Returns an empty text.
     QVariant deserialize(QVariant data) override;
 
 signals:

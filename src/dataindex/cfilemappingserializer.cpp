@@ -22,15 +22,10 @@ QString loadFailure(CXmlReader::EResult result, QString const& path) {
     switch (result) {
         case CXmlReader::CannotOpen:
             return CFileMappingSerializer::tr("Cannot open file %0").arg(path);
-        case CXmlReader::TooDeep:
-            return CFileMappingSerializer::tr("File '%0' is nested deeper than %1 levels.")
-                .arg(path)
-                .arg(CXmlReader::kMaxDepth);
-        case CXmlReader::DeclaresEntities:
-        case CXmlReader::TooManyAttributes:
-            return CFileMappingSerializer::tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(result));
-        default:
+        case CXmlReader::NotWellFormed:
             return CFileMappingSerializer::tr("Unable to get xml content");
+        default:
+            return CFileMappingSerializer::tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(result));
     }
 }
 

@@ -10,13 +10,15 @@
 namespace {
 
 // A lexical pass over a document's characters, fed in order in pieces of any size, that
-// finds the refused shapes before a parser sees them: an entity declaration in the
-// document type, and a start tag with more than kMaxAttributes attribute values
-// (every attribute has exactly one quoted value; a tag that Qt accepts has nothing
-// else quoted). Comments, CDATA sections, processing instructions and quoted values
-// are skipped as such, so that no text in them counts. The attribute definitions of
-// the document type count together against the same bound, since Qt gives every
-// element the defaults declared for it and checks them against its own attributes.
+// finds the refused shapes before a parser sees them: a start tag deeper than kMaxDepth
+// or past kMaxElements, an entity declaration in the document type, and a start tag
+// with more than kMaxAttributes attribute values (every attribute has exactly one
+// quoted value; a tag that Qt accepts has nothing else quoted). Comments, CDATA
+// sections, processing instructions and quoted values are skipped as such, so that no
+// text in them counts. The attribute definitions of the document type count together
+// against the same bound, since Qt gives every element the defaults declared for it and
+// checks them against its own attributes. Of a document that is not well-formed the
+// counts may be wrong; the parser refuses it anyway.
 class Screen {
 public:
     // False once the characters fed so far are refused.
@@ -71,6 +73,9 @@ private:
     int m_run = 0;  // closing characters seen of a comment, CDATA section or instruction
     QByteArray m_word;
     int m_attributes = 0;  // values of the start tag being read
+    ushort m_last = 0;     // the start tag's character before the current one, outside values
+    int m_depth = 0;       // elements open, the one whose start tag is being read included
+    int m_elements = 0;    // start tags seen
     int m_declared = 0;    // attribute definitions of the document type
     bool m_attributeList = false;
     CXmlReader::EResult m_verdict = CXmlReader::Ok;
@@ -124,9 +129,14 @@ bool Screen::feed(Unit const* data, qint64 size) {
                     m_state = Instruction;
                 } else if (c == '/') {
                     m_state = EndTag;
+                } else if (c == '>') {
+                    m_state = Text;
                 } else {
                     m_attributes = 0;
-                    m_state = c == '>' ? Text : Tag;
+                    m_last = c;
+                    m_state = Tag;
+                    if (++m_elements > CXmlReader::kMaxElements) return refuse(CXmlReader::TooManyElements);
+                    if (++m_depth > CXmlReader::kMaxDepth) return refuse(CXmlReader::TooDeep);
                 }
                 break;
             case Bang:
@@ -145,7 +155,10 @@ bool Screen::feed(Unit const* data, qint64 size) {
                 m_run = c == '?' ? 1 : 0;
                 break;
             case EndTag:
-                if (c == '>') m_state = Text;
+                if (c == '>') {
+                    --m_depth;
+                    m_state = Text;
+                }
                 break;
             case Tag:
                 if (isQuote(c)) {
@@ -153,8 +166,10 @@ bool Screen::feed(Unit const* data, qint64 size) {
                     m_quote = c;
                     m_state = Value;
                 } else if (c == '>') {
+                    if (m_last == '/') --m_depth;  // an empty element closes itself
                     m_state = Text;
                 }
+                m_last = c;
                 break;
             case Value:
                 i = find(data, i, size, m_quote);
@@ -351,6 +366,10 @@ CXmlReader::EResult CXmlReader::Stream::refusal() const {
 
 QString CXmlReader::refusalCause(EResult result) {
     switch (result) {
+        case TooDeep:
+            return tr("is nested deeper than %1 levels").arg(kMaxDepth);
+        case TooManyElements:
+            return tr("has more than %1 elements").arg(kMaxElements);
         case DeclaresEntities:
             return tr("declares entities, which this file never uses");
         case TooManyAttributes:
@@ -360,47 +379,19 @@ QString CXmlReader::refusalCause(EResult result) {
     }
 }
 
-namespace {
-// Reads the stream to its end or to the first element deeper than the limit; the
-// deepest element's depth, or -1 when the reading stopped with an error first.
-int readDepth(QXmlStreamReader& reader) {
-    // The stream reader keeps its open elements on the heap, so any nesting is safe here.
-    int current = 0;
-    int deepest = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++current > deepest) deepest = current;
-            if (deepest > CXmlReader::kMaxDepth) return deepest;
-        } else if (token == QXmlStreamReader::EndElement) {
-            --current;
-        }
-    }
-    return reader.hasError() ? -1 : deepest;
-}
-}  // namespace
-
-int CXmlReader::depth(QByteArray const& bytes) {
-    Stream stream(bytes);
-    const int deepest = readDepth(stream.reader());
-    return stream.refusal() == Ok ? deepest : -1;
-}
-
 CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* document, Error* error) {
     *document = QDomDocument();
+    // The stream reader goes through the whole text first: it keeps no tree, and the
+    // check it reads through refuses a shape before the tree below is built.
     Stream stream(bytes);
-    const int deepest = readDepth(stream.reader());
+    QXmlStreamReader& reader = stream.reader();
+    while (!reader.atEnd()) reader.readNext();
     if (stream.refusal() != Ok) {
         if (error) *error = Error{tr("The document %1.").arg(refusalCause(stream.refusal())), 0, 0};
         return stream.refusal();
     }
-    if (deepest > kMaxDepth) {
-        if (error) *error = Error{tr("Elements are nested deeper than %1 levels.").arg(kMaxDepth), 0, 0};
-        return TooDeep;
-    }
     Error found;
-    QXmlStreamReader const& reader = stream.reader();
-    if (deepest < 0) {
+    if (reader.hasError()) {
         found = Error{reader.errorString(), int(reader.lineNumber()), int(reader.columnNumber())};
     } else {
         // The DOM parses the text that was checked: the bytes, or the text decoded.

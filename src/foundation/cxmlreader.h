@@ -9,18 +9,23 @@
 class QDomDocument;
 class QIODevice;
 
-// Every XML file the program reads goes through here. A document nested deeper than
-// kMaxDepth elements is refused before any DOM is built: the DOM parser recurses once
-// per level, and a crafted file could otherwise exhaust the stack. Two more shapes are
-// refused from the bytes, before the parser sees them, since no file of the program
-// has them and each lets a small file cost gigabytes or many seconds: a document type
-// that declares entities (Qt bounds each expansion, not their sum), and an element
-// with more than kMaxAttributes attributes (Qt checks a tag's attributes for
-// duplicates in time quadratic in their number, before a reader sees the element).
+// Every XML file the program reads goes through here. Some shapes are refused from the
+// text, before any parser or document tree sees them, since no file of the program has
+// them and each lets a small file cost gigabytes, many seconds or the stack:
+// - elements nested deeper than kMaxDepth (the DOM parser recurses once per level);
+// - more than kMaxElements elements (a document tree takes about a kilobyte an element);
+// - a document type that declares entities (Qt bounds each expansion, not their sum);
+// - an element with more than kMaxAttributes attributes (Qt checks a tag's attributes
+//   for duplicates in time quadratic in their number, before a reader sees the element).
 class CXmlReader : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxDepth = 256;
+    // Well above the largest files the program meets (a catalogue of 20,000 add-ons
+    // has about 180,000 elements, a package's list of 100,000 files a little over
+    // 100,000), and low enough that the tree of a file at the bound stays near a
+    // quarter of a gigabyte.
+    static constexpr int kMaxElements = 250000;
     // The program's files carry at most a dozen attributes on an element.
     static constexpr int kMaxAttributes = 64;
 
@@ -31,6 +36,7 @@ public:
         TooDeep = 3,            // elements nested deeper than kMaxDepth
         DeclaresEntities = 4,   // the document type declares entities
         TooManyAttributes = 5,  // an element with more than kMaxAttributes attributes
+        TooManyElements = 6,    // more than kMaxElements elements
     };
 
     // Where and why a document was refused.
@@ -40,7 +46,7 @@ public:
         int column = 0;
     };
 
-    // A stream reader over a document whose text is checked for the two refused shapes
+    // A stream reader over a document whose text is checked for the refused shapes
     // before the reader gets it: piece by piece as the reader asks for more, so a
     // refused document ends the reading early with an error, and refusal() says why.
     // UTF-8 and Latin-1 text is checked as bytes; a document in any other encoding is
@@ -55,8 +61,8 @@ public:
         Stream& operator=(Stream const&) = delete;
 
         QXmlStreamReader& reader() { return m_reader; }
-        // DeclaresEntities or TooManyAttributes once the text read so far has one of
-        // those shapes (the reader then stops with an error), else Ok.
+        // TooDeep, TooManyElements, DeclaresEntities or TooManyAttributes once the text
+        // read so far has that shape (the reader then stops with an error), else Ok.
         EResult refusal() const;
         // The document's text decoded, when it was not read as bytes; null otherwise.
         QString const& decodedText() const { return m_decoded; }
@@ -73,8 +79,8 @@ public:
     };
 
     // The cause of a refusal as the end of a sentence whose subject is the document or
-    // the file ("... declares entities, which this file never uses"); empty for the
-    // other results.
+    // the file ("... declares entities, which this file never uses"); empty for Ok,
+    // CannotOpen and NotWellFormed.
     static QString refusalCause(EResult result);
 
     // Parses the bytes into document (replacing its content). On failure the document
@@ -82,9 +88,6 @@ public:
     static EResult parse(QByteArray const& bytes, QDomDocument* document, Error* error = nullptr);
     // The same for a whole file.
     static EResult parseFile(QString const& path, QDomDocument* document, Error* error = nullptr);
-    // The element depth of the deepest element, stopping once kMaxDepth is passed;
-    // -1 when the bytes are not well-formed before that point or have a refused shape.
-    static int depth(QByteArray const& bytes);
 
 private:
     CXmlReader() = default;

@@ -29,6 +29,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 #include "foundation/exception.h"
 #include "sessionlogin.h"
 #include "standinserver.h"
@@ -706,8 +707,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
     }
 
-    // A file mapping nested 300 deep, or in another shape its reader refuses, is
-    // refused with a message that says why; nothing crashes and nothing is installed.
+    // A file mapping nested 300 deep, with too many entries, or in another shape its
+    // reader refuses, is refused with a message that says why; nothing crashes and
+    // nothing is installed.
     void refusedFileMapping_data() {
         QTest::addColumn<QByteArray>("entries");
         QTest::addColumn<QByteArray>("doctype");
@@ -724,6 +726,9 @@ private Q_SLOTS:
         for (int i = 0; i < 65; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
         QTest::newRow("65 attributes on an entry")
             << attributes + "/>" << QByteArray() << "has an element with more than 64 attributes";
+        QTest::newRow("more than 250,000 entries")
+            << "<file name=\"apt.dat\"/>" + QByteArray("<file/>").repeated(CXmlReader::kMaxElements) << QByteArray()
+            << "has more than 250000 elements";
     }
     void refusedFileMapping() {
         QFETCH(QByteArray, entries);

@@ -1,8 +1,9 @@
-// Every reader of an XML file that comes from outside refuses the two shapes that let a
+// Every reader of an XML file that comes from outside refuses the shapes that let a
 // small file cost gigabytes or many seconds (entities declared by the document type,
-// an element with more than the bound of attributes), each on its own road for an
-// unreadable file, and leaves the files as they were; documents without those shapes,
-// predefined entities and character references included, still read.
+// an element with more than the bound of attributes, more elements than the bound,
+// elements nested deeper than the bound), each on its own road for an unreadable file,
+// and leaves the files as they were; documents without those shapes, predefined
+// entities and character references included, and documents at the bounds still read.
 
 #include <QDir>
 #include <QSignalSpy>
@@ -24,16 +25,21 @@ const QUuid kAddon("{8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11}");
 const QUuid kMapping("{00000000-0000-0000-0000-0000000000aa}");
 const QString kEntities = QStringLiteral("declares entities, which this file never uses");
 const QString kAttributes = QStringLiteral("has an element with more than 64 attributes");
+const QString kElements = QStringLiteral("has more than 250000 elements");
+const QString kDeep = QStringLiteral("is nested deeper than 256 levels");
 
 enum EKind { Catalogue, MappingFile, BackupList, PackageFileList };
 
 // A document of the kind with its marks: {DOCTYPE} before the root, {ROOT} and
 // {RECORD} at the end of the root's and of a record element's attributes, {TEXT}
-// where text may stand; and how many attributes the two elements carry already.
+// where text may stand; how many attributes the two elements carry already, how many
+// elements the document has, and the depth of the element that holds {TEXT}.
 struct Template {
     QByteArray text;
     int rootAttributes;
     int recordAttributes;
+    int elements;
+    int textDepth;
 };
 
 Template templateOf(EKind kind) {
@@ -46,25 +52,25 @@ Template templateOf(EKind kind) {
                     addon +
                     "\" masterfile=\"m\" revision=\"2\"{RECORD}><mapping platform=\"MAC\" simulator=\"XP11\">"
                     "<directory path=\"/x\"/>{TEXT}</mapping></addon></addonIndexes>",
-                2, 4};
+                2, 4, 4, 3};
         case MappingFile:
             return {"{DOCTYPE}<addonIndexes{ROOT}><addon name=\"A\" guid=\"" + addon +
                         "\"{RECORD}><mapping platform=\"MAC\" simulator=\"XP11\" mappingGuid=\"" +
                         kMapping.toString().toLatin1() +
                         "\" specified=\"manual\"><directory path=\"/x\"/>{TEXT}</mapping></addon></addonIndexes>",
-                    0, 2};
+                    0, 2, 4, 3};
         case BackupList:
             return {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n{DOCTYPE}<backupfiles{ROOT}><addon guid=\"" +
                         CStringUtils::guidToString(kAddon).toLatin1() + "\" mappingGuid=\"" +
                         CStringUtils::guidToString(kMapping).toLatin1() +
-                        "\"{RECORD}><file hash=\"{HASH}\" cycle=\"1\" revision=\"1\" name=\"{ARCHIVE}\"/>{TEXT}"
-                        "</addon></backupfiles>",
-                    0, 2};
+                        "\"{RECORD}><file hash=\"{HASH}\" cycle=\"1\" revision=\"1\" name=\"{ARCHIVE}\">{TEXT}"
+                        "</file></addon></backupfiles>",
+                    0, 2, 3, 3};
         case PackageFileList:
             return {
                 "<?xml version=\"1.0\"?>\n{DOCTYPE}<files cycle=\"2301\" revision=\"2\"{ROOT}>"
                 "<sim simulator=\"XP11\"{RECORD}><file name=\"a.dat\"/></sim>{TEXT}</files>",
-                2, 1};
+                2, 1, 3, 1};
     }
     return {};
 }
@@ -82,7 +88,7 @@ struct Shape {
     QByteArray doctype;
     QByteArray root;  // attributes; "64" / "65" ask for that many on the element
     QByteArray record;
-    QByteArray text;
+    QByteArray text;  // "elements N" / "levels N": the document has N elements, or is N deep
 };
 
 QByteArray fill(EKind kind, Shape const& shape) {
@@ -92,11 +98,19 @@ QByteArray fill(EKind kind, Shape const& shape) {
         const int total = asked.toInt(&number);
         return number ? attributesUpTo(total, present) : asked;
     };
+    QByteArray text = shape.text;
+    const QList<QByteArray> asked = text.split(' ');
+    if (asked.first() == "elements") {
+        text = QByteArray("<e/>").repeated(asked.last().toInt() - t.elements);
+    } else if (asked.first() == "levels") {
+        const int levels = asked.last().toInt() - t.textDepth;
+        text = QByteArray("<n>").repeated(levels) + QByteArray("</n>").repeated(levels);
+    }
     QByteArray document = t.text;
     document.replace("{DOCTYPE}", shape.doctype);
     document.replace("{ROOT}", attributes(shape.root, t.rootAttributes));
     document.replace("{RECORD}", attributes(shape.record, t.recordAttributes));
-    document.replace("{TEXT}", shape.text);
+    document.replace("{TEXT}", text);
     return document;
 }
 
@@ -252,6 +266,12 @@ private Q_SLOTS:
             row("65 attributes on the root", Shape{"", "65", "", ""}, kAttributes);
             row("64 attributes on a record", Shape{"", "", "64", ""}, QString());
             row("65 attributes on a record", Shape{"", "", "65", ""}, kAttributes);
+            const QByteArray most = QByteArray::number(CXmlReader::kMaxElements);
+            row("as many elements as allowed", Shape{"", "", "", "elements " + most}, QString());
+            row("one element more", Shape{"", "", "", "elements " + QByteArray::number(CXmlReader::kMaxElements + 1)},
+                kElements);
+            row("256 levels", Shape{"", "", "", "levels 256"}, QString());
+            row("257 levels", Shape{"", "", "", "levels 257"}, kDeep);
             row("predefined entities, character references and a bare document type",
                 Shape{"<!DOCTYPE r>", "", " note=\"&amp;&#233;&quot;\"", "&lt;&#xe9;&apos;&gt;"}, QString());
         }

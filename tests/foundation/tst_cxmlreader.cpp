@@ -41,6 +41,21 @@ private Q_SLOTS:
         QTest::newRow("not XML") << QByteArray("<a><b></a>") << int(CXmlReader::NotWellFormed);
         QTest::newRow("empty") << QByteArray() << int(CXmlReader::NotWellFormed);
         QTest::newRow("wide") << "<r>" + QByteArray("<e/>").repeated(20000) + "</r>" << int(CXmlReader::Ok);
+        // Empty elements and closed siblings leave the depth where it was; a slash in a
+        // value closes nothing.
+        QByteArray level = nested(254);
+        level.insert(level.indexOf("</e>"), "<e a=\"/\" b='/'/><e/><e></e><e x=\"/\"></e>" + nested(2).mid(21));
+        QTest::newRow("256 levels past closed siblings") << level << int(CXmlReader::Ok);
+        QByteArray inner = nested(256);
+        inner.insert(inner.indexOf("</e>"), "<e/>");
+        QTest::newRow("257 levels, the last empty") << inner << int(CXmlReader::TooDeep);
+        QByteArray quoted = nested(256);
+        quoted.insert(quoted.indexOf("</e>"), "<e a=\"/\">x</e>");
+        QTest::newRow("257 levels, a slash in a value") << quoted << int(CXmlReader::TooDeep);
+        QTest::newRow("levels in a comment and CDATA")
+            << "<r><!-- " + QByteArray("<e>").repeated(300) + " --><![CDATA[" + QByteArray("<e>").repeated(300) +
+                   "]]></r>"
+            << int(CXmlReader::Ok);
     }
     void depthLimit() {
         QFETCH(QByteArray, xml);
@@ -65,7 +80,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("result");
         const int entities = CXmlReader::DeclaresEntities;
         const int attributes = CXmlReader::TooManyAttributes;
+        const int elements = CXmlReader::TooManyElements;
+        const int deep = CXmlReader::TooDeep;
         const int ok = CXmlReader::Ok;
+        const QByteArray wide = "<r>" + QByteArray("<e/>").repeated(CXmlReader::kMaxElements - 1) + "</r>";
+        QTest::newRow("as many elements as allowed") << wide << ok;
+        QTest::newRow("one element more") << QByteArray(wide).insert(3, "<e></e>") << elements;
+        QTest::newRow("a million elements") << "<r>" + QByteArray("<e/>").repeated(1000000) + "</r>" << elements;
+        QTest::newRow("elements in comments and CDATA")
+            << "<r><!--" + QByteArray("<e/>").repeated(CXmlReader::kMaxElements) + "--><![CDATA[" +
+                   QByteArray("<e/>").repeated(CXmlReader::kMaxElements) + "]]></r>"
+            << ok;
+        QTest::newRow("257 levels") << nested(257) << deep;
         QTest::newRow("general entity") << QByteArray("<!DOCTYPE r [<!ENTITY e \"x\">]><r/>") << entities;
         QTest::newRow("entity after other declarations")
             << QByteArray("<!DOCTYPE r [<!ELEMENT r ANY><!-- c --><?p x?><!ENTITY e \"x\">]><r/>") << entities;
@@ -101,6 +127,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-16LE with entity") << encoded("UTF-16LE", withEntity) << entities;
         QTest::newRow("UTF-32BE with entity") << encoded("UTF-32BE", withEntity) << entities;
         QTest::newRow("UTF-16 with 65 attributes") << encoded("UTF-16", QString::fromLatin1(element(65))) << attributes;
+        QTest::newRow("UTF-16 with 257 levels") << encoded("UTF-16", QString::fromLatin1(nested(257))) << deep;
+        QTest::newRow("UTF-16 with one element more")
+            << encoded("UTF-16", QString::fromLatin1(QByteArray(wide).insert(3, "<e/>"))) << elements;
         QTest::newRow("UTF-16") << encoded("UTF-16", QString::fromUtf8("<r a=\"\xc3\xa9\"/>")) << ok;
         QTest::newRow("declared UTF-16 with entity")
             << encoded(
@@ -123,6 +152,10 @@ private Q_SLOTS:
             QCOMPARE(error.message, QStringLiteral("The document declares entities, which this file never uses."));
         if (result == CXmlReader::TooManyAttributes)
             QCOMPARE(error.message, QStringLiteral("The document has an element with more than 64 attributes."));
+        if (result == CXmlReader::TooManyElements)
+            QCOMPARE(error.message, QStringLiteral("The document has more than 250000 elements."));
+        if (result == CXmlReader::TooDeep)
+            QCOMPARE(error.message, QStringLiteral("The document is nested deeper than 256 levels."));
         QCOMPARE(document.documentElement().isNull(), result != CXmlReader::Ok);
     }
 
@@ -140,9 +173,26 @@ private Q_SLOTS:
     }
 
     // A stream reader over a device stops before the parser reaches a refused tag: of
-    // a tag with 40,000 attributes (quadratic for Qt to check) it never sees the end.
+    // a tag with 40,000 attributes (quadratic for Qt to check) it never sees the end,
+    // of a million elements it reads not much more than the bound.
+    void streamStopsEarly_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("elementsAtMost");
+        QTest::addColumn<int>("offsetBelow");
+        QTest::newRow("40000 attributes")
+            << "<w>" + element(40000) + "</w>" << int(CXmlReader::TooManyAttributes) << 1 << 64 * 1024;
+        QTest::newRow("a million elements")
+            << "<w>" + QByteArray("<e/>").repeated(1000000) + "</w>" << int(CXmlReader::TooManyElements)
+            << CXmlReader::kMaxElements << 4 * CXmlReader::kMaxElements + 64 * 1024;
+        QTest::newRow("30000 levels") << QByteArray("<e>").repeated(30000) << int(CXmlReader::TooDeep)
+                                      << CXmlReader::kMaxDepth << 64 * 1024;
+    }
     void streamStopsEarly() {
-        QByteArray xml = "<w>" + element(40000) + "</w>";
+        QFETCH(QByteArray, xml);
+        QFETCH(int, result);
+        QFETCH(int, elementsAtMost);
+        QFETCH(int, offsetBelow);
         QBuffer buffer(&xml);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         CXmlReader::Stream stream(&buffer);
@@ -151,9 +201,9 @@ private Q_SLOTS:
         while (!reader.atEnd())
             if (reader.readNext() == QXmlStreamReader::StartElement) ++elements;
         QVERIFY(reader.hasError());
-        QCOMPARE(stream.refusal(), CXmlReader::TooManyAttributes);
-        QVERIFY(elements <= 1);
-        QVERIFY2(reader.characterOffset() < 64 * 1024, qPrintable(QString::number(reader.characterOffset())));
+        QCOMPARE(int(stream.refusal()), result);
+        QVERIFY2(elements <= elementsAtMost, qPrintable(QString::number(elements)));
+        QVERIFY2(reader.characterOffset() < offsetBelow, qPrintable(QString::number(reader.characterOffset())));
     }
 
     void files() {
@@ -162,7 +212,7 @@ private Q_SLOTS:
         QDomDocument document;
         CXmlReader::Error error;
         QCOMPARE(CXmlReader::parseFile(path, &document, &error), CXmlReader::TooDeep);
-        QCOMPARE(error.message, QStringLiteral("Elements are nested deeper than 256 levels."));
+        QCOMPARE(error.message, QStringLiteral("The document is nested deeper than 256 levels."));
         QCOMPARE(CXmlReader::parseFile(path + ".none", &document, &error), CXmlReader::CannotOpen);
         cvtest::writeFile(path, "<a>\n<b>\n</a>");
         QCOMPARE(CXmlReader::parseFile(path, &document, &error), CXmlReader::NotWellFormed);

@@ -7,6 +7,7 @@
 #include <QDomDocument>
 
 #include "demomodel.h"
+#include "foundation/cxmlreader.h"
 #include "session/crestutilities.h"
 
 using modeltest::DemoModel;
@@ -90,7 +91,7 @@ class TestModelCatalogue : public QObject {
         } else if (road == "download") {
             fault.status = 503;
             m_demo.server->setFault("/data.index", fault);
-        } else if (road == "entities" || road == "attributes") {
+        } else if (road == "entities" || road == "attributes" || road == "elements") {
             // The served catalogue in a shape the program refuses (a fresh world is
             // written for every case).
             QByteArray body = cvtest::readFile(servedIndexPath());
@@ -99,10 +100,13 @@ class TestModelCatalogue : public QObject {
             if (road == "entities") {
                 body.insert(root, "<!DOCTYPE addonIndexes [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>");
                 body.replace("name=\"", "name=\"" + QByteArray("&e;").repeated(100));
-            } else {
+            } else if (road == "attributes") {
                 QByteArray attributes;
                 for (int i = 0; i < 70; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
                 body.insert(body.indexOf("<addon ", root) + 6, attributes);
+            } else {
+                body.replace("</addonIndexes>",
+                             QByteArray("<e/>").repeated(CXmlReader::kMaxElements) + "</addonIndexes>");
             }
             cvtest::writeFile(servedIndexPath(), body);
         } else {
@@ -126,6 +130,7 @@ class TestModelCatalogue : public QObject {
         QTest::newRow("data.index an HTML page") << "page";
         QTest::newRow("data.index declares entities") << "entities";
         QTest::newRow("data.index with 70 attributes on an add-on") << "attributes";
+        QTest::newRow("data.index with more than 250,000 elements") << "elements";
     }
 
 private slots:
@@ -167,6 +172,9 @@ private slots:
             notice = QStringLiteral(
                 "The downloaded add-on catalogue has an element with more than 64 attributes; the stored one is "
                 "used.");
+        else if (road == "elements")
+            notice = QStringLiteral(
+                "The downloaded add-on catalogue has more than 250000 elements; the stored one is used.");
         QVERIFY2(window().messages.filter(notice).size() == 1, qPrintable(window().messages.join("\n")));
         QCOMPARE(window().messages.filter(QStringLiteral("stored")).size(), 1);
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultDataIndexPath()), stored);

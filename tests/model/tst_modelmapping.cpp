@@ -11,6 +11,7 @@
 #include "dataindex/cdataindexserializer.h"
 #include "demomodel.h"
 #include "filesizelimit.h"
+#include "foundation/cxmlreader.h"
 
 using cvtest::FileSizeLimit;
 using modeltest::DemoModel;
@@ -471,6 +472,13 @@ private slots:
         QTest::newRow("65 attributes on an add-on")
             << "attributes.index"
             << "is not an addon mapping file: it has an element with more than 64 attributes. Nothing was imported.";
+        QTest::newRow("more than 250,000 elements")
+            << "elements.index"
+            << "is not an addon mapping file: it has more than 250000 elements. Nothing was imported.";
+        QTest::newRow("nested 300 deep")
+            << "deep.index"
+            << "is not an addon mapping file: it is nested deeper than 256 levels. Nothing "
+               "was imported.";
         QTest::newRow("backup name taken") << "mapping"
                                            << "cannot be backed up";
     }
@@ -488,6 +496,12 @@ private slots:
         cvtest::writeFile(
             m_files->filePath("entities.index"),
             QByteArray(shaped).insert(root, "<!DOCTYPE addonIndexes [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"));
+        const int end = shaped.lastIndexOf("</addonIndexes>");
+        cvtest::writeFile(m_files->filePath("elements.index"),
+                          QByteArray(shaped).insert(end, QByteArray("<e/>").repeated(CXmlReader::kMaxElements)));
+        cvtest::writeFile(
+            m_files->filePath("deep.index"),
+            QByteArray(shaped).insert(end, QByteArray("<e>").repeated(300) + QByteArray("</e>").repeated(300)));
         QByteArray attributes;
         for (int i = 0; i < 63; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
         cvtest::writeFile(m_files->filePath("attributes.index"),
