@@ -402,11 +402,15 @@ private slots:
     }
 
     // An address with an encoded slash, a password in its user part and credentials in
-    // its query, named as servers name them, in mixed case and percent-encoded: the run
-    // log keeps the slash as sent, and neither the run log, the resume log nor an error
-    // text holds a credential's value.
-    void addressesInLogs() {
-        QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
+    // its query: named as servers name them, in mixed case and percent-encoded; or
+    // holding an encoded blank, a plus or an encoded ampersand. The run log keeps the
+    // slash as sent, and neither the run log, the resume log, an error text nor cvtool's
+    // output holds a credential or a piece of one.
+    void addressesInLogs_data() {
+        QTest::addColumn<QString>("user");        // the user part, password included
+        QTest::addColumn<QString>("query");       // the credentials, and a member that stays
+        QTest::addColumn<QString>("masked");      // the query as logged
+        QTest::addColumn<QStringList>("values");  // what must never show, whole or in part
         const QStringList names{"X-Amz-Signature", "access_token", "apiKey",           "Password", "AUTH",
                                 "client_secret",   "Sig",          "X-Amz-Credential", "Token"};
         QStringList values;
@@ -418,21 +422,37 @@ private slots:
             maskedQuery += names.at(i) + QStringLiteral("=***&");
         }
         // A name percent-encoded, as a server reads it decoded.
-        values << QStringLiteral("credencodedval");
+        values << QStringLiteral("credencodedval") << QStringLiteral("creduserpassval");
         query += QStringLiteral("%74oken=credencodedval&keep=visible");
         maskedQuery += QStringLiteral("%74oken=***&keep=visible");
-        // And a password in the user part.
-        values << QStringLiteral("creduserpassval");
+        QTest::newRow("names as servers name them") << "alice:creduserpassval" << query << maskedQuery << values;
+        QTest::newRow("encoded blank") << "bob:Pa%20Ss1"
+                                       << "token=Tk%20Secret9&keep=visible"
+                                       << "token=***&keep=visible" << QStringList{"Pa Ss1", "Ss1", "Secret9"};
+        QTest::newRow("plus and encoded ampersand")
+            << "bob:Pw+Plxq%26Amp7"
+            << "token=Tk+Tqzl%26Amp8&keep=visible"
+            << "token=***&keep=visible" << QStringList{"Plxq", "Amp7", "Tqzl", "Amp8"};
+    }
+    void addressesInLogs() {
+        QFETCH(QString, user);
+        QFETCH(QString, query);
+        QFETCH(QString, masked);
+        QFETCH(QStringList, values);
+        QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
         const QString server = QString::fromStdString(m_server->baseUrl()).mid(int(qstrlen("http://")));
-        const QString base = QStringLiteral("http://alice:creduserpassval@") + server + QStringLiteral("/a%2Fb.zip?");
-        const QString maskedBase = QStringLiteral("http://alice:***@") + server + QStringLiteral("/a%2Fb.zip?");
-        const QString address = base + query;
-        const QString masked = maskedBase + maskedQuery;
-        // The task keeps the address in Qt's decoded form, where an encoded letter reads
-        // as itself.
-        const QString maskedDecoded = QString(masked).replace(QStringLiteral("%74oken"), QStringLiteral("token"));
-        const QString home = cvtest::temporaryHome() + QStringLiteral("/logged");
-        const QString folder = m_out + QStringLiteral("/logged");
+        const QString userName = user.left(user.indexOf(QLatin1Char(':')));
+        const QString address =
+            QStringLiteral("http://") + user + QLatin1Char('@') + server + QStringLiteral("/a%2Fb.zip?") + query;
+        const QString maskedAddress = QStringLiteral("http://") + userName + QStringLiteral(":***@") + server +
+                                      QStringLiteral("/a%2Fb.zip?") + masked;
+        // The task keeps the address encoded as Qt sends it, where an encoded letter
+        // reads as itself.
+        const QString maskedDecoded =
+            QString(maskedAddress).replace(QStringLiteral("%74oken"), QStringLiteral("token"));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString home = cvtest::temporaryHome() + QStringLiteral("/logged-") + tag;
+        const QString folder = m_out + QStringLiteral("/logged-") + tag;
         const QString target = folder + QStringLiteral("/b.zip");
         const auto holdsAValue = [&values](const QString& text) {
             for (const QString& value : values)
@@ -462,6 +482,8 @@ private slots:
         QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/a/b.zip")));
         QVERIFY(!holdsAValue(QString::fromUtf8(readFile(resumeLogOf(folder)))));
         QVERIFY(!holdsAValue(done.text));
+        QVERIFY2(done.text.contains(QStringLiteral("finished(") + maskedDecoded.toLower() + QStringLiteral(", Code:0")),
+                 qPrintable(done.text));
 
         // An error text that names the address names it masked.
         standin::Fault lie;
@@ -482,7 +504,7 @@ private slots:
         QVERIFY(!logs.isEmpty());
         for (const QFileInfo& log : logs)
             lines << QString::fromUtf8(readFile(log.filePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + masked).size(), 3);
+        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + maskedAddress).size(), 3);
         QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + maskedDecoded).isEmpty());
         for (const QString& line : qAsConst(lines)) {
             QVERIFY2(!holdsAValue(line), qPrintable(line));
