@@ -26,9 +26,3 @@ bool CFileVersion::contradictedBy(const CFileVersion& answer) const {
     if (!m_etag.isEmpty() && !answer.m_etag.isEmpty() && opaque(m_etag) != opaque(answer.m_etag)) return true;
     return !m_lastModified.isEmpty() && !answer.m_lastModified.isEmpty() && m_lastModified != answer.m_lastModified;
 }
-
-bool CFileVersion::sameAs(const CFileVersion& answer) const {
-    if (contradictedBy(answer)) return false;
-    return (!m_etag.isEmpty() && !answer.m_etag.isEmpty()) ||
-           (!m_lastModified.isEmpty() && !answer.m_lastModified.isEmpty());
-}

@@ -25,9 +25,6 @@ public:
     // or an ETag that both name differs by weak comparison (the opaque tags, "W/"
     // ignored). The one rule for every answer of a download.
     bool contradictedBy(const CFileVersion& answer) const;
-    // Whether `answer` names this version: nothing contradicts it and at least one
-    // validator that both name agrees.
-    bool sameAs(const CFileVersion& answer) const;
 
 private:
     static QByteArray opaque(const QByteArray& etag);
