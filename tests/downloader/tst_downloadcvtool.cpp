@@ -429,6 +429,10 @@ private slots:
         QTest::newRow("encoded blank") << "bob:Pa%20Ss1"
                                        << "token=Tk%20Secret9&keep=visible"
                                        << "token=***&keep=visible" << QStringList{"Pa Ss1", "Ss1", "Secret9"};
+        QTest::newRow("blanks typed as they are")
+            << "bob:Pa Ss1"
+            << "token=Tk Secret9&keep=visible"
+            << "token=***&keep=visible" << QStringList{"Pa Ss1", "Ss1", "Secret9"};
         QTest::newRow("plus and encoded ampersand")
             << "bob:Pw+Plxq%26Amp7"
             << "token=Tk+Tqzl%26Amp8&keep=visible"
@@ -504,7 +508,7 @@ private slots:
         QVERIFY(!logs.isEmpty());
         for (const QFileInfo& log : logs)
             lines << QString::fromUtf8(readFile(log.filePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + maskedAddress).size(), 3);
+        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + maskedDecoded).size(), 3);
         QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + maskedDecoded).isEmpty());
         for (const QString& line : qAsConst(lines)) {
             QVERIFY2(!holdsAValue(line), qPrintable(line));

@@ -180,6 +180,10 @@ private slots:
                                          << "stall" << false << 0;
         QTest::newRow("slow body") << "small.bin"
                                    << "slow" << true << 3;
+        // Every answer holds the first half of its range and says so: the rest is asked
+        // for, down to single bytes.
+        QTest::newRow("honest short 206") << "small.bin"
+                                          << "honestShort206" << true << -1;
     }
     void faults() {
         QFETCH(QString, file);
@@ -201,6 +205,7 @@ private slots:
             CHttpDownloadWorker::setTransferTimeout(300);
         }
         if (fault == QLatin1String("slow")) f.rateBytesPerSec = 20 * 1000 * 1000;
+        f.honestShort206 = fault == QLatin1String("honestShort206");
         if (!fault.isEmpty()) m_server->setFault("/" + file.toStdString(), f);
 
         const QString folder = freshFolder(QStringLiteral("faults"));
