@@ -14,6 +14,12 @@ void logLine(const char* function, int line, const QString& message) {
     CLogger::Log(LEVEL_NOTICE, 0, QString::fromLatin1(function), CV_SOURCE_FILE, line, message);
 }
 #define MANAGER_LOG(message) logLine(__func__, __LINE__, (message))
+
+// An address as it is sent: a password or query value typed with a blank in it stays
+// one piece of text that the log's credential mask sees whole.
+QString encoded(const QString& url) {
+    return QUrl(url, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+}
 }  // namespace
 
 CHttpDownloadManager::CHttpDownloadManager(QObject* parent) : QObject(parent) {
@@ -41,10 +47,11 @@ CHttpDownloadTask* CHttpDownloadManager::task(const QString& url) const {
 
 bool CHttpDownloadManager::appendTask(const QString& url, const QString& path, int threads) {
     if (m_taskMap.contains(url)) {
-        MANAGER_LOG(tr("URL already in taskmap. Unable to add the url '%0' again.").arg(url));
+        MANAGER_LOG(tr("URL already in taskmap. Unable to add the url '%0' again.").arg(encoded(url)));
         return false;
     }
-    MANAGER_LOG(tr("Appended download task: url=%0; path=%1, thread=%2").arg(url, path, QString::number(threads)));
+    MANAGER_LOG(
+        tr("Appended download task: url=%0; path=%1, thread=%2").arg(encoded(url), path, QString::number(threads)));
     QString target = CFileUtils::getFullPath(path);
     MANAGER_LOG(tr("Data will be stored as: %0").arg(target));
     if (QFileInfo(target).isDir()) {
@@ -52,7 +59,7 @@ bool CHttpDownloadManager::appendTask(const QString& url, const QString& path, i
         // The name comes from outside: it must name a file inside the folder.
         const QString bare = name.startsWith(QLatin1Char('/')) ? name.mid(1) : name;
         if (bare.isEmpty() || bare == QLatin1String(".") || bare == QLatin1String("..")) {
-            MANAGER_LOG(tr("The address '%0' names no file to store in '%1'.").arg(url, target));
+            MANAGER_LOG(tr("The address '%0' names no file to store in '%1'.").arg(encoded(url), target));
             return false;
         }
         if (!name.startsWith(QLatin1Char('/'))) target.append(QLatin1Char('/'));
@@ -116,7 +123,7 @@ void CHttpDownloadManager::stopTask(const QString& url) {
 }
 
 void CHttpDownloadManager::deleteTask(const QString& url) {
-    MANAGER_LOG(tr("Try to stop task with url %0").arg(url));
+    MANAGER_LOG(tr("Try to stop task with url %0").arg(encoded(url)));
     stopTask(url);
     MANAGER_LOG(tr("Task stopped. Removing item from taskmap"));
     m_taskMap.remove(url);

@@ -31,6 +31,9 @@ constexpr int kDefaultChunkSetting = 16;
 constexpr qint64 kLowestChunkSetting = -7;
 constexpr qint64 kHighestChunkSetting = 32759;
 constexpr int kSizeQueryTries = 3;
+// No disk holds a longer file (8 PiB), and past it byte counts are no longer exact in
+// the floating-point arithmetic of progress and of the cut into pieces.
+constexpr qint64 kLongestFile = qint64(1) << 53;
 
 qint64 chunkFromSetting(qint64 setting) {
     return setting * 65536 + 524288;
@@ -95,7 +98,9 @@ CHttpDownloadTask::CHttpDownloadTask(const QUrl& url, const QString& path, QObje
     CNetworkError::registerMetaType();
     m_pieceSize = chunkSize();
     m_taskData = new TaskData;
-    m_taskData->url = url.toString().toLower();
+    // Encoded, as it is sent: a decoded password or query value may hold blanks or
+    // delimiters that would hide it from the credential mask of logs and texts.
+    m_taskData->url = url.toString(QUrl::FullyEncoded).toLower();
     m_taskData->threads = 5;
     m_taskData->offset = 0;
     m_taskData->size = -1;
@@ -261,10 +266,8 @@ void CHttpDownloadTask::runStart() {
     m_taskData->size = size;
     m_taskData->path = fullPath();
     if (size == -1) {
-        if (m_sizeFailure.hasError())
-            failWith(m_sizeFailure);
-        else
-            fail(tr("Unable to retrieve file header."));
+        if (!m_sizeFailure.hasError()) sizeFailed(m_networkError.hasError() ? m_networkError.description() : QString());
+        failWith(m_sizeFailure);
         return;
     }
     // A claimed length the disk cannot hold fails before anything is written: a lying
@@ -331,7 +334,8 @@ void CHttpDownloadTask::resume() {
         return;
     }
     if (size == -1) {
-        failWith(m_sizeFailure.hasError() ? m_sizeFailure : m_networkError);
+        if (!m_sizeFailure.hasError()) sizeFailed(m_networkError.hasError() ? m_networkError.description() : QString());
+        failWith(m_sizeFailure);
         return;
     }
     fail(tr("Resume assert size or path failed!"));
@@ -345,7 +349,16 @@ int httpStatus(QNetworkReply* reply) {
 }  // namespace
 
 QString CHttpDownloadTask::addressText() const {
-    return m_requestUrl.toString();
+    return m_requestUrl.toString(QUrl::FullyEncoded);
+}
+
+void CHttpDownloadTask::sizeFailed(const QString& cause) {
+    const QString header = tr("Unable to retrieve file header.");
+    m_sizeFailure.setUserDefinedError(cause.isEmpty() ? header : header + QLatin1Char(' ') + cause);
+}
+
+void CHttpDownloadTask::askForIdentity(QNetworkRequest& request) {
+    request.setRawHeader("Accept-Encoding", "identity");
 }
 
 QString CHttpDownloadTask::answerText(QNetworkReply* reply) const {
@@ -366,8 +379,7 @@ void CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
 
 qint64 CHttpDownloadTask::getFileSize() {
     m_sizeFailure = CNetworkError();
-    m_sizeEtag.clear();
-    m_sizeLastModified.clear();
+    m_fileVersion = CFileVersion();
     QNetworkAccessManager manager;
     // The request goes where the caller pointed; the lower-cased text is the record's key.
     QNetworkRequest request(m_requestUrl);
@@ -381,6 +393,7 @@ qint64 CHttpDownloadTask::getFileSize() {
                                            .arg(QStringLiteral("MAC"))
                                            .arg(QString::number(Q_UINT64_C(281474976710765)))
                                            .toLocal8Bit());
+    askForIdentity(request);
     request.setTransferTimeout(CHttpDownloadWorker::transferTimeout());
 
     const QString scheme = m_requestUrl.scheme().toLower();
@@ -427,22 +440,28 @@ qint64 CHttpDownloadTask::getFileSize() {
         // the length of its own body, a 204 has none, and a 206 to a request without a
         // range is no answer to it.
         if (status == 200) {
-            // A weak ETag may name equal content in other bytes: it cannot tie ranges
-            // to one version.
-            const QByteArray etag = reply->rawHeader("ETag").trimmed();
-            m_sizeEtag = etag.startsWith("W/") ? QByteArray() : etag;
-            m_sizeLastModified = reply->rawHeader("Last-Modified").trimmed();
-            if (reply->hasRawHeader("Content-Length"))
-                size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-            if (!ok || size < 0) {
+            m_fileVersion = CFileVersion::of(reply);
+            const QByteArray length = reply->rawHeader("Content-Length").trimmed();
+            const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+            if (reply->hasRawHeader("Content-Length")) size = length.toLongLong(&ok);
+            if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) {
+                // The length would be that of the compressed bytes, which are not the file.
+                m_sizeFailure.setUserDefinedError(tr("The answer to the size request for %0 is compressed (%1).")
+                                                      .arg(addressText(), QString::fromLatin1(encoding)));
+                size = -1;
+            } else if (!ok || size < 0 || size > kLongestFile) {
                 m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
+                sizeFailed(reply->hasRawHeader("Content-Length")
+                               ? tr("The size answer names an impossible length (%0).")
+                                     .arg(QString::fromLatin1(length.left(40)))
+                               : tr("The size answer names no length."));
                 size = -1;
             }
         } else if (status >= 300 && status < 400 && reply->hasRawHeader("Location")) {
             const QUrl target = m_requestUrl.resolved(
                 QUrl(QString::fromUtf8(reply->rawHeader("Location").trimmed()), QUrl::TolerantMode));
             m_sizeFailure.setUserDefinedError(tr("The server redirected %0 to %1; downloads do not follow redirects.")
-                                                  .arg(addressText(), target.toString()));
+                                                  .arg(addressText(), target.toString(QUrl::FullyEncoded)));
         } else {
             m_sizeFailure.setUserDefinedError(answerText(reply));
         }
@@ -475,6 +494,7 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
         CV_LOG(LEVEL_WARNING, m_sizeFailure.userDefinedErrorString());
         return false;
     };
+    CNetworkError lastError;
     for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
         QNetworkReply* reply = manager.get(request);
         if (!reply) continue;
@@ -498,13 +518,14 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
             m_sizeFailure.setUserDefinedError(answerText(reply));
             return false;
         }
-        CV_LOG(LEVEL_WARNING, tr("Network error: %0").arg(CNetworkError(reply->error()).toString()));
+        lastError.setError(reply->error());
+        CV_LOG(LEVEL_WARNING, tr("Network error: %0").arg(lastError.toString()));
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             m_sizeFailure.setError(QNetworkReply::TimeoutError);
             return false;
         }
     }
-    if (!m_sizeFailure.hasError()) m_sizeFailure.setUserDefinedError(tr("Unable to retrieve file header."));
+    if (!m_sizeFailure.hasError()) sizeFailed(lastError.hasError() ? lastError.description() : QString());
     return false;
 }
 

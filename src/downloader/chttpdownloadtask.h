@@ -12,6 +12,7 @@
 
 #include "downloader/cdownloadtask.h"
 #include "downloader/cfilepiece.h"
+#include "downloader/cfileversion.h"
 #include "downloader/cnetworkerror.h"
 #include "downloader/taskdata.h"
 
@@ -51,10 +52,11 @@ public:
     QString tmpFullFileName() const;
     QString logFileName() const;
     void addBytesReceived(qint64 bytes);
-    // What the size answer named the file's version by: its ETag when that is strong
-    // (empty otherwise), and its Last-Modified. Known before the workers start.
-    QByteArray sizeEtag() const { return m_sizeEtag; }
-    QByteArray sizeLastModified() const { return m_sizeLastModified; }
+    // The file's version as the size answer named it; known before the workers start.
+    CFileVersion fileVersion() const { return m_fileVersion; }
+    // What every request of a download asks for: the file's own bytes. Qt would
+    // otherwise ask for gzip and inflate the answer without bound before any check.
+    static void askForIdentity(QNetworkRequest& request);
     // True once the task is going away: workers then ask for no further piece.
     bool isAborting() const { return m_aborting.load(); }
 
@@ -91,6 +93,8 @@ private:
     QString addressText() const;
     // What a size request that was not answered with a plain 200 was answered.
     QString answerText(QNetworkReply* reply) const;
+    // The size request's failure with its cause.
+    void sizeFailed(const QString& cause);
     void resume();
     void splitFileForDownload();
     void doDownload();
@@ -114,8 +118,7 @@ private:
     // Why the size query gave no size, when it has more to say than that it failed.
     CNetworkError m_sizeFailure;
     bool m_ownsTemporary = false;
-    QByteArray m_sizeEtag;
-    QByteArray m_sizeLastModified;
+    CFileVersion m_fileVersion;
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;
     QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;

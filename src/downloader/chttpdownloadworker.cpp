@@ -43,9 +43,14 @@ struct CHttpDownloadWorker::RangeRequest {
     qint64 counted = 0;   // file offset up to which this range's bytes count as received
     int attemptsLeft = MaxAttempts;
     int unansweredLeft = MaxUnanswered;
+    int status = 0;  // HTTP status of the current answer, once its headers are checked
     bool headersChecked = false;
     bool latencyMeasured = false;
     qint64 sentAt = 0;
+    // Bytes of the current answer since windowStart (on the worker's clock; -1 until
+    // its headers came), for telling a drip from a slow line.
+    qint64 windowStart = -1;
+    qint64 windowBytes = 0;
 };
 
 CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, QString& fileName)
@@ -55,10 +60,12 @@ CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, 
     for (QNetworkAccessManager*& manager : m_networkManagers) manager = new QNetworkAccessManager(this);
     if (m_task) {
         m_fileSize = m_task->taskStatus().size;
-        m_strongEtag = m_task->sizeEtag();
-        m_lastModified = m_task->sizeLastModified();
-        m_ifRange = m_strongEtag.isEmpty() ? m_lastModified : m_strongEtag;
+        m_version = m_task->fileVersion();
     }
+    // A child: it moves to the worker's thread with the worker.
+    m_dripTimer = new QTimer(this);
+    connect(m_dripTimer, &QTimer::timeout, this, &CHttpDownloadWorker::checkDrips);
+    m_clock.start();
 }
 
 CHttpDownloadWorker::~CHttpDownloadWorker() {
@@ -100,6 +107,41 @@ QString CHttpDownloadWorker::twoLengths(const QString& address, qint64 first, co
 
 QString CHttpDownloadWorker::changedOnServer(const QString& address) {
     return tr("The file %0 changed on the server during the download.").arg(address);
+}
+
+QString CHttpDownloadWorker::ignoresRanges(const QString& address) {
+    return tr("The server ignores range requests for %0.").arg(address);
+}
+
+QString CHttpDownloadWorker::answerText(const RangeRequest* request, Answer what, const QString& detail) {
+    const QString from = QString::number(request->from);
+    const QString to = QString::number(request->from + request->length - 1);
+    switch (what) {
+        case Answer::NoContentRange:
+            return tr("The answer to the range request %0-%1 names no Content-Range.").arg(from, to);
+        case Answer::LongerThanContentRange:
+            return tr("The answer to the range request %0-%1 is longer than its Content-Range.").arg(from, to);
+        case Answer::LongerThanRequested:
+            return tr("The answer to the range request %0-%1 is longer than requested.").arg(from, to);
+        case Answer::Empty:
+            return tr("The answer to the range request %0-%1 is empty.").arg(from, to);
+        case Answer::Compressed:
+            return tr("The answer to the range request %0-%1 is compressed (%2).").arg(from, to, detail);
+        case Answer::EndedEarly:
+            return tr("The answer to the range request %0-%1 ended after %2 bytes.").arg(from, to, detail);
+        case Answer::UnexpectedStatus:
+            return tr("Unexpected answer to the range request %0-%1: HTTP status %2.").arg(from, to, detail);
+        case Answer::UnexpectedContentRange:
+            return tr("Unexpected Content-Range '%2' for the requested range %0-%1.").arg(from, to, detail);
+        case Answer::NoAnswer:
+            return tr("The range request %0-%1 got no answer; sent again.").arg(from, to);
+        case Answer::NoData:
+            return tr("No data for the range request %0-%1 within %2 ms.").arg(from, to, detail);
+        case Answer::Drip:
+            return tr("The answer to the range request %0-%1 averaged less than %2 bytes a second for %3 ms.")
+                .arg(from, to, QString::number(LeastBytesPerSecond), detail);
+    }
+    return QString();
 }
 
 void CHttpDownloadWorker::setTransferTimeout(int milliseconds) {
@@ -216,8 +258,11 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     const QString range = QStringLiteral("bytes=%0-%1").arg(request->from).arg(request->from + request->length - 1);
     request->written = 0;
     request->declared = 0;
+    request->status = 0;
     request->headersChecked = false;
     request->latencyMeasured = false;
+    request->windowStart = -1;
+    request->windowBytes = 0;
 
     QNetworkRequest networkRequest(QUrl(m_url, QUrl::TolerantMode));
 #ifndef QT_NO_SSL
@@ -227,11 +272,13 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
 #endif
     networkRequest.setRawHeader("Range", range.toLatin1());
     networkRequest.setRawHeader("User-Agent", rangeUserAgent());
+    CHttpDownloadTask::askForIdentity(networkRequest);
     // Ranges of two versions of a file must never be joined: each range asks for the
     // version the size answer named. A request for the whole file is one version by
     // itself.
     const bool wholeFile = request->from == 0 && request->length == m_fileSize;
-    if (!m_ifRange.isEmpty() && !wholeFile) networkRequest.setRawHeader("If-Range", m_ifRange);
+    const QByteArray ifRange = m_version.ifRange();
+    if (!ifRange.isEmpty() && !wholeFile) networkRequest.setRawHeader("If-Range", ifRange);
     // A server that stops sending must not hold the download for ever.
     networkRequest.setTransferTimeout(transferTimeout());
 
@@ -255,6 +302,12 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     // flat however many requests are under way and however fast they arrive.
     reply->setReadBufferSize(kReadBlock);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply]() { measureLatency(reply); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
+        RangeRequest* answered = requestOf(reply);
+        if (answered && answered->windowStart < 0) answered->windowStart = m_clock.elapsed();
+    });
+    if (!m_dripTimer->isActive() && transferTimeout() > 0)
+        m_dripTimer->start(std::max(50, std::min(1000, transferTimeout() / 5)));
     connect(reply, &QNetworkReply::readyRead, this, &CHttpDownloadWorker::slotReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &CHttpDownloadWorker::slotError);
     connect(reply, &QNetworkReply::finished, this, &CHttpDownloadWorker::slotReplyFinished);
@@ -273,6 +326,26 @@ void CHttpDownloadWorker::measureLatency(QNetworkReply* reply) {
     if (!request || request->latencyMeasured) return;
     request->latencyMeasured = true;
     emit pieceLatencyMeasured(QDateTime::currentMSecsSinceEpoch() - request->sentAt);
+}
+
+void CHttpDownloadWorker::checkDrips() {
+    const qint64 bound = transferTimeout();
+    if (bound <= 0 || m_stopped || m_failed) return;
+    const qint64 now = m_clock.elapsed();
+    for (const std::unique_ptr<RangeRequest>& request : m_requests) {
+        if (!request->reply || request->windowStart < 0) continue;
+        const qint64 span = now - request->windowStart;
+        if (span < bound) continue;
+        if (request->windowBytes * 1000 < LeastBytesPerSecond * span) {
+            // A server that sends a byte now and then holds the download as one that
+            // sends nothing would: it ends the same way.
+            CV_LOG(LEVEL_WARNING, answerText(request.get(), Answer::Drip, QString::number(span)));
+            failWorker(CNetworkError(QNetworkReply::TimeoutError));
+            return;
+        }
+        request->windowStart = now;
+        request->windowBytes = 0;
+    }
 }
 
 void CHttpDownloadWorker::slotError(QNetworkReply::NetworkError code) {
@@ -296,23 +369,35 @@ CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* req
     if (!reason->isEmpty()) return Headers::Lie;
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
-    const qint64 last = request->from + request->length - 1;
-    const QString from = QString::number(request->from);
-    const QString to = QString::number(last);
-    const bool askedVersion = !reply->request().rawHeader("If-Range").isEmpty();
-    if (status == 200 && askedVersion) {
-        // The server answers a range of another version with the whole of its own.
+    request->status = status;
+    const bool wholeFile = request->from == 0 && m_fileSize >= 0 && request->length == m_fileSize;
+    if ((status == 200 || status == 206) && m_version.contradictedBy(CFileVersion::of(reply))) {
+        // Another version than the size answer named (a weak ETag compared weakly): its
+        // bytes must not join those already written.
         *reason = changedOnServer(m_url);
         return Headers::Changed;
+    }
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) {
+        // Asked for the file's own bytes and sent something else: nothing of it is read.
+        *reason = answerText(request, Answer::Compressed, QString::fromLatin1(encoding.left(40)));
+        return Headers::Rejected;
+    }
+    if (status == 200 && !wholeFile) {
+        // The whole file for a part of it, of the same version (or of one the answer
+        // does not name): the server does not serve ranges.
+        *reason = ignoresRanges(m_url);
+        return Headers::Rejected;
     }
     if (status == 206) {
         const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
         if (contentRange.isEmpty()) {
             // Nothing says where these bytes belong: a proxy may answer every range with
             // the file's first bytes.
-            *reason = tr("The answer to the range request %0-%1 names no Content-Range.").arg(from, to);
+            *reason = answerText(request, Answer::NoContentRange);
             return Headers::Rejected;
         }
+        const qint64 last = request->from + request->length - 1;
         const QRegularExpressionMatch match = contentRangePattern().match(QString::fromLatin1(contentRange));
         if (match.hasMatch() && !match.captured(1).isEmpty()) {
             const qint64 first = match.captured(1).toLongLong();
@@ -323,33 +408,20 @@ CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* req
                 bool known = false;
                 const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
                 if (known && length > request->declared) {
-                    *reason =
-                        tr("The answer to the range request %0-%1 is longer than its Content-Range.").arg(from, to);
+                    *reason = answerText(request, Answer::LongerThanContentRange);
                     return Headers::Rejected;
-                }
-                const QByteArray etag = reply->rawHeader("ETag").trimmed();
-                const QByteArray modified = reply->rawHeader("Last-Modified").trimmed();
-                if ((!m_strongEtag.isEmpty() && !etag.isEmpty() && etag != m_strongEtag) ||
-                    (!m_lastModified.isEmpty() && !modified.isEmpty() && modified != m_lastModified)) {
-                    *reason = changedOnServer(m_url);
-                    return Headers::Changed;
                 }
                 return Headers::Good;
             }
         }
-        *reason = QStringLiteral("Unexpected Content-Range '%0' for the requested range %1-%2.")
-                      .arg(QString::fromLatin1(contentRange), from, to);
+        *reason = answerText(request, Answer::UnexpectedContentRange, QString::fromLatin1(contentRange.left(80)));
         return Headers::Rejected;
     }
-    // A whole-file answer is the requested range only when that range is the whole file.
-    if (status == 200 && request->from == 0 && m_fileSize >= 0 && request->length == m_fileSize) {
+    if (status == 200) {
         request->declared = request->length;
         return Headers::Good;
     }
-    *reason = QStringLiteral("Unexpected answer to the range request %0-%1: HTTP status %2.")
-                  .arg(request->from)
-                  .arg(last)
-                  .arg(status);
+    *reason = answerText(request, Answer::UnexpectedStatus, QString::number(status));
     return Headers::Rejected;
 }
 
@@ -394,13 +466,9 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
         const qint64 available = reply->bytesAvailable();
         if (available <= 0) break;
         if (available > request->declared - request->written) {
-            const QString from = QString::number(request->from);
-            const QString to = QString::number(request->from + request->length - 1);
-            rejectReply(
-                request,
-                request->declared < request->length
-                    ? tr("The answer to the range request %0-%1 is longer than its Content-Range.").arg(from, to)
-                    : QStringLiteral("The answer to the range request %0-%1 is longer than requested.").arg(from, to));
+            rejectReply(request,
+                        answerText(request, request->declared < request->length ? Answer::LongerThanContentRange
+                                                                                : Answer::LongerThanRequested));
             return Consumed::Rejected;
         }
         const qint64 got = reply->read(buffer, std::min(available, kReadBlock));
@@ -415,6 +483,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
             return Consumed::Failed;
         }
         request->written += got;
+        request->windowBytes += got;
         // Progress counts bytes as they reach the file, each byte of the range once,
         // however often a failed answer has it written again.
         const qint64 end = position + got;
@@ -474,10 +543,7 @@ void CHttpDownloadWorker::slotReplyFinished() {
     if (code == QNetworkReply::OperationCanceledError) {
         // Every abort of ours cuts the signals first: this one is the transfer bound's.
         // A request that got no data for that long is not tried again.
-        CV_LOG(LEVEL_WARNING, QStringLiteral("No data for the range request %0-%1 within %2 ms.")
-                                  .arg(request->from)
-                                  .arg(request->from + request->length - 1)
-                                  .arg(transferTimeout()));
+        CV_LOG(LEVEL_WARNING, answerText(request, Answer::NoData, QString::number(transferTimeout())));
         failWorker(CNetworkError(QNetworkReply::TimeoutError));
         return;
     }
@@ -491,22 +557,30 @@ void CHttpDownloadWorker::slotReplyFinished() {
         m_networkError.setError(code);
         if (!answered && request->unansweredLeft > 0) {
             --request->unansweredLeft;
-            CV_LOG(LEVEL_TRACE, QStringLiteral("The range request %0-%1 got no answer; sent again.")
-                                    .arg(request->from)
-                                    .arg(request->from + request->length - 1));
+            CV_LOG(LEVEL_TRACE, answerText(request, Answer::NoAnswer));
             send(request);
             return;
         }
-        // What the cut answer did write stays; the next try asks for the rest.
-        keepWritten(request);
+        // What a cut range answer did write stays and the next try asks for the rest. A
+        // cut whole-file answer is asked again whole: a server that sent the whole file
+        // for a range serves no ranges, and would answer the rest with the whole again.
+        if (request->status == 206)
+            keepWritten(request);
+        else
+            request->written = 0;
         attemptFailed(request);
         return;
     }
     if (consume(request) != Consumed::Ok) return;
     if (request->written == 0) {
-        rejectReply(request,
-                    QStringLiteral("The answer to the range request %0-%1 is empty.")
-                        .arg(QString::number(request->from), QString::number(request->from + request->length - 1)));
+        rejectReply(request, answerText(request, Answer::Empty));
+        return;
+    }
+    if (request->status == 200 && request->written < request->length) {
+        // A whole file that ended early without an error: asked again whole, as a cut one.
+        const QString text = answerText(request, Answer::EndedEarly, QString::number(request->written));
+        request->written = 0;
+        rejectReply(request, text);
         return;
     }
     release(request, false);

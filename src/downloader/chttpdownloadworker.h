@@ -1,16 +1,19 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include "downloader/cfilepiece.h"
+#include "downloader/cfileversion.h"
 #include "downloader/cflushedranges.h"
 #include "downloader/cnetworkerror.h"
 
@@ -49,6 +52,12 @@ public:
 
     // The failure of a download whose file the server replaced while it ran.
     static QString changedOnServer(const QString& address);
+    // The failure of a download larger than one request from a server that answers
+    // every range with the whole file.
+    static QString ignoresRanges(const QString& address);
+    // An answer that averages fewer bytes a second than this over one transfer bound
+    // counts as stalled, as one that sends nothing does.
+    static constexpr qint64 LeastBytesPerSecond = 1024;
 
     // Answered attempts per range request.
     static constexpr int MaxAttempts = 3;
@@ -79,6 +88,23 @@ private:
     struct RangeRequest;
     enum class Consumed { Ok, Rejected, Failed };
     enum class Headers { Good, Rejected, Lie, Changed };
+    // What can be wrong with an answer to a range request.
+    enum class Answer {
+        NoContentRange,
+        LongerThanContentRange,
+        LongerThanRequested,
+        Empty,
+        Compressed,
+        EndedEarly,
+        UnexpectedStatus,
+        UnexpectedContentRange,
+        NoAnswer,
+        NoData,
+        Drip
+    };
+    // The sentence for a request's range; `detail` fills what the sentence names
+    // besides the range.
+    static QString answerText(const RangeRequest* request, Answer what, const QString& detail = QString());
 
     bool openTempFile();
     // Asks the task for the next piece; false when it has none left.
@@ -91,6 +117,9 @@ private:
     void send(RangeRequest* request);
     RangeRequest* requestOf(QNetworkReply* reply) const;
     void measureLatency(QNetworkReply* reply);
+    // Ends the download when an answer under way has averaged less than
+    // LeastBytesPerSecond over the last transfer bound.
+    void checkDrips();
     Headers checkHeaders(RangeRequest* request, QString* reason) const;
     // The text of a Content-Range whose total differs from the length the size query
     // gave; empty when the answer agrees or names no total.
@@ -128,9 +157,9 @@ private:
     qint64 m_fileSize = -1;
     // The version of the file the size answer named: sent as If-Range, and compared
     // with what every range answer names.
-    QByteArray m_ifRange;
-    QByteArray m_strongEtag;
-    QByteArray m_lastModified;
+    CFileVersion m_version;
+    QTimer* m_dripTimer = nullptr;  // child
+    QElapsedTimer m_clock;
     bool m_stopped = false;
     bool m_failed = false;
     bool m_tookLastPiece = false;  // the task had no further piece

@@ -59,19 +59,25 @@ bool CNetworkError::hasError() const {
 
 QString CNetworkError::toString() const {
     if (m_code == UserDefinedErrorCode) return tr("Code:%0, Description: %1").arg(m_code).arg(m_userDefinedError);
-    QString text;
     bool found = false;
-    {
-        QMutexLocker lock(&tableMutex());
-        const auto& table = Error_Codes();
-        auto it = table.constFind(static_cast<QNetworkReply::NetworkError>(m_code));
-        if (it != table.constEnd()) {
-            text = it.value();
-            found = true;
-        }
-    }
+    const QString text = tableText(&found);
     if (found) return tr("Code:%0, Description: %1").arg(m_code).arg(text);
     return tr("Code:%0, Description: Unknown error.").arg(m_code);
+}
+
+QString CNetworkError::description() const {
+    if (m_code == UserDefinedErrorCode) return m_userDefinedError;
+    bool found = false;
+    const QString text = tableText(&found);
+    return found ? text : tr("Unknown error.");
+}
+
+QString CNetworkError::tableText(bool* found) const {
+    QMutexLocker lock(&tableMutex());
+    const auto& table = Error_Codes();
+    auto it = table.constFind(static_cast<QNetworkReply::NetworkError>(m_code));
+    *found = it != table.constEnd();
+    return *found ? it.value() : QString();
 }
 
 void CNetworkError::init_error_code() {

@@ -25,6 +25,8 @@ public:
     void setUserDefinedError(const QString& text);
     bool hasError() const;
     QString toString() const;
+    // What toString() says after "Description: ": the text, or the table's sentence.
+    QString description() const;
 
     static void init_error_code();
     // Registers the type under its class name; safe to call repeatedly from any thread.
@@ -33,6 +35,7 @@ public:
     static constexpr int UserDefinedErrorCode = 400;
 
 private:
+    QString tableText(bool* found) const;
     static QHash<QNetworkReply::NetworkError, QString>& Error_Codes();
 
     int m_code = 0;

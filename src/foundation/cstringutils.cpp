@@ -127,13 +127,16 @@ QString CStringUtils::filePasswordWithSalt(QString text) {
 QString CStringUtils::maskCredentials(QString const& text) {
     if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char('@'))) return text;
     // A user part's password: after "scheme://user:" up to the "@" that ends the
-    // authority (no "/", "@" or white space in between).
+    // authority (no "/", "@" or white space in between), whatever it holds: addresses
+    // are written encoded, where an apostrophe stays as it is.
     static const QRegularExpression userPart(
-        QStringLiteral("([a-z][a-z0-9+.-]*://[^/?#@\\s:'\"<>]*:)[^/?#@\\s'\"<>]*(@)"),
+        QStringLiteral("([a-z][a-z0-9+.-]*://[^/?#@\\s:'\"<>]*:)[^/?#@\\s\"<>]*(@)"),
         QRegularExpression::CaseInsensitiveOption);
     // A member begins after "?", "&" or ";"; its value ends where the next member, the
-    // fragment, white space or a quote begins.
-    static const QRegularExpression member(QStringLiteral("[?&;]([^=&;#?\\s'\"<>]*)=([^&;#\\s'\"<>]*)"));
+    // fragment, white space or a quote that closes the address begins (an apostrophe
+    // followed by more of the value is part of it).
+    static const QRegularExpression member(
+        QStringLiteral("[?&;]([^=&;#?\\s'\"<>]*)=((?:[^&;#\\s'\"<>]|'(?=[^&;#\\s'\"<>]))*)"));
     // Its name, once percent-decoded (so "%74oken" is "token"), holds one of the words
     // anywhere: "X-Amz-Signature", "access_token" and, harmlessly, "author" match.
     static const QRegularExpression secretName(QStringLiteral("token|sig|key|secret|pass|auth|credential"),

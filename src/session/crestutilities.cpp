@@ -5,11 +5,39 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <zlib.h>
+
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
 
 namespace {
 QAtomicInt g_stallTimeout(60000);
+
+// Inflates a gzip or zlib body into at most `limit` bytes; false when it would be
+// longer or is broken. A body of no or another encoding is left as it is.
+bool inflateWithin(const QByteArray& encoding, QByteArray* body, qint64 limit) {
+    const QByteArray name = encoding.trimmed().toLower();
+    if (name != "gzip" && name != "x-gzip" && name != "deflate") return true;
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;  // gzip or zlib, told by its header
+    stream.next_in = reinterpret_cast<Bytef*>(body->data());
+    stream.avail_in = uInt(body->size());
+    QByteArray out;
+    char block[64 * 1024];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(block);
+        stream.avail_out = sizeof(block);
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(block, int(sizeof(block) - stream.avail_out));
+        if (out.size() > limit) result = Z_MEM_ERROR;
+        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) result = Z_BUF_ERROR;
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END) return false;
+    *body = out;
+    return true;
+}
 }  // namespace
 
 void CRestUtilities::setStallTimeout(int milliseconds) {
@@ -68,6 +96,9 @@ QNetworkRequest CRestUtilities::makeRequest(const QString& url) const {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // A server that stops sending must not hold the caller for ever.
     request.setTransferTimeout(stallTimeout());
+    // What Qt asks for by itself; named here, Qt leaves the answer as it came, and it is
+    // inflated within the answer bound instead of without any.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
     return request;
 }
 
@@ -133,9 +164,16 @@ void CRestUtilities::reportReply(QNetworkReply* reply) {
             QStringLiteral("reportReply"),
             QStringLiteral("No answer from %0 for %1 ms.").arg(masked(m_url), QString::number(stallTimeout())));
     }
+    QByteArray body = reply->readAll();
+    if (!inflateWithin(reply->rawHeader("Content-Encoding"), &body, MaxAnswerBytes)) {
+        CLogger::Log(QStringLiteral("reportReply"),
+                     QStringLiteral("Answer of %0 refused: it inflates past %1 bytes or is broken.")
+                         .arg(masked(m_url), QString::number(MaxAnswerBytes)));
+        emit onHttpRequestErrorReceived(QNetworkReply::ProtocolFailure, QJsonDocument());
+        return;
+    }
     // A body that is not JSON is no failure by itself: the document is null and the
     // reply's own error state decides.
-    const QByteArray body = reply->readAll();
     m_answerEmpty = body.trimmed().isEmpty();
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (error != QNetworkReply::NoError) {

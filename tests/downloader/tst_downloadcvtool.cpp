@@ -4,9 +4,11 @@
 #include <QDomDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <sys/resource.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -61,11 +63,150 @@ private slots:
         m_root = cvtest::temporaryHome() + QStringLiteral("/served");
         m_out = cvtest::temporaryHome() + QStringLiteral("/out");
         QVERIFY(writeFile(m_root + QStringLiteral("/data.bin"), randomBytes(40 * 1000 * 1000, 5)));
+        QVERIFY(writeFile(m_root + QStringLiteral("/ten.bin"), randomBytes(10 * 1000 * 1000, 6)));
+        QVERIFY(writeFile(m_root + QStringLiteral("/three.bin"), randomBytes(3 * 1000 * 1000, 7)));
+        QVERIFY(writeFile(m_root + QStringLiteral("/one.bin"), randomBytes(1000 * 1000, 8)));
         m_server.reset(new standin::Server(m_root.toStdString()));
         QVERIFY(m_server->start());
     }
 
     void init() { m_server->clearFaults(); }
+
+    // Servers that answer what a download cannot take, each a switch of the stand-in,
+    // through "cvtool download" under /usr/bin/time: a failure says why, leaves the old
+    // target byte-identical and no ".avpart"; a server that can be served is, with the
+    // file byte-identical. Every request asks for the file's own bytes (no gzip), and
+    // no run takes more than 256 MiB, a gzip answer that inflates to 1 GiB included.
+    void hostileServers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QString>("error");  // pattern of the error line's description; empty: succeeds
+        const auto address = [this](const char* file) {
+            return QRegularExpression::escape(url(QString::fromLatin1(file)));
+        };
+        const QString compressed = QStringLiteral(
+            "^Code:400, Description: The answer to the range request \\d+-\\d+ is compressed \\(gzip\\)\\.$");
+        const QString changed =
+            QStringLiteral("^Code:400, Description: The file %0 changed on the server during the download\\.$")
+                .arg(address("ten.bin"));
+        const QString ignores = QStringLiteral("^Code:400, Description: The server ignores range requests for %0\\.$")
+                                    .arg(address("ten.bin"));
+        for (int threads : {1, 4}) {
+            const QByteArray workers = threads == 1 ? " (one worker)" : " (four workers)";
+            QTest::newRow("gzip inflating to 1 GiB" + workers) << "ten.bin"
+                                                               << "gzip" << threads << compressed;
+            QTest::newRow("weak ETag, file changes" + workers) << "ten.bin"
+                                                               << "weakChange" << threads << changed;
+            QTest::newRow("200 to If-Range, same ETag" + workers) << "ten.bin"
+                                                                  << "sameEtag200" << threads << ignores;
+            QTest::newRow("honest short 206" + workers) << "ten.bin"
+                                                        << "short206" << threads << QString();
+        }
+        // A file within one request: one piece, one worker whatever is asked.
+        QTest::newRow("no ranges, whole answer cut") << "one.bin"
+                                                     << "noRangesCut" << 1 << QString();
+        QTest::newRow("no ranges, whole answer cut, ETag") << "one.bin"
+                                                           << "noRangesCutEtag" << 1 << QString();
+        QTest::newRow("one byte a second, 5 s stall bound")
+            << "three.bin"
+            << "drip" << 1 << QStringLiteral("^Code:4, Description: The connection to the remote server timed out\\.$");
+        QTest::newRow("size answer gzip")
+            << "ten.bin"
+            << "sizeGzip" << 1
+            << QStringLiteral(
+                   "^Code:400, Description: The answer to the size request for %0 is compressed \\(gzip\\)\\.$")
+                   .arg(address("ten.bin"));
+    }
+    void hostileServers() {
+        QFETCH(QString, file);
+        QFETCH(QString, fault);
+        QFETCH(int, threads);
+        QFETCH(QString, error);
+        if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable()) QSKIP("needs /usr/bin/time");
+        standin::Fault f;
+        if (fault == QLatin1String("gzip")) f.gzipInflatesTo = 1LL << 30;
+        if (fault == QLatin1String("weakChange")) {
+            f.etag = "W/\"v1\"";
+            f.changeAfterRanges = 2;
+        }
+        if (fault == QLatin1String("sameEtag200") || fault == QLatin1String("noRangesCutEtag")) f.etag = "\"v1\"";
+        if (fault == QLatin1String("sameEtag200") || fault.startsWith(QLatin1String("noRangesCut")))
+            f.ignoreRange = true;
+        if (fault.startsWith(QLatin1String("noRangesCut"))) f.cutFirstAnswer = 1;
+        if (fault == QLatin1String("short206")) f.honestShort206 = true;
+        if (fault == QLatin1String("drip")) f.rateBytesPerSec = 1;
+        if (fault == QLatin1String("sizeGzip")) f.headContentEncoding = "gzip";
+        m_server->setFault("/" + file.toStdString(), f);
+        m_server->clearAccessLog();
+
+        const QString folder = m_out + QStringLiteral("/hostile/") + QString::fromLatin1(QTest::currentDataTag());
+        const QString target = folder + QLatin1Char('/') + file;
+        const QByteArray old("the version the user has");
+        QVERIFY(writeFile(target, old));
+        QProcessEnvironment env = cvtest::homeEnvironment(cvtest::temporaryHome());
+        env.insert(QStringLiteral("CVTOOL_DOWNLOAD_STALL_MS"), QStringLiteral("5000"));
+        const QString peakFile = folder + QStringLiteral(".peak");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(
+            QStringLiteral("/usr/bin/time"),
+            {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile, cvtool(),
+             QStringLiteral("download"), url(file), target, QStringLiteral("--threads"), QString::number(threads)});
+        QVERIFY(process.waitForFinished(120000));
+        const QStringList lines =
+            QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qint64 peakKiB =
+            QString::fromLatin1(readFile(peakFile)).trimmed().split(QLatin1Char('\n')).last().toLongLong();
+        QVERIFY2(peakKiB > 0 && peakKiB <= 256 * 1024, qPrintable(QString::number(peakKiB)));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+        QVERIFY(!lines.isEmpty());
+        const QList<QJsonObject> log = accessLog(*m_server);
+        QVERIFY(!log.isEmpty());
+        for (const QJsonObject& entry : log) {
+            const QString encoding =
+                entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Accept-Encoding")).toString();
+            QCOMPARE(encoding, QStringLiteral("identity"));
+        }
+        if (!error.isEmpty()) {
+            QCOMPARE(process.exitCode(), 1);
+            const QStringList errors = lines.filter(QStringLiteral("error("));
+            QCOMPARE(errors.size(), 1);
+            const QString prefix = QStringLiteral("error(%1, ").arg(url(file));
+            QVERIFY2(errors.first().startsWith(prefix), qPrintable(errors.first()));
+            const QString description = errors.first().mid(prefix.size()).chopped(1);
+            QVERIFY2(QRegularExpression(error).match(description).hasMatch(), qPrintable(description));
+            QCOMPARE(readFile(target), old);
+            if (fault == QLatin1String("weakChange")) {
+                // Failed at once: no range is asked again once the change shows.
+                QMap<qint64, int> asked;
+                for (const Range& r : requestedRanges(log)) QCOMPARE(++asked[r.first], 1);
+            }
+            return;
+        }
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(md5OfFile(target), md5OfFile(m_root + QLatin1Char('/') + file));
+        const QList<Range> ranges = requestedRanges(log);
+        if (fault == QLatin1String("short206")) {
+            // Every answer held the first half of its range: the rest of each was asked
+            // for next, from the first byte not delivered.
+            for (const Range& r : ranges) {
+                if (r.last == r.first) continue;
+                const qint64 rest = r.first + (r.last - r.first + 1) / 2;
+                QVERIFY2(std::any_of(ranges.cbegin(), ranges.cend(),
+                                     [&](const Range& later) { return later.first == rest && later.last == r.last; }),
+                         qPrintable(QStringLiteral("%1-%2").arg(r.first).arg(r.last)));
+            }
+        } else {
+            // The cut whole answer was asked for again whole, with no If-Range.
+            QCOMPARE(ranges.size(), 2);
+            for (const Range& r : ranges) {
+                QCOMPARE(r.first, qint64(0));
+                QCOMPARE(r.last, qint64(999999));
+            }
+            QCOMPARE(int(m_server->cutAnswers().size()), 1);
+        }
+    }
 
     void printsSignalsAndSucceeds() {
         const QString target = m_out + QStringLiteral("/ok/data.bin");
@@ -261,11 +402,15 @@ private slots:
     }
 
     // An address with an encoded slash, a password in its user part and credentials in
-    // its query, named as servers name them, in mixed case and percent-encoded: the run
-    // log keeps the slash as sent, and neither the run log, the resume log nor an error
-    // text holds a credential's value.
-    void addressesInLogs() {
-        QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
+    // its query: named as servers name them, in mixed case and percent-encoded; or
+    // holding an encoded blank, a plus or an encoded ampersand. The run log keeps the
+    // slash as sent, and neither the run log, the resume log, an error text nor cvtool's
+    // output holds a credential or a piece of one.
+    void addressesInLogs_data() {
+        QTest::addColumn<QString>("user");        // the user part, password included
+        QTest::addColumn<QString>("query");       // the credentials, and a member that stays
+        QTest::addColumn<QString>("masked");      // the query as logged
+        QTest::addColumn<QStringList>("values");  // what must never show, whole or in part
         const QStringList names{"X-Amz-Signature", "access_token", "apiKey",           "Password", "AUTH",
                                 "client_secret",   "Sig",          "X-Amz-Credential", "Token"};
         QStringList values;
@@ -277,21 +422,41 @@ private slots:
             maskedQuery += names.at(i) + QStringLiteral("=***&");
         }
         // A name percent-encoded, as a server reads it decoded.
-        values << QStringLiteral("credencodedval");
+        values << QStringLiteral("credencodedval") << QStringLiteral("creduserpassval");
         query += QStringLiteral("%74oken=credencodedval&keep=visible");
         maskedQuery += QStringLiteral("%74oken=***&keep=visible");
-        // And a password in the user part.
-        values << QStringLiteral("creduserpassval");
+        QTest::newRow("names as servers name them") << "alice:creduserpassval" << query << maskedQuery << values;
+        QTest::newRow("encoded blank") << "bob:Pa%20Ss1"
+                                       << "token=Tk%20Secret9&keep=visible"
+                                       << "token=***&keep=visible" << QStringList{"Pa Ss1", "Ss1", "Secret9"};
+        QTest::newRow("blanks typed as they are")
+            << "bob:Pa Ss1"
+            << "token=Tk Secret9&keep=visible"
+            << "token=***&keep=visible" << QStringList{"Pa Ss1", "Ss1", "Secret9"};
+        QTest::newRow("plus and encoded ampersand")
+            << "bob:Pw+Plxq%26Amp7"
+            << "token=Tk+Tqzl%26Amp8&keep=visible"
+            << "token=***&keep=visible" << QStringList{"Plxq", "Amp7", "Tqzl", "Amp8"};
+    }
+    void addressesInLogs() {
+        QFETCH(QString, user);
+        QFETCH(QString, query);
+        QFETCH(QString, masked);
+        QFETCH(QStringList, values);
+        QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
         const QString server = QString::fromStdString(m_server->baseUrl()).mid(int(qstrlen("http://")));
-        const QString base = QStringLiteral("http://alice:creduserpassval@") + server + QStringLiteral("/a%2Fb.zip?");
-        const QString maskedBase = QStringLiteral("http://alice:***@") + server + QStringLiteral("/a%2Fb.zip?");
-        const QString address = base + query;
-        const QString masked = maskedBase + maskedQuery;
-        // The task keeps the address in Qt's decoded form, where an encoded letter reads
-        // as itself.
-        const QString maskedDecoded = QString(masked).replace(QStringLiteral("%74oken"), QStringLiteral("token"));
-        const QString home = cvtest::temporaryHome() + QStringLiteral("/logged");
-        const QString folder = m_out + QStringLiteral("/logged");
+        const QString userName = user.left(user.indexOf(QLatin1Char(':')));
+        const QString address =
+            QStringLiteral("http://") + user + QLatin1Char('@') + server + QStringLiteral("/a%2Fb.zip?") + query;
+        const QString maskedAddress = QStringLiteral("http://") + userName + QStringLiteral(":***@") + server +
+                                      QStringLiteral("/a%2Fb.zip?") + masked;
+        // The task keeps the address encoded as Qt sends it, where an encoded letter
+        // reads as itself.
+        const QString maskedDecoded =
+            QString(maskedAddress).replace(QStringLiteral("%74oken"), QStringLiteral("token"));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString home = cvtest::temporaryHome() + QStringLiteral("/logged-") + tag;
+        const QString folder = m_out + QStringLiteral("/logged-") + tag;
         const QString target = folder + QStringLiteral("/b.zip");
         const auto holdsAValue = [&values](const QString& text) {
             for (const QString& value : values)
@@ -321,6 +486,8 @@ private slots:
         QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/a/b.zip")));
         QVERIFY(!holdsAValue(QString::fromUtf8(readFile(resumeLogOf(folder)))));
         QVERIFY(!holdsAValue(done.text));
+        QVERIFY2(done.text.contains(QStringLiteral("finished(") + maskedDecoded.toLower() + QStringLiteral(", Code:0")),
+                 qPrintable(done.text));
 
         // An error text that names the address names it masked.
         standin::Fault lie;
@@ -341,7 +508,7 @@ private slots:
         QVERIFY(!logs.isEmpty());
         for (const QFileInfo& log : logs)
             lines << QString::fromUtf8(readFile(log.filePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + masked).size(), 3);
+        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + maskedDecoded).size(), 3);
         QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + maskedDecoded).isEmpty());
         for (const QString& line : qAsConst(lines)) {
             QVERIFY2(!holdsAValue(line), qPrintable(line));

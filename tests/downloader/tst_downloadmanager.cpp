@@ -180,6 +180,10 @@ private slots:
                                          << "stall" << false << 0;
         QTest::newRow("slow body") << "small.bin"
                                    << "slow" << true << 3;
+        // Every answer holds the first half of its range and says so: the rest is asked
+        // for, down to single bytes.
+        QTest::newRow("honest short 206") << "small.bin"
+                                          << "honestShort206" << true << -1;
     }
     void faults() {
         QFETCH(QString, file);
@@ -201,6 +205,7 @@ private slots:
             CHttpDownloadWorker::setTransferTimeout(300);
         }
         if (fault == QLatin1String("slow")) f.rateBytesPerSec = 20 * 1000 * 1000;
+        f.honestShort206 = fault == QLatin1String("honestShort206");
         if (!fault.isEmpty()) m_server->setFault("/" + file.toStdString(), f);
 
         const QString folder = freshFolder(QStringLiteral("faults"));
@@ -284,15 +289,34 @@ private slots:
         QVERIFY2(run.latencies == requestedRanges(log).size(), qPrintable(sent.join('\n')));
     }
 
-    // The size answer without a length is reported as -1, then the header error.
-    void missingLengthIsReported() {
+    // A size request that gives no size fails with its cause: the answer's length
+    // (reported as -1 when there is none), or the network error of its last try.
+    void sizeRequestCauses_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no Content-Length") << "noLength"
+                                           << "Unable to retrieve file header. The size answer names no length.";
+        QTest::newRow("impossible Content-Length") << "absurdLength"
+                                                   << "Unable to retrieve file header. The size answer names an "
+                                                      "impossible length (9223372036854775807).";
+        QTest::newRow("connection closed at once")
+            << "closeAtOnce"
+            << "Unable to retrieve file header. The remote server closed the connection prematurely, before the "
+               "entire reply was received and processed.";
+    }
+    void sizeRequestCauses() {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
         standin::Fault f;
-        f.headNoContentLength = true;
+        f.headNoContentLength = fault == QLatin1String("noLength");
+        if (fault == QLatin1String("absurdLength")) f.headLength = 9223372036854775807LL;
+        f.closeAtOnce = fault == QLatin1String("closeAtOnce");
         m_server->setFault("/small.bin", f);
         const Run run = download(url(QStringLiteral("small.bin")), freshFolder(QStringLiteral("nolen")) + "/s.bin", 1);
-        QCOMPARE(run.sizes, QList<qlonglong>{-1});
+        if (fault == QLatin1String("noLength")) QCOMPARE(run.sizes, QList<qlonglong>{-1});
+        QCOMPARE(run.errors, 1);
         QCOMPARE(int(run.error.error()), 400);
-        QCOMPARE(run.error.userDefinedErrorString(), QStringLiteral("Unable to retrieve file header."));
+        QCOMPARE(run.error.userDefinedErrorString(), text);
     }
 
     // A failing HEAD is tried three times in all.

@@ -9,6 +9,7 @@
 
 #include "downloader/cdownloadtask.h"
 #include "downloader/cfilepiece.h"
+#include "downloader/cfileversion.h"
 #include "downloader/cflushedranges.h"
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
@@ -35,6 +36,45 @@ class TestDownloadTypes : public QObject {
     Q_OBJECT
 
 private slots:
+    // One rule for every answer of a download: a validator that both the size answer and
+    // the answer name decides, an ETag by weak comparison ("W/" ignored); If-Range sends
+    // a strong ETag, else Last-Modified, never a weak ETag.
+    void fileVersion_data() {
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("answerEtag");
+        QTest::addColumn<QByteArray>("answerDate");
+        QTest::addColumn<bool>("contradicted");
+        QTest::addColumn<QByteArray>("ifRange");
+        const QByteArray d1("Tue, 01 Dec 2026 10:00:00 GMT");
+        const QByteArray d2("Wed, 02 Dec 2026 10:00:00 GMT");
+        QTest::newRow("same strong ETag")
+            << QByteArray("\"a\"") << d1 << QByteArray("\"a\"") << QByteArray() << false << QByteArray("\"a\"");
+        QTest::newRow("other strong ETag") << QByteArray("\"a\"") << QByteArray() << QByteArray("\"b\"") << QByteArray()
+                                           << true << QByteArray("\"a\"");
+        QTest::newRow("weak, then strong, same tag")
+            << QByteArray("W/\"a\"") << d1 << QByteArray("\"a\"") << d1 << false << d1;
+        QTest::newRow("weak, other tag") << QByteArray("W/\"a\"") << QByteArray() << QByteArray("W/\"b\"")
+                                         << QByteArray() << true << QByteArray();
+        QTest::newRow("same ETag, other date")
+            << QByteArray("\"a\"") << d1 << QByteArray("\"a\"") << d2 << true << QByteArray("\"a\"");
+        QTest::newRow("answer names nothing")
+            << QByteArray("\"a\"") << d1 << QByteArray() << QByteArray() << false << QByteArray("\"a\"");
+        QTest::newRow("dates only, same") << QByteArray() << d1 << QByteArray() << d1 << false << d1;
+    }
+    void fileVersion() {
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, answerEtag);
+        QFETCH(QByteArray, answerDate);
+        QFETCH(bool, contradicted);
+        QFETCH(QByteArray, ifRange);
+        const CFileVersion version(etag, date);
+        const CFileVersion answer(answerEtag, answerDate);
+        QCOMPARE(version.contradictedBy(answer), contradicted);
+        QCOMPARE(version.ifRange(), ifRange);
+    }
+
     void freshErrorHasNone() {
         CNetworkError error;
         QVERIFY(!error.hasError());

@@ -292,6 +292,16 @@ private Q_SLOTS:
                                         << "http://alice@h/f.bin";
         QTest::newRow("port, '@' in the path") << "http://h:8080/a@b:c@d"
                                                << "http://h:8080/a@b:c@d";
+        // Addresses are written encoded: a value or password holds whatever it holds up
+        // to its delimiter, and the sentence around the address stays.
+        QTest::newRow("encoded blank in password and value")
+            << "The file http://bob:Pa%20Ss1@host/f.bin?token=Tk%20Secret9 changed on the server."
+            << "The file http://bob:***@host/f.bin?token=*** changed on the server.";
+        QTest::newRow("plus and encoded ampersand")
+            << "'http://bob:Pw+Plus%26Amp7@host/f.bin?token=Tk+Tail%26Amp8&keep=visible#frag' failed"
+            << "'http://bob:***@host/f.bin?token=***&keep=visible#frag' failed";
+        QTest::newRow("apostrophes inside, quoted address") << "url 'http://bob:it's@host/f.bin?token=a'b' again."
+                                                            << "url 'http://bob:***@host/f.bin?token=***' again.";
         // Names are tested as servers read them: percent-decoded.
         QTest::newRow("percent-encoded name") << "http://h/p?%74oken=abc&x%2Dapi%2Dkey=d&k%65ep=yes"
                                               << "http://h/p?%74oken=***&x%2Dapi%2Dkey=***&k%65ep=yes";

@@ -243,6 +243,8 @@ private slots:
             << noSession;
         QTest::newRow("login: above 4 MiB")
             << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << noSession;
+        QTest::newRow("login: gzip inflating to 1 GiB")
+            << login << QJsonObject{{"target", token}, {"gzipInflatesTo", 1073741824.0}} << noSession;
         // Only the server's refusal reads as a wrong password.
         QTest::newRow("login: refused") << login << QJsonObject{{"target", token}, {"status", 401}} << badLogin;
         QTest::newRow("login: 503") << login << QJsonObject{{"target", token}, {"status", 503}}

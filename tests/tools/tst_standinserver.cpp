@@ -525,6 +525,54 @@ private Q_SLOTS:
         QVERIFY(a.body.isEmpty());
     }
 
+    // Answers a download cannot take: gzip that inflates far past the range asked,
+    // a HEAD naming an encoding, a connection reset before any answer, a 206 holding
+    // half the range and saying so, and a whole-file answer to a range cut at first.
+    void answersADownloadCannotTake() {
+        standin::Fault f;
+        f.gzipInflatesTo = 3 * 1024 * 1024;
+        m_server->setFault("/packages/a.zip", f);
+        Answer a = send("GET", fileUrl(), {}, "bytes=0-9");  // Qt inflates it here
+        QCOMPARE(a.status, 206);
+        QCOMPARE(a.headers.value("content-range"), QByteArray("bytes 0-9/200000"));
+        QCOMPARE(a.body, QByteArray(3 * 1024 * 1024, '\0'));
+
+        f = standin::Fault();
+        f.headContentEncoding = "gzip";
+        m_server->setFault("/packages/a.zip", f);
+        a = send("HEAD", fileUrl());
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.headers.value("content-encoding"), QByteArray("gzip"));
+
+        f = standin::Fault();
+        f.closeAtOnce = true;
+        m_server->setFault("/packages/a.zip", f);
+        a = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(a.status, 0);
+        QVERIFY(a.error != QNetworkReply::NoError);
+
+        f = standin::Fault();
+        f.honestShort206 = true;
+        m_server->setFault("/packages/a.zip", f);
+        a = send("GET", fileUrl(), {}, "bytes=10-19");
+        QCOMPARE(a.status, 206);
+        QCOMPARE(a.headers.value("content-range"), QByteArray("bytes 10-14/200000"));
+        QCOMPARE(a.body, m_file.mid(10, 5));
+
+        f = standin::Fault();
+        f.ignoreRange = true;
+        f.cutFirstAnswer = 1;
+        m_server->setFault("/packages/a.zip", f);
+        a = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(a.status, 200);
+        // Qt does not always report the cut as an error: the body is short either way.
+        QVERIFY(a.body.size() < m_file.size());
+        a = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, m_file);
+        QCOMPARE(int(m_server->cutAnswers().size()), 1);
+    }
+
     void cycleAsNumber() {
         standin::Fault f;
         f.cycleAsNumber = true;

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -128,6 +130,50 @@ void resetConnection(int fd) {
     }
     ::dup2(spare, fd);
     ::close(spare);
+}
+
+// A gzip member that inflates to `mebibytes` MiB of zero bytes: one deflated MiB that
+// ends with a full flush (so it refers to nothing before it) repeated, then an empty
+// final block. Made once per size: about 1 KB per MiB.
+std::shared_ptr<const std::string> gzipOfZeros(long long mebibytes) {
+    static std::mutex mutex;
+    static std::map<long long, std::shared_ptr<const std::string>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = made.find(mebibytes);
+    if (found != made.end()) return found->second;
+    const std::string zeros(size_t(1) << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto run = [&z](const std::string& in, int flush) {
+        std::string out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        char buffer[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof(buffer);
+            deflate(&z, flush);
+            out.append(buffer, sizeof(buffer) - z.avail_out);
+        } while (z.avail_out == 0);
+        return out;
+    };
+    const std::string segment = run(zeros, Z_FULL_FLUSH);
+    const std::string tail = run(std::string(), Z_FINISH);
+    deflateEnd(&z);
+    const uLong crcOfMiB = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+    uLong crc = crc32(0, nullptr, 0);
+    auto out = std::make_shared<std::string>(std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+    out->reserve(size_t(10 + segment.size() * size_t(mebibytes) + tail.size() + 8));
+    for (long long i = 0; i < mebibytes; ++i) {
+        out->append(segment);
+        crc = crc32_combine(crc, crcOfMiB, z_off_t(zeros.size()));
+    }
+    out->append(tail);
+    const unsigned long long inflated = (unsigned long long)mebibytes << 20;
+    for (unsigned long long v : {(unsigned long long)crc, inflated & 0xffffffffULL})
+        for (int i = 0; i < 4; ++i) out->push_back(char((v >> (8 * i)) & 0xff));
+    made[mebibytes] = out;
+    return out;
 }
 
 // The validators of the file's second version (Fault::changeAfterRanges).
@@ -247,7 +293,7 @@ struct Server::Impl {
         const auto qpos = req.target.find('?');
         e.insert("query", q(qpos == std::string::npos ? std::string() : req.target.substr(qpos + 1)));
         QJsonObject h;
-        for (const char* name : {"Range", "If-Range", "User-Agent", "Content-Type"})
+        for (const char* name : {"Range", "If-Range", "User-Agent", "Content-Type", "Accept-Encoding"})
             if (req.has_header(name)) h.insert(name, q(req.get_header_value(name)));
         e.insert("headers", h);
         e.insert("body", QString::fromUtf8(req.body.data(), int(req.body.size())));
@@ -275,6 +321,23 @@ struct Server::Impl {
         const bool hasFault = faultFor(req.path, fault);
         if (!hasFault) fault = Fault();
         if (fault.stallMs > 0 && fault.stallRange == 0) pause(fault.stallMs);
+        if (fault.closeAtOnce) {
+            // httplib's answer then goes to a socket that leads nowhere.
+            resetConnection(socketBetween(req.local_port, req.remote_port));
+            res.status = 500;
+            return true;
+        }
+        if (fault.gzipInflatesTo > 0 && !fileExists(req.path)) {
+            // Sent as it is: httplib compresses no answer of a content provider.
+            const auto body = gzipOfZeros((fault.gzipInflatesTo + (1 << 20) - 1) >> 20);
+            res.status = 200;
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content_provider(body->size(), "application/json",
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset, length);
+                                     });
+            return true;
+        }
         if (!fault.redirectTo.empty()) {
             res.status = 302;
             res.set_header("Location", fault.redirectTo);
@@ -469,6 +532,15 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     shape.remotePort = req.remote_port;
     if (!chooseRange(req, res, fault, size, version, first, last, shape)) return;
     res.set_header("Accept-Ranges", "bytes");
+    if (fault.gzipInflatesTo > 0) {
+        const auto body = gzipOfZeros((fault.gzipInflatesTo + (1 << 20) - 1) >> 20);
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content_provider(body->size(), "application/octet-stream",
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body->data() + offset, length);
+                                 });
+        return;
+    }
     sendBody(res, full, first, size == 0 ? 0 : last - first + 1, fault, shape);
 }
 
@@ -527,6 +599,7 @@ void Server::Impl::answerHead(httplib::Response& res, const Fault& fault, long l
         res.status = 200;
     }
     res.set_header("Accept-Ranges", "bytes");
+    if (!fault.headContentEncoding.empty()) res.set_header("Content-Encoding", fault.headContentEncoding);
     const long long claimed = fault.headLength >= 0 ? fault.headLength : size;
     if (fault.headNoContentLength)
         res.set_content_provider("application/octet-stream", [](size_t, httplib::DataSink&) { return false; });
@@ -571,6 +644,11 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
     }
     if (!ranged) {
         res.status = 200;
+        const long long half = size / 2;
+        if (fault.cutFirstAnswer != 0 && half > 0 && firstAnswerThere(req, 0, size - 1, half)) {
+            shape.cutAt = half;
+            shape.cutMode = fault.cutFirstAnswer;
+        }
         return true;
     }
     std::string target;
@@ -601,6 +679,8 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
         shape.chunked = fault.shortContentRange == 2;
         return true;
     }
+    // The first half of what was asked, and said so: a server may send less than asked.
+    if (fault.honestShort206 && last > first) last = first + (last - first + 1) / 2 - 1;
     res.set_header("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     if (fault.empty206) {
@@ -1024,6 +1104,10 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.changeAfterRanges = o.value("changeAfterRanges").toInt();
         fault.ifRangeIgnored = o.value("ifRangeIgnored").toBool();
         fault.cutFirstAnswer = o.value("cutFirstAnswer").toInt();
+        fault.gzipInflatesTo = (long long)o.value("gzipInflatesTo").toDouble();
+        fault.headContentEncoding = s(o.value("headContentEncoding").toString());
+        fault.closeAtOnce = o.value("closeAtOnce").toBool();
+        fault.honestShort206 = o.value("honestShort206").toBool();
         for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
         setFault(target, fault);
     }

@@ -58,7 +58,17 @@ struct Fault {
     // Connections cut while an answer is under way.
     int cutFirstAnswer = 0;  // the first answer to every range stops after half its body and the
                              // connection ends: 1 closed (FIN), 2 reset (RST). A request that starts
-                             // inside a range already cut is answered in full.
+                             // inside a range already cut is answered in full. A server that ignores
+                             // ranges has its first whole-file answer cut the same way.
+    // Answers that are not what a download can take.
+    long long gzipInflatesTo = 0;     // every GET answer (of a file: status and Content-Range as for the
+                                      // range asked) names Content-Encoding: gzip and carries gzip that
+                                      // inflates to this many zero bytes (whole MiB), whatever the
+                                      // request's Accept-Encoding says
+    std::string headContentEncoding;  // the HEAD of a file names this Content-Encoding
+    bool closeAtOnce = false;         // the connection is reset before any answer
+    bool honestShort206 = false;      // a range GET answers 206 with a Content-Range naming the first
+                                      // half of the range and a body of exactly that half
 };
 
 // A range answer that the server cut (Fault::cutFirstAnswer).
@@ -129,7 +139,8 @@ public:
     std::vector<std::string> statisticsUploads() const;
 
     // One JSON text per request, in order of arrival: {"method", "path", "query",
-    // "headers": {"Range", "If-Range", "User-Agent", "Content-Type"} (those present),
+    // "headers": {"Range", "If-Range", "User-Agent", "Content-Type", "Accept-Encoding"}
+    // (those present),
     // "body"}.
     std::vector<std::string> accessLog() const;
     void clearAccessLog();  // also starts peakRangesInFlight() afresh
