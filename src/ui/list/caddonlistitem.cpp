@@ -1,6 +1,5 @@
 #include "ui/list/caddonlistitem.h"
 
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -26,7 +25,7 @@
 #include "foundation/ctranslator.h"
 #include "ui/widgets/ccircularprogressbar.h"
 #include "ui/widgets/ckeyboardmenu.h"
-#include "ui/widgets/cmenubuttonaccessible.h"
+#include "ui/widgets/cwindowaccess.h"
 #include "ui/widgets/viewstylesheets.h"
 
 namespace {
@@ -227,16 +226,14 @@ private:
     QLabel* m_label = nullptr;
 };
 
-QAccessibleInterface* busyButtonAccessible(QString const& className, QObject* object);
-
 // The busy button: the ring is its whole face, so no menu arrow is drawn beside it.
 // Its menu opens on a press, also of Space, Enter, Alt+Down or F4, and from the
-// keyboard on its entry, so that Enter takes it.
+// keyboard on its entry, so that Enter takes it. Screen readers meet it as a button
+// with a menu, and its Cancel menu, while open, as its child.
 class BusyButton : public QToolButton {
 public:
     explicit BusyButton(QWidget* parent) : QToolButton(parent) {
-        static const bool toldWithItsMenu = (QAccessible::installFactory(busyButtonAccessible), true);
-        Q_UNUSED(toldWithItsMenu);
+        CWindowAccess::menuIsChild(this, QAccessible::ButtonMenu);
     }
 
 protected:
@@ -312,19 +309,6 @@ private:
     QColor m_colour;
 };
 
-// Screen readers meet the busy button as a button with a menu, and its Cancel menu,
-// while open, as its child.
-QAccessibleInterface* busyButtonAccessible(QString const& className, QObject* object) {
-    auto* button = className == QLatin1String("QToolButton") ? dynamic_cast<BusyButton*>(object) : nullptr;
-    return button ? new CMenuButtonAccessible(button, QAccessible::ButtonMenu) : nullptr;
-}
-
-// Screen readers meet a row as one group of controls, named by the row.
-QAccessibleInterface* rowAccessible(QString const& className, QObject* object) {
-    if (className != QLatin1String("CAddonListItem") || !object || !object->isWidgetType()) return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
-}
-
 }  // namespace
 
 namespace {
@@ -355,8 +339,8 @@ QString CAddonListItem::sharedName(char const* name) {
 }
 
 void CAddonListItem::initializeStyle() {
-    static const bool accessibleAsGroup = (QAccessible::installFactory(rowAccessible), true);
-    Q_UNUSED(accessibleAsGroup);
+    // Screen readers meet a row as one group of controls, named by the row.
+    CWindowAccess::asGroup(this);
     setObjectName(QStringLiteral("addonListBackground"));
     setFixedHeight(36);
     // No palette of its own: the row paints nothing, its background label does (a

@@ -7,8 +7,8 @@
 #include "ui/widgets/cbuttonaccessible.h"
 #include "ui/widgets/ckeyboardmenu.h"
 
-CMenuButtonAccessible::CMenuButtonAccessible(QToolButton* button, QAccessible::Role role, bool menuAlwaysChild)
-    : QAccessibleWidget(button, role), m_menuAlwaysChild(menuAlwaysChild) {
+CMenuButtonAccessible::CMenuButtonAccessible(QToolButton* button, QAccessible::Role role, int options)
+    : QAccessibleWidget(button, role), m_options(options) {
     addControllingSignal(QStringLiteral("clicked()"));
 }
 
@@ -24,7 +24,7 @@ QList<QObject*> CMenuButtonAccessible::children() const {
             children << control;
     }
     QMenu* menu = button()->menu();
-    if (menu && (m_menuAlwaysChild || menu->isVisible())) children << menu;
+    if (menu && ((m_options & MenuAlwaysChild) || menu->isVisible())) children << menu;
     return children;
 }
 
@@ -66,7 +66,9 @@ QStringList CMenuButtonAccessible::actionNames() const {
 
 void CMenuButtonAccessible::doAction(QString const& actionName) {
     if (!widget()->isEnabled()) return;
-    if (actionName == showMenuAction())
+    if (actionName == showMenuAction() && (m_options & ShowMenuClicks))
+        button()->click();
+    else if (actionName == showMenuAction())
         CKeyboardMenu::showMenu(button(), true);
     else if (actionName == pressAction())
         button()->click();

@@ -17,9 +17,14 @@ class QToolButton;
 // entry, as from the keyboard.
 class CMenuButtonAccessible : public QAccessibleWidget {
 public:
-    // `menuAlwaysChild`: the menu is a child also while closed (a split button, as Qt
-    // tells one).
-    CMenuButtonAccessible(QToolButton* button, QAccessible::Role role, bool menuAlwaysChild = false);
+    enum Option {
+        // The menu is a child also while closed (a split button, as Qt tells one).
+        MenuAlwaysChild = 0x1,
+        // The button makes its menu anew on a click: Show menu clicks it.
+        ShowMenuClicks = 0x2,
+    };
+    // `options`: Option flags.
+    CMenuButtonAccessible(QToolButton* button, QAccessible::Role role, int options = 0);
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
@@ -36,5 +41,5 @@ private:
     // Asked each time: the button's controls and menu come and go.
     QList<QObject*> children() const;
 
-    bool m_menuAlwaysChild;
+    int m_options;
 };

@@ -1,8 +1,8 @@
 #include "ui/widgets/cwindowcombobox.h"
 
-#include "ui/widgets/cwindowtoolbutton.h"
+#include "ui/widgets/cwindowaccess.h"
 
 void CWindowComboBox::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
-    if (CWindowToolButton::showsFocusFrame(this)) CWindowToolButton::paintFocusFrame(this);
+    CWindowAccess::paintFocusFrame(this);
 }

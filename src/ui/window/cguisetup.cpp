@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QGuiApplication>
 
+#include "ui/widgets/cwindowaccess.h"
+
 // Q_INIT_RESOURCE declares its function in the enclosing namespace: keep it global,
 // outside any (anonymous) namespace.
 static void initializeWindowResources() {
@@ -21,6 +23,7 @@ void CGuiSetup::beforeApplication() {
 
 void CGuiSetup::afterApplication() {
     initializeWindowResources();
+    CWindowAccess::install();
 }
 
 void CGuiSetup::useFixedFont() {

@@ -28,30 +28,21 @@
 #include "ui/list/caddnewmappingitem.h"
 #include "ui/pages/cloginview.h"
 #include "ui/pages/csettingsview.h"
-#include "ui/widgets/cbuttonaccessible.h"
-#include "ui/widgets/cmenubuttonaccessible.h"
 #include "ui/widgets/cstackedlist.h"
 #include "ui/widgets/cwaitingwidget.h"
+#include "ui/widgets/cwindowaccess.h"
 #include "ui/widgets/cwindowtoolbutton.h"
 #include "ui/widgets/viewstylesheets.h"
 
 namespace {
 
-QAccessibleInterface* windowControlAccessible(QString const& className, QObject* object);
-
-// Screen readers meet the window's own controls through windowControlAccessible, once
-// the first of them is made.
-void tellControlsToScreenReaders() {
-    static const bool installed = (QAccessible::installFactory(windowControlAccessible), true);
-    Q_UNUSED(installed);
-}
-
 // A page button of the header. Qt takes the other checkable buttons of an exclusive
 // group out of the Tab chain whenever one of them gets the focus, as for radio
-// buttons; each page button stays a Tab stop of its own.
+// buttons; each page button stays a Tab stop of its own. Its Toggle for screen readers
+// switches the page as its click does.
 class PageButton : public CWindowToolButton {
 public:
-    explicit PageButton(QWidget* parent) : CWindowToolButton(parent) { tellControlsToScreenReaders(); }
+    explicit PageButton(QWidget* parent) : CWindowToolButton(parent) { CWindowAccess::clickedByActions(this); }
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -61,34 +52,6 @@ protected:
                 button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus));
     }
 };
-
-// The select button: its face ticks all rows (Space too), its arrow opens the Select
-// menu (Alt+Down and F4 too). The select-all box lies on it.
-class SelectButton : public CWindowToolButton {
-public:
-    explicit SelectButton(QWidget* parent) : CWindowToolButton(parent) { tellControlsToScreenReaders(); }
-};
-
-// The select-all box. Its Toggle for screen readers clicks it, so that the rows follow.
-class SelectAllCheckBox : public QCheckBox {
-public:
-    explicit SelectAllCheckBox(QWidget* parent) : QCheckBox(parent) { tellControlsToScreenReaders(); }
-};
-
-QAccessibleInterface* windowControlAccessible(QString const& className, QObject* object) {
-    if (className == QLatin1String("QCheckBox")) {
-        auto* box = dynamic_cast<SelectAllCheckBox*>(object);
-        return box ? new CButtonAccessible(box) : nullptr;
-    }
-    if (className != QLatin1String("QToolButton")) return nullptr;
-    // A page button's Toggle switches the page as its click does.
-    if (auto* page = dynamic_cast<PageButton*>(object)) return new CButtonAccessible(page);
-    // The select-all box on the select button is its child, beside the menu that Qt
-    // lists for a split button.
-    if (auto* select = dynamic_cast<SelectButton*>(object))
-        return new CMenuButtonAccessible(select, QAccessible::ButtonMenu, true);
-    return nullptr;
-}
 
 // A tool button of the window, named and styled (and sized unless `sized` is false).
 template <typename Button = CWindowToolButton>
@@ -306,14 +269,19 @@ void CMainWindow::buildToolbar() {
 
 // The select button, its select-all box and its menu.
 void CMainWindow::buildSelectButton() {
-    m_selectButton = new SelectButton(this);
+    m_selectButton = new CWindowToolButton(this);
+    // The select-all box on it is its child for screen readers, beside the menu that Qt
+    // lists for a split button.
+    CWindowAccess::menuIsChild(m_selectButton, QAccessible::ButtonMenu, true);
     m_selectButton->setObjectName(QStringLiteral("selectButton"));
     m_selectButton->setToolTip(QStringLiteral("Select all"));
     m_selectButton->setAccessibleName(tr("Select"));
     setButtonStyle(m_selectButton, 0, false);
     m_selectButton->setGeometry(0, 0, 64, 32);
     m_selectButton->setFixedSize(64, 32);
-    m_selectAllCheckBox = new SelectAllCheckBox(m_selectButton);
+    m_selectAllCheckBox = new QCheckBox(m_selectButton);
+    // Its Toggle for screen readers clicks it, so that the rows follow.
+    CWindowAccess::clickedByActions(m_selectAllCheckBox);
     m_selectAllCheckBox->setObjectName(QStringLiteral("selectAllCheckBox"));
     m_selectAllCheckBox->setAccessibleName(tr("Select all"));
     m_selectAllCheckBox->setTristate(true);

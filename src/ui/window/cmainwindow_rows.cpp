@@ -1,7 +1,5 @@
 // Filling the add-on list, the rows' task icons and the backup menu.
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,24 +25,20 @@
 #include "foundation/clogger.h"
 #include "model/cmainwindowmodel.h"
 #include "ui/list/caddonlistitem.h"
-#include "ui/widgets/cbuttonaccessible.h"
 #include "ui/widgets/ckeyboardmenu.h"
-#include "ui/widgets/cmenubuttonaccessible.h"
+#include "ui/widgets/cwindowaccess.h"
 #include "ui/window/cmainwindow.h"
 
 namespace {
 
-QAccessibleInterface* rowCheckBoxAccessible(QString const& className, QObject* object);
-
 // A row's tick box draws in the application's colours for its kind: the list page it
 // stands on is transparent, and the box's outline is drawn from the window colour.
 // Painted so rather than given a palette of its own, which every row would copy.
+// Screen readers tick it through its Toggle action as a click does, so that the
+// window counts it.
 class RowCheckBox : public QCheckBox {
 public:
-    explicit RowCheckBox(QWidget* parent) : QCheckBox(parent) {
-        static const bool clickedByToggle = (QAccessible::installFactory(rowCheckBoxAccessible), true);
-        Q_UNUSED(clickedByToggle);
-    }
+    explicit RowCheckBox(QWidget* parent) : QCheckBox(parent) { CWindowAccess::clickedByActions(this); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -57,13 +51,6 @@ protected:
         painter.drawControl(QStyle::CE_CheckBox, option);
     }
 };
-
-// Screen readers tick a row's box through its Toggle action as a click does, so that
-// the window counts it.
-QAccessibleInterface* rowCheckBoxAccessible(QString const& className, QObject* object) {
-    auto* box = className == QLatin1String("QCheckBox") ? dynamic_cast<RowCheckBox*>(object) : nullptr;
-    return box ? new CButtonAccessible(box) : nullptr;
-}
 
 // The records a backup menu shows; they go with the menu. A restore task copies the
 // archive path it needs when it is made, so nothing refers to them afterwards.
@@ -120,29 +107,8 @@ private:
 // Screen readers meet the Restore button as Qt tells a tool button with a menu: a
 // drop-down button with a popup, pressed or opened; its menu, while open, is its
 // child. Opening it is a click, which makes the menu anew.
-class RestoreButtonAccessible : public CMenuButtonAccessible {
-public:
-    explicit RestoreButtonAccessible(QToolButton* button)
-        : CMenuButtonAccessible(button, QAccessible::ButtonDropDown) {}
-
-    void doAction(QString const& name) override {
-        if (!widget()->isEnabled()) return;
-        if (name == showMenuAction() || name == pressAction())
-            button()->click();
-        else
-            CMenuButtonAccessible::doAction(name);
-    }
-};
-
-QAccessibleInterface* restoreButtonAccessible(QString const& className, QObject* object) {
-    // The button has no meta-object of its own: it is asked for as a QToolButton.
-    auto* button = className == QLatin1String("QToolButton") ? dynamic_cast<RestoreButton*>(object) : nullptr;
-    return button ? new RestoreButtonAccessible(button) : nullptr;
-}
-
 RestoreButton::RestoreButton(QWidget* parent) : QToolButton(parent) {
-    static const bool toldAsMenuButton = (QAccessible::installFactory(restoreButtonAccessible), true);
-    Q_UNUSED(toldAsMenuButton);
+    CWindowAccess::menuMadeByClick(this, QAccessible::ButtonDropDown);
 }
 
 CommandButtonClickedInfo rowRequest(QUuid const& addonGuid, QUuid const& mappingGuid, int command) {

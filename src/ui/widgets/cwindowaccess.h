@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAccessible>
+
+class QAbstractButton;
+class QToolButton;
+class QWidget;
+
+// How keyboard and screen-reader users meet the window's controls, in one place.
+//
+// Screen readers: Qt tells most controls well by itself; the few it tells wrongly for
+// this window are marked when they are made, and one factory, installed once at start,
+// hands them the interface their mark names. A mark is read when the control's
+// interface is first asked for, so it is set right after the control is made.
+//
+// The keyboard: the focus frame that shows which control holds the focus, drawn alike
+// by every control whose style sheet draws none (the platform style draws its own for
+// the controls without a style sheet).
+class CWindowAccess {
+public:
+    CWindowAccess() = delete;
+
+    // The one factory (from CGuiSetup, once per application; repeated calls do nothing).
+    static void install();
+
+    // The button's Toggle and Press click it: the window's handlers listen to clicks,
+    // and Qt's Toggle only flips the state (a row ticked but not counted, a page
+    // button pressed but no page switched).
+    static void clickedByActions(QAbstractButton* button);
+
+    // The tool button's menu, while open, is its child (an open menu is a window of its
+    // own, which the application's object does not list), after any control on the
+    // button that Tab reaches. Told with `role`; `alwaysChild`: the menu is a child also
+    // while closed, as Qt tells a split button. Show menu opens it, on its first entry.
+    static void menuIsChild(QToolButton* button, QAccessible::Role role, bool alwaysChild = false);
+
+    // As menuIsChild, for a button that makes its menu anew on each click: Show menu
+    // and Press click it.
+    static void menuMadeByClick(QToolButton* button, QAccessible::Role role);
+
+    // The widget is one group of controls, named by its accessible name.
+    static void asGroup(QWidget* widget);
+
+    // Whether the widget shows the keyboard focus now: it has the focus, and the last
+    // change of focus in its window came from a key.
+    static bool showsFocusFrame(QWidget const* widget);
+    // Draws the focus frame over the widget's face when it shows the focus (from its
+    // paint event, after the face).
+    static void paintFocusFrame(QWidget* widget);
+};
