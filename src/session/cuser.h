@@ -30,8 +30,8 @@ public:
     // The code of an error() for an answer that the server sent to a session request
     // but that holds no usable session; the message (level 7) says which answer.
     static constexpr int kUnusableAnswer = -102;
-    // The code of a refused password login as an older server road reports it; taken
-    // like a failed RESTLogin.
+    // The other code of a rejected password login; the window takes it like a failed
+    // RESTLogin.
     static constexpr int kPasswordRejected = -901;
 
     // Restores the session from the settings file (or the command line) and checks it
