@@ -37,7 +37,7 @@ void CWebServicesTask::onCycleReceived(QJsonDocument message) {
     cycle.CycleInternalId = answer.value(QStringLiteral("CycleInternalId")).toString();
     if (cycle.Cycle <= 0) {
         // No cycle number is no cycle: a page or a broken answer must not pass for
-        // cycle 0. Reported as a network failure of its own kind, which no reader
+        // cycle 0. Reported as a bad answer (Qt's protocol failure), which no reader
         // takes for a login failure.
         CLogger::Log(QStringLiteral("doGetCurrentVURCycle"), QStringLiteral("The cycle answer holds no cycle number."));
         const RequestFailure failure = RequestFailure::badAnswer();
