@@ -244,25 +244,25 @@ void CUpdateCommand::onDownloadUrlReceived(QJsonDocument message) {
     createDownloadTask(url.trimmed());
 }
 
-void CUpdateCommand::onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message) {
+void CUpdateCommand::onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message,
+                                         RequestFailure failure) {
     Q_UNUSED(message)
     if (haveError()) return;
-    auto const* api = qobject_cast<CRestAPI const*>(sender());
-    const int status = api ? api->lastHttpStatus() : 0;
-    CV_LOG(LEVEL_TRACE,
-           QStringLiteral("Download address request failed: %0 (HTTP %1)").arg(static_cast<int>(error)).arg(status));
-    failDownload(downloadUrlFailureText(error, status), error, status);
+    CV_LOG(LEVEL_TRACE, QStringLiteral("Download address request failed: %0 (HTTP %1)")
+                            .arg(static_cast<int>(error))
+                            .arg(failure.httpStatus));
+    failDownload(downloadUrlFailureText(failure), failure);
 }
 
-QString CUpdateCommand::downloadUrlFailureText(QNetworkReply::NetworkError error, int httpStatus) {
+QString CUpdateCommand::downloadUrlFailureText(RequestFailure const& failure) {
     // An answer that came is named by its status; no answer by the network error, as
     // a failed download names it.
-    if (httpStatus > 0)
-        return tr("The server answered the download address request with HTTP status %0.").arg(httpStatus);
-    return tr("The download address could not be fetched: %0").arg(CNetworkError(error).toString());
+    if (failure.httpStatus > 0)
+        return tr("The server answered the download address request with HTTP status %0.").arg(failure.httpStatus);
+    return tr("The download address could not be fetched: %0").arg(CNetworkError(failure.network).toString());
 }
 
-void CUpdateCommand::failDownload(QString const& detail, int networkError, int httpStatus) {
+void CUpdateCommand::failDownload(QString const& detail, RequestFailure const& failure) {
     if (haveError()) return;
     setHaveError(true);
     m_canceled.storeRelease(1);
@@ -271,9 +271,7 @@ void CUpdateCommand::failDownload(QString const& detail, int networkError, int h
     if (!detail.isEmpty()) text += QLatin1Char(' ') + detail;
     Exception ex = CV_EXCEPTION(TASK_ERROR_DOWNLOAD_URL, LEVEL_WARNING, text);
     ex.function = QStringLiteral("operator()");
-    ex.networkError = networkError;
-    ex.httpStatus = httpStatus;
-    ex.cause = detail;
+    ex.failure = failure;
     setLastError(ex);
     Q_EMIT taskError(ex);
 }

@@ -109,7 +109,7 @@ public:
     static QString operatingSystemText();
     // Why the download address request failed: the answer's HTTP status, or else the
     // network error as the downloader words it.
-    static QString downloadUrlFailureText(QNetworkReply::NetworkError error, int httpStatus);
+    static QString downloadUrlFailureText(RequestFailure const& failure);
 
 public Q_SLOTS:
     void run() override;
@@ -118,7 +118,7 @@ public Q_SLOTS:
 private Q_SLOTS:
     void onErorThrown(Exception ex);
     void onDownloadUrlReceived(QJsonDocument message);
-    void onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message);
+    void onDownloadUrlFailed(QNetworkReply::NetworkError error, QJsonDocument message, RequestFailure failure);
     void onTaskMonitorTick();
     void onDownloadFinished(QString& url, CNetworkError& error);
     void onDownloadError(QString& url, CNetworkError error);
@@ -131,8 +131,8 @@ private:
     // Emits taskCompleted unless it was emitted already.
     void completeOnce();
     // Ends the download road with "The data package cannot be downloaded." and the
-    // detail; a failed request also gives its network error and HTTP status.
-    void failDownload(QString const& detail, int networkError = 0, int httpStatus = 0);
+    // detail; a failed request also gives why it failed.
+    void failDownload(QString const& detail, RequestFailure const& failure = RequestFailure());
     void cancelDownloadsInThread();
     void reportCancellation();
     void endInstallation(Exception const& ex);

@@ -20,7 +20,6 @@
 #include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
-#include "session/crestutilities.h"
 #include "session/cwebservices.h"
 #include "session/dataindexinfo.h"
 
@@ -393,17 +392,17 @@ void CDataIndex::onIndexRecordReceived(int webServiceId, int /*errorCode*/, QVar
     tryInstallDataInfo();
 }
 
-void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString message) {
+void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString message, RequestFailure failure) {
     if (webServiceId != DataIndexService || !m_running) return;
-    // A server that stalls is worth saying as such: its failure carries no text.
-    const bool stalled = errorNumber == QNetworkReply::TimeoutError && message.isEmpty();
-    const double seconds = CRestUtilities::stallTimeout() / 1000.0;
+    // A server that stalls is worth saying as such.
+    const bool stalled = failure.kind == RequestFailure::TimedOut;
+    const double seconds = failure.waitedMs / 1000.0;
     if (stalled)
         m_refreshFailure =
             tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.").arg(seconds);
     else
         m_refreshFailure = tr("The add-on catalogue could not be refreshed; the stored one is used.") +
-                           QLatin1Char(' ') + recordFailureCause(errorNumber);
+                           QLatin1Char(' ') + recordFailureCause(failure);
     fallBackToStoredIndex(
         QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
         [this, webServiceId, errorNumber, message, stalled, seconds] {
@@ -414,16 +413,17 @@ void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString m
         });
 }
 
-QString CDataIndex::recordFailureCause(int errorNumber) {
-    const auto failure = static_cast<QNetworkReply::NetworkError>(errorNumber);
-    if (failure == QNetworkReply::ConnectionRefusedError) return tr("The server refused the connection.");
-    const int status = CRestUtilities::httpStatusOf(failure);
-    if (status > 0) return tr("The server answered with HTTP status %0.").arg(status);
-    if (failure == QNetworkReply::UnknownServerError || failure == QNetworkReply::UnknownContentError ||
-        failure == QNetworkReply::ProtocolInvalidOperationError)
-        return tr("The server answered with an HTTP error (network error %0).").arg(errorNumber);
-    if (failure < QNetworkReply::ProxyConnectionRefusedError) return tr("The server could not be reached.");
-    return tr("The request failed (network error %0).").arg(errorNumber);
+QString CDataIndex::recordFailureCause(RequestFailure const& failure) {
+    const int number = failure.network;
+    if (failure.network == QNetworkReply::ConnectionRefusedError) return tr("The server refused the connection.");
+    if (failure.httpStatus > 0) return tr("The server answered with HTTP status %0.").arg(failure.httpStatus);
+    if (failure.network == QNetworkReply::UnknownServerError || failure.network == QNetworkReply::UnknownContentError ||
+        failure.network == QNetworkReply::ProtocolInvalidOperationError)
+        return tr("The server answered with an HTTP error (network error %0).").arg(number);
+    // Proxy failures are named by their number, as any other failure of the request.
+    if (failure.kind == RequestFailure::Unreachable && failure.network < QNetworkReply::ProxyConnectionRefusedError)
+        return failure.describe(QString());
+    return tr("The request failed (network error %0).").arg(number);
 }
 
 bool CDataIndex::isIndexRecent(QUuid id) {

@@ -73,7 +73,7 @@ public:
     // cannot be reached, an HTTP status); empty otherwise.
     QString refreshFailure() const;
     // The cause of a failed record request, in a sentence.
-    static QString recordFailureCause(int errorNumber);
+    static QString recordFailureCause(RequestFailure const& failure);
 
     QString addonName(QUuid const& addonGuid) const;
     QString supportedAddonName(QUuid const& addonGuid) const;
@@ -126,7 +126,7 @@ private:
 
     void tryGetInstallationInfo();
     void onIndexRecordReceived(int webServiceId, int errorCode, QVariant data);
-    void onIndexRecordError(int webServiceId, int errorNumber, QString message);
+    void onIndexRecordError(int webServiceId, int errorNumber, QString message, RequestFailure failure);
     bool isIndexRecent(QUuid id);
     DataIndexInfo* parseLocalIndex(QString const& path);
     void tryInstallDataInfo();

@@ -4,5 +4,8 @@
 
 void registerFoundationMetaTypes() {
     static std::once_flag once;
-    std::call_once(once, [] { qRegisterMetaType<Exception>("Exception"); });
+    std::call_once(once, [] {
+        qRegisterMetaType<Exception>("Exception");
+        qRegisterMetaType<RequestFailure>("RequestFailure");
+    });
 }

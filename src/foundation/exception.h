@@ -3,6 +3,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include "foundation/requestfailure.h"
+
 // The error record that subsystems pass in signals. Plain value; CLogger::Log(Exception)
 // writes it. Integer fields start at 0 so an unset code shows as 0.
 struct Exception {
@@ -12,11 +14,8 @@ struct Exception {
     int line = 0;
     QString function;
     QString file;
-    // Of a failed server request: Qt's network error and the HTTP status (0 when none
-    // came), and the cause in words for the user (empty when there is none to tell).
-    int networkError = 0;
-    int httpStatus = 0;
-    QString cause{};
+    // Of a failed server request: why it failed (None for any other error).
+    RequestFailure failure{};
 };
 
 Q_DECLARE_METATYPE(Exception)

@@ -32,6 +32,10 @@ int reasonBit(int reason) {
 const int kListReplacingRuns =
     (1 << RUN_FOR_STARTUP) | (1 << RUN_FOR_SAVE) | (1 << RUN_FOR_REVERT) | (1 << RUN_FOR_IMPORT);
 
+// A start-up step numbered like the session restore (RESTUser) that has no name of
+// its own: it leads to the login page as the restore does.
+const int kUnnamedSessionStep = 2;
+
 QString rowKey(QUuid const& addonGuid, QUuid const& mappingGuid) {
     return CStringUtils::guidToString(addonGuid) + QLatin1Char('/') + CStringUtils::guidToString(mappingGuid);
 }
@@ -138,7 +142,7 @@ void CMainWindowModel::onInitializerError(Exception ex) {
         displayMessage(ex.level, ex.message);
         return;
     }
-    if (ex.code == 0 || ex.code == -901) {
+    if (ex.code == RESTLogin || ex.code == CUser::kPasswordRejected) {
         // A refused password comes at level 6; any other failed login (an answer without
         // a usable session, a session that could not be stored) carries its own text.
         if (ex.level >= LEVEL_ERROR)
@@ -148,22 +152,26 @@ void CMainWindowModel::onInitializerError(Exception ex) {
         m_window->hideWaitingWidget();
         return;
     }
-    if (ex.cause == CUser::sessionRefusedText()) {
+    if (ex.failure.kind == RequestFailure::SessionRefused) {
         m_window->hideWaitingWidget();
         onSessionRefused();
         return;
     }
     m_window->hideWaitingWidget();
     switchViewAutomatically(DISPLAY_MODE_LOGIN);
-    if (ex.code == 1 || ex.code == 2) {
+    // Why a request failed, in the login's words; empty for a failure that is none.
+    const QString cause = CUser::requestFailureText(ex.failure);
+    // The same numbers come from the cycle fetch as Qt's ConnectionRefusedError and
+    // RemoteHostClosedError: a server that turned the start away takes this road too.
+    if (ex.code == RESTUser || ex.code == kUnnamedSessionStep) {
         // A first start without a stored session has nothing to say. A server that
         // cannot be reached, or fails, while no session holds says why: the user would
         // otherwise try a login that cannot work.
-        if (!ex.cause.isEmpty() && CUser::instance()->userid() == -1) displayMessage(LEVEL_ERROR, ex.cause);
+        if (ex.failure.failed() && CUser::instance()->userid() == -1) displayMessage(LEVEL_ERROR, cause);
         return;
     }
     QString text = tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code);
-    if (!ex.cause.isEmpty()) text += QLatin1Char(' ') + ex.cause;
+    if (ex.failure.failed()) text += QLatin1Char(' ') + cause;
     m_window->addMessage(LEVEL_CRITICAL, text);
 }
 

@@ -191,7 +191,7 @@ void CMainWindowModel::onTaskError(Exception const& error) {
     if (error.code == TASK_ERROR_DOWNLOAD_URL) {
         // Without a session the address cannot be had; with one, the failure is the
         // task's own and must not pass unseen.
-        if (CUser::refusesSession(error.networkError, error.httpStatus)) {
+        if (error.failure.kind == RequestFailure::SessionRefused) {
             onSessionRefused();
         } else if (CUser::instance()->token().isEmpty()) {
             if (m_window)
@@ -221,7 +221,7 @@ void CMainWindowModel::onTaskCompleted(CQueueable* task) {
     // A refused session is no fault of the add-on: its row keeps the status it showed.
     const Exception last = task->error();
     const bool sessionRefused =
-        last.code == TASK_ERROR_DOWNLOAD_URL && CUser::refusesSession(last.networkError, last.httpStatus);
+        last.code == TASK_ERROR_DOWNLOAD_URL && last.failure.kind == RequestFailure::SessionRefused;
     if ((info.command == COMMAND_UPDATE || info.command == COMMAND_RESTORE) && !sessionRefused) updateAddonStatus(task);
 
     hideTaskIcon(info.addonGuid, info.mappingGuid);

@@ -57,12 +57,12 @@ void CDataCycle::tryGetCurrentCycle() {
         Qt::DirectConnection);
     connect(
         front, &CWebServices::errorReceived, this,
-        [this, front](int webServiceId, int errorNumber, QString message) {
+        [this, front](int webServiceId, int errorNumber, QString message, RequestFailure failure) {
             CLogger::Log(webServiceId, errorNumber, QStringLiteral("operator()"), QStringLiteral("cdatacycle"), 71,
                          QStringLiteral("Web Service Error."));
             setStatus(0);
             front->deleteLater();
-            emit error(webServiceId, errorNumber, message);
+            emit error(webServiceId, errorNumber, message, failure);
         },
         Qt::DirectConnection);
     front->getCurrentAIRACCycle();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "foundation/requestfailure.h"
 #include "session/cprogramstate.h"
 #include "session/cycleinfo.h"
 
@@ -24,7 +25,8 @@ public:
 
 signals:
     void completed(int webServiceId);
-    void error(int webServiceId, int errorNumber, QString message);
+    // failure: why, beside Qt's error number.
+    void error(int webServiceId, int errorNumber, QString message, RequestFailure failure);
 
 private:
     explicit CDataCycle(QObject* parent);

@@ -31,11 +31,12 @@ CInitializer::CInitializer(QObject* parent) : QObject(parent) {
                      QStringLiteral("Data cycle fetched. Web Service Id = %0").arg(webServiceId));
         CUser::instance()->initialize();
     });
-    connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message) {
+    connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message, RequestFailure failure) {
         Exception ex{
             errorNumber, LEVEL_CRITICAL, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
-        ex.networkError = errorNumber;
-        ex.cause = cycleFailureText(errorNumber);
+        // An answer without a cycle number (or one too long to read) says so.
+        if (failure.kind == RequestFailure::BadAnswer) failure.answerFault = noCycleText();
+        ex.failure = failure;
         emit error(ex);
         emit completed(false);
         CLogger::Log(ex);
@@ -59,10 +60,8 @@ CInitializer* CInitializer::instance() {
     return current;
 }
 
-QString CInitializer::cycleFailureText(int errorNumber) {
-    // The cycle answer without a cycle number comes as a protocol failure of its own.
-    if (errorNumber == QNetworkReply::ProtocolFailure) return tr("The server's answer holds no current AIRAC cycle.");
-    return CUser::requestFailureText(static_cast<QNetworkReply::NetworkError>(errorNumber));
+QString CInitializer::noCycleText() {
+    return tr("The server's answer holds no current AIRAC cycle.");
 }
 
 QString CInitializer::programVersion() {
@@ -96,7 +95,7 @@ void CInitializer::onUserInitialized(ERESTService service, QJsonDocument) {
     if (service == RESTLogin || service == RESTUser) emit completed(true);
 }
 
-void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message) {
+void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument message, RequestFailure failure) {
     Exception ex{static_cast<int>(service),
                  LEVEL_WARNING,
                  QString::fromUtf8(message.toJson(QJsonDocument::Indented)),
@@ -104,15 +103,13 @@ void CInitializer::onUserInitializeFailed(ERESTService service, QJsonDocument me
                  QStringLiteral("onUserInitializeFailed"),
                  QStringLiteral("cinitializer")};
     // A failure with a level of its own is told to the user in its own words.
-    const QJsonObject failure = message.object();
-    if (failure.value(QStringLiteral("level")).isDouble()) {
-        ex.level = failure.value(QStringLiteral("level")).toInt();
-        ex.message = failure.value(QStringLiteral("error")).toString();
+    const QJsonObject document = message.object();
+    if (document.value(QStringLiteral("level")).isDouble()) {
+        ex.level = document.value(QStringLiteral("level")).toInt();
+        ex.message = document.value(QStringLiteral("error")).toString();
     }
     // A failed request says why, beside the request it was.
-    ex.networkError = failure.value(QStringLiteral("network")).toInt();
-    ex.httpStatus = failure.value(QStringLiteral("status")).toInt();
-    ex.cause = failure.value(QStringLiteral("cause")).toString();
+    ex.failure = failure;
     emit error(ex);
     emit completed(false);
 }

@@ -22,9 +22,8 @@ public:
     void saveVersionInfo();
 
     static QString programVersion();
-    // What a failed cycle fetch tells the user (the cause of a start that ended on the
-    // login page).
-    static QString cycleFailureText(int errorNumber);
+    // What a cycle answer that cannot be used tells the user.
+    static QString noCycleText();
 
 signals:
     void completed(bool succeed);
@@ -36,7 +35,7 @@ private slots:
     void initializeUser();
     void initializeDataCycle();
     void onUserInitialized(ERESTService service, QJsonDocument content);
-    void onUserInitializeFailed(ERESTService service, QJsonDocument message);
+    void onUserInitializeFailed(ERESTService service, QJsonDocument message, RequestFailure failure);
     void onError(Exception ex);
 
 private:

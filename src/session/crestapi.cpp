@@ -7,12 +7,14 @@
 
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+#include "foundation/exception.h"
 #include "session/crestutilities.h"
 
 namespace {
 void registerNetworkError() {
     static const int id = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
     Q_UNUSED(id);
+    registerFoundationMetaTypes();
 }
 }  // namespace
 
@@ -51,7 +53,7 @@ void CRestAPI::login(const QString& username, const QString& password) {
 
 void CRestAPI::login(int userid, const QString& token) {
     auto* request = new CRestUtilities(nullptr, QStringLiteral("login"));
-    request->addSecret(token);
+    request->carrySession(token);
     connectDefault(request);
     request->httpGet(QStringLiteral("%0/API/1/users/%1?token=%2")
                          .arg(CIOUtils::Path::serverUrl(), QString::number(userid), encodeUrlValue(token)));
@@ -65,7 +67,7 @@ void CRestAPI::getServers() {
 
 void CRestAPI::getDownloadUrl(const QString& region, const QString& token, DownloadUrlRequest* request) {
     auto* rest = new CRestUtilities(nullptr, QStringLiteral("getDownloadUrl"));
-    rest->addSecret(token);
+    rest->carrySession(token);
     connectDefault(rest);
     QJsonObject body;
     if (request) {
@@ -117,18 +119,15 @@ void CRestAPI::onHttpRequestCompleted(QJsonDocument content) {
     QObject* request = sender();
     auto* answered = qobject_cast<CRestUtilities*>(request);
     m_lastAnswerEmpty = answered && answered->answerWasEmpty();
-    m_lastHttpStatus = answered ? answered->httpStatus() : 0;
     emit finished();
     emit succeed(content);
     if (request) request->deleteLater();
 }
 
-void CRestAPI::onHttpRequestFailed(int statusCode, QJsonDocument content) {
+void CRestAPI::onHttpRequestFailed(int statusCode, QJsonDocument content, RequestFailure failure) {
     QObject* request = sender();
-    auto* answered = qobject_cast<CRestUtilities*>(request);
-    m_lastHttpStatus = answered ? answered->httpStatus() : 0;
     CLogger::LogMessage(QStringLiteral("Received REST error from server."));
     emit finished();
-    emit failed(static_cast<QNetworkReply::NetworkError>(statusCode), content);
+    emit failed(static_cast<QNetworkReply::NetworkError>(statusCode), content, failure);
     if (request) request->deleteLater();
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "foundation/requestfailure.h"
 #include "session/downloadstatistics.h"
 #include "session/downloadurlrequest.h"
 
@@ -45,18 +46,16 @@ public:
     // Whether the last answer came without a body; a null document alone does not
     // tell an empty answer from one that is not JSON.
     bool lastAnswerEmpty() const { return m_lastAnswerEmpty; }
-    // The HTTP status of the last answer; 0 when the request got none (no connection,
-    // no answer).
-    int lastHttpStatus() const { return m_lastHttpStatus; }
 
 signals:
     void succeed(QJsonDocument message);
-    void failed(QNetworkReply::NetworkError error, QJsonDocument message);
+    // failure: why, beside Qt's error (which is failure.network).
+    void failed(QNetworkReply::NetworkError error, QJsonDocument message, RequestFailure failure);
     void finished();
 
 private slots:
     void onHttpRequestCompleted(QJsonDocument content);
-    void onHttpRequestFailed(int statusCode, QJsonDocument content);
+    void onHttpRequestFailed(int statusCode, QJsonDocument content, RequestFailure failure);
 
 private:
     void connectDefault(CRestUtilities* request);
@@ -65,5 +64,4 @@ private:
     // request outliving its API object does not leak.
     QList<QPointer<CRestUtilities>> m_pending;
     bool m_lastAnswerEmpty = false;
-    int m_lastHttpStatus = 0;
 };

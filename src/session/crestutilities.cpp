@@ -48,34 +48,14 @@ int CRestUtilities::stallTimeout() {
     return g_stallTimeout.loadAcquire();
 }
 
-int CRestUtilities::httpStatusOf(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::AuthenticationRequiredError:
-            return 401;
-        case QNetworkReply::ContentAccessDenied:
-            return 403;
-        case QNetworkReply::ContentNotFoundError:
-            return 404;
-        case QNetworkReply::ContentOperationNotPermittedError:
-            return 405;
-        case QNetworkReply::ContentConflictError:
-            return 409;
-        case QNetworkReply::ContentGoneError:
-            return 410;
-        case QNetworkReply::InternalServerError:
-            return 500;
-        case QNetworkReply::OperationNotImplementedError:
-            return 501;
-        case QNetworkReply::ServiceUnavailableError:
-            return 503;
-        default:
-            return 0;
-    }
-}
-
 CRestUtilities::CRestUtilities(QObject* parent, const QString& name) : QObject(parent), m_name(name) {}
 
 CRestUtilities::~CRestUtilities() = default;
+
+void CRestUtilities::carrySession(const QString& token) {
+    m_carriesSession = true;
+    addSecret(token);
+}
 
 void CRestUtilities::addSecret(const QString& secret) {
     if (!secret.isEmpty()) m_secrets << secret;
@@ -149,35 +129,35 @@ void CRestUtilities::httpDelete(const QString& url) {
 }
 
 void CRestUtilities::reportReply(QNetworkReply* reply) {
-    QNetworkReply::NetworkError error = reply->error();
-    m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    RequestFailure failure = m_refused ? RequestFailure::badAnswer() : RequestFailure::of(reply);
     if (m_refused) {
         CLogger::Log(QStringLiteral("reportReply"), QStringLiteral("Answer of %0 refused: longer than %1 bytes.")
                                                         .arg(masked(m_url), QString::number(MaxAnswerBytes)));
-        emit onHttpRequestErrorReceived(QNetworkReply::ProtocolFailure, QJsonDocument());
+        emit onHttpRequestErrorReceived(failure.network, QJsonDocument(), failure);
         return;
     }
     // Only the transfer time-out cancels a request here: nothing else aborts it.
-    if (error == QNetworkReply::OperationCanceledError) {
-        error = QNetworkReply::TimeoutError;
+    if (failure.kind == RequestFailure::TimedOut)
         CLogger::Log(
             QStringLiteral("reportReply"),
-            QStringLiteral("No answer from %0 for %1 ms.").arg(masked(m_url), QString::number(stallTimeout())));
-    }
+            QStringLiteral("No answer from %0 for %1 ms.").arg(masked(m_url), QString::number(failure.waitedMs)));
+    // A request without the session cannot have it refused: its refusal is an HTTP error.
+    if (failure.kind == RequestFailure::SessionRefused && !m_carriesSession) failure.kind = RequestFailure::HttpError;
     QByteArray body = reply->readAll();
     if (!inflateWithin(reply->rawHeader("Content-Encoding"), &body, MaxAnswerBytes)) {
         CLogger::Log(QStringLiteral("reportReply"),
                      QStringLiteral("Answer of %0 refused: it inflates past %1 bytes or is broken.")
                          .arg(masked(m_url), QString::number(MaxAnswerBytes)));
-        emit onHttpRequestErrorReceived(QNetworkReply::ProtocolFailure, QJsonDocument());
+        failure = RequestFailure::badAnswer();
+        emit onHttpRequestErrorReceived(failure.network, QJsonDocument(), failure);
         return;
     }
     // A body that is not JSON is no failure by itself: the document is null and the
     // reply's own error state decides.
     m_answerEmpty = body.trimmed().isEmpty();
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (error != QNetworkReply::NoError) {
-        emit onHttpRequestErrorReceived(error, document);
+    if (failure.failed()) {
+        emit onHttpRequestErrorReceived(failure.network, document, failure);
     } else {
         emit onHttpRequestFinished(document);
     }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/requestfailure.h"
+
 class QNetworkAccessManager;
 
 // Sends exactly one JSON request and reports the answer, parsed, through one of two
@@ -21,6 +23,9 @@ public:
 
     QString name() const { return m_name; }
 
+    // The request carries the session token: the token is kept out of every log line,
+    // and a refusal (HTTP 401 or 403) is the session's.
+    void carrySession(const QString& token);
     // Values that must never reach a log line (the session token travels in some
     // addresses); every address this object logs has them masked.
     void addSecret(const QString& secret);
@@ -36,16 +41,8 @@ public:
     // Answers longer than this are refused as failures (QNetworkReply::ProtocolFailure).
     static constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
 
-    // The HTTP status that Qt turns into that error alone (404 for ContentNotFoundError,
-    // 503 for ServiceUnavailableError, ...); 0 for an error that no single status gives
-    // (ProtocolInvalidOperationError is 400 or 418).
-    static int httpStatusOf(QNetworkReply::NetworkError error);
-
     // Whether the answer that was reported came without a body (blanks only).
     bool answerWasEmpty() const { return m_answerEmpty; }
-    // The HTTP status of the answer that was reported; 0 when none came (no connection,
-    // no answer).
-    int httpStatus() const { return m_httpStatus; }
 
     void httpGet(const QString& url);
     void httpPost(QString const& url, QJsonObject const& body);
@@ -53,7 +50,8 @@ public:
 
 signals:
     void onHttpRequestFinished(QJsonDocument content);
-    void onHttpRequestErrorReceived(QNetworkReply::NetworkError error, QJsonDocument content);
+    // failure: why, beside Qt's error (which is failure.network).
+    void onHttpRequestErrorReceived(QNetworkReply::NetworkError error, QJsonDocument content, RequestFailure failure);
 
 private slots:
     void onGetFinished(QNetworkReply* reply);
@@ -71,5 +69,5 @@ private:
     QString m_url;
     bool m_refused = false;  // the answer was too long and has been aborted
     bool m_answerEmpty = false;
-    int m_httpStatus = 0;
+    bool m_carriesSession = false;
 };

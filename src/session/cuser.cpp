@@ -17,7 +17,6 @@
 #include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
 #include "session/crestapi.h"
-#include "session/crestutilities.h"
 
 QAtomicPointer<CUser> CUser::m_instance;
 
@@ -50,15 +49,6 @@ QJsonDocument CUser::failureDocument(const QString& text, int level) {
     return QJsonDocument(object);
 }
 
-QJsonDocument CUser::requestFailureDocument(const QString& text, QNetworkReply::NetworkError failure, int httpStatus,
-                                            const QString& cause) {
-    QJsonObject object = failureDocument(text).object();
-    object.insert(QStringLiteral("network"), int(failure));
-    if (httpStatus > 0) object.insert(QStringLiteral("status"), httpStatus);
-    if (!cause.isEmpty()) object.insert(QStringLiteral("cause"), cause);
-    return QJsonDocument(object);
-}
-
 void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
     Exception failure = CV_EXCEPTION(kUnusableAnswer, LEVEL_ERROR, text);
     failure.function = function;
@@ -67,7 +57,7 @@ void CUser::reportUnusableAnswer(const QString& function, const QString& text) {
 }
 
 QString CUser::noUsableSessionText() {
-    return tr("The server's answer to the login holds no usable session.");
+    return requestFailureText(RequestFailure::badAnswer());
 }
 
 QString CUser::sessionNotStoredText() {
@@ -75,44 +65,12 @@ QString CUser::sessionNotStoredText() {
         .arg(QDir::toNativeSeparators(CIOUtils::Path::defaultConfigPath()));
 }
 
-QString CUser::loginFailureText(QNetworkReply::NetworkError failure, int httpStatus) {
-    switch (failure) {
-        case QNetworkReply::AuthenticationRequiredError:
-        case QNetworkReply::ContentAccessDenied:
-        case QNetworkReply::ProtocolInvalidOperationError:
-            return QString();  // 401, 403, 400: the server refused the name or password
-        case QNetworkReply::TimeoutError:
-            return tr("The server did not answer the login within %0 s.").arg(CRestUtilities::stallTimeout() / 1000.0);
-        case QNetworkReply::ProtocolFailure:
-            return noUsableSessionText();
-        case QNetworkReply::ServiceUnavailableError:
-            return tr("The server is not available for the login at the moment.");
-        case QNetworkReply::InternalServerError:
-        case QNetworkReply::UnknownServerError:
-        case QNetworkReply::OperationNotImplementedError:
-            return tr("The server failed to complete the login.");
-        case QNetworkReply::ContentNotFoundError:
-            return tr("The server does not offer the login at its address; check the server address in the settings.");
-        default:
-            break;
-    }
-    if (failure < QNetworkReply::ProxyConnectionRefusedError)
-        return tr("The server could not be reached for the login.");
-    if (httpStatus > 0) return tr("The login could not be completed (HTTP status %0).").arg(httpStatus);
-    return tr("The login could not be completed (network error %0).").arg(int(failure));
+QString CUser::requestFailureText(RequestFailure const& failure) {
+    return failure.describe(tr("the login"));
 }
 
-QString CUser::requestFailureText(QNetworkReply::NetworkError failure, int httpStatus) {
-    const QString why = loginFailureText(failure, httpStatus);
-    if (!why.isEmpty()) return why;
-    if (httpStatus > 0) return tr("The server refused the login (HTTP status %0).").arg(httpStatus);
-    return tr("The server refused the login.");
-}
-
-bool CUser::refusesSession(int networkError, int httpStatus) {
-    if (httpStatus > 0) return httpStatus == 401 || httpStatus == 403;
-    return networkError == QNetworkReply::AuthenticationRequiredError ||
-           networkError == QNetworkReply::ContentAccessDenied;
+QString CUser::loginFailureText(RequestFailure const& failure) {
+    return failure.refused() ? QString() : requestFailureText(failure);
 }
 
 QString CUser::sessionRefusedText() {
@@ -198,7 +156,7 @@ void CUser::initialize() {
     bool userOk = false;
     const uint userid = userText.toUInt(&userOk, 10);
     if (tokenText.isEmpty() || !userOk || userid == 0) {
-        emit onRESTError(RESTUser, failureDocument(tr("Access token was not found.")));
+        emit onRESTError(RESTUser, failureDocument(tr("Access token was not found.")), RequestFailure());
         return;
     }
 
@@ -218,9 +176,8 @@ void CUser::initialize() {
         // the automatic backups with a password that no later session can give.
         if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("initialize"), QStringLiteral("The profile answer holds no user id."));
-            emit onRESTError(
-                RESTUser, requestFailureDocument(tr("Unable to fetch server address."), QNetworkReply::ProtocolFailure,
-                                                 0, noUsableSessionText()));
+            emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")),
+                             RequestFailure::badAnswer());
             return;
         }
         m_username = answer.value(QStringLiteral("username")).toString();
@@ -234,32 +191,24 @@ void CUser::initialize() {
         setStatus(1);
         emit onRESTCompleted(RESTUser, message);
     });
-    connect(profile, &CRestAPI::failed, this, [this, profile](QNetworkReply::NetworkError failure, QJsonDocument) {
-        profile->deleteLater();
-        const int status = profile->lastHttpStatus();
-        QString cause = requestFailureText(failure, status);
-        if (refusesSession(failure, status)) {
-            // The token is no good any more: this run goes on without it, while the
-            // stored one stays for the user to replace by logging in.
-            forgetSession();
-            cause = sessionRefusedText();
-        }
-        emit onRESTError(RESTUser,
-                         requestFailureDocument(tr("Unable to fetch server address."), failure, status, cause));
-    });
+    connect(profile, &CRestAPI::failed, this,
+            [this, profile](QNetworkReply::NetworkError, QJsonDocument, RequestFailure failure) {
+                profile->deleteLater();
+                // The token is no good any more: this run goes on without it, while the
+                // stored one stays for the user to replace by logging in.
+                if (failure.kind == RequestFailure::SessionRefused) forgetSession();
+                emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")), failure);
+            });
     connect(regions, &CRestAPI::succeed, this, [this, regions, profile, userid, token](QJsonDocument message) {
         registerRegions(message);
         regions->deleteLater();
         profile->login(static_cast<int>(userid), token);
     });
     connect(regions, &CRestAPI::failed, this,
-            [this, regions, profile](QNetworkReply::NetworkError error, QJsonDocument) {
-                const int status = regions->lastHttpStatus();
-                const QJsonDocument failure = requestFailureDocument(tr("Access token was not found."), error, status,
-                                                                     requestFailureText(error, status));
+            [this, regions, profile](QNetworkReply::NetworkError, QJsonDocument, RequestFailure failure) {
                 regions->deleteLater();
                 profile->deleteLater();
-                emit onRESTError(RESTUser, failure);
+                emit onRESTError(RESTUser, failureDocument(tr("Access token was not found.")), failure);
             });
     regions->getServers();
 }
@@ -280,7 +229,8 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             user.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("validateUserWithPassword"),
                          QStringLiteral("The token answer holds no usable token or no user id."));
-            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), LEVEL_ERROR));
+            emit onRESTError(RESTLogin, failureDocument(noUsableSessionText(), LEVEL_ERROR),
+                             RequestFailure::badAnswer());
             return;
         }
         // What a session that cannot be stored gives back.
@@ -300,33 +250,31 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             m_token = previous.at(3);
             region = previous.at(4);
             m_userid = previousId;
-            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), LEVEL_ERROR));
+            emit onRESTError(RESTLogin, failureDocument(sessionNotStoredText(), LEVEL_ERROR), RequestFailure());
             return;
         }
         setStatus(1);
         emit onRESTCompleted(RESTLogin, message);
     });
     connect(tokenRequest, &CRestAPI::failed, this,
-            [this, tokenRequest](QNetworkReply::NetworkError failure, QJsonDocument) {
+            [this, tokenRequest](QNetworkReply::NetworkError, QJsonDocument, RequestFailure failure) {
                 tokenRequest->deleteLater();
                 // Only the server's refusal means a wrong password; a server that is down,
                 // stalls or fails tells the user so.
-                const QString why = loginFailureText(failure, tokenRequest->lastHttpStatus());
+                const QString why = loginFailureText(failure);
                 if (why.isEmpty())
-                    emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")));
+                    emit onRESTError(RESTLogin, failureDocument(tr("Username and password does not match.")), failure);
                 else
-                    emit onRESTError(RESTLogin, failureDocument(why, LEVEL_ERROR));
+                    emit onRESTError(RESTLogin, failureDocument(why, LEVEL_ERROR), failure);
             });
     connect(regions, &CRestAPI::failed, this,
-            [this, regions, tokenRequest](QNetworkReply::NetworkError failure, QJsonDocument message) {
+            [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message, RequestFailure failure) {
                 regions->deleteLater();
                 tokenRequest->deleteLater();
-                const int status = regions->lastHttpStatus();
-                emit onRESTError(
-                    RESTServerRegions,
-                    requestFailureDocument(tr("Unable to fetch server regions. Server returns: %0")
-                                               .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented))),
-                                           failure, status, requestFailureText(failure, status)));
+                emit onRESTError(RESTServerRegions,
+                                 failureDocument(tr("Unable to fetch server regions. Server returns: %0")
+                                                     .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented)))),
+                                 failure);
             });
     connect(regions, &CRestAPI::succeed, this,
             [this, regions, tokenRequest, username, password](QJsonDocument message) {

@@ -30,6 +30,9 @@ public:
     // The code of an error() for an answer that the server sent to a session request
     // but that holds no usable session; the message (level 7) says which answer.
     static constexpr int kUnusableAnswer = -102;
+    // The other code of a rejected password login; the window takes it like a failed
+    // RESTLogin.
+    static constexpr int kPasswordRejected = -901;
 
     // Restores the session from the settings file (or the command line) and checks it
     // by fetching the regions and the profile; reports once through onRESTCompleted /
@@ -44,15 +47,12 @@ public:
     // Texts of failed logins that are not a refused password (reported at level 7).
     // The token answer holds no token that could be sent back.
     static QString noUsableSessionText();
-    // What a failed token request tells the user; empty when the server refused the
-    // name or password. httpStatus (0: none came) names an answer the text would
-    // otherwise give only as a network error number.
-    static QString loginFailureText(QNetworkReply::NetworkError failure, int httpStatus = 0);
-    // The same for any other request of the login or the start-up, whose refusal is no
-    // wrong password but is said as a refusal.
-    static QString requestFailureText(QNetworkReply::NetworkError failure, int httpStatus = 0);
-    // A request that carries the session token was refused (HTTP 401 or 403).
-    static bool refusesSession(int networkError, int httpStatus);
+    // A failed request of the login or the start-up in the user's words; a refusal is
+    // said as one. Empty when nothing failed.
+    static QString requestFailureText(RequestFailure const& failure);
+    // The same for the token request, whose refusal is a wrong name or password: empty
+    // then.
+    static QString loginFailureText(RequestFailure const& failure);
     static QString sessionRefusedText();
     // Forgets the session of this run (not the stored one) once the server refused it:
     // no user id, no token, so the window asks for a login again.
@@ -79,7 +79,8 @@ signals:
     void passwordAuthCompleted(QString token);
     void passwordValidationError();
     void onRESTCompleted(ERESTService service, QJsonDocument content);
-    void onRESTError(ERESTService service, QJsonDocument error);
+    // failure: why the request failed; None when the failure is no failed request.
+    void onRESTError(ERESTService service, QJsonDocument error, RequestFailure failure);
 
 private:
     explicit CUser(QObject* parent);
@@ -87,10 +88,6 @@ private:
     // {"error": text}; with a level, also {"level": level}: a failure that is told to
     // the user in its own words.
     static QJsonDocument failureDocument(const QString& text, int level = 0);
-    // {"error": text} of a failed request, with "network" and "status" (the failure
-    // and the HTTP status, when there is one) and "cause" (said to the user).
-    static QJsonDocument requestFailureDocument(const QString& text, QNetworkReply::NetworkError failure,
-                                                int httpStatus, const QString& cause);
     void reportUnusableAnswer(const QString& function, const QString& text);
     void registerRegions(const QJsonDocument& answer);
 

@@ -13,6 +13,7 @@ void registerSessionMetaTypes() {
         qRegisterMetaType<DataIndexInfo*>("DataIndexInfo*");
         qRegisterMetaType<CNavdataHelper>("CNavdataHelper");
         qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+        qRegisterMetaType<RequestFailure>("RequestFailure");
         return true;
     }();
     Q_UNUSED(registered);
@@ -40,7 +41,8 @@ void CWebServices::startWorker(const char* startSlot, bool relayAddonList, const
     auto* thread = new QThread(this);
 
     connect(task, SIGNAL(done(int, int, QVariant)), this, SIGNAL(workCompleted(int, int, QVariant)));
-    connect(task, SIGNAL(error(int, int, QString)), this, SIGNAL(errorReceived(int, int, QString)));
+    connect(task, SIGNAL(error(int, int, QString, RequestFailure)), this,
+            SIGNAL(errorReceived(int, int, QString, RequestFailure)));
     if (relayAddonList) {
         connect(task, SIGNAL(addonListChangedSignal(QStringList, QStringList)), this,
                 SLOT(onAddonListChangedReceived(QStringList, QStringList)));

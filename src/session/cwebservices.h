@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "foundation/requestfailure.h"
 #include "session/cycleinfo.h"
 #include "session/dataindexinfo.h"
 
@@ -30,10 +31,10 @@ public:
     // and waited for, so no thread object is destroyed while its thread runs.
     ~CWebServices() override;
 
-    // Result: workCompleted(1, 0, CycleInfo) or errorReceived(1, networkError, "").
+    // Result: workCompleted(1, 0, CycleInfo) or errorReceived(1, networkError, "", failure).
     void getCurrentAIRACCycle();
     // Result: workCompleted(256, 0, DataIndexInfo*) - the receiver takes it over and
-    // deletes it - or errorReceived(256, networkError, "").
+    // deletes it - or errorReceived(256, networkError, "", failure).
     void getVURIndex();
     // Sends nothing: the worker offers no such request.
     void getSupportedPlugins();
@@ -41,7 +42,8 @@ public:
 signals:
     void workCompleted(int webServiceId, int errorCode, QVariant data);
     void workCompletedVAZUridInfo(int webServiceId, int errorCode, CNavdataHelper data);
-    void errorReceived(int webServiceID, int errorCode, QString description);
+    // failure: why, beside Qt's error number.
+    void errorReceived(int webServiceID, int errorCode, QString description, RequestFailure failure);
     void addonListChanged(QStringList added, QStringList removed);
 
 public slots:

@@ -37,10 +37,11 @@ void CWebServicesTask::onCycleReceived(QJsonDocument message) {
     cycle.CycleInternalId = answer.value(QStringLiteral("CycleInternalId")).toString();
     if (cycle.Cycle <= 0) {
         // No cycle number is no cycle: a page or a broken answer must not pass for
-        // cycle 0. Reported as a network failure of its own kind, which no reader
+        // cycle 0. Reported as a bad answer (Qt's protocol failure), which no reader
         // takes for a login failure.
         CLogger::Log(QStringLiteral("doGetCurrentVURCycle"), QStringLiteral("The cycle answer holds no cycle number."));
-        emit error(CurrentCycleService, static_cast<int>(QNetworkReply::ProtocolFailure), QString());
+        const RequestFailure failure = RequestFailure::badAnswer();
+        emit error(CurrentCycleService, static_cast<int>(failure.network), QString(), failure);
         emit stopped();
         return;
     }
@@ -48,8 +49,8 @@ void CWebServicesTask::onCycleReceived(QJsonDocument message) {
     emit stopped();
 }
 
-void CWebServicesTask::onCycleFailed(QNetworkReply::NetworkError code, QJsonDocument) {
-    emit error(CurrentCycleService, static_cast<int>(code), QString());
+void CWebServicesTask::onCycleFailed(QNetworkReply::NetworkError code, QJsonDocument, RequestFailure failure) {
+    emit error(CurrentCycleService, static_cast<int>(code), QString(), failure);
     emit stopped();
 }
 
@@ -64,7 +65,7 @@ void CWebServicesTask::onIndexReceived(QJsonDocument message) {
     emit stopped();
 }
 
-void CWebServicesTask::onIndexFailed(QNetworkReply::NetworkError code, QJsonDocument) {
-    emit error(DataIndexService, static_cast<int>(code), QString());
+void CWebServicesTask::onIndexFailed(QNetworkReply::NetworkError code, QJsonDocument, RequestFailure failure) {
+    emit error(DataIndexService, static_cast<int>(code), QString(), failure);
     emit stopped();
 }

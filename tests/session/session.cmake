@@ -9,3 +9,5 @@ cv_add_test(tst_session SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_session.cpp
 cv_add_test(tst_cvtool_session SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cvtool_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/standinfixture.h LIBS cyclevane_core standin_server_lib LABELS session TIMEOUT 300)
 add_dependencies(tst_cvtool_session cvtool)
+cv_add_test(tst_requestfailure SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_requestfailure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standinfixture.h LIBS cyclevane_core standin_server_lib LABELS session TIMEOUT 120)

@@ -1,0 +1,156 @@
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "foundation/requestfailure.h"
+#include "session/crestutilities.h"
+#include "session/cuser.h"
+#include "standinfixture.h"
+#include "testhome.h"
+
+using sessiontest::StandinFixture;
+
+Q_DECLARE_METATYPE(RequestFailure::Kind)
+
+namespace {
+
+// A JSON object answer, which the stand-in can pad beyond any limit.
+const char* const kTarget = "/api/1/vazurid/cycles/current";
+
+// The failure a session request reports, as the REST layer builds it.
+RequestFailure restFailure(QString const& url) {
+    CRestUtilities request(nullptr, QStringLiteral("failure"));
+    request.carrySession(QStringLiteral("tok42"));
+    QSignalSpy failed(&request, &CRestUtilities::onHttpRequestErrorReceived);
+    request.httpGet(url);
+    if (!failed.wait(10000)) return RequestFailure();
+    return failed.first().at(2).value<RequestFailure>();
+}
+
+// The failure of a plain reply, read by RequestFailure::of.
+RequestFailure replyFailure(QString const& url, int transferTimeout) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(transferTimeout);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(10000)) return RequestFailure();
+    return RequestFailure::of(reply.get());
+}
+
+}  // namespace
+
+class TestRequestFailure : public QObject {
+    Q_OBJECT
+    StandinFixture m_fx;
+
+private slots:
+    void initTestCase() { QVERIFY(m_fx.start()); }
+    void init() { m_fx.reset(); }
+    void cleanup() { CRestUtilities::setStallTimeout(60000); }
+
+    // Each failure a server gives, read from a reply and from the REST layer alike,
+    // and its words in a login: a refusal there is a wrong name or password.
+    void ofAndDescribe_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<RequestFailure::Kind>("kind");
+        QTest::addColumn<QNetworkReply::NetworkError>("network");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrongPassword");
+        QTest::newRow("connection refused")
+            << "refused" << RequestFailure::Unreachable << QNetworkReply::ConnectionRefusedError << 0
+            << "The server could not be reached for the login." << false;
+        QTest::newRow("timed out") << "stalled" << RequestFailure::TimedOut << QNetworkReply::TimeoutError << 0
+                                   << "The server did not answer the login within 1 s." << false;
+        QTest::newRow("401") << "401" << RequestFailure::SessionRefused << QNetworkReply::AuthenticationRequiredError
+                             << 401 << "The server refused the login (HTTP status 401)." << true;
+        QTest::newRow("403") << "403" << RequestFailure::SessionRefused << QNetworkReply::ContentAccessDenied << 403
+                             << "The server refused the login (HTTP status 403)." << true;
+        QTest::newRow("503") << "503" << RequestFailure::HttpError << QNetworkReply::ServiceUnavailableError << 503
+                             << "The server is not available for the login at the moment." << false;
+        QTest::newRow("404") << "404" << RequestFailure::HttpError << QNetworkReply::ContentNotFoundError << 404
+                             << "The server does not offer the login at its address; check the server address in "
+                                "the settings."
+                             << false;
+        QTest::newRow("502") << "502" << RequestFailure::HttpError << QNetworkReply::UnknownServerError << 502
+                             << "The server failed to complete the login." << false;
+        // Refused unread by the REST layer: too long to be an answer.
+        QTest::newRow("bad answer") << "long" << RequestFailure::BadAnswer << QNetworkReply::ProtocolFailure << 0
+                                    << "The server's answer to the login holds no usable session." << false;
+    }
+    void ofAndDescribe() {
+        QFETCH(QString, road);
+        QFETCH(RequestFailure::Kind, kind);
+        QFETCH(QNetworkReply::NetworkError, network);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(bool, wrongPassword);
+        std::unique_ptr<standin::Server> stopped;
+        QString base = m_fx.baseUrl();
+        standin::Fault fault;
+        if (road == "refused") {
+            QTemporaryDir root;
+            stopped = std::make_unique<standin::Server>(root.path().toStdString());
+            QVERIFY(stopped->start(0));
+            stopped->stop();
+            base = QString::fromStdString(stopped->baseUrl());
+        } else if (road == "stalled") {
+            CRestUtilities::setStallTimeout(1000);
+            fault.stallMs = 4000;
+        } else if (road == "long") {
+            fault.padBytes = CRestUtilities::MaxAnswerBytes + 1;
+        } else {
+            fault.status = road.toInt();
+        }
+        m_fx.server().setFault(kTarget, fault);
+        const QString url = base + QLatin1String(kTarget);
+
+        const RequestFailure reported = restFailure(url);
+        QCOMPARE(int(reported.kind), int(kind));
+        QCOMPARE(reported.network, network);
+        QCOMPARE(reported.httpStatus, status);
+        QCOMPARE(reported.describe(QStringLiteral("the login")), text);
+        QCOMPARE(CUser::requestFailureText(reported), text);
+        QCOMPARE(CUser::loginFailureText(reported).isEmpty(), wrongPassword);
+        // A plain reply says the same, but for the answer the REST layer refuses.
+        if (road == "long") return;
+        const RequestFailure read = replyFailure(url, CRestUtilities::stallTimeout());
+        QCOMPARE(int(read.kind), int(kind));
+        QCOMPARE(read.network, network);
+        QCOMPARE(read.httpStatus, status);
+        QCOMPARE(read.describe(QStringLiteral("the login")), text);
+    }
+
+    // Only a request that carries the session can have it refused; the words of the
+    // refusal stay the same.
+    void refusalWithoutSessionIsAnHttpError() {
+        standin::Fault fault;
+        fault.status = 401;
+        m_fx.server().setFault(kTarget, fault);
+        CRestUtilities request(nullptr, QStringLiteral("regions"));
+        QSignalSpy failed(&request, &CRestUtilities::onHttpRequestErrorReceived);
+        request.httpGet(m_fx.baseUrl() + QLatin1String(kTarget));
+        QVERIFY(failed.wait(10000));
+        const RequestFailure failure = failed.first().at(2).value<RequestFailure>();
+        QCOMPARE(failure.kind, RequestFailure::HttpError);
+        QCOMPARE(failure.describe(QStringLiteral("the login")),
+                 QStringLiteral("The server refused the login (HTTP status 401)."));
+    }
+
+    // Words that need no subject, and words a reader gives a bad answer.
+    void describeWithoutSubjectAndWithFault() {
+        RequestFailure unreachable;
+        unreachable.kind = RequestFailure::Unreachable;
+        unreachable.network = QNetworkReply::HostNotFoundError;
+        QCOMPARE(unreachable.describe(QString()), QStringLiteral("The server could not be reached."));
+        QCOMPARE(RequestFailure::badAnswer(QStringLiteral("No cycle.")).describe(QStringLiteral("the login")),
+                 QStringLiteral("No cycle."));
+        QVERIFY(RequestFailure().describe(QStringLiteral("the login")).isEmpty());
+    }
+};
+
+CV_TEST_MAIN(TestRequestFailure)
+#include "tst_requestfailure.moc"
