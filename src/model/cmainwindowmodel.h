@@ -103,8 +103,13 @@ public:
     // ---- list filling (cmainwindowmodel_list.cpp)
     // Rebuilds the add-on list from the installed catalogue, one row per mapping with
     // its status, as one refill of the window; `saved` false marks every row an
-    // unsaved change.
+    // unsaved change. Each row's record holds all the row shows: the newest data
+    // offered and the mapping's backups, read once for the whole fill.
     void addMappedAddons(bool saved);
+    // A mapping made by hand: a new row for it, an unsaved change, with the same kind
+    // of record as a fill's. Returns the new mapping's GUID, null when the add-on is
+    // not supported (no row then).
+    QUuid addMappingByHand(QUuid const& addonGuid, int simulator, QString const& folder, bool specified);
 
     // ---- task dispatch and progress (cmainwindowmodel_tasks.cpp)
     // Hides the ring of the info's row (after a removal from the queue).
@@ -160,8 +165,8 @@ public:
     // The backups of that mapping, newest first; the caller owns the list's records.
     QList<AddonBackupInfo*> queryBackupItems(QUuid addonGuid, QUuid mappingGuid);
     // The backups of every mapping from one read of "backup.index", each newest first,
-    // by backupKey(add-on, mapping); the caller owns the records.
-    QHash<QString, QList<AddonBackupInfo*>> queryAllBackupItems();
+    // by backupKey(add-on, mapping).
+    QHash<QString, QList<AddonBackupInfo>> queryAllBackupItems();
     static QString backupKey(QUuid const& addonGuid, QUuid const& mappingGuid);
     // SETTING_ASK_SCAN, default true.
     bool canAskForScanning() const;

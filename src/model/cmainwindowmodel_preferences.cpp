@@ -71,7 +71,7 @@ QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUui
     return backups;
 }
 
-QHash<QString, QList<AddonBackupInfo*>> CMainWindowModel::queryAllBackupItems() {
+QHash<QString, QList<AddonBackupInfo>> CMainWindowModel::queryAllBackupItems() {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Querying the backup items of every mapping"));
     CBackupConfigSerializer serializer;
     const QHash<QUuid, QList<AddonBackupInfo*>> byAddon = serializer.deserializeAll();
@@ -88,8 +88,14 @@ QHash<QString, QList<AddonBackupInfo*>> CMainWindowModel::queryAllBackupItems() 
             byMapping[addon + info->name.left(end).toLower()].append(info);
         }
     }
-    for (QList<AddonBackupInfo*>& backups : byMapping) sortNewestFirst(backups);
-    return byMapping;
+    QHash<QString, QList<AddonBackupInfo>> values;
+    for (auto it = byMapping.begin(); it != byMapping.end(); ++it) {
+        sortNewestFirst(it.value());
+        QList<AddonBackupInfo>& backups = values[it.key()];
+        for (AddonBackupInfo* info : qAsConst(it.value())) backups.append(*info);
+        qDeleteAll(it.value());
+    }
+    return values;
 }
 
 QString CMainWindowModel::backupKey(QUuid const& addonGuid, QUuid const& mappingGuid) {

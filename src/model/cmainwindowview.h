@@ -158,8 +158,8 @@ public:
     virtual CNormalListView* normalView() = 0;
 
     // Rows and their rings.
-    // Builds one row from the record (none when the add-on is not supported); `saved`
-    // false marks it an unsaved change.
+    // Builds one row from the record alone, asking nothing back (the model hands
+    // records of supported add-ons only); `saved` false marks it an unsaved change.
     virtual void addMappedAddons(ListItemMappingInfo* info, bool saved) = 0;
     // A refill of the whole list, as one step: the rows of the addMappedAddons calls
     // made while the returned fill lives are built without showing or laying out the

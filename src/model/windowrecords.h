@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
 
-#include "foundation/ctranslator.h"  // EAddonStatus, the status of a mapping
+#include "dataindex/serializertypes.h"  // AddonBackupInfo
+#include "foundation/ctranslator.h"     // EAddonStatus, the status of a mapping
 
 // Records and codes that the main window and its model hand each other. A record
 // passed by pointer stays its maker's: the receiver copies what it needs during the
@@ -56,8 +58,9 @@ struct CommandButtonClickedInfo {
     QVariant data;        // the chosen AddonBackupInfo* for restores, else null
 };
 
-// One row of the add-on list, made by the model for each installed mapping (and by
-// the window for a mapping made by hand).
+// One row of the add-on list, made by the model for each installed mapping and for a
+// mapping made by hand: everything the row shows, so that the window builds the row
+// from it alone.
 struct ListItemMappingInfo {
     QString name;
     QString simulatorName;  // the simulator's code text ("FS9" ... "XP11", "TOOL", "USER")
@@ -70,6 +73,9 @@ struct ListItemMappingInfo {
     bool specified = false;          // mapped by hand
     bool backup = false;             // the installed data is a restored backup
     QDateTime backupDate;
+    int latestCycle = 0;  // the newest data the data index offers for the add-on
+    int latestRevision = 0;
+    QList<AddonBackupInfo> backups;  // the mapping's backups, newest first
 };
 
 // The state of one row's busy ring, for CMainWindowView::setLoadingIconVisible (reads

@@ -37,6 +37,7 @@ FakeRow::FakeRow(QStringList* calls, ListItemMappingInfo const& info, bool saved
       simulator(CTranslator::translateSimulator(info.simulatorName)),
       manual(info.specified),
       isSaved(saved),
+      backups(info.backups),
       m_calls(calls) {
     state.cycle = info.cycle;
     state.revision = info.revision;
@@ -45,6 +46,8 @@ FakeRow::FakeRow(QStringList* calls, ListItemMappingInfo const& info, bool saved
     state.backupDate = info.backupDate;
     state.installedPath = path;
     state.specified = info.specified;
+    state.latestCycle = info.latestCycle;
+    state.latestRevision = info.latestRevision;
 }
 
 void FakeRow::setAddonListInfo(AddonInstallationInfo const& info) {
@@ -252,7 +255,6 @@ void FakeWindow::sortItem(bool toggleOrder) {
 
 void FakeWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     calls << call(QStringLiteral("addMappedAddons"), {rowKey(info->addonGuid, info->mappingGuid), boolText(saved)});
-    if (supportsAddon && !supportsAddon(info->addonGuid)) return;
     list.appendRow(*info, saved);
 }
 

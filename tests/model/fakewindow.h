@@ -55,7 +55,8 @@ public:
     bool manual = false;
     bool ticked = false;
     bool isSaved = true;
-    AddonInstallationInfo state;  // the state last applied
+    QList<AddonBackupInfo> backups;  // as the row's record handed them
+    AddonInstallationInfo state;     // the state last applied
     // The busy ring.
     bool ringVisible = false;
     int ringType = TASK_TYPE_NONE;
@@ -155,11 +156,9 @@ public:
     // The page in front holds unsaved edits (the model's own switches leave it).
     bool pageEdits = false;
 
-    // Answers of the dialogs; addMappedAddons builds no row for an add-on the filter
-    // refuses (the real window builds none for an unsupported add-on).
+    // Answers of the dialogs.
     QString folderAnswer;
     EScanSaveAnswer scanAnswer = SCAN_SAVE_AND_PROCEED;
-    std::function<bool(QUuid const&)> supportsAddon;
 
 signals:
     void operationButtonClicked(CommandButtonClickedInfo clickInfo);

@@ -58,15 +58,11 @@ class TestModelCatalogue : public QObject {
     CMainWindowModel* model() { return m_demo.model; }
     QString servedIndexPath() const { return QString::fromStdString(m_demo.world.filesDir) + "/data.index"; }
 
-    // The model on a window that, like the real one, builds rows only for supported
-    // add-ons, started with a data index that has read nothing yet.
+    // The model started with a data index that has read nothing yet.
     bool startFresh() {
         if (!modeltest::allIdle()) return false;
         delete CDataIndex::instance();
         auto fresh = std::make_unique<FakeWindow>();
-        fresh->supportsAddon = [](QUuid const& addon) {
-            return CDataIndex::instance()->supportedAddons()->contains(addon);
-        };
         // Through the start-up to the filled list; each case checks the rows.
         m_demo.startModel(std::move(fresh));
         return m_demo.model && modeltest::allIdle();

@@ -12,8 +12,10 @@
 #include "commands/cprogramcommandqueue.h"
 #include "commands/crestorecommand.h"
 #include "commands/cupdatecommand.h"
+#include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
+#include "foundation/cstringutils.h"
 #include "foundation/ctranslator.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cuser.h"
@@ -155,7 +157,6 @@ private slots:
     void init() {
         CMainWindowModel::setPassiveStart(true);
         m_window.reset(new TasksWindow);
-        m_window->supportsAddon = [](QUuid const& guid) { return guid == kAddon; };
         m_model = new CMainWindowModel(m_window.get());
         CMainWindowModel::setPassiveStart(false);
         fillCatalogues();
@@ -290,24 +291,48 @@ private slots:
         QCOMPARE(m_model->getTaskType(command, task.get()), kind);
     }
 
-    // One row per installed mapping in catalogue order, with the catalogue's status,
-    // a clean folder and the fill's saved mark; the row buttons are connected once.
+    // One row per installed mapping of a supported add-on, in catalogue order, with the
+    // catalogue's status, a clean folder and the fill's saved mark; each record holds
+    // all its row shows (the newest data offered, the mapping's backups), read once
+    // per fill. The row buttons are connected once.
     void fillList() {
+        // Two archives of the FSX mapping (the newest first in its record) and one of
+        // the unsupported add-on's mapping, which gets no row.
+        auto archive = [](QUuid const& mapping, QString const& time) {
+            const QString name = CStringUtils::guidToString(mapping) + QLatin1Char('_') + time;
+            const QString path = CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), name + ".bak");
+            cvtest::writeFile(path, QByteArray(2048, 'b') + name.toUtf8());
+            return QStringLiteral("<file hash=\"%1\" cycle=\"1712\" revision=\"1\" name=\"%2.bak\"/>")
+                .arg(CIOUtils::hashFile(path), name);
+        };
+        cvtest::writeFile(CIOUtils::Path::defaultBackupIndexFilePath(),
+                          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<backupfiles>"
+                                         "<addon guid=\"%1\" mappingGuid=\"%2\">%3</addon>"
+                                         "<addon guid=\"%4\" mappingGuid=\"%5\">%6</addon></backupfiles>\n")
+                              .arg(CStringUtils::guidToString(kAddon), CStringUtils::guidToString(kFsx),
+                                   archive(kFsx, "20180102030405") + archive(kFsx, "20180301000000"),
+                                   CStringUtils::guidToString(kUnsupported), CStringUtils::guidToString(kLost),
+                                   archive(kLost, "20180101000000"))
+                              .toUtf8());
+        int backupReads = 0;
+        CBackupConfigSerializer::setReadHook([&backupReads] { ++backupReads; });
+
         m_model->addMappedAddons(false);
         m_model->addMappedAddons(true);
         QCOMPARE(m_window->callsNamed("connectOperationButtonClicked").size(), 1);
+        QCOMPARE(backupReads, 2);
         m_window->calls.clear();
         m_window->rowFolders.clear();
         m_model->addMappedAddons(false);
+        QCOMPARE(backupReads, 3);
+        CBackupConfigSerializer::setReadHook({});
         QCOMPARE(m_window->calls,
-                 (QStringList{
-                     "list.clearList()", "beginListFill()", QStringLiteral("addMappedAddons(%1, false)").arg(key(kXp)),
-                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kFsx)),
-                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kP3d)),
-                     QStringLiteral("addMappedAddons(%1, false)").arg(key(kLost, kUnsupported)), "endListFill()"}));
-        QCOMPARE(m_window->rowFolders,
-                 (QStringList{key(kXp) + "|" + xpFolder(), key(kFsx) + "|/sims/FSX/Alpha/VURData",
-                              key(kP3d) + "|/sims/P3D/Alpha/VURData", key(kLost, kUnsupported) + "|/sims/gone"}));
+                 (QStringList{"list.clearList()", "beginListFill()",
+                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kXp)),
+                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kFsx)),
+                              QStringLiteral("addMappedAddons(%1, false)").arg(key(kP3d)), "endListFill()"}));
+        QCOMPARE(m_window->rowFolders, (QStringList{key(kXp) + "|" + xpFolder(), key(kFsx) + "|/sims/FSX/Alpha/VURData",
+                                                    key(kP3d) + "|/sims/P3D/Alpha/VURData"}));
         QCOMPARE(m_window->list.rows.size(), 3);
         FakeRow* xp = m_window->list.row(kAddon, kXp);
         FakeRow* fsx = m_window->list.row(kAddon, kFsx);
@@ -321,7 +346,18 @@ private slots:
         QVERIFY(fsx->manual && !xp->manual);
         QCOMPARE(xp->name, kName);
         QCOMPARE(p3d->simulator, int(SIM_P34));
+        for (FakeRow* row : {xp, fsx, p3d}) {
+            QCOMPARE(row->state.latestCycle, kCycle);
+            QCOMPARE(row->state.latestRevision, kRevision);
+        }
+        QStringList fsxBackups;
+        for (AddonBackupInfo const& backup : qAsConst(fsx->backups)) fsxBackups << backup.name;
+        QCOMPARE(fsxBackups, (QStringList{CStringUtils::guidToString(kFsx) + "_20180301000000",
+                                          CStringUtils::guidToString(kFsx) + "_20180102030405"}));
+        QCOMPARE(fsx->backups.first().date, QDateTime(QDate(2018, 3, 1), QTime(0, 0)));
+        QVERIFY(xp->backups.isEmpty() && p3d->backups.isEmpty());
         QVERIFY(m_window->mappingChanged());  // filled unsaved
+        QFile::remove(CIOUtils::Path::defaultBackupIndexFilePath());
 
         // After three fills, one click on a row button reaches the dispatch once.
         m_window->calls.clear();
@@ -347,6 +383,32 @@ private slots:
         m_model->addMappedAddons(true);
         QCOMPARE(m_window->calls, (QStringList{"list.clearList()", "beginListFill()", "connectOperationButtonClicked()",
                                                "endListFill()"}));
+    }
+
+    // A mapping made by hand gets a record like a fill's, as an unsaved change; an
+    // add-on the catalogue does not offer gets none.
+    void mappingByHand() {
+        m_model->addMappedAddons(true);
+        m_window->calls.clear();
+        const QUuid made =
+            m_model->addMappingByHand(kAddon, SIM_XP11, QStringLiteral("/sims//X-Plane 11/Custom/"), true);
+        QVERIFY(!made.isNull());
+        QCOMPARE(m_window->calls, QStringList{QStringLiteral("addMappedAddons(%1, false)").arg(key(made))});
+        FakeRow* row = m_window->list.row(kAddon, made);
+        QVERIFY(row);
+        QCOMPARE(row->name, kName);
+        QCOMPARE(row->simulator, int(SIM_XP11));
+        QCOMPARE(row->path, QDir::toNativeSeparators(QStringLiteral("/sims/X-Plane 11/Custom")));
+        QVERIFY(row->manual && !row->isSaved);
+        QCOMPARE(row->state.color, int(STATUS_NOT_UPDATED));
+        QCOMPARE(row->cycleAndRevision(), -101);
+        QCOMPARE(row->state.latestCycle, kCycle);
+        QCOMPARE(row->state.latestRevision, kRevision);
+        QVERIFY(row->backups.isEmpty());
+
+        m_window->calls.clear();
+        QVERIFY(m_model->addMappingByHand(kUnsupported, SIM_XP11, QStringLiteral("/sims/gone"), true).isNull());
+        QVERIFY(m_window->calls.isEmpty());
     }
 
     // Change of folder and removal are edits, not tasks; other values are ignored.

@@ -421,6 +421,11 @@ ListItemMappingInfo rowRecord(AddonFixture const& addon, int mapping, int cycle,
     info.revision = revision;
     info.color = color;
     info.specified = true;
+    // The newest data offered, as the model puts it into the record.
+    if (IndexInfo const* offered = CDataIndex::instance()->supportedAddons()->value(addon.addonGuid, nullptr)) {
+        info.latestCycle = offered->cycle;
+        info.latestRevision = offered->revision;
+    }
     return info;
 }
 

@@ -228,7 +228,8 @@ AddonFixture addSupportedAddon(QString const& name, QList<QPair<int, QString>> c
 void addInstalledAddon(AddonFixture const& addon, int cycle, int revision);
 // Empties both catalogues.
 void clearCatalogues();
-// The window's record for a row of the add-on's mapping (index into mappingGuids).
+// The window's record for a row of the add-on's mapping (index into mappingGuids),
+// with the newest data the supported catalogue offers, as the model makes it.
 ListItemMappingInfo rowRecord(AddonFixture const& addon, int mapping, int cycle, int revision, int color);
 
 struct BackupSpec {

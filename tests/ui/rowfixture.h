@@ -12,6 +12,7 @@
 #include "commands/cprogramcommandqueue.h"
 #include "commands/cqueueable.h"
 #include "guikit.h"
+#include "model/cmainwindowmodel.h"
 #include "ui/list/caddonlistitem.h"
 #include "ui/window/cmainwindow.h"
 
@@ -45,10 +46,14 @@ inline bool closeWindow(std::unique_ptr<CMainWindow>& window) {
     return idle;
 }
 
-// The row the window builds for the add-on's mapping; null when it built none.
+// The row the window builds for the add-on's mapping from a record as the model makes
+// it (the newest data offered, the mapping's backups); null when it built none.
 inline CAddonListItem* addRow(CMainWindow& window, cvgui::AddonFixture const& addon, int mapping, int cycle,
                               int revision, int color, bool saved = true) {
     ListItemMappingInfo info = cvgui::rowRecord(addon, mapping, cycle, revision, color);
+    if (CMainWindowModel* model = window.model())
+        info.backups =
+            model->queryAllBackupItems().value(CMainWindowModel::backupKey(info.addonGuid, info.mappingGuid));
     CNormalView* list = window.normalView();
     const int before = list->itemCount();
     window.addMappedAddons(&info, saved);

@@ -151,8 +151,8 @@ public:
 
     // ---- rows, task icons, backup menu (cmainwindow_rows.cpp)
     void addMappedAddons(ListItemMappingInfo* info, bool saved) override;
-    // A refill: the rows wait on the hidden list page; the backups of every mapping
-    // and the simulator roots are read once for all of them.
+    // A refill: the rows wait on the hidden list page and are laid out, sorted and
+    // shown once, at its end.
     std::unique_ptr<CListFill> beginListFill() override;
     void setLoadingIconVisible(AddonUIUpdateInfo* info) override;
     void updateLoadingIconStatus(AddonUIUpdateInfo* info) override;
@@ -259,8 +259,7 @@ private:
     void onRowBackupClicked(QUuid const& addonGuid, QUuid const& mappingGuid);
     void onRowModifyPathClicked(QUuid const& addonGuid, QUuid const& mappingGuid);
     void onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappingGuid, QToolButton* button);
-    // A mapping's backups, newest first (the caller owns them): a refill's one read,
-    // else the model's.
+    // A mapping's backups as they are now, newest first (the caller owns them).
     QList<AddonBackupInfo*> rowBackups(QUuid const& addonGuid, QUuid const& mappingGuid);
     // The backup menu of those records; it takes them over.
     QMenu* backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button, QList<AddonBackupInfo*> backups);

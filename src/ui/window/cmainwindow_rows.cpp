@@ -19,7 +19,6 @@
 #include <QToolButton>
 #include <utility>
 
-#include "dataindex/cdataindex.h"
 #include "dataindex/serializertypes.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
@@ -71,14 +70,10 @@ private:
 class RestoreButton : public QToolButton {
 public:
     explicit RestoreButton(QWidget* parent);
-    ~RestoreButton() override { qDeleteAll(m_kept); }
 
-    void keep(QList<AddonBackupInfo*> backups) {
-        qDeleteAll(m_kept);
-        m_kept = std::move(backups);
-    }
+    void keep(QList<AddonBackupInfo> backups) { m_kept = std::move(backups); }
     bool hasKept() const { return !m_kept.isEmpty(); }
-    QList<AddonBackupInfo*> takeKept() { return std::exchange(m_kept, {}); }
+    QList<AddonBackupInfo> takeKept() { return std::exchange(m_kept, {}); }
 
 protected:
     // Holding the button opens its menu only when it has one as the press begins (the
@@ -101,7 +96,7 @@ protected:
     }
 
 private:
-    QList<AddonBackupInfo*> m_kept;
+    QList<AddonBackupInfo> m_kept;
 };
 
 // Screen readers meet the Restore button as Qt tells a tool button with a menu: a
@@ -139,9 +134,8 @@ QAction* namedAction(QString const& text, char const* name, QObject* parent) {
 
 void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons called"));
+    // The record holds all the row shows: the row is built from it alone.
     if (!info || !m_normalView) return;
-    IndexInfo const* supported = CDataIndex::instance()->supportedAddons()->value(info->addonGuid, nullptr);
-    if (!supported) return;
 
     AddonInstallationInfo status;
     status.cycle = info->cycle;
@@ -151,8 +145,8 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     status.backupDate = info->backupDate;
     status.installedPath = info->installedPath;
     status.specified = info->specified;
-    status.latestCycle = supported->cycle;
-    status.latestRevision = supported->revision;
+    status.latestCycle = info->latestCycle;
+    status.latestRevision = info->latestRevision;
     CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons: raw data: {cycle=%0, revision=%1, color=%2, backup=%3, "
                                        "installedPath=%4, specified=%5}")
                             .arg(status.cycle)
@@ -205,9 +199,9 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     QToolButton* backup =
         commandButton(new QToolButton(face), "rowBackupButton", QStringLiteral(":/main/images/backup.png"),
                       QStringLiteral("Backup this item"), tr("Backup %0"));
-    // The backups as they are now, for the toolbar's Restore until a click makes the menu.
+    // The record's backups, for the toolbar's Restore until a click makes the menu.
     auto* restoreButton = new RestoreButton(face);
-    restoreButton->keep(rowBackups(addonGuid, mappingGuid));
+    restoreButton->keep(info->backups);
     QToolButton* restore = commandButton(restoreButton, "rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
                                          QStringLiteral("Restore this item from previous backup"), tr("Restore %0"));
     QToolButton* folder =
@@ -229,15 +223,13 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     if (!m_listFill) recountCheckedItems();
 }
 
-// What a refill reads once for all its rows, and its end: the rows laid out, sorted,
-// filtered and counted, whatever way the filling code leaves.
+// A refill's end: the rows laid out, sorted, filtered and counted, whatever way the
+// filling code leaves.
 class CMainWindow::ListFill : public CListFill {
 public:
     ListFill(CMainWindow* window, std::unique_ptr<CNormalView::BulkAdd> rows)
         : m_window(window), m_rows(std::move(rows)) {}
     ~ListFill() override {
-        // The records of mappings that got no row.
-        for (QList<AddonBackupInfo*> const& records : qAsConst(backups)) qDeleteAll(records);
         if (!m_window) return;
         m_window->m_listFill = nullptr;
         // The filter box's text is the list's filter; the rows go in the current sorting.
@@ -245,12 +237,6 @@ public:
         m_rows.reset();
         m_window->recountCheckedItems();
     }
-
-    // Every mapping's backups (read with the first row), by
-    // CMainWindowModel::backupKey; each row takes its own.
-    bool backupsRead = false;
-    QHash<QString, QList<AddonBackupInfo*>> backups;
-    CIOUtils::Path::RootsSnapshot roots;
 
 private:
     QPointer<CMainWindow> m_window;
@@ -363,7 +349,7 @@ void CMainWindow::onRowRestoreClicked(QUuid const& addonGuid, QUuid const& mappi
     // The menu lists the backups as they are at the click; what the row kept of them
     // before is old.
     if (QMenu* old = button->menu()) old->deleteLater();
-    if (auto* restore = dynamic_cast<RestoreButton*>(button)) qDeleteAll(restore->takeKept());
+    if (auto* restore = dynamic_cast<RestoreButton*>(button)) restore->takeKept();
     button->setMenu(generateBackupMenu(addonGuid, mappingGuid, button));
     // Opens it in a loop of its own; the row (and the button) may be gone when it
     // returns, so nothing follows. Only Tab gives a tool button the focus, so one
@@ -379,14 +365,8 @@ QMenu* CMainWindow::generateBackupMenu(QUuid addonGuid, QUuid mappingGuid, QTool
 }
 
 QList<AddonBackupInfo*> CMainWindow::rowBackups(QUuid const& addonGuid, QUuid const& mappingGuid) {
-    // Only this mapping's archives, newest first; a refill reads them for all rows at once.
-    if (!m_model) return {};
-    if (!m_listFill) return m_model->queryBackupItems(addonGuid, mappingGuid);
-    if (!m_listFill->backupsRead) {
-        m_listFill->backups = m_model->queryAllBackupItems();
-        m_listFill->backupsRead = true;
-    }
-    return m_listFill->backups.take(CMainWindowModel::backupKey(addonGuid, mappingGuid));
+    // Only this mapping's archives, newest first, as they are now.
+    return m_model ? m_model->queryBackupItems(addonGuid, mappingGuid) : QList<AddonBackupInfo*>();
 }
 
 QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* button,
@@ -476,7 +456,9 @@ QMenu* CMainWindow::heldBackupMenu(CAddonListItem* row, bool evenWithoutBackups)
     // it would only say "No backup found", which the toolbar passes over anyway.
     auto* restore = dynamic_cast<RestoreButton*>(button);
     if (!restore || (!restore->hasKept() && !evenWithoutBackups)) return nullptr;
-    button->setMenu(backupMenu(row->simGuid(), row->mappingGuid(), button, restore->takeKept()));
+    QList<AddonBackupInfo*> records;
+    for (AddonBackupInfo const& kept : restore->takeKept()) records.append(new AddonBackupInfo(kept));
+    button->setMenu(backupMenu(row->simGuid(), row->mappingGuid(), button, records));
     return button->menu();
 }
 

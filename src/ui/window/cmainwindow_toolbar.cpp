@@ -337,26 +337,12 @@ void CMainWindow::updateSupportedAddon() {
 }
 
 void CMainWindow::addNewAddon(AddonInsertInfo const& selectedInfo) {
-    CV_LOG(LEVEL_TRACE, QStringLiteral("Preparing to add new addon"));
-    IndexInfo const* addon = CDataIndex::instance()->supportedAddons()->value(selectedInfo.addonGuid, nullptr);
-    if (!addon) {
-        // No longer supported: nothing to add, and the chooser shows what is.
-        updateSupportedAddon();
-        return;
-    }
-    ListItemMappingInfo info;
-    info.name = addon->name;
-    info.simulatorName = CTranslator::translateSimulator(selectedInfo.simulator);
-    info.installedPath = QDir::toNativeSeparators(QDir::cleanPath(selectedInfo.path));
-    info.addonGuid = selectedInfo.addonGuid;
-    info.mappingGuid = QUuid::createUuid();
-    info.cycle = -1;
-    info.revision = -1;
-    info.color = STATUS_NOT_UPDATED;
-    info.specified = selectedInfo.specified;
-    info.backup = false;
-    info.backupDate = QDateTime();
-    addMappedAddons(&info, false);
+    // The model makes the row's record, as for a fill.
+    const QUuid mapping = m_model ? m_model->addMappingByHand(selectedInfo.addonGuid, selectedInfo.simulator,
+                                                              selectedInfo.path, selectedInfo.specified)
+                                  : QUuid();
+    // No longer supported: nothing was added, and the chooser shows what is.
+    if (mapping.isNull()) updateSupportedAddon();
 }
 
 void CMainWindow::onAddonRemoved(QUuid const& addonGuid, QUuid const& mappingGuid) {

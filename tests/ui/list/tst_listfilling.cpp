@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
 #include "foundation/cioutils.h"
 #include "guikit.h"
@@ -66,20 +67,55 @@ private slots:
         QVERIFY(idle);
     }
 
-    void supportedAddonsOnly() {
+    // The window builds a row from its record alone: with the model taken away, both
+    // catalogues empty and the backup index's reads counted, the row shows what the
+    // record holds (a request answered by nothing would leave it without the newest
+    // data and the backups, and a look into the empty catalogue would drop the row).
+    void rowFromTheRecordAlone() {
         CMainWindow& w = *m_window;
-        const cvgui::AddonFixture unknown{QUuid::createUuid(), "Unknown", {QUuid::createUuid()}, {2}, {"/x"}};
-        QVERIFY(!addRow(w, unknown, 0, 1805, 3, STATUS_CURRENT));
-        QCOMPARE(w.normalView()->itemCount(), 0);
+        ListItemMappingInfo info = cvgui::rowRecord(m_addon, 1, 1805, 3, STATUS_OUTDATED);
+        QCOMPARE(info.latestCycle, 1806);
+        auto backup = [](int cycle, int revision, QDateTime const& date) {
+            AddonBackupInfo record;
+            record.cycle = cycle;
+            record.revision = revision;
+            record.date = date;
+            record.name = QStringLiteral("archive%1").arg(cycle);
+            return record;
+        };
+        const QDateTime day(QDate(2018, 5, 24), QTime(9, 15));
+        info.backups = {backup(1805, 1, day.addDays(1)), backup(1804, 2, day)};
+        cvgui::clearCatalogues();
+        int backupReads = 0;
+        CBackupConfigSerializer::setReadHook([&backupReads] { ++backupReads; });
+        CMainWindowModel* model = w.model();
+        w.setModel(nullptr);
+        w.addMappedAddons(&info, true);
+        w.setModel(model);
+        CBackupConfigSerializer::setReadHook({});
+        QCOMPARE(backupReads, 0);
+        QCOMPARE(w.normalView()->itemCount(), 1);
+        CAddonListItem* row = w.normalView()->itemAt(0);
+        // The backups the record held, for a press on Restore and the toolbar's Restore.
+        w.onRowRestorePressed(row);
+        QMenu* held = row->getButton(2)->menu();
+        QVERIFY(held);
+        QStringList entries;
+        for (QAction* action : held->actions()) entries << action->text();
+        auto entry = [](int cycle, int revision, QDateTime const& date) {
+            return QStringLiteral("%1 rev %2 - %3")
+                .arg(cycle)
+                .arg(revision)
+                .arg(QLocale::system().toString(date, QLocale::ShortFormat));
+        };
+        QCOMPARE(entries, (QStringList{entry(1805, 1, day.addDays(1)), entry(1804, 2, day)}));
 
-        CAddonListItem* row = addRow(w, m_addon, 1, 1805, 3, STATUS_OUTDATED);
-        QVERIFY(row);
         QCOMPARE(row->text(), QStringLiteral("Airbus A320"));
         QCOMPARE(row->mappingSimulator(), 4096);
         QCOMPARE(row->simGuid(), m_addon.addonGuid);
         QCOMPARE(row->mappingGuid(), m_addon.mappingGuids[1]);
         QCOMPARE(row->mappingPath(), QStringLiteral("/sims/XP11/Aircraft/A320"));
-        // The newest data comes from the supported catalogue.
+        // The newest data comes from the record.
         QCOMPARE(row->getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is cycle 1806 rev 1"));
         QCOMPARE(row->parentWidget()->parentWidget()->parentWidget(), w.normalView());  // page, viewport, list
         QVERIFY(row->saved() && row->mapped());
