@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
+#include <QStringList>
 #include <string>
 #include <vector>
 
