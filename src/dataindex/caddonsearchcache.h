@@ -6,13 +6,13 @@
 #include <functional>
 #include <memory>
 
+class CDirectoryWalk;
+
 // What one disk scan has already read from the disk, so that the scan reads every
 // folder listing and every aircraft configuration once, however many supported
-// mappings look at them. A folder tree is read by one walk that serves both the
-// folder searches and the file searches below that root. The walk goes on lazily: a
-// search that stops at its first hit leaves the rest of the tree unread until a later
-// search needs it, and every search sees the entries in the order in which the walk
-// yields them. Not thread-safe; it lives for one scan on the scan thread.
+// mappings look at them. A folder tree is read by one walk (CDirectoryWalk) that
+// serves both the folder searches and the file searches below that root. Not
+// thread-safe; it lives for one scan on the scan thread.
 class CAddonSearchCache {
 public:
     CAddonSearchCache();
@@ -29,15 +29,10 @@ public:
     bool simValue(const QString& configFile, QString* value) const;
     void setSimValue(const QString& configFile, const QString& value);
 
-    // The first folder below root, in walk order, that accept takes. The folders are
-    // every folder below root except hidden ones and those inside hidden folders, plus
-    // the symbolic links to folders, which are listed but not entered (so a link cannot
-    // lead the walk in a loop). Folders come as root, "/" and their path below it.
+    // The first folder below root, in walk order, that accept takes, and the first file
+    // whose name matches the wildcard pattern: CDirectoryWalk's searches, on the one
+    // walk of that root.
     bool findFolder(const QString& root, const std::function<bool(const QString&)>& accept, QString* found);
-
-    // The first regular file below root, in walk order, whose name matches the wildcard
-    // pattern without regard to case. The files leave out hidden files and symbolic
-    // links; they include those inside hidden folders, and none behind a symbolic link.
     bool findFile(const QString& root, const QString& pattern, QString* found);
 
     // Whether a file or folder exists at CIOUtils::Path::appendPath(folder, subPath),
@@ -47,20 +42,15 @@ public:
     // test only where that step exists.
     bool existsBelow(const QString& folder, const QString& subPath);
 
-    // Whether a file or folder exists at path, as QFileInfo::exists tells it.
-    static bool pathExists(const QString& path);
-
     // How many folder listings the walks have read since the last clear (one per
     // folder of a tree, however many searches looked at it).
-    int foldersRead() const { return m_foldersRead; }
+    int foldersRead() const;
 
 private:
-    struct TreeWalk;
-    TreeWalk& walk(const QString& root);
+    CDirectoryWalk& walk(const QString& root);
 
     QHash<QString, QStringList> m_subDirectories;
     QHash<QString, QString> m_simValues;
-    QHash<QString, std::shared_ptr<TreeWalk>> m_walks;
+    QHash<QString, std::shared_ptr<CDirectoryWalk>> m_walks;
     QHash<QString, bool> m_stepExists;
-    int m_foldersRead = 0;
 };

@@ -1,78 +1,14 @@
-// The walk of a folder tree that serves the X-Plane folder and file searches of one
-// scan: on trees with the awkward cases (nesting, case of names, hidden entries,
-// symbolic links, special files, names that are no valid text) it yields exactly the
-// folders and files, in exactly the order, of the two Qt directory walks that the
-// searches are defined by, reads every folder once for both, and its existence tests
-// answer as QFileInfo::exists.
+// What one disk scan keeps of the disk: the searches below one root share one walk
+// of its tree until the cache is cleared, and the existence tests below a folder, with
+// their remembered first steps, answer as QFileInfo::exists.
 
-#include <fcntl.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QtTest>
-#include <cerrno>
 
 #include "../support/testhome.h"
 #include "dataindex/caddonsearchcache.h"
 #include "foundation/cioutils.h"
-
-namespace {
-
-// The folders of the folder search: every entry of a plain recursive Qt walk that is a
-// folder (links to folders included).
-QStringList qtFolders(const QString& root) {
-    QStringList folders;
-    QDirIterator it(root, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.fileName() == QLatin1String(".") || info.fileName() == QLatin1String("..") || !info.isDir()) continue;
-        folders.append(it.filePath());
-    }
-    return folders;
-}
-
-// The files of the file search: regular files of a recursive Qt walk that lists files
-// and every folder and leaves links out.
-QStringList qtFiles(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::AllDirs | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.fileName() == QLatin1String(".") || info.fileName() == QLatin1String("..") || !info.isFile() ||
-            info.isSymLink())
-            continue;
-        files.append(info.path() + QLatin1Char('/') + info.fileName());
-    }
-    return files;
-}
-
-// Every folder of the cache's walk, in its order.
-QStringList cacheFolders(CAddonSearchCache& cache, const QString& root) {
-    QStringList folders;
-    QString found;
-    cache.findFolder(
-        root,
-        [&folders](const QString& folder) {
-            folders.append(folder);
-            return false;
-        },
-        &found);
-    return folders;
-}
-
-QStringList relative(const QString& root, QStringList paths) {
-    for (QString& path : paths) path = path.mid(root.size() + 1);
-    paths.sort();
-    return paths;
-}
-
-}  // namespace
 
 class TestAddonSearchCache : public QObject {
     Q_OBJECT
@@ -81,133 +17,34 @@ private:
     QString m_root;
 
     // Entries: "a/b/" a folder, "a/f" a file, "a/l->target" a symbolic link (target as
-    // written), "a/p|" a named pipe; "\xff" in a name stands for that raw byte.
+    // written).
     void makeTree(const QStringList& entries) {
         for (const QString& entry : entries) {
             const int arrow = entry.indexOf(QLatin1String("->"));
-            QByteArray path = QFile::encodeName(arrow > 0 ? entry.left(arrow) : entry);
-            path.replace("\\xff", "\xff");
-            // The folders on the way, byte for byte (a decoded name would lose the byte).
-            QByteArray folder = QFile::encodeName(m_root);
-            const QList<QByteArray> parts = path.split('/');
-            for (int i = 0; i + 1 < parts.size(); ++i) {
-                folder += '/' + parts.at(i);
-                QVERIFY(::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST);
-            }
-            path = QFile::encodeName(m_root) + '/' + path;
+            const QString path = m_root + QLatin1Char('/') + (arrow > 0 ? entry.left(arrow) : entry);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             if (arrow > 0) {
-                QCOMPARE(::symlink(QFile::encodeName(entry.mid(arrow + 2)).constData(), path.constData()), 0);
-            } else if (path.endsWith('/')) {
-                continue;
-            } else if (path.endsWith('|')) {
-                path.chop(1);
-                QCOMPARE(::mkfifo(path.constData(), 0644), 0);
-            } else {
-                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                QVERIFY(fd >= 0);
-                ::close(fd);
+                QVERIFY(QFile::link(entry.mid(arrow + 2), path));
+            } else if (!path.endsWith(QLatin1Char('/'))) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
             }
         }
-    }
-
-    // Byte for byte: Qt's own removal skips the names that are no valid text.
-    void removeTree() {
-        const auto remove = [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); };
-        ::nftw(QFile::encodeName(m_root).constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
-        QVERIFY(!QFileInfo::exists(m_root));
     }
 
 private slots:
     void initTestCase() { m_root = QDir::homePath() + QStringLiteral("/tree"); }
 
     void init() {
-        removeTree();
+        QDir(m_root).removeRecursively();
         QVERIFY(QDir().mkpath(m_root));
     }
 
-    void cleanupTestCase() { removeTree(); }
+    void cleanupTestCase() { QDir(m_root).removeRecursively(); }
 
-    void walkAsQtWalks_data() {
-        QTest::addColumn<QStringList>("tree");
-        QTest::addColumn<QStringList>("folders");  // below the root, sorted
-        QTest::addColumn<QStringList>("finds");    // "pattern=file below the root", or "pattern=" for none
-
-        QTest::newRow("empty root") << QStringList{} << QStringList{} << QStringList{"*="};
-        QTest::newRow("nesting, depth first")
-            << QStringList{"A/B/C/c.acf", "A/B/b.acf", "A/D/", "A/a.acf", "E/e.acf", "top.acf"}
-            << QStringList{"A", "A/B", "A/B/C", "A/D", "E"}
-            << QStringList{"c.acf=A/B/C/c.acf", "b.acf=A/B/b.acf", "top.acf=top.acf", "????.acf=", "C="};
-        QTest::newRow("names differing in case")
-            << QStringList{"Plugins/B738.ACF", "plugins/", "aircraft/a320.acf"}
-            << QStringList{"Plugins", "aircraft", "plugins"}
-            << QStringList{"b738.acf=Plugins/B738.ACF", "A320.ACF=aircraft/a320.acf", "b7?8.*=Plugins/B738.ACF"};
-        QTest::newRow("hidden entries") << QStringList{".stash/Sub/deep.acf", ".stash/shown.acf", ".hidden.acf",
-                                                       "Seen/.dot/x.acf", "Seen/.y.acf"}
-                                        << QStringList{"Seen"}
-                                        << QStringList{"deep.acf=.stash/Sub/deep.acf", "shown.acf=.stash/shown.acf",
-                                                       ".hidden.acf=", "x.acf=Seen/.dot/x.acf", ".y.acf="};
-        QTest::newRow("symbolic links") << QStringList{"Real/inside.acf", "Real/Sub/",
-                                                       "LinkDir->Real",   ".HiddenLink->Real",
-                                                       "Real/up->..",     "LinkFile.acf->Real/inside.acf",
-                                                       "Broken->nowhere", "Outside->/",
-                                                       "Real/Sub/self->."}
-                                        << QStringList{"LinkDir",  "Outside",       "Real",
-                                                       "Real/Sub", "Real/Sub/self", "Real/up"}
-                                        << QStringList{"inside.acf=Real/inside.acf", "LinkFile.acf=", "Broken="};
-        QTest::newRow("special files") << QStringList{"Pipes/fifo.acf|", "Pipes/plain.acf"} << QStringList{"Pipes"}
-                                       << QStringList{"fifo.acf=", "*.acf=Pipes/plain.acf"};
-        QTest::newRow("names that are no valid text, and names that are")
-            << QStringList{"Bad\\xffDir/inner.acf", "Ok/bad\\xff.acf", "Ok/Über/größe.acf"}
-            << QStringList{"Ok", "Ok/Über"}
-            << QStringList{"inner.acf=", "*.acf=Ok/Über/größe.acf", "GRÖSSE.acf=", "grÖße.ACF=Ok/Über/größe.acf"};
-    }
-
-    void walkAsQtWalks() {
-        QFETCH(QStringList, tree);
-        QFETCH(QStringList, folders);
-        QFETCH(QStringList, finds);
-        makeTree(tree);
-
-        // The folders: Qt's walk, in its order, and the fixed expectation.
-        CAddonSearchCache cache;
-        const QStringList walked = cacheFolders(cache, m_root);
-        QCOMPARE(walked, qtFolders(m_root));
-        QCOMPARE(relative(m_root, walked), folders);
-
-        // The files: every file name finds its first file in Qt's walk order.
-        const QStringList qtFileList = qtFiles(m_root);
-        for (const QString& file : qtFileList) {
-            const QString name = QFileInfo(file).fileName();
-            QString first;
-            for (const QString& candidate : qtFileList)
-                if (QFileInfo(candidate).fileName().compare(name, Qt::CaseInsensitive) == 0) {
-                    first = candidate;
-                    break;
-                }
-            QString found;
-            QVERIFY2(cache.findFile(m_root, name, &found), qPrintable(name));
-            QCOMPARE(found, first);
-        }
-        QString found;
-        QCOMPARE(cache.findFile(m_root, QStringLiteral("*"), &found), !qtFileList.isEmpty());
-        if (!qtFileList.isEmpty()) QCOMPARE(found, qtFileList.first());
-
-        // The fixed expectations of the file search.
-        for (const QString& find : finds) {
-            const int equals = find.indexOf(QLatin1Char('='));
-            const QString pattern = find.left(equals);
-            const QString expected = find.mid(equals + 1);
-            CAddonSearchCache fresh;
-            QString file;
-            const bool hit = fresh.findFile(m_root, pattern, &file);
-            QVERIFY2(hit == !expected.isEmpty(), qPrintable(find));
-            if (hit) QCOMPARE(file, m_root + QLatin1Char('/') + expected);
-        }
-    }
-
-    void oneWalkServesBothSearches() {
+    void searchesOfOneRootShareOneWalk() {
         // Folder and file searches in turns, each stopping at its hit, read every folder
-        // of the tree once, and answer as searches on a fresh walk would.
+        // of the tree once, and answer as searches on a fresh cache would.
         makeTree({"A/Aircraft/One/one.acf", "B/Aircraft/Two/two.acf", "C/.hid/three.acf", "D/plugins/fmc/", "E/e.acf"});
         const auto has = [](const QString& sub) {
             return [sub](const QString& folder) { return QFileInfo::exists(folder + sub); };
@@ -230,22 +67,22 @@ private slots:
         // Root, A, A/Aircraft, A/Aircraft/One, B, B/Aircraft, B/Aircraft/Two, C, C/.hid,
         // D, D/plugins, D/plugins/fmc, E.
         QCOMPARE(cache.foldersRead(), 13);
+        // A second root is a walk of its own.
+        QString found;
+        QVERIFY(cache.findFile(m_root + QStringLiteral("/A"), QStringLiteral("one.acf"), &found));
+        QCOMPARE(found, m_root + QStringLiteral("/A/Aircraft/One/one.acf"));
+        QCOMPARE(cache.foldersRead(), 16);
+        // The walk is kept: a folder made since is not seen until a clear.
+        makeTree({"F/"});
+        const auto isF = [](const QString& folder) { return folder.endsWith(QLatin1String("/F")); };
+        QVERIFY(!cache.findFolder(m_root, isF, &found));
         cache.clear();
         QCOMPARE(cache.foldersRead(), 0);
+        QVERIFY(cache.findFolder(m_root, isF, &found));
+        QCOMPARE(found, m_root + QStringLiteral("/F"));
     }
 
-    void missingOrPlainRoot() {
-        makeTree({"plain.acf"});
-        CAddonSearchCache cache;
-        for (const QString& root : {m_root + QStringLiteral("/none"), m_root + QStringLiteral("/plain.acf")}) {
-            QString found;
-            QVERIFY(cacheFolders(cache, root).isEmpty());
-            QVERIFY(!cache.findFile(root, QStringLiteral("*"), &found));
-        }
-        QCOMPARE(cache.foldersRead(), 0);
-    }
-
-    void pathExistsAsQt() {
+    void existsBelowAsQt() {
         // Asked in this order, so that the remembered first steps are put to the test:
         // a step that exists followed by paths below it that do not, and the other way.
         makeTree({"dir/file", "dir/sub/deep", "link->dir", "broken->none", "loop->loop", "plain"});
@@ -275,10 +112,8 @@ private slots:
         CAddonSearchCache cache;
         for (const QString& subPath : subPaths) {
             const QString full = CIOUtils::Path::appendPath(m_root, subPath);
-            QVERIFY2(CAddonSearchCache::pathExists(full) == QFileInfo::exists(full), qPrintable(subPath));
             QVERIFY2(cache.existsBelow(m_root, subPath) == QFileInfo::exists(full), qPrintable(subPath));
         }
-        QVERIFY(!CAddonSearchCache::pathExists(QString()));
     }
 };
 

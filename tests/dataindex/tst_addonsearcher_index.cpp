@@ -69,7 +69,7 @@ private slots:
         // The local index is current: the run keeps it and downloads nothing.
         writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());
         CDataIndex* index = CDataIndex::instance();
-        QTest::qWait(0);
+        QTest::qWait(0);  // a run's end may queue the next one: let that start before looking
         QVERIFY(QTest::qWaitFor([index] { return !index->isRunning(); }, 10000));
         QVERIFY(index->supportedAddons()->contains(kTool));
         registerDataIndexMetaTypes();

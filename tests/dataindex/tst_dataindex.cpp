@@ -118,7 +118,7 @@ class TestDataIndex : public QObject {
     CDataIndex* m_index = nullptr;
 
     bool waitIdle(CDataIndex* index) {
-        QTest::qWait(0);
+        QTest::qWait(0);  // a run's end may queue the next one: let that start before looking
         return QTest::qWaitFor([index] { return !index->isRunning(); }, 10000);
     }
     void resetSupported() {

@@ -11,3 +11,5 @@ cv_add_test(tst_cvtool_foundation SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cvtool_f
 add_dependencies(tst_cvtool_foundation cvtool cyclevane)
 cv_add_test(tst_cxmlreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cxmlreader.cpp LIBS cyclevane_foundation)
 cv_add_test(tst_cpathlock SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpathlock.cpp LIBS cyclevane_foundation)
+cv_add_test(tst_cdirectorywalk SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cdirectorywalk.cpp LIBS cyclevane_foundation
+            TIMEOUT 60)

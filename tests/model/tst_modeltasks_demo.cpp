@@ -52,7 +52,7 @@ struct DemoRow {
 
 bool allIdle() {
     CProgramCommandQueue* queue = CProgramCommandQueue::instance();
-    QTest::qWait(0);
+    QTest::qWait(0);  // a run's end may queue the next one: let that start before looking
     return QTest::qWaitFor(
         [queue] { return !queue->taskRunning() && queue->commandQueueEmpty() && !CDataIndex::instance()->isRunning(); },
         30000);

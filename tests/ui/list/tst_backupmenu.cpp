@@ -236,7 +236,7 @@ private slots:
         {
             cvgui::NoModalExpected nothing;
             QTest::mouseRelease(restore, Qt::LeftButton);
-            QTest::qWait(50);
+            QTest::qWait(50);  // a fixed wait: the release may open no second listing
         }
         QCOMPARE(reads, 1);
         QVERIFY(!restore->isDown());

@@ -130,9 +130,8 @@ void checkDrawnAsItStands(CNormalView* list) {
     if (shown.isEmpty()) return;
     const QImage beforeTick = onScreen(list);
     shown.first()->pressCheckBox(0);
-    QTest::qWait(50);
-    QVERIFY(onScreen(list) != beforeTick);
-    QCOMPARE(onScreen(list), drawnAfresh(list));
+    QTRY_VERIFY(onScreen(list) != beforeTick);
+    QTRY_COMPARE(onScreen(list), drawnAfresh(list));
 }
 
 QStringList entries(QMenu* menu) {
@@ -319,7 +318,7 @@ private slots:
         QCOMPARE(polished.counts.size(), 4);
         for (int count : qAsConst(polished.counts)) QCOMPARE(count, 1);
         QCOMPARE(tabOrder(list), listRows(list));
-        QTest::qWait(50);
+        QTRY_COMPARE(onScreen(list), drawnAfresh(list));
         checkDrawnAsItStands(list);
         QVERIFY(rowfixture::closeWindow(window));
     }
@@ -366,7 +365,7 @@ private slots:
         QCOMPARE(w.checkedItemCount(), ticked);
         const Qt::CheckState selectAll = cvgui::find<QCheckBox>(&w, "selectAllCheckBox")->checkState();
         QCOMPARE(selectAll, ticked ? Qt::PartiallyChecked : Qt::Unchecked);
-        QTest::qWait(50);
+        QTRY_COMPARE(onScreen(list), drawnAfresh(list));  // what the set-up changed is done
         const QList<CAddonListItem*> rows = listRows(list);
         QHash<CAddonListItem*, bool> wasShown;
         for (CAddonListItem* row : rows) wasShown.insert(row, row->isVisibleTo(&w));
@@ -425,7 +424,6 @@ private slots:
         for (QString const& filter : {QStringLiteral("1"), QString()}) edit->setText(filter);
         QCOMPARE(laidOutRows(list).size(), kRows);
         list->verticalScrollBar()->setValue(0);
-        QTest::qWait(50);
 
         QTouchDevice* device = QTest::createTouchDevice();
         QWidget* viewport = list->viewport();
@@ -433,7 +431,6 @@ private slots:
         const QPoint b = viewport->rect().center() + QPoint(20, 0);
         QTest::touchEvent(viewport, device).press(0, a, viewport).press(1, b, viewport);
         for (int step = 1; step <= 10; ++step) {
-            QTest::qWait(10);
             QTest::touchEvent(viewport, device)
                 .move(0, a - QPoint(0, 12 * step), viewport)
                 .move(1, b - QPoint(0, 12 * step), viewport);
@@ -441,9 +438,8 @@ private slots:
         QTest::touchEvent(viewport, device)
             .release(0, a - QPoint(0, 120), viewport)
             .release(1, b - QPoint(0, 120), viewport);
-        QTest::qWait(50);
-        QVERIFY2(list->verticalScrollBar()->value() > 0,
-                 qPrintable(QString::number(list->verticalScrollBar()->value())));
+        QTRY_VERIFY2(list->verticalScrollBar()->value() > 0,
+                     qPrintable(QString::number(list->verticalScrollBar()->value())));
     }
 
     void cleanupTestCase() {

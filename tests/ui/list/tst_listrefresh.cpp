@@ -164,8 +164,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(list->itemCount(), kRows, 60000);
         QVERIFY(dataIndexIdle());
         QTRY_VERIFY_WITH_TIMEOUT(!w.waitingWidgetVisible(), 20000);
-        QTest::qWait(200);  // a fixed wait: what the start left to the event loop is done
-        QCOMPARE(CAddonListItem::liveCount(), kRows);
+        QTRY_COMPARE(CAddonListItem::liveCount(), kRows);
 
         // The record answered late: the session's answers come while the run waits.
         standin::Fault slow;
@@ -185,7 +184,7 @@ private slots:
         QVERIFY(w.waitingWidgetVisible());
         QTRY_VERIFY_WITH_TIMEOUT(watch.newRowsShown() && !w.waitingWidgetVisible(), 60000);
         QVERIFY(dataIndexIdle());
-        QTest::qWait(200);
+        QTRY_VERIFY(old.isNull() && CAddonListItem::liveCount() == kRows);  // the old rows' deferred deletion
         disconnect(CInitializer::instance(), &CInitializer::completed, this, nullptr);
 
         QVERIFY(old.isNull());

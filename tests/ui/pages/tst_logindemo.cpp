@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 #include "dataindex/cdataindex.h"
@@ -16,6 +17,7 @@
 #include "guikit.h"
 #include "recordingwindow.h"
 #include "session/cdatacycle.h"
+#include "session/cinitializer.h"
 #include "session/cuser.h"
 #include "standinserver.h"
 #include "testfiles.h"
@@ -34,6 +36,17 @@ void fillForm(QWidget* root, QString const& username, QString const& password) {
 
 int page(QWidget* window) {
     return cvgui::find<QStackedWidget>(window, QStringLiteral("pageStack"))->currentIndex();
+}
+
+// The start-up without a session has ended on the login page, and the data index's
+// first run has stored the cycle's hash in the settings file: it comes after the
+// cycle is known, later the busier the machine is. Until a login, nothing more
+// writes to the file.
+void startedOnTheLoginPage(cvgui::RecordingWindow* window) {
+    QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(cvtest::readFile(CIOUtils::Path::defaultConfigPath()).contains("\ncyclehash="), 15000);
+    cvgui::settleDataIndex();
 }
 
 }  // namespace
@@ -88,15 +101,18 @@ private slots:
     void loginsWithoutAKeptSession() {
         auto window = cvgui::makeRecordingWindow(true);
         QWidget* w = window.get();
-        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+        startedOnTheLoginPage(window.get());
+        if (QTest::currentTestFailed()) return;
         const QByteArray settings = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
         auto login = [&] {
             window->calls.clear();
+            QSignalSpy outcomes(CInitializer::instance(), &CInitializer::completed);
             fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
             cvgui::click(w, "loginFormButton");
             QTRY_VERIFY_WITH_TIMEOUT(!window->callsNamed("addMessage").isEmpty(), 15000);
-            QTest::qWait(200);  // a fixed wait: no switch may follow the message
+            // The login's outcome is its last word: the page it leaves is the page that stays.
+            QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 1, 15000);
+            QCOMPARE(outcomes.first().first().toBool(), false);
         };
         auto unchanged = [&] {
             QCOMPARE(page(w), 2);
@@ -138,8 +154,8 @@ private slots:
     void loginFailureWithItsCause() {
         auto window = cvgui::makeRecordingWindow(true);
         QWidget* w = window.get();
-        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+        startedOnTheLoginPage(window.get());
+        if (QTest::currentTestFailed()) return;
         const QByteArray settings = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
         standin::Fault unavailable;
         unavailable.status = 503;
@@ -173,12 +189,15 @@ private slots:
 
         // A wrong password: the model's message, and the login page stays.
         window->calls.clear();
+        QSignalSpy outcomes(CInitializer::instance(), &CInitializer::completed);
         fillForm(w, QString::fromStdString(m_world.userName), QStringLiteral("not-the-password"));
         cvgui::click(w, "loginFormButton");
         QTRY_VERIFY_WITH_TIMEOUT(
             window->calls.contains(QStringLiteral("addMessage(6, Your username or password is incorrect.)")), 15000);
         QCOMPARE(window->calls.first(), QStringLiteral("displayWaitingMessage(Determining account status...)"));
-        QTest::qWait(200);  // a fixed wait: no switch may follow the message
+        // The login's outcome is its last word: the page it leaves is the page that stays.
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 1, 15000);
+        QCOMPARE(outcomes.first().first().toBool(), false);
         QCOMPARE(page(w), 2);
         QCOMPARE(window->currentState(), int(DISPLAY_MODE_LOGIN));
         QCOMPARE(CUser::instance()->userid(), -1);

@@ -135,8 +135,8 @@ bool whileMenuOpen(std::function<void()> const& open, std::function<void(QMenu*)
     };
     QTimer::singleShot(0, &context, wait);
     open();
-    QTest::qWait(1);
-    return ran;
+    // The search for the menu ends: found, or given up.
+    return QTest::qWaitFor([&] { return ran || tries >= 100; }, 10000) && ran;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ QMap<QString, QString> mappedFiles(QByteArray const& fileMapping, QString const&
 
 bool idle() {
     CProgramCommandQueue* queue = CProgramCommandQueue::instance();
-    QTest::qWait(0);
+    QTest::qWait(0);  // a run's end may queue the next one: let that start before looking
     return QTest::qWaitFor(
         [queue] { return !queue->taskRunning() && queue->commandQueueEmpty() && !CDataIndex::instance()->isRunning(); },
         kWait);
