@@ -480,6 +480,62 @@ private slots:
         QCOMPARE(pressKeys(keys), seen);
     }
 
+    // A ring's Cancel menu, opened from the keyboard, when its task ends (dropped from
+    // the queue here, which hides the ring as a finished task does): the menu closes
+    // with the ring, and the focus goes to the row's button, as after any task.
+    void cancelMenuEndsWithItsTask_data() {
+        QTest::addColumn<QString>("start");  // Space on it starts the task; a ring: the task was queued elsewhere
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("started by Space on the row's Update") << "Alpha A320/rowUpdateButton"
+                                                              << "Alpha A320/rowUpdateButton";
+        QTest::newRow("started by Space on the row's Backup") << "Bravo B737/rowBackupButton"
+                                                              << "Bravo B737/rowBackupButton";
+        QTest::newRow("started elsewhere, the ring reached by Tab") << "Alpha A320/m_busyButton"
+                                                                    << "Alpha A320/rowUpdateButton";
+    }
+    void cancelMenuEndsWithItsTask() {
+        QFETCH(QString, start);
+        QFETCH(QString, focusAfter);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        const QString rowName = start.section(QLatin1Char('/'), 0, 0);
+        const bool queuedElsewhere = start.endsWith(QLatin1String("m_busyButton"));
+        if (queuedElsewhere) queueUpdateOfFirstRow();
+        QWidget* first = control(start);
+        QVERIFY2(first && first->isVisibleTo(m_window.get()), qPrintable(start + QStringLiteral(" is not shown")));
+        first->setFocus(Qt::TabFocusReason);
+        if (!queuedElsewhere) QTest::keyClick(first, Qt::Key_Space);
+        QWidget* ring = control(rowName + QStringLiteral("/m_busyButton"));
+        QVERIFY(ring);
+        QTRY_COMPARE(QApplication::focusWidget(), ring);
+        CAddonListItem* owner = rowfixture::rowOf(ring);
+        const CommandInfo task{owner->simGuid(), owner->mappingGuid(), COMMAND_UPDATE};
+
+        QStringList seen;
+        QObject context;
+        int tries = 0;
+        std::function<void()> endTask = [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                if (++tries < 250) QTimer::singleShot(20, &context, endTask);
+                return;
+            }
+            seen << QStringLiteral("open: ") + menu->objectName();
+            m_window->model()->removeCommand(task);
+            seen << (menu->isVisible() ? QStringLiteral("task ended, menu open")
+                                       : QStringLiteral("task ended, menu closed"));
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        };
+        QTimer::singleShot(0, &context, endTask);
+        QTest::keyClick(ring, Qt::Key_Space);  // the menu's own loop runs inside
+        QCOMPARE(seen, (QStringList{"open: m_cancelMenu", "task ended, menu closed"}));
+        // The offscreen platform leaves a closed menu the active window; a desktop does not.
+        QApplication::setActiveWindow(m_window.get());
+        QTRY_COMPARE(keyOf(QApplication::focusWidget()), focusAfter);
+        QCOMPARE(CProgramCommandQueue::instance()->taskCount(-1), 0);
+        QVERIFY(!ring->isVisible());
+    }
+
     // Every control that Tab reaches in a view shows that it has the focus: its
     // picture with the focus differs from its picture without.
     void focusFrames_data() {
