@@ -11,7 +11,8 @@ class QWidget;
 // Screen readers: Qt tells most controls well by itself; the few it tells wrongly for
 // this window are marked when they are made, and one factory, installed once at start,
 // hands them the interface their mark names. A mark is read when the control's
-// interface is first asked for, so it is set right after the control is made.
+// interface is first asked for, so it is set right after the control is made, before
+// its text or name (their change notices ask for the interface).
 //
 // The keyboard: the focus frame that shows which control holds the focus, drawn alike
 // by every control whose style sheet draws none (the platform style draws its own for
