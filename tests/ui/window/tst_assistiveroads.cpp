@@ -584,16 +584,19 @@ private slots:
     // with the ring, and the focus goes to the row's button, as after any task.
     void cancelMenuEndsWithItsTask_data() {
         QTest::addColumn<QString>("start");  // Space on it starts the task; a ring: the task was queued elsewhere
+        QTest::addColumn<bool>("pageLeft");  // the list left while the menu is open, the task still waiting
         QTest::addColumn<QString>("focusAfter");
-        QTest::newRow("started by Space on the row's Update") << "Alpha A320/rowUpdateButton"
-                                                              << "Alpha A320/rowUpdateButton";
-        QTest::newRow("started by Space on the row's Backup") << "Bravo B737/rowBackupButton"
-                                                              << "Bravo B737/rowBackupButton";
-        QTest::newRow("started elsewhere, the ring reached by Tab") << "Alpha A320/m_busyButton"
-                                                                    << "Alpha A320/rowUpdateButton";
+        QTest::newRow("started by Space on the row's Update")
+            << "Alpha A320/rowUpdateButton" << false << "Alpha A320/rowUpdateButton";
+        QTest::newRow("started by Space on the row's Backup")
+            << "Bravo B737/rowBackupButton" << false << "Bravo B737/rowBackupButton";
+        QTest::newRow("started elsewhere, the ring reached by Tab")
+            << "Alpha A320/m_busyButton" << false << "Alpha A320/rowUpdateButton";
+        QTest::newRow("the list left for the settings page") << "Alpha A320/rowUpdateButton" << true << "";
     }
     void cancelMenuEndsWithItsTask() {
         QFETCH(QString, start);
+        QFETCH(bool, pageLeft);
         QFETCH(QString, focusAfter);
         fillList();
         if (QTest::currentTestFailed()) return;
@@ -620,19 +623,23 @@ private slots:
                 return;
             }
             seen << QStringLiteral("open: ") + menu->objectName();
-            m_window->model()->removeCommand(task);
-            seen << (menu->isVisible() ? QStringLiteral("task ended, menu open")
-                                       : QStringLiteral("task ended, menu closed"));
+            if (pageLeft)
+                m_window->switchView(DISPLAY_MODE_SETTINGS);
+            else
+                m_window->model()->removeCommand(task);
+            seen << (menu->isVisible() ? QStringLiteral("ring gone, menu open")
+                                       : QStringLiteral("ring gone, menu closed"));
             while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         };
         QTimer::singleShot(0, &context, endTask);
         QTest::keyClick(ring, Qt::Key_Space);  // the menu's own loop runs inside
-        QCOMPARE(seen, (QStringList{"open: m_cancelMenu", "task ended, menu closed"}));
+        QCOMPARE(seen, (QStringList{"open: m_cancelMenu", "ring gone, menu closed"}));
+        QVERIFY(!ring->isVisible());
+        if (pageLeft) return;  // the task waits on; cleanup cancels it
         // The offscreen platform leaves a closed menu the active window; a desktop does not.
         QApplication::setActiveWindow(m_window.get());
         QTRY_COMPARE(keyOf(QApplication::focusWidget()), focusAfter);
         QCOMPARE(CProgramCommandQueue::instance()->taskCount(-1), 0);
-        QVERIFY(!ring->isVisible());
     }
 
     // Every control that Tab reaches in a view shows that it has the focus: its
