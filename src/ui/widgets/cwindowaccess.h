@@ -34,11 +34,12 @@ public:
     // The tool button's menu, while open, is its child (an open menu is a window of its
     // own, which the application's object does not list), after any control on the
     // button that Tab reaches. Told with `role`; `alwaysChild`: the menu is a child also
-    // while closed, as Qt tells a split button. Show menu opens it, on its first entry.
+    // while closed, as Qt tells a split button. Show menu opens it, on its first entry,
+    // once the action has returned (a menu's loop would hold the screen reader).
     static void menuIsChild(QToolButton* button, QAccessible::Role role, bool alwaysChild = false);
 
     // As menuIsChild, for a button that makes its menu anew on each click: Show menu
-    // and Press click it.
+    // and Press click it, once the action has returned.
     static void menuMadeByClick(QToolButton* button, QAccessible::Role role);
 
     // The widget is one group of controls, named by its accessible name.
