@@ -2,6 +2,8 @@
 // backup menu.
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -146,6 +148,25 @@ const bool registered = viewshots::add({
      [](CMainWindow& w, viewshots::Context&) {
          w.switchView(DISPLAY_MODE_ADDON_LIST);
          addStatusRows(w);
+     }},
+    {"list-focus-row-button",
+     "The same rows with the keyboard on the first row's Update (Tab from its tick box): its focus frame",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
+         addStatusRows(w);
+         // Once the list shows its rows: a hidden button takes no focus.
+         viewshots::Context::settle(100);
+         w.activateWindow();
+         QApplication::setActiveWindow(&w);
+         // Tab from the first shown row's tick box, as the keyboard moves: a key brings the frame.
+         for (auto* box : w.findChildren<QCheckBox*>(QStringLiteral("rowCheckBox")))
+             if (box->isVisible()) {
+                 box->setFocus(Qt::TabFocusReason);
+                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                 QCoreApplication::sendEvent(box, &tab);
+                 break;
+             }
      }},
     {"list-mapping-look",
      "The mapping view of the same rows: folders, Manual and Automatic badges, the folder buttons; two rows ticked",

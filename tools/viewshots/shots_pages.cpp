@@ -1,6 +1,7 @@
 // The login page and the settings page: the form empty and filled, the settings page
 // at its top and bottom, logged out, and its proxy fields switched off and on.
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +37,13 @@ void loginPage(CMainWindow& window) {
 
 void typeInto(CMainWindow& window, char const* name, QString const& text) {
     if (auto* edit = window.findChild<QLineEdit*>(QLatin1String(name))) edit->setText(text);
+}
+
+// The keyboard put into the named field of the active window.
+void tabInto(CMainWindow& window, char const* name) {
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    if (auto* edit = window.findChild<QLineEdit*>(QLatin1String(name))) edit->setFocus(Qt::TabFocusReason);
 }
 
 // Stored settings a user might have: a backup folder, two simulators, a region.
@@ -119,6 +127,13 @@ const bool registered = viewshots::add({
          loginPage(w);
          typeInto(w, "usernameEdit", QStringLiteral("demo"));
          typeInto(w, "passwordEdit", QStringLiteral("demo-pilot"));
+     }},
+    {"pages-login-focus-password",
+     "The login page with the keyboard in the password field: its focus frame",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         loginPage(w);
+         tabInto(w, "passwordEdit");
      }},
     {"pages-login-refused",
      "The login page after a wrong password: the model's message above it",

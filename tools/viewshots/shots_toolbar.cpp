@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -146,6 +147,19 @@ const bool registered = viewshots::add({
          fillList(w);
          if (auto* filter = w.findChild<QLineEdit*>(QStringLiteral("filterEdit")))
              filter->setText(QStringLiteral("bo"));
+     }},
+    {"toolbar-filter-focus",
+     "The same filter with the keyboard in the filter box: its focus frame",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
+         fillList(w);
+         auto* filter = w.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+         if (!filter) return;
+         filter->setText(QStringLiteral("bo"));
+         w.activateWindow();
+         QApplication::setActiveWindow(&w);
+         filter->setFocus(Qt::TabFocusReason);
      }},
     {"mapping-remove",
      "The mapping view after two ticked rows were removed: the list changed, the select-all box unticked",

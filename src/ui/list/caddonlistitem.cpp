@@ -253,6 +253,12 @@ protected:
         option.features &= ~(QStyleOptionToolButton::Menu | QStyleOptionToolButton::HasMenu);
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
     }
+    // The Cancel menu goes with the ring (also when the row or the page is hidden):
+    // left open, it would offer to cancel a task that may be over.
+    void hideEvent(QHideEvent* event) override {
+        if (menu() && menu()->isVisible()) menu()->hide();
+        QToolButton::hideEvent(event);
+    }
 };
 
 // A badge: white bold text on a rounded field of its colour (none: no field).
@@ -737,9 +743,24 @@ void CAddonListItem::addCancelMenu() {
 
 void CAddonListItem::hideQueuedIcon() {
     if (!m_busyButton) return;
-    // The focus the busy button kept goes back to the button it came from.
+    // An open Cancel menu closes first: the focus cannot move while it is open.
+    const bool menuOpen = m_cancelMenu && m_cancelMenu->isVisible();
+    if (menuOpen) m_cancelMenu->hide();
+    // The focus the busy button kept goes back to the button it came from, or to the
+    // row's first button that takes it.
     QToolButton* back = std::exchange(m_focusReturn, nullptr);
-    if (m_busyButton->hasFocus() && m_commandButtons.contains(back) && back->isEnabled() && back->isVisibleTo(this))
+    auto takesFocus = [this](QToolButton* button) {
+        return m_commandButtons.contains(button) && button->isEnabled() && button->isVisibleTo(this);
+    };
+    if (!takesFocus(back)) {
+        back = nullptr;
+        for (QToolButton* button : qAsConst(m_commandButtons))
+            if (takesFocus(button)) {
+                back = button;
+                break;
+            }
+    }
+    if (back && (m_busyButton->hasFocus() || (menuOpen && !QApplication::focusWidget())))
         back->setFocus(Qt::OtherFocusReason);
     m_busyButton->setVisible(false);
 }

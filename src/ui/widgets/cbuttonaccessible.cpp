@@ -58,10 +58,11 @@ QAccessible::State CButtonAccessible::state() const {
     QAccessible::State state = QAccessibleWidget::state();
     QAbstractButton const* b = button();
     if (b->isCheckable()) state.checkable = true;
-    if (b->isChecked())
-        state.checked = true;
-    else if (auto const* box = qobject_cast<QCheckBox const*>(b); box && box->checkState() == Qt::PartiallyChecked)
+    // A box in its third state counts as checked for Qt: asked first.
+    if (auto const* box = qobject_cast<QCheckBox const*>(b); box && box->checkState() == Qt::PartiallyChecked)
         state.checkStateMixed = true;
+    else if (b->isChecked())
+        state.checked = true;
     if (b->isDown()) state.pressed = true;
     return state;
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/cmenubuttonaccessible.h"
 
 #include <QMenu>
+#include <QMetaObject>
 #include <QPointer>
 #include <QToolButton>
 
@@ -66,12 +67,18 @@ QStringList CMenuButtonAccessible::actionNames() const {
 
 void CMenuButtonAccessible::doAction(QString const& actionName) {
     if (!widget()->isEnabled()) return;
-    if (actionName == showMenuAction() && (m_options & ShowMenuClicks))
-        button()->click();
-    else if (actionName == showMenuAction())
-        CKeyboardMenu::showMenu(button(), true);
+    QToolButton* target = button();
+    const bool clickMakesMenu = m_options & ShowMenuClicks;
+    // A menu runs a loop of its own until it closes: opened here, the screen reader
+    // that asked would wait for its answer as long. It opens once the call returned.
+    if (actionName == showMenuAction() && !clickMakesMenu)
+        QMetaObject::invokeMethod(
+            target, [target] { CKeyboardMenu::showMenu(target, true); }, Qt::QueuedConnection);
+    else if ((actionName == showMenuAction() || actionName == pressAction()) && clickMakesMenu)
+        QMetaObject::invokeMethod(
+            target, [target] { target->click(); }, Qt::QueuedConnection);
     else if (actionName == pressAction())
-        button()->click();
+        target->click();
     else
         QAccessibleWidget::doAction(actionName);
 }

@@ -13,14 +13,15 @@ class QToolButton;
 // before the menu.
 //
 // The button is told as Qt tells it (its role given), with the actions Show menu and,
-// unless the menu opens on a press, Press. Showing the menu opens it on its first
-// entry, as from the keyboard.
+// unless the menu opens on a press, Press (a click: what Space does). Showing the menu
+// opens it on its first entry, as from the keyboard, once the action has returned.
 class CMenuButtonAccessible : public QAccessibleWidget {
 public:
     enum Option {
         // The menu is a child also while closed (a split button, as Qt tells one).
         MenuAlwaysChild = 0x1,
-        // The button makes its menu anew on a click: Show menu clicks it.
+        // The button makes its menu anew on a click: Show menu and Press click it, once
+        // the action has returned.
         ShowMenuClicks = 0x2,
     };
     // `options`: Option flags.

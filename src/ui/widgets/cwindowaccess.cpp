@@ -1,9 +1,17 @@
 #include "ui/widgets/cwindowaccess.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPen>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVariant>
 
@@ -47,11 +55,110 @@ QAccessibleInterface* markedControl(QString const& className, QObject* object) {
     return nullptr;
 }
 
+// A field the user types into: it shows the frame whenever it has the focus, however
+// the focus came, for that is where the keys go.
+bool isTextField(QWidget const* widget) {
+    if (auto const* edit = qobject_cast<QLineEdit const*>(widget)) return !edit->isReadOnly();
+    return qobject_cast<QAbstractSpinBox const*>(widget) || qobject_cast<QTextEdit const*>(widget) ||
+           qobject_cast<QPlainTextEdit const*>(widget);
+}
+
+// The control that shows the frame for the focused widget: a spin box or combo box
+// whole rather than the edit inside it.
+QWidget* framedControl(QWidget* focused) {
+    QWidget* control = focused;
+    while (control && control->parentWidget() && !control->isWindow() &&
+           (control->parentWidget()->focusProxy() == control ||
+            qobject_cast<QAbstractSpinBox*>(control->parentWidget()) ||
+            qobject_cast<QComboBox*>(control->parentWidget())))
+        control = control->parentWidget();
+    return control;
+}
+
+// The frame over the control that has the focus, drawn after the control's own
+// painting, and over the parts of its children that cover its edge (the filter box's
+// clear button): one frame for every control, style sheet or not, from one place. It
+// watches only the control that has the focus, so other controls pay nothing.
+class FocusFrames : public QObject {
+public:
+    explicit FocusFrames(QObject* parent) : QObject(parent) {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !m_framed || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != m_framed && widget->parentWidget() != m_framed) return false;
+        // QObject::event is public where QWidget's is not: the widget paints itself as
+        // it would have, and the frame goes over it.
+        static_cast<QObject*>(widget)->event(event);
+        if (!CWindowAccess::showsFocusFrame(m_framed)) return true;
+        // Inside the control's own border (its contents: a field's style sheet draws
+        // its box there), so that it shows on white, grey and pressed faces alike and
+        // never on what lies around the control.
+        const QRectF frame = QRectF(m_framed->contentsRect().translated(-widget->mapTo(m_framed, QPoint(0, 0))));
+        QPainter painter(widget);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(CWindowAccess::focusFrameColour(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(frame.adjusted(2, 2, -2, -2), 3, 3);
+        return true;
+    }
+
+private:
+    void follow(QWidget* focused) {
+        QWidget* control = focused && !focused->isWindow() ? framedControl(focused) : nullptr;
+        if (control == m_framed) return;
+        watch(false);
+        m_framed = control;
+        watch(true);
+    }
+
+    void watch(bool on) {
+        if (!m_framed) return;
+        QList<QWidget*> widgets{m_framed};
+        for (QObject* child : m_framed->children())
+            if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+                widgets << static_cast<QWidget*>(child);
+        for (QWidget* widget : widgets) {
+            if (on)
+                widget->installEventFilter(this);
+            else
+                widget->removeEventFilter(this);
+            widget->update();
+        }
+    }
+
+    QPointer<QWidget> m_framed;
+};
+
+// The application's style without a focus rectangle of its own: the window's frame
+// stands for it, once, on every control.
+class NoStyleFocusRect : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, QStyleOption const* option, QPainter* painter,
+                       QWidget const* widget) const override {
+        if (element == PE_FrameFocusRect) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
 
 void CWindowAccess::install() {
-    static const bool installed = (QAccessible::installFactory(markedControl), true);
-    Q_UNUSED(installed);
+    static bool installed = false;
+    if (installed || !qApp) return;
+    installed = true;
+    QAccessible::installFactory(markedControl);
+    QApplication::setStyle(new NoStyleFocusRect(QApplication::style()->objectName()));
+    new FocusFrames(qApp);
+}
+
+QColor CWindowAccess::focusFrameColour() {
+    // Dark blue: 8.8:1 on white, 4.7:1 on a ticked row, 3.4:1 on a field's grey border.
+    return QColor(0x0A, 0x4A, 0x8F);
 }
 
 void CWindowAccess::clickedByActions(QAbstractButton* button) {
@@ -71,16 +178,6 @@ void CWindowAccess::asGroup(QWidget* widget) {
 }
 
 bool CWindowAccess::showsFocusFrame(QWidget const* widget) {
-    return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
-}
-
-void CWindowAccess::paintFocusFrame(QWidget* widget) {
-    if (!showsFocusFrame(widget)) return;
-    // In the selection colour, inside the widget's own border, so that it shows on
-    // white, grey and pressed faces alike.
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(widget->palette().color(QPalette::Active, QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(2, 2, -2, -2), 3, 3);
+    if (!widget || !widget->hasFocus()) return false;
+    return widget->window()->testAttribute(Qt::WA_KeyboardFocusChange) || isTextField(QApplication::focusWidget());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QColor>
 
 class QAbstractButton;
 class QToolButton;
@@ -11,16 +12,18 @@ class QWidget;
 // Screen readers: Qt tells most controls well by itself; the few it tells wrongly for
 // this window are marked when they are made, and one factory, installed once at start,
 // hands them the interface their mark names. A mark is read when the control's
-// interface is first asked for, so it is set right after the control is made.
+// interface is first asked for, so it is set right after the control is made, before
+// its text or name (their change notices ask for the interface).
 //
-// The keyboard: the focus frame that shows which control holds the focus, drawn alike
-// by every control whose style sheet draws none (the platform style draws its own for
-// the controls without a style sheet).
+// The keyboard: the focus frame that shows which control holds the focus, one frame
+// drawn alike over every control (style sheet or not, text fields too) from here; the
+// style's own focus rectangle is left out.
 class CWindowAccess {
 public:
     CWindowAccess() = delete;
 
-    // The one factory (from CGuiSetup, once per application; repeated calls do nothing).
+    // The one factory and the focus frame (from CGuiSetup, once the application
+    // exists; repeated calls do nothing).
     static void install();
 
     // The button's Toggle and Press click it: the window's handlers listen to clicks,
@@ -31,20 +34,20 @@ public:
     // The tool button's menu, while open, is its child (an open menu is a window of its
     // own, which the application's object does not list), after any control on the
     // button that Tab reaches. Told with `role`; `alwaysChild`: the menu is a child also
-    // while closed, as Qt tells a split button. Show menu opens it, on its first entry.
+    // while closed, as Qt tells a split button. Show menu opens it, on its first entry,
+    // once the action has returned (a menu's loop would hold the screen reader).
     static void menuIsChild(QToolButton* button, QAccessible::Role role, bool alwaysChild = false);
 
     // As menuIsChild, for a button that makes its menu anew on each click: Show menu
-    // and Press click it.
+    // and Press click it, once the action has returned.
     static void menuMadeByClick(QToolButton* button, QAccessible::Role role);
 
     // The widget is one group of controls, named by its accessible name.
     static void asGroup(QWidget* widget);
 
     // Whether the widget shows the keyboard focus now: it has the focus, and the last
-    // change of focus in its window came from a key.
+    // change of focus in its window came from a key or the focus is in a text field.
     static bool showsFocusFrame(QWidget const* widget);
-    // Draws the focus frame over the widget's face when it shows the focus (from its
-    // paint event, after the face).
-    static void paintFocusFrame(QWidget* widget);
+    // The frame's colour: at least 3:1 against every face and border it lies on.
+    static QColor focusFrameColour();
 };

@@ -3,12 +3,6 @@
 #include <QKeyEvent>
 
 #include "ui/widgets/ckeyboardmenu.h"
-#include "ui/widgets/cwindowaccess.h"
-
-void CWindowToolButton::paintEvent(QPaintEvent* event) {
-    QToolButton::paintEvent(event);
-    CWindowAccess::paintFocusFrame(this);
-}
 
 void CWindowToolButton::keyPressEvent(QKeyEvent* event) {
     if (menu() && CKeyboardMenu::isOpenKey(event)) {

@@ -10,8 +10,9 @@ public:
     // style, high-DPI scaling.
     static void beforeApplication();
     // After it: the window's images (a static library's resources must be
-    // initialised by hand, or they are silently absent) and the way screen readers
-    // meet the window's controls. Safe to call repeatedly.
+    // initialised by hand, or they are silently absent), the way screen readers
+    // meet the window's controls and the focus frame (CWindowAccess). Safe to call
+    // repeatedly.
     static void afterApplication();
     // Tests and screenshots: one fixed font (DejaVu Sans, from fonts-dejavu-core) so
     // that text widths are the same on every machine.

@@ -53,11 +53,10 @@ protected:
     }
 };
 
-// A tool button of the window, named and styled (and sized unless `sized` is false).
-template <typename Button = CWindowToolButton>
-QToolButton* toolButton(QWidget* parent, char const* name, QString const& text, QString const& icon,
-                        QString const& toolTip, int type, bool checkable, bool sized = true) {
-    auto* button = new Button(parent);
+// The button named and styled as a tool button of the window (and sized unless
+// `sized` is false).
+QToolButton* styledButton(QToolButton* button, char const* name, QString const& text, QString const& icon,
+                          QString const& toolTip, int type, bool checkable, bool sized = true) {
     button->setObjectName(QLatin1String(name));
     button->setText(text);
     if (!icon.isEmpty()) button->setIcon(QIcon(QPixmap(icon)));
@@ -65,6 +64,13 @@ QToolButton* toolButton(QWidget* parent, char const* name, QString const& text, 
     CMainWindow::setButtonStyle(button, type, checkable);
     if (sized) CMainWindow::setButtonSize(button);
     return button;
+}
+
+// A new tool button of the window, named and styled.
+template <typename Button = CWindowToolButton>
+QToolButton* toolButton(QWidget* parent, char const* name, QString const& text, QString const& icon,
+                        QString const& toolTip, int type, bool checkable, bool sized = true) {
+    return styledButton(new Button(parent), name, text, icon, toolTip, type, checkable, sized);
 }
 
 QAction* menuAction(QMenu* menu, char const* name, QString const& text) {
@@ -341,9 +347,13 @@ void CMainWindow::buildTaskButtons() {
 // The Sort button and its menu; checking "Sort by Name" runs its handler at once,
 // which finds no list yet and so neither sorts nor stores anything.
 void CMainWindow::buildSortButton() {
+    auto* sort = new CWindowToolButton(this);
+    // Qt would tell its face's click as a second Show menu: Press turns the order.
+    // Marked before its text is set, which asks for its interface.
+    CWindowAccess::menuIsChild(sort, QAccessible::ButtonMenu, true);
     m_sortButton =
-        toolButton(this, "sortButton", QStringLiteral("S&ort"), QStringLiteral(":/main/images/sortascending.png"),
-                   QStringLiteral("Sort addon"), 0, false, false);
+        styledButton(sort, "sortButton", QStringLiteral("S&ort"), QStringLiteral(":/main/images/sortascending.png"),
+                     QStringLiteral("Sort addon"), 0, false, false);
     m_sortButton->setPopupMode(QToolButton::MenuButtonPopup);
     setButtonSize(m_sortButton);
     m_sortMenu = new QMenu(m_sortButton);

@@ -287,6 +287,8 @@ private slots:
         ModalAnswer answer(ModalAnswer::cancel);
         QAccessible::queryAccessibleInterface(restore)->actionInterface()->doAction(
             QAccessibleActionInterface::showMenuAction());
+        // The action returns at once; the menu opens after it.
+        QTRY_VERIFY(answer.done());
         QCOMPARE(answer.seen(), QStringList{"menu: " + entryText(m_xplane[1]) + "|" + entryText(m_xplane[0])});
     }
 

@@ -480,6 +480,168 @@ private slots:
         QCOMPARE(pressKeys(keys), seen);
     }
 
+    // Show menu answers at once and the menu opens after it: a screen reader waiting
+    // for the answer would stall for as long as a menu opened inside the call stays.
+    void showMenuReturnsAtOnce_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("a row's Restore") << "Alpha A320/rowRestoreButton"
+                                         << "backupMenu";
+        QTest::newRow("a row's ring") << "Alpha A320/m_busyButton"
+                                      << "m_cancelMenu";
+        QTest::newRow("Select") << "selectButton"
+                                << "selectMenu";
+        QTest::newRow("Sort") << "sortButton"
+                              << "sortMenu";
+    }
+    void showMenuReturnsAtOnce() {
+        QFETCH(QString, control);
+        QFETCH(QString, menu);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        if (control.endsWith(QLatin1String("m_busyButton"))) queueUpdateOfFirstRow();
+        QWidget* widget = this->control(control);
+        QVERIFY2(widget && widget->isVisibleTo(m_window.get()), qPrintable(control + QStringLiteral(" is not shown")));
+        QAccessibleInterface* button = face(widget);
+        QVERIFY(button && button->actionInterface());
+
+        // Watches for the menu from the first event the loop handles, inside a
+        // menu's own loop too, and tells whether the action had returned by then.
+        bool returned = false;
+        QString seen;
+        QObject context;
+        int tries = 0;
+        std::function<void()> watch = [&] {
+            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!open || !open->isVisible()) {
+                if (++tries < 250) QTimer::singleShot(10, &context, watch);
+                return;
+            }
+            seen =
+                QStringLiteral("%1 shown, the action %2")
+                    .arg(open->objectName(), returned ? QStringLiteral("returned") : QStringLiteral("still running"));
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        };
+        QTimer::singleShot(0, &context, watch);
+        button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        returned = true;
+        QTRY_VERIFY(!seen.isEmpty() || tries >= 250);
+        QCOMPARE(seen, menu + QStringLiteral(" shown, the action returned"));
+    }
+
+    // What a screen reader is told of a control after the window was brought into a
+    // state, and what an action on it then does.
+    void toldAndDone_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("ticked");  // the rows ticked first
+        QTest::addColumn<QString>("action");  // none: only told
+        QTest::addColumn<QStringList>("transcript");
+        QTest::newRow("Sort: Press turns the order as Space does")
+            << "sortButton"
+            << ""
+            << "Press"
+            << QStringList{"ButtonMenu \"Sort\": ShowMenu,Press,SetFocus",
+                           "Press: ticked 0, sort 5, tasks 0, rows 3, view 1"};
+        QTest::newRow("the select-all box with one row of three ticked")
+            << "selectAllCheckBox"
+            << "Bravo B737"
+            << "" << QStringList{"CheckBox \"Select all\" mixed: Toggle,SetFocus"};
+        QTest::newRow("the select-all box with every row ticked")
+            << "selectAllCheckBox"
+            << "Alpha A320,Bravo B737,Charlie C172"
+            << "" << QStringList{"CheckBox \"Select all\" checked: Toggle,SetFocus"};
+        QTest::newRow("the select-all box, mixed, toggled: every row ticked")
+            << "selectAllCheckBox"
+            << "Charlie C172"
+            << "Toggle"
+            << QStringList{"CheckBox \"Select all\" mixed: Toggle,SetFocus",
+                           "Toggle: ticked 3, sort 4, tasks 0, rows 3, view 1"};
+    }
+    void toldAndDone() {
+        QFETCH(QString, control);
+        QFETCH(QString, ticked);
+        QFETCH(QString, action);
+        QFETCH(QStringList, transcript);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        for (QString const& name : ticked.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QWidget* box = this->control(name + QStringLiteral("/rowCheckBox"));
+            QVERIFY2(box, qPrintable(name));
+            QTest::mouseClick(box, Qt::LeftButton);
+        }
+        QAccessibleInterface* face = this->face(this->control(control));
+        QVERIFY(face && face->actionInterface());
+        QStringList seen{told(face)};
+        if (!action.isEmpty()) {
+            face->actionInterface()->doAction(action);
+            seen << action + QStringLiteral(": ") + facts();
+        }
+        QCOMPARE(seen, transcript);
+    }
+
+    // A ring's Cancel menu, opened from the keyboard, when its task ends (dropped from
+    // the queue here, which hides the ring as a finished task does): the menu closes
+    // with the ring, and the focus goes to the row's button, as after any task.
+    void cancelMenuEndsWithItsTask_data() {
+        QTest::addColumn<QString>("start");  // Space on it starts the task; a ring: the task was queued elsewhere
+        QTest::addColumn<bool>("pageLeft");  // the list left while the menu is open, the task still waiting
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("started by Space on the row's Update")
+            << "Alpha A320/rowUpdateButton" << false << "Alpha A320/rowUpdateButton";
+        QTest::newRow("started by Space on the row's Backup")
+            << "Bravo B737/rowBackupButton" << false << "Bravo B737/rowBackupButton";
+        QTest::newRow("started elsewhere, the ring reached by Tab")
+            << "Alpha A320/m_busyButton" << false << "Alpha A320/rowUpdateButton";
+        QTest::newRow("the list left for the settings page") << "Alpha A320/rowUpdateButton" << true << "";
+    }
+    void cancelMenuEndsWithItsTask() {
+        QFETCH(QString, start);
+        QFETCH(bool, pageLeft);
+        QFETCH(QString, focusAfter);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        const QString rowName = start.section(QLatin1Char('/'), 0, 0);
+        const bool queuedElsewhere = start.endsWith(QLatin1String("m_busyButton"));
+        if (queuedElsewhere) queueUpdateOfFirstRow();
+        QWidget* first = control(start);
+        QVERIFY2(first && first->isVisibleTo(m_window.get()), qPrintable(start + QStringLiteral(" is not shown")));
+        first->setFocus(Qt::TabFocusReason);
+        if (!queuedElsewhere) QTest::keyClick(first, Qt::Key_Space);
+        QWidget* ring = control(rowName + QStringLiteral("/m_busyButton"));
+        QVERIFY(ring);
+        QTRY_COMPARE(QApplication::focusWidget(), ring);
+        CAddonListItem* owner = rowfixture::rowOf(ring);
+        const CommandInfo task{owner->simGuid(), owner->mappingGuid(), COMMAND_UPDATE};
+
+        QStringList seen;
+        QObject context;
+        int tries = 0;
+        std::function<void()> endTask = [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                if (++tries < 250) QTimer::singleShot(20, &context, endTask);
+                return;
+            }
+            seen << QStringLiteral("open: ") + menu->objectName();
+            if (pageLeft)
+                m_window->switchView(DISPLAY_MODE_SETTINGS);
+            else
+                m_window->model()->removeCommand(task);
+            seen << (menu->isVisible() ? QStringLiteral("ring gone, menu open")
+                                       : QStringLiteral("ring gone, menu closed"));
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        };
+        QTimer::singleShot(0, &context, endTask);
+        QTest::keyClick(ring, Qt::Key_Space);  // the menu's own loop runs inside
+        QCOMPARE(seen, (QStringList{"open: m_cancelMenu", "ring gone, menu closed"}));
+        QVERIFY(!ring->isVisible());
+        if (pageLeft) return;  // the task waits on; cleanup cancels it
+        // The offscreen platform leaves a closed menu the active window; a desktop does not.
+        QApplication::setActiveWindow(m_window.get());
+        QTRY_COMPARE(keyOf(QApplication::focusWidget()), focusAfter);
+        QCOMPARE(CProgramCommandQueue::instance()->taskCount(-1), 0);
+    }
+
     // Every control that Tab reaches in a view shows that it has the focus: its
     // picture with the focus differs from its picture without.
     void focusFrames_data() {

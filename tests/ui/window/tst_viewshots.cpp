@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 #include "foundation/cioutils.h"
 #include "testfiles.h"
@@ -121,34 +123,116 @@ private slots:
         QVERIFY(QRect(QPoint(0, 0), picture.size()).contains(menus.first().translated(-window.topLeft())));
     }
 
-    // The states with the keyboard on a toolbar button and on a header page button
-    // show the button's focus frame: the button differs from the same view without
-    // the focus, and nothing else does.
+    // The WCAG contrast ratio of two colours (their relative luminances, 1 to 21).
+    static double contrast(QRgb a, QRgb b) {
+        auto luminance = [](QRgb rgb) {
+            auto channel = [](int value) {
+                const double c = value / 255.0;
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+
+    // The colour most of the given pixels of a picture have.
+    static QRgb commonest(QImage const& picture, QList<QPoint> const& pixels) {
+        QHash<QRgb, int> counts;
+        for (QPoint const& p : pixels) ++counts[picture.pixel(p) & 0xffffff];
+        QRgb best = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
+        return best;
+    }
+
+    // The states with the keyboard on a control show its focus frame: the control
+    // differs from the same view without the focus, and nothing else does (but the
+    // control that had the focus there); the frame's colour stands out at least 3:1
+    // against what its pixels show without it.
     void focusStatesShowTheFrame_data() {
         QTest::addColumn<QString>("shot");
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("plainShot");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("focusedBefore");  // the control with the focus in the plain shot
         QTest::newRow("toolbar") << "frame-focus-toolbar"
-                                 << "refreshButton";
+                                 << "frame-addon-list"
+                                 << "refreshButton"
+                                 << "";
         QTest::newRow("header") << "frame-focus-header"
-                                << "addonMappingsButton";
+                                << "frame-addon-list"
+                                << "addonMappingsButton"
+                                << "";
+        QTest::newRow("a row's button") << "list-focus-row-button"
+                                        << "list-statuses"
+                                        << "rowUpdateButton"
+                                        << "";
+        QTest::newRow("filter box") << "toolbar-filter-focus"
+                                    << "toolbar-filter"
+                                    << "filterEdit"
+                                    << "";
+        QTest::newRow("login field") << "pages-login-focus-password"
+                                     << "pages-login"
+                                     << "passwordEdit"
+                                     << "usernameEdit";
     }
     void focusStatesShowTheFrame() {
         QFETCH(QString, shot);
-        QFETCH(QString, button);
+        QFETCH(QString, plainShot);
+        QFETCH(QString, control);
+        QFETCH(QString, focusedBefore);
         const QImage focused(m_all + "/" + shot + ".png");
-        const QImage plain(m_all + "/frame-addon-list.png");
+        const QImage plain(m_all + "/" + plainShot + ".png");
         QCOMPARE(focused.size(), plain.size());
         const QString dump = QString::fromUtf8(cvtest::readFile(m_all + "/" + shot + ".txt"));
         const QRect window = placesOf(dump, "CMainWindow").value(0);
-        const QRect place = placesOf(dump, button).value(0).translated(-window.topLeft());
+        const QRect place = placesOf(dump, control).value(0).translated(-window.topLeft());
         QVERIFY2(!place.isEmpty(), qPrintable(dump));
-        int inside = 0;
+        const QRect before =
+            focusedBefore.isEmpty() ? QRect() : placesOf(dump, focusedBefore).value(0).translated(-window.topLeft());
+        QList<QPoint> frame;
         int outside = 0;
         for (int y = 0; y < plain.height(); ++y)
-            for (int x = 0; x < plain.width(); ++x)
-                if (focused.pixel(x, y) != plain.pixel(x, y)) ++(place.contains(x, y) ? inside : outside);
-        QVERIFY2(inside > 20, qPrintable(QString::number(inside)));
+            for (int x = 0; x < plain.width(); ++x) {
+                if (focused.pixel(x, y) == plain.pixel(x, y)) continue;
+                if (place.contains(x, y))
+                    frame << QPoint(x, y);
+                else if (!before.contains(x, y))
+                    ++outside;
+            }
+        QVERIFY2(frame.size() > 20, qPrintable(QString::number(frame.size())));
         QCOMPARE(outside, 0);
+        // The frame runs along the control's edge: its pixels reach all four sides.
+        int left = place.right(), right = place.left(), top = place.bottom(), bottom = place.top();
+        for (QPoint const& p : frame) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        QVERIFY2(left - place.left() <= 6 && place.right() - right <= 6 && top - place.top() <= 6 &&
+                     place.bottom() - bottom <= 6,
+                 qPrintable(QStringLiteral("frame %1,%2 to %3,%4 in %5,%6 %7x%8")
+                                .arg(left)
+                                .arg(top)
+                                .arg(right)
+                                .arg(bottom)
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())));
+        const QRgb frameColour = commonest(focused, frame);
+        const QRgb underneath = commonest(plain, frame);
+        const double ratio = contrast(frameColour, underneath);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("frame #%1 on #%2: %3:1")
+                                              .arg(frameColour, 6, 16, QLatin1Char('0'))
+                                              .arg(underneath, 6, 16, QLatin1Char('0'))
+                                              .arg(ratio, 0, 'f', 2)));
     }
 
     // The settings states of a logged-in user show one: the header offers the list and
