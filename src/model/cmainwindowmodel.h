@@ -287,6 +287,10 @@ private:
     // Rows a failed data-index request refilled unsaved, "addon/mapping" GUID text
     // to folder; they are no user edits while they stay as filled.
     QHash<QString, QString> m_rowsFilledAfterError;
+    // Why a mapping's last update or restore failed, by backupKey: shown with its row
+    // (also after a refill) until the mapping's next task is queued. Memory only: a
+    // new start forgets it.
+    QHash<QString, QString> m_rowFailures;
     // The user changed the mapping through the model (folder, removal, scan finds)
     // since the list was last filled saved.
     bool m_userMappingEdits = false;

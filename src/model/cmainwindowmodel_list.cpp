@@ -62,6 +62,7 @@ void CMainWindowModel::addMappedAddons(bool saved) {
             info.latestCycle = offered->cycle;
             info.latestRevision = offered->revision;
             info.backups = backups.take(backupKey(addon->guid, mapping->mappingGuid));
+            info.failure = m_rowFailures.value(backupKey(addon->guid, mapping->mappingGuid));
             m_window->addMappedAddons(&info, saved);
         }
     }

@@ -111,6 +111,9 @@ void CMainWindowModel::onCommandButtonClicked(CommandButtonClickedInfo const& cl
         return;
     }
 
+    // The row's next task: its last failure no longer stands (the row forgets it as
+    // the task shows on it).
+    m_rowFailures.remove(backupKey(clickInfo.addonGuid, clickInfo.mappingGuid));
     showTaskIcon(clickInfo.addonGuid, clickInfo.mappingGuid, waitingType,
                  translateIcon(waitingType & ~TASK_TYPE_WAITING, true));
     CV_LOG(LEVEL_TRACE, QStringLiteral("task [addon guid =%0, mapping guid = %1] started")
@@ -307,6 +310,14 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     state.backupDate = version.backupDate;
     state.installedPath = folder;
     state.specified = mapping->manual;
+    // The message strip closes after a while; the row keeps saying why.
+    const QString key = backupKey(info->addonGuid, info->mappingGuid);
+    if (status == STATUS_ERROR && !last.message.isEmpty()) {
+        state.failure = last.message;
+        m_rowFailures.insert(key, last.message);
+    } else {
+        m_rowFailures.remove(key);
+    }
     CV_LOG(LEVEL_TRACE, QStringLiteral("Try to update addon status"));
     if (m_window) m_window->updateAddonStatus(info, state);
 }

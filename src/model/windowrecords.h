@@ -76,6 +76,9 @@ struct ListItemMappingInfo {
     int latestCycle = 0;  // the newest data the data index offers for the add-on
     int latestRevision = 0;
     QList<AddonBackupInfo> backups;  // the mapping's backups, newest first
+    // Why the mapping's last update or restore failed, kept in memory for this run;
+    // empty when it did not fail or a task ran since.
+    QString failure;
 };
 
 // The state of one row's busy ring, for CMainWindowView::setLoadingIconVisible (reads
@@ -101,6 +104,7 @@ struct AddonInstallationInfo {
     QDateTime backupDate;
     QString installedPath;
     bool specified = false;  // mapped by hand
+    QString failure;         // why the task failed (status error); empty otherwise
 };
 
 Q_DECLARE_METATYPE(CommandButtonClickedInfo)

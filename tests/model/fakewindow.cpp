@@ -48,6 +48,7 @@ FakeRow::FakeRow(QStringList* calls, ListItemMappingInfo const& info, bool saved
     state.specified = info.specified;
     state.latestCycle = info.latestCycle;
     state.latestRevision = info.latestRevision;
+    state.failure = info.failure;
 }
 
 void FakeRow::setAddonListInfo(AddonInstallationInfo const& info) {
@@ -285,6 +286,7 @@ void FakeWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
     if (info->visible) {
         r->ringType = info->taskType;
         r->ringPercent = 0;
+        r->state.failure.clear();  // as a real row forgets its last failure
     }
 }
 

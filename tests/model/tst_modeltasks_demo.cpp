@@ -619,6 +619,8 @@ private slots:
     // An update or restore into a folder that cannot be written names the folder and the system's
     // words; the folder stays byte for byte. We run as root, so permission bits stop
     // nothing: the folder is made immutable, or mounted read-only, where that is allowed.
+    // The row keeps the message's text after the message goes, also through a refill,
+    // until its next task: a successful Update leaves none.
     void taskIntoUnwritableFolder_data() {
         QTest::addColumn<QString>("lock");
         QTest::addColumn<int>("command");
@@ -640,14 +642,16 @@ private slots:
             m_window->calls.clear();
         }
         const auto original = cvtest::snapshot(row.folder);
-        FolderLock locked(lock, row.folder);
-        if (!locked.held()) QSKIP(qPrintable("The folder cannot be locked here: " + locked.why()));
-        if (command == COMMAND_RESTORE)
-            click(row, COMMAND_RESTORE, RESTORE_INTO_FOLDER, QVariant::fromValue(backups.first()));
-        else
-            click(row, COMMAND_UPDATE);
-        qDeleteAll(backups);
-        QVERIFY(allIdle());
+        {
+            FolderLock locked(lock, row.folder);
+            if (!locked.held()) QSKIP(qPrintable("The folder cannot be locked here: " + locked.why()));
+            if (command == COMMAND_RESTORE)
+                click(row, COMMAND_RESTORE, RESTORE_INTO_FOLDER, QVariant::fromValue(backups.first()));
+            else
+                click(row, COMMAND_UPDATE);
+            qDeleteAll(backups);
+            QVERIFY(allIdle());
+        }
         const QStringList messages = m_window->callsNamed("addMessage");
         QCOMPARE(messages.size(), 1);
         const QRegularExpression expected(
@@ -656,6 +660,36 @@ private slots:
             "[^ ]* cannot be written \\((Operation not permitted|Read-only file system)\\)\\.\\)$");
         QVERIFY2(expected.match(messages.first()).hasMatch(), qPrintable(messages.first()));
         QCOMPARE(cvtest::snapshot(row.folder), original);
+
+        // The row's record holds the message's text.
+        QCOMPARE(rowOf(row)->state.color, int(STATUS_ERROR));
+        const QString failure = rowOf(row)->state.failure;
+        QVERIFY2(failure.contains(QDir::toNativeSeparators(row.folder)), qPrintable(failure));
+        QCOMPARE(QStringLiteral("addMessage(7, <b>Error</b>: %1)").arg(failure), messages.first());
+        m_window->closeMessage(messages.first().mid(14, messages.first().size() - 15));
+        m_model->addMappedAddons(true);
+        QCOMPARE(rowOf(row)->state.failure, failure);
+        for (DemoRow const& other : m_rows)
+            if (other.key != row.key) QVERIFY(rowOf(other)->state.failure.isEmpty());
+        // Greyed while offline, the row still says why; back online and refilled too.
+        QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
+        QCOMPARE(rowOf(row)->state.color, int(STATUS_NOT_UPDATED));
+        QCOMPARE(rowOf(row)->state.failure, failure);
+        QVERIFY(answerProbe(QNetworkReply::NoError));
+        QVERIFY(allIdle());
+        QCOMPARE(rowOf(row)->state.failure, failure);
+        // The reconnection's start-up run leaves the session's region empty in this
+        // world (cleanup() puts it back too); its user downloads from EU.
+        CUser::instance()->region = QStringLiteral("EU");
+
+        // The next task clears it as it shows; its success leaves none, refilled or not.
+        click(row, COMMAND_UPDATE);
+        QVERIFY(rowOf(row)->state.failure.isEmpty());
+        QVERIFY(allIdle());
+        QCOMPARE(rowOf(row)->state.color, int(STATUS_CURRENT));
+        QVERIFY(rowOf(row)->state.failure.isEmpty());
+        m_model->addMappedAddons(true);
+        QVERIFY(rowOf(row)->state.failure.isEmpty());
     }
 };
 

@@ -467,6 +467,7 @@ QUuid CAddonListItem::mappingGuid() const {
 void CAddonListItem::setAddonListInfo(AddonInstallationInfo const& info) {
     // The normal look goes on the badge whichever look the list shows.
     m_cycleAndRevision = info.cycle * 100 + info.revision;
+    m_failure = info.failure;
     int status = info.color;
     QString colour = CTranslator::translateColor(status);
 
@@ -544,9 +545,22 @@ void CAddonListItem::setUpdateLabelToolTip(AddonInstallationInfo const& info, in
             }
             break;
     }
+    m_statusTip = tip;
+    showStatusTip();
+}
+
+void CAddonListItem::showStatusTip() {
+    // The badge is no Tab stop: a screen reader on the row's buttons hears the cause
+    // through the row's description.
+    const QString tip = m_failure.isEmpty() ? m_statusTip : m_statusTip + QLatin1Char('\n') + m_failure;
     m_platformLabel->setToolTip(tip);
     setProperty("normalToolTip", tip);
+    if (accessibleDescription() != m_failure) setAccessibleDescription(m_failure);
     updateAccessibleName();
+}
+
+QString CAddonListItem::failure() const {
+    return m_failure;
 }
 
 void CAddonListItem::updateAccessibleName() {
@@ -724,6 +738,11 @@ void CAddonListItem::makeBusyButton() {
 }
 
 void CAddonListItem::showQueuedIcon() {
+    // A new task on the row: the last one's failure no longer stands.
+    if (!m_failure.isEmpty()) {
+        m_failure.clear();
+        showStatusTip();
+    }
     makeBusyButton();
     addCancelMenu();
     m_ring->setValue(0);

@@ -52,8 +52,11 @@ public:
     QUuid simGuid() const override;
     QUuid mappingGuid() const override;
     void setAddonListInfo(AddonInstallationInfo const& info) override;
-    // The badge tooltip of the status (the code-5 text asks the connection now).
+    // The badge tooltip of the status (the code-5 text asks the connection now),
+    // followed by the last failure's text when the record carried one.
     void setUpdateLabelToolTip(AddonInstallationInfo const& info, int status);
+    // Why the row's last update or restore failed, until its next task shows.
+    QString failure() const;
     void setMappedManually() override;
     void setPath(QString const& path) override;
     // Back to the folder of the last record applied (label, tooltip and stored path).
@@ -142,6 +145,9 @@ private:
     void addCancelMenu();
     // The group's name for screen readers, once the name and the simulator are known.
     void updateAccessibleName();
+    // The status sentence and the failure's text on the badge, in the row's tooltip
+    // property of the normal look and in the row's accessible description.
+    void showStatusTip();
 
     QHBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_contentLayout = nullptr;
@@ -166,6 +172,9 @@ private:
     QString m_cycleText;
     // The status as a screen reader says it ("current 1806 rev 1", "error", ...).
     QString m_statusWords;
+    // The status sentence of the badge's tooltip, and the last failure's text.
+    QString m_statusTip;
+    QString m_failure;
     // Colour texts of the two badge looks and of the badge as shown.
     QString m_cycleTextColour;
     QString m_specifiedByColour;

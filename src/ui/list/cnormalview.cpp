@@ -361,6 +361,13 @@ void CNormalView::orderTabStops() {
     for (CAddonListItem* item : qAsConst(m_items)) item->setFocusPolicy(Qt::NoFocus);
 }
 
+void CNormalView::scrollToRow(CAddonListItem* item) {
+    if (!item || !m_page) return;
+    // The rows take their places when the page's layout runs, which would be later.
+    if (QLayout* layout = m_page->layout()) layout->activate();
+    ensureWidgetVisible(item);
+}
+
 void CNormalView::updateHeight() {
     int count = 0;
     QVBoxLayout* layout = m_page->contentLayout();

@@ -66,6 +66,8 @@ public:
     void sort(int key, int order, int displayState);
     // 40 pixels a shown row (48 for one) as the page's height.
     void updateHeight() override;
+    // Lays the page out now and scrolls the row into view.
+    void scrollToRow(CAddonListItem* item);
     void setPathLabelVisible(bool visible);
     bool isChanged() const override;
     void save() override;

@@ -147,6 +147,7 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     status.specified = info->specified;
     status.latestCycle = info->latestCycle;
     status.latestRevision = info->latestRevision;
+    status.failure = info->failure;
     CV_LOG(LEVEL_TRACE, QStringLiteral("addMappedAddons: raw data: {cycle=%0, revision=%1, color=%2, backup=%3, "
                                        "installedPath=%4, specified=%5}")
                             .arg(status.cycle)

@@ -341,8 +341,20 @@ void CMainWindow::addNewAddon(AddonInsertInfo const& selectedInfo) {
     const QUuid mapping = m_model ? m_model->addMappingByHand(selectedInfo.addonGuid, selectedInfo.simulator,
                                                               selectedInfo.path, selectedInfo.specified)
                                   : QUuid();
-    // No longer supported: nothing was added, and the chooser shows what is.
-    if (mapping.isNull()) updateSupportedAddon();
+    if (mapping.isNull()) {
+        // No longer supported: nothing was added, and the chooser shows what is.
+        updateSupportedAddon();
+        return;
+    }
+    CAddonListItem* row = m_normalView ? m_normalView->itemAt(selectedInfo.addonGuid, mapping) : nullptr;
+    if (!row) return;
+    // The new row takes its place in the list's order, as a refill would give it, and
+    // the user sees it: scrolled to and focused. The focus moves before the
+    // new-mapping row hides, which would pass the chooser's focus to the first row.
+    m_normalView->sort(m_sortBy, m_sortingOrder, m_currentState);
+    if (row->isHidden()) return;  // the filter leaves it out
+    m_normalView->scrollToRow(row);
+    if (QCheckBox* box = row->checkboxAt(0)) box->setFocus(Qt::OtherFocusReason);
 }
 
 void CMainWindow::onAddonRemoved(QUuid const& addonGuid, QUuid const& mappingGuid) {

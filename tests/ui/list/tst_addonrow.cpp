@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -152,6 +153,46 @@ private slots:
         QCOMPARE(row.hasError(), text == QLatin1String("Error"));
         // The mapping look: found by a scan.
         QCOMPARE(row.getSpecifiedByStylesheet(), badge("rgb(91, 192, 222)"));
+    }
+
+    // A failed task's text follows the error sentence in the badge's tooltip and is
+    // the row's description for screen readers (its name stays as it was), until a
+    // record without one or the row's next task.
+    void failureStaysWithTheRow_data() {
+        QTest::addColumn<QString>("clearedBy");
+        QTest::newRow("the next task showing") << "task";
+        QTest::newRow("a record without a failure") << "record";
+    }
+    void failureStaysWithTheRow() {
+        QFETCH(QString, clearedBy);
+        Row row;
+        row.item.setText(QStringLiteral("Airbus A320"));
+        row.item.setSimulator(QStringLiteral("XP11"));
+        const QString sentence = QStringLiteral("An error occurred. Please try to re-update this addon");
+        const QString failure = QStringLiteral(
+            "Unable to decompress file navdata.zip: /sims/a/navdata cannot be written (Read-only file "
+            "system).)");
+        AddonInstallationInfo failed = record(1805, 2, STATUS_ERROR);
+        failed.failure = failure;
+        row.item.setAddonListInfo(failed);
+        QCOMPARE(row.item.getPlatofrmLabel()->toolTip(), sentence + "\n" + failure);
+        QCOMPARE(row.item.property("normalToolTip").toString(), sentence + "\n" + failure);
+        QCOMPARE(row.item.failure(), failure);
+        QCOMPARE(row.item.accessibleName(), QStringLiteral("Airbus A320, XP11, error"));
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&row.item);
+        QVERIFY(group);
+        QCOMPARE(group->text(QAccessible::Description), failure);
+
+        if (clearedBy == QLatin1String("task")) {
+            row.item.showQueuedIcon();
+            QCOMPARE(row.item.getPlatofrmLabel()->toolTip(), sentence);
+        } else {
+            row.item.setAddonListInfo(record(1806, 1, STATUS_CURRENT));
+            QCOMPARE(row.item.getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is installed"));
+        }
+        QVERIFY(row.item.failure().isEmpty());
+        QVERIFY(row.item.accessibleDescription().isEmpty());
+        QCOMPARE(row.item.property("normalToolTip").toString(), row.item.getPlatofrmLabel()->toolTip());
     }
 
     // The code-5 text is the connection's when the record is applied, and stays.

@@ -392,6 +392,39 @@ private slots:
 
     // Queued and running tasks: the busy ring, the buttons disabled until the ring
     // goes; percentages truncated.
+    // A failure's text reaches the row with the task's status and with a refill's
+    // record, and goes when a task shows on the row.
+    void failureOnTheRow() {
+        CMainWindow& w = *m_window;
+        const QString sentence = QStringLiteral("An error occurred. Please try to re-update this addon");
+        const QString failure = QStringLiteral("/sims/FSX/SimObjects/Airplanes/A320 cannot be written");
+        CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);
+        CommandInfo task{m_addon.addonGuid, m_addon.mappingGuids[0], COMMAND_UPDATE};
+        AddonInstallationInfo failed;
+        failed.cycle = 1805;
+        failed.revision = 3;
+        failed.color = STATUS_ERROR;
+        failed.failure = failure;
+        w.updateAddonStatus(&task, failed);
+        QCOMPARE(row->getPlatofrmLabel()->toolTip(), sentence + "\n" + failure);
+        QCOMPARE(row->accessibleDescription(), failure);
+
+        w.normalView()->clearList();
+        ListItemMappingInfo refilled = cvgui::rowRecord(m_addon, 0, 1805, 3, STATUS_OUTDATED);
+        refilled.failure = failure;
+        w.addMappedAddons(&refilled, true);
+        row = w.normalView()->itemAt(0);
+        QCOMPARE(row->getPlatofrmLabel()->toolTip(), "The most recent revision is cycle 1806 rev 1\n" + failure);
+        QCOMPARE(row->accessibleDescription(), failure);
+
+        AddonUIUpdateInfo queued = ring(row, true, TASK_TYPE_DOWNLOAD | TASK_TYPE_WAITING, 0);
+        w.setLoadingIconVisible(&queued);
+        QCOMPARE(row->getPlatofrmLabel()->toolTip(), QStringLiteral("The most recent revision is cycle 1806 rev 1"));
+        QVERIFY(row->accessibleDescription().isEmpty());
+        AddonUIUpdateInfo done = ring(row, false, TASK_TYPE_DOWNLOAD, 100);
+        w.setLoadingIconVisible(&done);
+    }
+
     void busyRing() {
         CMainWindow& w = *m_window;
         CAddonListItem* row = addRow(w, m_addon, 0, 1805, 3, STATUS_CURRENT);

@@ -3,9 +3,11 @@
 // dialog, the folder dialog), the two duplicate checks, and the new row.
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -18,6 +20,7 @@
 #include "testfiles.h"
 #include "ui/list/caddnewmappingitem.h"
 #include "ui/list/caddonlistitem.h"
+#include "ui/list/cnormalview.h"
 
 using cvgui::ModalAnswer;
 using cvgui::RecordingWindow;
@@ -189,6 +192,62 @@ private slots:
         QCOMPARE(addonChooser(w)->currentIndex(), 0);
         QVERIFY(!targetChooser(w)->isEnabled());
         QCOMPARE(messages(), QStringList());
+    }
+
+    // A new mapping among many rows takes its place in the sort order, is scrolled
+    // into view and takes the focus, also after the new-mapping row hides.
+    void newRowInSightAndFocused() {
+        storeRoot(SIM_XP11, simRoot("XP11"));
+        CMainWindow& w = *m_window;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (int i = 0; i < 15; ++i) {
+            for (char const* name : {"Alpha %1", "Zulu %1"}) {
+                const QString text = QString::fromLatin1(name).arg(i, 2, 10, QLatin1Char('0'));
+                const cvgui::AddonFixture addon =
+                    cvgui::addSupportedAddon(text, {{SIM_XP11, simRoot("XP11") + "/Aircraft/" + text}});
+                QVERIFY(rowfixture::addRow(w, addon, 0, 1805, 2, STATUS_CURRENT));
+            }
+        }
+        w.sortItem(false);  // by name, ascending
+        CNormalView* list = w.normalView();
+        list->verticalScrollBar()->setValue(0);
+        cvgui::addSupportedAddon("Mango", {{SIM_XP11, simRoot("XP11") + "/Aircraft/Mango/navdata"}});
+        openRow("Mango");
+        targetChooser(&w)->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(targetChooser(&w)));
+        {
+            cvgui::NoModalExpected none;
+            choose(targetChooser(&w), "X-Plane 11");
+        }
+        QCOMPARE(rows(), 31);
+        QCOMPARE(cvgui::state(&w, "newMappingItem"), QStringLiteral("hidden"));
+        QStringList names;
+        for (int i = 0; i < rows(); ++i) names << list->itemAt(i)->text();
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(names, sorted);
+        CAddonListItem* row = list->itemAt(15);
+        QCOMPARE(row->text(), QStringLiteral("Mango"));
+        QVERIFY(!row->saved());
+        // In sight: wholly inside the list's viewport.
+        const QRect shown(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        QVERIFY2(list->viewport()->rect().contains(shown),
+                 qPrintable(QStringLiteral("row at %1,%2 in a viewport of height %3")
+                                .arg(shown.top())
+                                .arg(shown.bottom())
+                                .arg(list->viewport()->height())));
+        // The window's focus; the offscreen platform leaves a closed list's window active,
+        // where a desktop gives the activation back to the window.
+        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(row->checkboxAt(0)));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row->checkboxAt(0)));
+        // Tab goes on from it in list order: to the row's folder button, then the next row.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row->getButton(3)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list->itemAt(16)->checkboxAt(0)));
     }
 
     // The installed catalogue's check (its message says "will not be saved.") and the

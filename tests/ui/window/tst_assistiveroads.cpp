@@ -459,10 +459,11 @@ private slots:
             << "Alpha A320/rowRestoreButton" << QStringList{"Space", "Return", "Return"}
             << QStringList{"menu backupMenu at " + backupEntry(1805, 2, QTime(12, 0)),
                            "menu backupEntryMenu at Restore", "focus Alpha A320/m_busyButton" + holds(0, 4, 1)};
+        // The new row takes the focus.
         QTest::newRow("Down on the closed install-target chooser takes nothing; Enter takes the entry")
             << "new mapping"
             << "installTargetComboBox" << QStringList{"Down", "Return"}
-            << QStringList{"focus installTargetComboBox", "focus Alpha A320/rowCheckBox" + holds(0, 4, 0, 4, 2)};
+            << QStringList{"focus installTargetComboBox", "focus Delta DC-3/rowCheckBox" + holds(0, 4, 0, 4, 2)};
     }
     void keyboardCases() {
         QFETCH(QString, arrange);
