@@ -19,6 +19,7 @@ CDisplayChain::CDisplayChain(QObject* window, CContentDisplayBase* next, int mod
 void CDisplayChain::switchMode(int mode) {
     QPointer<CDisplayChain> self(this);
     if (!checkIsContinue(mode) || !self) return;
+    const FocusHold hold(interfaceControls()->window);
     resetControls();
     passOn(mode);
 }
