@@ -87,20 +87,21 @@ QString CTranslator::translateErrorLevel(int level) {
     }
 }
 
+// Each status keeps its hue, dark enough that the badge's white text reads at 4.5:1.
 QString CTranslator::translateColor(int status) {
     switch (status) {
         case STATUS_ERROR:
-            return QStringLiteral("rgb(217, 83, 79)");
+            return QStringLiteral("rgb(211, 55, 50)");
         case STATUS_OUTDATED:
-            return QStringLiteral("rgb(240, 173, 78)");
+            return QStringLiteral("rgb(162, 100, 14)");
         case STATUS_BACKUP:
             return QStringLiteral("rgb(86, 61, 124);");
         case STATUS_CURRENT:
-            return QStringLiteral("rgb(92, 184, 92)");
+            return QStringLiteral("rgb(56, 129, 56)");
         case STATUS_UPDATING:
-            return QStringLiteral("rgb(91, 192, 222)");
+            return QStringLiteral("rgb(30, 123, 151)");
         case STATUS_NOT_UPDATED:
-            return QStringLiteral("rgb(153,153,153)");
+            return QStringLiteral("rgb(114,114,114)");
         default:
             return QString();
     }

@@ -183,6 +183,8 @@ void CMainWindowModel::onSessionRefused() {
     // The stored session stays in the settings; only this run stops using it.
     CUser::instance()->forgetSession();
     if (!m_window) return;
+    // Nobody is greeted any more: the banner keeps only the cycle.
+    if (CycleInfo* cycle = CDataCycle::instance()->currentCycle()) m_window->setCurrentCycle(QString(), cycle->Cycle);
     m_window->hideWaitingWidget();
     switchViewAutomatically(DISPLAY_MODE_LOGIN);
     displayMessage(LEVEL_ERROR, CUser::sessionRefusedText());

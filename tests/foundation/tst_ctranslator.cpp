@@ -117,12 +117,12 @@ private Q_SLOTS:
     void colours_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("error") << 0 << "rgb(217, 83, 79)";
-        QTest::newRow("outdated") << 1 << "rgb(240, 173, 78)";
+        QTest::newRow("error") << 0 << "rgb(211, 55, 50)";
+        QTest::newRow("outdated") << 1 << "rgb(162, 100, 14)";
         QTest::newRow("backup") << 2 << "rgb(86, 61, 124);";
-        QTest::newRow("current") << 3 << "rgb(92, 184, 92)";
-        QTest::newRow("updating") << 4 << "rgb(91, 192, 222)";
-        QTest::newRow("not updated") << 5 << "rgb(153,153,153)";
+        QTest::newRow("current") << 3 << "rgb(56, 129, 56)";
+        QTest::newRow("updating") << 4 << "rgb(30, 123, 151)";
+        QTest::newRow("not updated") << 5 << "rgb(114,114,114)";
         QTest::newRow("6") << 6 << "";
         QTest::newRow("-1") << -1 << "";
     }

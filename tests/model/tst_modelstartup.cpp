@@ -374,6 +374,8 @@ private slots:
         const QStringList stored = sessionKeys();
         QList<int> statuses;
         for (FakeRow* row : m_window->list.rows) statuses << row->state.color;
+        QVERIFY(!m_window->bannerUser.isEmpty());
+        const int cycle = m_window->bannerCycle;
         m_fx.server().revokeTokens();
         m_window->calls.clear();
         for (int refresh = 0; refresh < 2; ++refresh) {
@@ -388,6 +390,9 @@ private slots:
         QCOMPARE(m_window->callsNamed("switchView").last(), QStringLiteral("switchView(4)"));
         QVERIFY(!m_window->callsNamed("switchView").contains(QStringLiteral("switchView(1)")));
         QCOMPARE(CUser::instance()->userid(), -1);
+        // The banner greets nobody and keeps the cycle.
+        QCOMPARE(m_window->bannerUser, QString());
+        QCOMPARE(m_window->bannerCycle, cycle);
         QList<int> after;
         for (FakeRow* row : m_window->list.rows) after << row->state.color;
         QCOMPARE(after, statuses);

@@ -7,3 +7,9 @@ cv_add_test(tst_keyboardaccess SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_keyb
 # row's task; the focus frame of every control Tab reaches.
 cv_add_test(tst_assistiveroads SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_assistiveroads.cpp
             ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 180)
+# Where the focus is once a command the user pressed has run its course, with the
+# real model against the stand-in server's demo world.
+cv_add_test(tst_focuskept SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_focuskept.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/recordingwindow.h ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h
+            LIBS cv_guikit standin_server_lib GUI LABELS ui TIMEOUT 300)
+target_include_directories(tst_focuskept PRIVATE ${PROJECT_SOURCE_DIR}/tests/commands)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -112,11 +113,37 @@ QString grabPng(QWidget* widget, QString const& name) {
 // ---------------------------------------------------------------- ModalAnswer
 
 QString const ModalAnswer::cancel = QStringLiteral("<cancel>");
+QString const ModalAnswer::enter = QStringLiteral("<enter>");
 
 namespace {
 
 QString plain(QString text) {
     return text.remove(QLatin1Char('&'));
+}
+
+QString roleName(QMessageBox::ButtonRole role) {
+    switch (role) {
+        case QMessageBox::AcceptRole:
+            return QStringLiteral("AcceptRole");
+        case QMessageBox::RejectRole:
+            return QStringLiteral("RejectRole");
+        case QMessageBox::DestructiveRole:
+            return QStringLiteral("DestructiveRole");
+        case QMessageBox::ActionRole:
+            return QStringLiteral("ActionRole");
+        case QMessageBox::HelpRole:
+            return QStringLiteral("HelpRole");
+        case QMessageBox::YesRole:
+            return QStringLiteral("YesRole");
+        case QMessageBox::NoRole:
+            return QStringLiteral("NoRole");
+        case QMessageBox::ApplyRole:
+            return QStringLiteral("ApplyRole");
+        case QMessageBox::ResetRole:
+            return QStringLiteral("ResetRole");
+        default:
+            return QStringLiteral("InvalidRole");
+    }
 }
 
 }  // namespace
@@ -179,6 +206,16 @@ bool ModalAnswer::answer(QWidget* widget, QString const& text) {
         if (text == cancel) {
             // As the user's Escape: the box's escape button, when it has one.
             QTest::keyClick(box, Qt::Key_Escape);
+            return true;
+        }
+        if (text == enter) {
+            // The button Enter presses: the one set as default, else the one the dialog
+            // made default when it got the focus.
+            QAbstractButton* pressed = box->defaultButton();
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                if (!pressed && button->isDefault() && button->isVisible()) pressed = button;
+            m_defaults << (pressed ? roleName(box->buttonRole(pressed)) : QStringLiteral("none"));
+            QTest::keyClick(box, Qt::Key_Return);
             return true;
         }
         QStringList offered;

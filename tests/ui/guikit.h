@@ -100,7 +100,9 @@ QString grabPng(QWidget* widget, QString const& name);
 //   a QFileDialog: accepts the answer as the chosen path;
 //   a QMenu: activates the entry whose text (without '&') is the answer; an entry
 //     with a sub-menu opens it, and the next answer is given in the sub-menu;
-//   ModalAnswer::cancel: Escape (a box's escape button, a dialog rejected, a menu closed).
+//   ModalAnswer::cancel: Escape (a box's escape button, a dialog rejected, a menu closed);
+//   ModalAnswer::enter: Enter on a box, which presses its default button; the role of
+//     that button is recorded in defaults().
 // `during` runs inside the first nested loop, a turn before the first answer.
 // Unanswered answers fail the test when the object goes; an answer that matches
 // nothing fails it and closes the dialog or menu, so the test never hangs.
@@ -108,6 +110,7 @@ class ModalAnswer : public QObject {
     Q_OBJECT
 public:
     static QString const cancel;  // Escape
+    static QString const enter;   // Enter: the box's default button
 
     explicit ModalAnswer(QStringList answers, std::function<void()> during = {});
     explicit ModalAnswer(QString const& answer, std::function<void()> during = {});
@@ -116,6 +119,9 @@ public:
     // What was seen, one line per answer: "box: <title>: <text>", "file dialog:
     // <caption>", "menu: <entry>|<entry>|...".
     QStringList seen() const { return m_seen; }
+    // For each box answered with Enter, the role of the button that Enter pressed
+    // ("NoRole", "YesRole", ...; "none" when the box had no default button).
+    QStringList defaults() const { return m_defaults; }
     bool done() const { return m_next >= m_answers.size(); }
 
 private:
@@ -128,6 +134,7 @@ private:
     bool m_duringDone = false;
     int m_next = 0;
     QStringList m_seen;
+    QStringList m_defaults;
     QStringList m_failures;
     QPointer<QWidget> m_lastAnswered;
 };

@@ -10,7 +10,8 @@ Q_LOGGING_CATEGORY(lcDisplayChain, "cyclevane.displaychain", QtInfoMsg)
 
 namespace {
 CDisplayChainProbe* g_probe = nullptr;
-}
+CContentDisplayBase::FocusHold* g_focusHold = nullptr;
+}  // namespace
 
 CContentDisplayBase::CContentDisplayBase(QObject* window, CContentDisplayBase* next, int mode)
     : QObject(window), m_next(next), m_controls(new InterfaceControls), m_window(window), m_displayMode(mode) {
@@ -70,7 +71,25 @@ void CContentDisplayBase::passOn(int mode) {
 }
 
 void CContentDisplayBase::setShown(QWidget* widget, bool shown) {
-    if (widget) widget->setVisible(shown);
+    if (!widget) return;
+    if (g_focusHold && widget == g_focusHold->m_control) {
+        g_focusHold->m_shown = shown;
+        return;
+    }
+    widget->setVisible(shown);
+}
+
+CContentDisplayBase::FocusHold::FocusHold(QWidget* window) : m_outer(g_focusHold) {
+    QWidget* focused = window ? window->focusWidget() : nullptr;
+    if (focused && focused->isVisible()) m_control = focused;
+    g_focusHold = this;
+}
+
+CContentDisplayBase::FocusHold::~FocusHold() {
+    g_focusHold = m_outer;
+    // Hidden only now, when the new view is up: Qt hands the focus on to the next
+    // control of the Tab order that the view shows.
+    if (m_control && !m_shown) m_control->setVisible(false);
 }
 
 int CContentDisplayBase::probedUnsavedEdits(int view) {

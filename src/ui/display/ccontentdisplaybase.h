@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class CAddNewMappingItem;
@@ -79,11 +80,30 @@ public:
     // Tests: the probe the chain consults and tells (null: none).
     static void setProbe(CDisplayChainProbe* probe);
 
+    // While it lives, a switch is under way: the window's focused control stays shown
+    // until the end, and then stays focused when the new view shows it too, so that
+    // the focus neither wanders along the controls hidden meanwhile nor leaves the
+    // control the user pressed.
+    class FocusHold {
+    public:
+        explicit FocusHold(QWidget* window);
+        ~FocusHold();
+        FocusHold(FocusHold const&) = delete;
+        FocusHold& operator=(FocusHold const&) = delete;
+
+    private:
+        friend class CContentDisplayBase;
+        QPointer<QWidget> m_control;
+        bool m_shown = true;
+        FocusHold* m_outer = nullptr;
+    };
+
 protected:
     CContentDisplayBase* nextLink() const;
     // Hands the mode to the next link, when there is one.
     void passOn(int mode);
-    // Null-safe show or hide.
+    // Null-safe show or hide. The control that holds the keyboard focus while a
+    // switch runs is shown or hidden only once every link has had its say.
     static void setShown(QWidget* widget, bool shown);
     // The probe's answer for the view, or -1.
     static int probedUnsavedEdits(int view);

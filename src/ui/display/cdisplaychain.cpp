@@ -19,6 +19,7 @@ CDisplayChain::CDisplayChain(QObject* window, CContentDisplayBase* next, int mod
 void CDisplayChain::switchMode(int mode) {
     QPointer<CDisplayChain> self(this);
     if (!checkIsContinue(mode) || !self) return;
+    const FocusHold hold(interfaceControls()->window);
     resetControls();
     passOn(mode);
 }
@@ -37,8 +38,8 @@ bool CDisplayChain::checkIsContinue(int mode) {
         const int probed = probedUnsavedEdits(DISPLAY_MODE_SETTINGS);
         if (!(probed < 0 ? settings->changed() : probed > 0)) return true;
         const QMessageBox::StandardButton answer =
-            QMessageBox::question(window, tr("Save changes"), tr("Would you like save your current settings?"), buttons,
-                                  QMessageBox::NoButton);
+            QMessageBox::question(window, tr("Save changes"), tr("Would you like to save your current settings?"),
+                                  buttons, QMessageBox::NoButton);
         // The window, and this link with it, may have gone while the box was open.
         if (!self) return false;
         // Cancel, or a save that failed (it has said why): the page stays, with its edits.

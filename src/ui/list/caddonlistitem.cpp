@@ -43,7 +43,7 @@ QString manualColour() {
 }
 
 QString automaticColour() {
-    return QStringLiteral("rgb(91, 192, 222)");
+    return QStringLiteral("rgb(30, 123, 151)");
 }
 
 // The badge's dynamic property that names its colour: the colours of the statuses 0

@@ -38,6 +38,14 @@ void CLoginView::onLoginButtonPressed(QString username, QString password) {
         // Once for the view's life: later logins share it, so one error is relayed once.
         m_relayingUserErrors = true;
         connect(user, &CUser::error, this, &CLoginView::onUserError, Qt::DirectConnection);
+        // The password has done its work once a login holds: it does not wait in the
+        // field for the rest of the session.
+        connect(
+            user, &CUser::onRESTCompleted, this,
+            [this](ERESTService service, QJsonDocument) {
+                if (service == RESTLogin && m_page) m_page->clearPassword();
+            },
+            Qt::DirectConnection);
     }
     user->validateUserWithPassword(username, password);
 }

@@ -102,6 +102,10 @@ bool CLoginViewPage::enableLoginButton() const {
     return m_usernameEdit->text().length() >= 1 && m_passwordEdit->text().length() > 5;
 }
 
+void CLoginViewPage::clearPassword() {
+    if (m_passwordEdit) m_passwordEdit->clear();
+}
+
 void CLoginViewPage::onLoginFieldEdited() {
     if (m_loginFormButton) m_loginFormButton->setEnabled(enableLoginButton());
 }

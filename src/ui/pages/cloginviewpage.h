@@ -16,7 +16,7 @@ class QVBoxLayout;
 // The login form: the user name, the password and the Login button, centred in the
 // page however large the view is. A click (or Return while the button is enabled)
 // emits loginButtonClicked with the name lower-cased and trimmed and the password as
-// typed; the fields keep their values afterwards.
+// typed. The user name stays; the password goes once the login holds (clearPassword).
 //
 // Object names are the members' names without "m_" ("usernameEdit", "passwordEdit",
 // "loginFormButton"; the header's Login button is "loginButton").
@@ -29,6 +29,8 @@ public:
     // The form's values allow a login: a user name of at least one character and a
     // password of more than five, neither trimmed.
     bool enableLoginButton() const;
+    // Empties the password field, which disables Login until one is typed again.
+    void clearPassword();
 
 signals:
     void loginButtonClicked(QString username, QString password);

@@ -114,17 +114,22 @@ void CSettingsViewPage::onBackupFolderClicked() {
 // ---------------------------------------------------------------- account, software, index
 
 void CSettingsViewPage::onUnregisterAccountClicked() {
-    const QString text = tr("Would you really like to unregister your Aerovanta account from this computer?\n\n") +
-                         tr("You will not be able to download or restore data.\n\n") +
-                         tr("Would you like to continue?");
-    if (QMessageBox::warning(nullptr, tr("Unregister Aerovanta Account"), text, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
+    // The user's own work goes with the account: the questions say so, and Enter keeps it.
+    const QString text =
+        tr("Would you really like to unregister your Aerovanta account from this computer?\n\n") +
+        tr("You will not be able to download or restore data.\n\n") +
+        tr("Your settings and your add-on mappings will be removed from this computer: you will have to scan for "
+           "your add-ons or import a mapping again. The catalogue of supported add-ons is simply downloaded "
+           "again.\n\n") +
+        tr("Would you like to continue?");
+    if (QMessageBox::warning(nullptr, tr("Unregister Aerovanta Account"), text, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
         return;
     if (QMessageBox::warning(nullptr, tr("Unregister Account"),
                              tr("The current Aerovanta account is about to be unregistered from this computer. You "
                                 "will be asked to login at next startup. The program will now quit to finish the "
                                 "process. \n\nWould you like to continue?"),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     CV_LOG(LEVEL_TRACE, QStringLiteral("Unregistering the account."));
     // No task may go on writing into the add-on folders or the data folder while

@@ -33,20 +33,22 @@ struct Scheme {
     QColor ringBackground;
 };
 
+// The text colours keep the hue of their scheme, dark enough to read at 4.5:1 on the
+// translucent strip even where the window's picture behind it is black.
 Scheme schemeOf(int level) {
     switch (level) {
         case LEVEL_TRACE:
-            return {"#ddd9edf7", "#bce8f1", "#3a87ad", QColor(58, 135, 173, 221), QColor(217, 237, 247, 221)};
+            return {"#ddd9edf7", "#bce8f1", "#265871", QColor(58, 135, 173, 221), QColor(217, 237, 247, 221)};
         case LEVEL_INFO:
         case LEVEL_NOTICE:
-            return {"#dddff0d8", "#d6e9c6", "#468847", QColor(70, 136, 71, 221), QColor(223, 240, 216, 221)};
+            return {"#dddff0d8", "#d6e9c6", "#305d31", QColor(70, 136, 71, 221), QColor(223, 240, 216, 221)};
         case LEVEL_MINOR_WARNING:
         case LEVEL_WARNING:
             // The dark colour behind: here a dark disc shrinks as the countdown runs.
-            return {"#ddfcf8e3", "#fbeed5", "#866631", QColor(252, 248, 227, 221), QColor(134, 102, 49, 221)};
+            return {"#ddfcf8e3", "#fbeed5", "#715629", QColor(252, 248, 227, 221), QColor(134, 102, 49, 221)};
         case LEVEL_ERROR:
         case LEVEL_CRITICAL:
-            return {"#ddf2dede", "#eed3d7", "#b94a48", QColor(), QColor()};
+            return {"#ddf2dede", "#eed3d7", "#853433", QColor(), QColor()};
         default:
             return {"#dddedede", "#cccccc", "#222222", QColor(34, 34, 34, 221), QColor(222, 222, 222, 221)};
     }

@@ -51,6 +51,12 @@ protected:
             for (QAbstractButton* button : buttons->buttons())
                 button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus));
     }
+    // A page's key (Alt+D, ...) leaves the focus on the page's button, as Space on the
+    // button does, rather than on a control of the page the user left.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Shortcut && isEnabled() && isVisible()) setFocus(Qt::ShortcutFocusReason);
+        return CWindowToolButton::event(event);
+    }
 };
 
 // The button named and styled as a tool button of the window (and sized unless

@@ -379,7 +379,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
             this, tr("Quit Program"),
             tr("Some tasks are currently running. Exiting now will terminate these tasks and may lead to data "
                "errors. Are you sure you want to exit?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);  // Enter keeps the tasks
         if (!self) return;
         if (answer == QMessageBox::No) {
             CV_LOG(LEVEL_TRACE, QStringLiteral("Quit canceled: User canceled"));

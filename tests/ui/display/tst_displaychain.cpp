@@ -266,7 +266,7 @@ private slots:
                 cvgui::click(w, header);
             else
                 window->switchView(target);
-            QCOMPARE(asked.seen(), QStringList{"box: Save changes: Would you like save your current settings?"});
+            QCOMPARE(asked.seen(), QStringList{"box: Save changes: Would you like to save your current settings?"});
         }
         QCOMPARE(edits.calls, calls);
         if (switched) {

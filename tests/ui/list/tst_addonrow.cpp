@@ -86,14 +86,14 @@ private slots:
         AddonInstallationInfo restoredAtEpoch = record(1805, 2, STATUS_BACKUP);
         restoredAtEpoch.backupDate = QDateTime::fromMSecsSinceEpoch(0);
 
-        const QString grey = QStringLiteral("rgb(153,153,153)");
+        const QString grey = QStringLiteral("rgb(114,114,114)");
         const QString offline = QStringLiteral("Unable to check cycle against server");
         const QString online = QStringLiteral("This addon has not yet been updated by the Cyclevane");
         QTest::newRow("current") << record(1805, 3, STATUS_CURRENT) << false << "1805 rev 3"
-                                 << "rgb(92, 184, 92)"
+                                 << "rgb(56, 129, 56)"
                                  << "The most recent revision is installed" << 3 << 180503 << true << "green";
         QTest::newRow("outdated") << record(1805, 2, STATUS_OUTDATED) << false << "1805 rev 2"
-                                  << "rgb(240, 173, 78)"
+                                  << "rgb(162, 100, 14)"
                                   << "The most recent revision is cycle 1806 rev 1" << 1 << 180502 << false << "orange";
         QTest::newRow("backup") << restored << false << "1805 rev 2"
                                 << "rgb(86, 61, 124);"
@@ -108,7 +108,7 @@ private slots:
                                        << "rgb(86, 61, 124);"
                                        << "This revision is restored from backup" << 2 << 180502 << false << "purple";
         QTest::newRow("updating") << record(1805, 2, STATUS_UPDATING) << false << "1805 rev 2"
-                                  << "rgb(91, 192, 222)"
+                                  << "rgb(30, 123, 151)"
                                   << "Your data is being updated. Please stand by..." << 4 << 180502 << false << "blue";
         QTest::newRow("not updated, offline") << record(1805, 2, STATUS_NOT_UPDATED) << false << "1805 rev 2" << grey
                                               << offline << 5 << 180502 << false << "grey";
@@ -122,7 +122,7 @@ private slots:
         QTest::newRow("unknown code") << record(1805, 3, 7) << true << "1805 rev 3"
                                       << "" << online << 7 << 180503 << false << "none";
         QTest::newRow("error") << record(1805, 3, STATUS_ERROR) << false << "Error"
-                               << "rgb(217, 83, 79)"
+                               << "rgb(211, 55, 50)"
                                << "An error occurred. Please try to re-update this addon" << 0 << 180503 << false
                                << "red";
     }
@@ -152,7 +152,7 @@ private slots:
         QTEST(row.dataCurrent(), "dataCurrent");
         QCOMPARE(row.hasError(), text == QLatin1String("Error"));
         // The mapping look: found by a scan.
-        QCOMPARE(row.getSpecifiedByStylesheet(), badge("rgb(91, 192, 222)"));
+        QCOMPARE(row.getSpecifiedByStylesheet(), badge("rgb(30, 123, 151)"));
     }
 
     // A failed task's text follows the error sentence in the badge's tooltip and is

@@ -318,14 +318,14 @@ private slots:
         // Left of the text, right of the rounded corners: the badge's own colour.
         auto colourAt = [](QLabel* badge) { return badge->grab().toImage().pixelColor(4, badge->height() / 2); };
         QLabel* badge = row->getPlatofrmLabel();
-        QTRY_COMPARE(colourAt(badge), QColor(240, 173, 78));
-        QCOMPARE(colourAt(cvgui::find<QLabel>(row, "m_simulatorLabel")), QColor(153, 153, 153));
+        QTRY_COMPARE(colourAt(badge), QColor(162, 100, 14));
+        QCOMPARE(colourAt(cvgui::find<QLabel>(row, "m_simulatorLabel")), QColor(114, 114, 114));
 
-        const QList<QPair<int, QColor>> statuses{{STATUS_CURRENT, QColor(92, 184, 92)},
-                                                 {STATUS_ERROR, QColor(217, 83, 79)},
+        const QList<QPair<int, QColor>> statuses{{STATUS_CURRENT, QColor(56, 129, 56)},
+                                                 {STATUS_ERROR, QColor(211, 55, 50)},
                                                  {STATUS_BACKUP, QColor(86, 61, 124)},
-                                                 {STATUS_UPDATING, QColor(91, 192, 222)},
-                                                 {STATUS_NOT_UPDATED, QColor(153, 153, 153)}};
+                                                 {STATUS_UPDATING, QColor(30, 123, 151)},
+                                                 {STATUS_NOT_UPDATED, QColor(114, 114, 114)}};
         for (auto const& status : statuses) {
             CommandInfo task{m_addon.addonGuid, m_addon.mappingGuids[0], COMMAND_UPDATE};
             AddonInstallationInfo info;

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -215,6 +216,11 @@ private slots:
         QCOMPARE(cvgui::state(w, "addonListButton"), QStringLiteral("shown checked"));
         QCOMPARE(CUser::instance()->userid(), m_world.userId);
         QCOMPARE(loginNames(), (QStringList{"demo", "demo"}));
+        // The password goes once the login holds (Login with it); the user name stays.
+        QCOMPARE(cvgui::find<QLineEdit>(w, "passwordEdit")->text(), QString());
+        QVERIFY(!cvgui::find(w, "loginFormButton")->isEnabled());
+        QCOMPARE(cvgui::find<QLineEdit>(w, "usernameEdit")->text(),
+                 QStringLiteral("  ") + QString::fromStdString(m_world.userName).toUpper() + QStringLiteral(" "));
         cvgui::settleDataIndex();
 
         // Another user from the login page: the password exactly as typed.
@@ -224,7 +230,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 77, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
         QCOMPARE(loginNames().last(), QStringLiteral("pilot"));
+        QCOMPARE(cvgui::find<QLineEdit>(w, "passwordEdit")->text(), QString());
         cvgui::settleDataIndex();
+    }
+
+    // A session the server no longer knows: the login page, whose header greets
+    // nobody and still names the cycle.
+    void refusedSessionGreetsNobody() {
+        // A start with the session the last login stored.
+        auto window = cvgui::makeRecordingWindow(true);
+        QWidget* w = window.get();
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
+        cvgui::settleDataIndex();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), 15000);
+        auto* banner = cvgui::find<QLabel>(w, "bannerLabel");
+        QVERIFY2(banner->text().startsWith(QStringLiteral("Welcome <b>")), qPrintable(banner->text()));
+        m_server->revokeTokens();
+        window->calls.clear();
+        cvgui::click(w, "refreshButton");
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
+        QVERIFY(window->calls.contains(QStringLiteral("addMessage(7, %1)").arg(CUser::sessionRefusedText())));
+        cvgui::settleDataIndex();
+        QCOMPARE(banner->text(), QStringLiteral("The current AIRAC cycle is <b>%1</b>.").arg(m_world.cycle));
     }
 };
 

@@ -662,15 +662,21 @@ private slots:
     }
 
     // Unregistering: any answer but Yes twice keeps every file and the program running.
+    // Enter presses each question's default button, which is No. The first question
+    // says what goes: the settings and the mappings.
     void unregisterDeclined_data() {
         QTest::addColumn<QStringList>("answers");
-        QTest::newRow("No") << QStringList{"No"};
-        QTest::newRow("Yes, then No") << QStringList{"Yes", "No"};
-        QTest::newRow("Escape") << QStringList{ModalAnswer::cancel};
+        QTest::addColumn<QStringList>("defaults");
+        QTest::newRow("No") << QStringList{"No"} << QStringList{};
+        QTest::newRow("Yes, then No") << QStringList{"Yes", "No"} << QStringList{};
+        QTest::newRow("Escape") << QStringList{ModalAnswer::cancel} << QStringList{};
+        QTest::newRow("Enter") << QStringList{ModalAnswer::enter} << QStringList{"NoRole"};
+        QTest::newRow("Yes, then Enter") << QStringList{"Yes", ModalAnswer::enter} << QStringList{"NoRole"};
     }
 
     void unregisterDeclined() {
         QFETCH(QStringList, answers);
+        QFETCH(QStringList, defaults);
         cvtest::writeFile(CIOUtils::Path::defaultDataIndexPath(), "<addonIndexes/>");
         cvtest::writeFile(CIOUtils::Path::defaultMappingFilePath(), "<addonIndexes/>");
         auto view = openView();
@@ -680,7 +686,11 @@ private slots:
             QCOMPARE(answer.seen().first(),
                      QStringLiteral("box: Unregister Aerovanta Account: Would you really like to unregister your "
                                     "Aerovanta account from this computer?\n\nYou will not be able to download or "
-                                    "restore data.\n\nWould you like to continue?"));
+                                    "restore data.\n\nYour settings and your add-on mappings will be removed from "
+                                    "this computer: you will have to scan for your add-ons or import a mapping "
+                                    "again. The catalogue of supported add-ons is simply downloaded again.\n\nWould "
+                                    "you like to continue?"));
+            QCOMPARE(answer.defaults(), defaults);
         }
         QTest::qWait(50);  // a fixed wait: no file may go
         for (QString const& file :

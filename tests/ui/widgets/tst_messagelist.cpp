@@ -123,10 +123,10 @@ private slots:
         QTest::addColumn<QColor>("ringForeground");
         QTest::addColumn<QColor>("ringBackground");
         QTest::addColumn<bool>("closeButton");
-        const QStringList blue{"#ddd9edf7", "#bce8f1", "#3a87ad"};
-        const QStringList green{"#dddff0d8", "#d6e9c6", "#468847"};
-        const QStringList yellow{"#ddfcf8e3", "#fbeed5", "#866631"};
-        const QStringList red{"#ddf2dede", "#eed3d7", "#b94a48"};
+        const QStringList blue{"#ddd9edf7", "#bce8f1", "#265871"};
+        const QStringList green{"#dddff0d8", "#d6e9c6", "#305d31"};
+        const QStringList yellow{"#ddfcf8e3", "#fbeed5", "#715629"};
+        const QStringList red{"#ddf2dede", "#eed3d7", "#853433"};
         const QStringList grey{"#dddedede", "#cccccc", "#222222"};
         const QColor none;
         QTest::newRow("1") << 1 << blue << QColor(58, 135, 173, 221) << QColor(217, 237, 247, 221) << true;

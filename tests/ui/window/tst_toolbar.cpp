@@ -562,18 +562,28 @@ private slots:
 
     // ---------------------------------------------------------------- quitting
 
-    // No to the running-task question: the window stays and nothing is stored.
+    // No to the running-task question, or Enter, whose default is No: the window stays
+    // and nothing is stored.
+    void quitRefused_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("defaults");
+        QTest::newRow("No") << "No" << QStringList{};
+        QTest::newRow("Enter") << ModalAnswer::enter << QStringList{"NoRole"};
+    }
     void quitRefused() {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, defaults);
         CMainWindow& w = *m_window;
         auto* task = new StoppableTask;
         QVERIFY(CProgramCommandQueue::instance()->appendCommand(task));
         QTRY_VERIFY(task->running);
         {
-            ModalAnswer answer("No");
+            ModalAnswer answer(reply);
             QVERIFY(!closeInLoop(&w));
             QCOMPARE(answer.seen(),
                      QStringList{"box: Quit Program: Some tasks are currently running. Exiting now will terminate "
                                  "these tasks and may lead to data errors. Are you sure you want to exit?"});
+            QCOMPARE(answer.defaults(), defaults);
         }
         QVERIFY(w.isVisible());
         QVERIFY(!setting("window/geometry").isValid());

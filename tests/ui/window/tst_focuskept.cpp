@@ -1,0 +1,195 @@
+// Where the keyboard focus is once a command the user pressed has run its course,
+// with the real model against the stand-in server's demo world: on the control the
+// user pressed (the toolbar's Backup, Update and Refresh, Scan in the mapping view);
+// on the next enabled control of the Tab order when that control went disabled
+// meanwhile; and on the page button of the page that a page's key shows.
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "commands/cprogramcommandqueue.h"
+#include "dataindex/cdataindex.h"
+#include "demoserver.h"
+#include "demoworld.h"
+#include "foundation/cioutils.h"
+#include "foundation/cnetworkstatus.h"
+#include "guikit.h"
+#include "model/cmainwindowmodel.h"
+#include "recordingwindow.h"
+#include "rowfixture.h"
+#include "session/cdatacycle.h"
+#include "session/cuser.h"
+#include "standinserver.h"
+#include "testfiles.h"
+#include "ui/list/caddonlistitem.h"
+#include "ui/list/cnormalview.h"
+
+namespace {
+
+const int kWait = 30000;  // the whole chain runs for real
+
+// The page buttons by their keys.
+const QMap<QString, QString> kPageKeys = {{QStringLiteral("Alt+D"), QStringLiteral("addonListButton")},
+                                          {QStringLiteral("Alt+M"), QStringLiteral("addonMappingsButton")},
+                                          {QStringLiteral("Alt+T"), QStringLiteral("settingsButton")}};
+
+}  // namespace
+
+class TestFocusKept : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_worldDir;
+    std::unique_ptr<standin::Server> m_server;
+    standin::DemoWorld m_world;
+    std::unique_ptr<cvgui::RecordingWindow> m_window;
+
+    // No task, no data-index run, no scan, no overlay.
+    bool settled() const {
+        CProgramCommandQueue* queue = CProgramCommandQueue::instance();
+        CMainWindowModel* model = m_window->model();
+        QTest::qWait(0);
+        return QTest::qWaitFor(
+            [&] {
+                return !queue->taskRunning() && queue->commandQueueEmpty() && !CDataIndex::instance()->isRunning() &&
+                       !model->isScanRunning() && !m_window->waitingWidgetVisible();
+            },
+            kWait);
+    }
+
+    // The view shown, without unsaved finds of an earlier scan, and the rows ticked or not.
+    void arrange(int view, bool ticked) {
+        if (m_window->currentState() == DISPLAY_MODE_ADDON_MAPPING && m_window->normalView()->isChanged() &&
+            view != DISPLAY_MODE_ADDON_MAPPING) {
+            cvgui::ModalAnswer discard(QStringLiteral("Discard"));
+            m_window->switchView(view);
+        } else {
+            m_window->switchView(view);
+        }
+        QCOMPARE(m_window->currentState(), view);
+        // The offscreen platform leaves the window inactive once a box has closed; a
+        // desktop's window is active again.
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        cvgui::trigger(m_window.get(), ticked ? QStringLiteral("selectAllAction") : QStringLiteral("selectNoneAction"));
+        QCOMPARE(m_window->checkedItemCount(), ticked ? m_window->normalView()->itemCount() : 0);
+    }
+
+    // Presses a key sequence ("Space", "Alt+T") on the focused control, as the user does.
+    static void press(QString const& keys) {
+        const int code = QKeySequence::fromString(keys)[0];
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY2(target, qPrintable(keys));
+        QTest::keyClick(target, Qt::Key(code & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
+    }
+
+private slots:
+    void initTestCase() {
+        std::string error;
+        QVERIFY2(cmdtest::startDemoServer(m_worldDir, m_server, m_world, &error), error.c_str());
+        const QString data = QString::fromStdString(m_world.dataFolder);
+        cvtest::writeFile(CIOUtils::Path::defaultConfigPath(), cvtest::readFile(data + "/settings.conf"));
+        cvtest::writeFile(CIOUtils::Path::defaultMappingFilePath(), cvtest::readFile(data + "/mapping.index"));
+
+        m_window = cvgui::makeRecordingWindow(true);
+        QWidget* w = m_window.get();
+        QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->currentState(), int(DISPLAY_MODE_LOGIN), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->waitingWidgetVisible(), kWait);
+        QTest::keyClicks(cvgui::find<QLineEdit>(w, "usernameEdit"), QString::fromStdString(m_world.userName));
+        QTest::keyClicks(cvgui::find<QLineEdit>(w, "passwordEdit"), QString::fromStdString(m_world.password));
+        cvgui::click(w, "loginFormButton");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->currentState(), int(DISPLAY_MODE_ADDON_LIST), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->normalView()->itemCount(), 3, kWait);
+        QVERIFY(settled());
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+    }
+
+    void cleanupTestCase() {
+        QVERIFY(settled());
+        if (m_window && m_window->currentState() == DISPLAY_MODE_ADDON_MAPPING) arrange(DISPLAY_MODE_ADDON_LIST, false);
+        m_window.reset();
+        m_server->stop();
+    }
+
+    // From the control focused in the view, the keys pressed one after another; once
+    // the window has settled, the view shown and the control that has the focus.
+    // "Press on the first row's Update": a screen reader's Press action on a row's
+    // Update, which leaves the keyboard focus where it was; the task disables Refresh
+    // while it runs.
+    void focusAfterThePress_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("focus");
+        const int list = DISPLAY_MODE_ADDON_LIST;
+        const int mapping = DISPLAY_MODE_ADDON_MAPPING;
+        const int settings = DISPLAY_MODE_SETTINGS;
+        QTest::newRow("toolbar Backup") << list << true << "backupButton" << QStringList{"Space"} << list
+                                        << "backupButton";
+        QTest::newRow("toolbar Update") << list << true << "updateButton" << QStringList{"Space"} << list
+                                        << "updateButton";
+        QTest::newRow("toolbar Refresh") << list << false << "refreshButton" << QStringList{"Space"} << list
+                                         << "refreshButton";
+        QTest::newRow("Refresh disabled by a task meanwhile: the next enabled control")
+            << list << false << "refreshButton" << QStringList{"Press on the first row's Update"} << list
+            << "sortButton";
+        QTest::newRow("Scan in Addon Mappings")
+            << mapping << false << "scanButton" << QStringList{"Space"} << mapping << "scanButton";
+        QTest::newRow("Alt+T") << list << false << "sortButton" << QStringList{"Alt+T"} << settings << "settingsButton";
+        QTest::newRow("Alt+T, then Alt+D")
+            << list << false << "sortButton" << QStringList{"Alt+T", "Alt+D"} << list << "addonListButton";
+        QTest::newRow("Alt+M") << list << false << "filterEdit" << QStringList{"Alt+M"} << mapping
+                               << "addonMappingsButton";
+        QTest::newRow("Alt+D from the mapping view's Scan")
+            << mapping << false << "scanButton" << QStringList{"Alt+D"} << list << "addonListButton";
+        QTest::newRow("Alt+M, then Alt+T")
+            << list << false << "refreshButton" << QStringList{"Alt+M", "Alt+T"} << settings << "settingsButton";
+    }
+    void focusAfterThePress() {
+        QFETCH(int, view);
+        QFETCH(bool, ticked);
+        QFETCH(QString, start);
+        QFETCH(QStringList, keys);
+        QFETCH(int, shown);
+        QFETCH(QString, focus);
+        arrange(view, ticked);
+        if (QTest::currentTestFailed()) return;
+        QWidget* first = cvgui::find(m_window.get(), start);
+        QVERIFY(first && first->isVisible() && first->isEnabled());
+        first->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), first);
+        for (QString const& key : keys) {
+            if (key == QLatin1String("Press on the first row's Update")) {
+                QWidget* update = cvgui::find(m_window->normalView()->itemAt(0), "rowUpdateButton");
+                QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(update)->actionInterface();
+                QVERIFY(actions);
+                actions->doAction(QAccessibleActionInterface::pressAction());
+                QTRY_VERIFY(!cvgui::find(m_window.get(), "refreshButton")->isEnabled());
+            } else {
+                press(key);
+            }
+            // A page's key clicks its button once the button's press has been shown.
+            if (kPageKeys.contains(key))
+                QTRY_VERIFY(cvgui::find<QAbstractButton>(m_window.get(), kPageKeys.value(key))->isChecked());
+            QVERIFY(settled());
+        }
+        QVERIFY(settled());
+        QCOMPARE(m_window->currentState(), shown);
+        QCOMPARE(rowfixture::keyOf(QApplication::focusWidget()), focus);
+    }
+};
+
+CV_GUI_TEST_MAIN(TestFocusKept)
+#include "tst_focuskept.moc"
