@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include "../support/testfiles.h"
 #include "../support/testhome.h"
 #include "dataindex/caddonsearchcache.h"
 #include "foundation/cioutils.h"
@@ -16,21 +17,7 @@ class TestAddonSearchCache : public QObject {
 private:
     QString m_root;
 
-    // Entries: "a/b/" a folder, "a/f" a file, "a/l->target" a symbolic link (target as
-    // written).
-    void makeTree(const QStringList& entries) {
-        for (const QString& entry : entries) {
-            const int arrow = entry.indexOf(QLatin1String("->"));
-            const QString path = m_root + QLatin1Char('/') + (arrow > 0 ? entry.left(arrow) : entry);
-            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-            if (arrow > 0) {
-                QVERIFY(QFile::link(entry.mid(arrow + 2), path));
-            } else if (!path.endsWith(QLatin1Char('/'))) {
-                QFile file(path);
-                QVERIFY(file.open(QIODevice::WriteOnly));
-            }
-        }
-    }
+    void makeTree(const QStringList& entries) { cvtest::makeTree(m_root, entries); }
 
 private slots:
     void initTestCase() { m_root = QDir::homePath() + QStringLiteral("/tree"); }
@@ -83,32 +70,11 @@ private slots:
     }
 
     void existsBelowAsQt() {
-        // Asked in this order, so that the remembered first steps are put to the test:
-        // a step that exists followed by paths below it that do not, and the other way.
-        makeTree({"dir/file", "dir/sub/deep", "link->dir", "broken->none", "loop->loop", "plain"});
-        const QStringList subPaths = {"dir/file",
-                                      "dir/none",
-                                      "dir/sub/deep",
-                                      "dir/file/x",
-                                      "dir/file/",
-                                      "dir",
-                                      "dir/",
-                                      "/dir//sub/",
-                                      "none/x",
-                                      "none",
-                                      "link/file",
-                                      "link/none",
-                                      "broken/x",
-                                      "broken",
-                                      "loop/x",
-                                      "loop",
-                                      "plain/x",
-                                      "plain",
-                                      "",
-                                      "dir/../plain",
-                                      "none/../plain",
-                                      "../tree/dir/file",
-                                      "./dir/./file"};
+        // Asked in the table's order, so that the remembered first steps are put to the
+        // test: a step that exists followed by paths below it that do not, and the other
+        // way.
+        makeTree(cvtest::existenceTree());
+        const QStringList subPaths = cvtest::existenceSubPaths();
         CAddonSearchCache cache;
         for (const QString& subPath : subPaths) {
             const QString full = CIOUtils::Path::appendPath(m_root, subPath);

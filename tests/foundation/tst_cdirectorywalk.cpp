@@ -5,17 +5,15 @@
 // defined by, reads every folder once for both, and its existence test answers as
 // QFileInfo::exists.
 
-#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QtTest>
-#include <cerrno>
 
+#include "../support/testfiles.h"
 #include "../support/testhome.h"
 #include "foundation/cdirectorywalk.h"
 #include "foundation/cioutils.h"
@@ -79,35 +77,7 @@ class TestDirectoryWalk : public QObject {
 private:
     QString m_root;
 
-    // Entries: "a/b/" a folder, "a/f" a file, "a/l->target" a symbolic link (target as
-    // written), "a/p|" a named pipe; "\xff" in a name stands for that raw byte.
-    void makeTree(const QStringList& entries) {
-        for (const QString& entry : entries) {
-            const int arrow = entry.indexOf(QLatin1String("->"));
-            QByteArray path = QFile::encodeName(arrow > 0 ? entry.left(arrow) : entry);
-            path.replace("\\xff", "\xff");
-            // The folders on the way, byte for byte (a decoded name would lose the byte).
-            QByteArray folder = QFile::encodeName(m_root);
-            const QList<QByteArray> parts = path.split('/');
-            for (int i = 0; i + 1 < parts.size(); ++i) {
-                folder += '/' + parts.at(i);
-                QVERIFY(::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST);
-            }
-            path = QFile::encodeName(m_root) + '/' + path;
-            if (arrow > 0) {
-                QCOMPARE(::symlink(QFile::encodeName(entry.mid(arrow + 2)).constData(), path.constData()), 0);
-            } else if (path.endsWith('/')) {
-                continue;
-            } else if (path.endsWith('|')) {
-                path.chop(1);
-                QCOMPARE(::mkfifo(path.constData(), 0644), 0);
-            } else {
-                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                QVERIFY(fd >= 0);
-                ::close(fd);
-            }
-        }
-    }
+    void makeTree(const QStringList& entries) { cvtest::makeTree(m_root, entries); }
 
     // Byte for byte: Qt's own removal skips the names that are no valid text.
     void removeTree() {
@@ -243,31 +213,8 @@ private slots:
     }
 
     void pathExistsAsQt() {
-        makeTree({"dir/file", "dir/sub/deep", "link->dir", "broken->none", "loop->loop", "plain"});
-        const QStringList subPaths = {"dir/file",
-                                      "dir/none",
-                                      "dir/sub/deep",
-                                      "dir/file/x",
-                                      "dir/file/",
-                                      "dir",
-                                      "dir/",
-                                      "/dir//sub/",
-                                      "none/x",
-                                      "none",
-                                      "link/file",
-                                      "link/none",
-                                      "broken/x",
-                                      "broken",
-                                      "loop/x",
-                                      "loop",
-                                      "plain/x",
-                                      "plain",
-                                      "",
-                                      "dir/../plain",
-                                      "none/../plain",
-                                      "../tree/dir/file",
-                                      "./dir/./file"};
-        for (const QString& subPath : subPaths) {
+        makeTree(cvtest::existenceTree());
+        for (const QString& subPath : cvtest::existenceSubPaths()) {
             const QString full = CIOUtils::Path::appendPath(m_root, subPath);
             QVERIFY2(CDirectoryWalk::pathExists(full) == QFileInfo::exists(full), qPrintable(subPath));
         }

@@ -9,6 +9,6 @@ cv_add_test(tst_waitingoverlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/widgets/tst_wai
             TIMEOUT 60)
 # The contrast of the messages' and the badges' texts, read from build/tools/viewshots'
 # pictures.
-cv_add_test(tst_textcontrast SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_textcontrast.cpp LIBS cyclevane_core
-            Qt5::Gui GUI LABELS ui TIMEOUT 300)
+cv_add_test(tst_textcontrast SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_textcontrast.cpp
+            LIBS cv_shotreading cyclevane_core Qt5::Gui GUI LABELS ui TIMEOUT 300)
 add_dependencies(tst_textcontrast viewshots)

@@ -4,3 +4,9 @@ add_library(cv_guikit STATIC ${CMAKE_CURRENT_LIST_DIR}/guikit.cpp ${CMAKE_CURREN
 target_include_directories(cv_guikit PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(cv_guikit PUBLIC cv_testsupport cv_controldump cyclevane_gui cyclevane_core Qt5::Widgets Qt5::Test)
 target_compile_definitions(cv_guikit PUBLIC CV_TEST_GUI=1)
+# Reading build/tools/viewshots' output (control places from a state's dump, the
+# contrast of two colours), shared by the tests of its pictures; no widgets.
+add_library(cv_shotreading STATIC ${CMAKE_CURRENT_LIST_DIR}/shotreading.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/shotreading.h)
+target_include_directories(cv_shotreading PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(cv_shotreading PUBLIC Qt5::Gui)

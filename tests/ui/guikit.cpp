@@ -24,6 +24,7 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cstringutils.h"
 #include "model/cmainwindowmodel.h"
+#include "session/cdatacycle.h"
 #include "session/cuser.h"
 #include "testfiles.h"
 #include "ui/window/cmainwindow.h"
@@ -63,6 +64,15 @@ void showWindow(QWidget* window) {
     window->move(0, 0);
     window->show();
     if (!QTest::qWaitForWindowExposed(window)) QTest::qFail("the main window was not exposed", __FILE__, __LINE__);
+}
+
+void typeLoginOnPage(CMainWindow* window, QString const& user, QString const& password, int timeoutMs) {
+    QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), timeoutMs);
+    QTest::keyClicks(find<QLineEdit>(window, QStringLiteral("usernameEdit")), user);
+    QTest::keyClicks(find<QLineEdit>(window, QStringLiteral("passwordEdit")), password);
 }
 
 void click(QWidget* root, QString const& name) {

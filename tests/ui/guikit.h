@@ -5,6 +5,7 @@
 //   CV_GUI_TEST_MAIN(Test)        main() of a GUI test (temporary home, the program's
 //                                 GUI set-up, the fixed font, no server reachable)
 //   makeWindow()                  the main window on the passive model, shown
+//   typeLoginOnPage               the real model's login page, reached and filled in
 //   find / click / trigger        controls by object name, failing with a sentence
 //   state / dump                  control states by name (CControlDump)
 //   ModalAnswer                   answers the next message boxes, file dialogs and
@@ -64,6 +65,10 @@ bool answerProbe(QNetworkReply::NetworkError answer);
 std::unique_ptr<CMainWindow> makeWindow();
 // Shows a window as makeWindow does (960 x 700 at 0, 0) and waits until it is exposed.
 void showWindow(QWidget* window);
+// Waits until the real model's start-up without a session rests on the login page (the
+// server has answered, the current cycle is known, the waiting overlay is gone) and
+// types the user's name and password into its form; pressing Login is the caller's.
+void typeLoginOnPage(CMainWindow* window, QString const& user, QString const& password, int timeoutMs);
 
 // ---- controls by name
 

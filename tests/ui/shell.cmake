@@ -10,6 +10,6 @@ cv_add_test(tst_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_resources
 cv_add_test(tst_welcomepanels SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages/tst_welcomepanels.cpp LIBS cv_guikit GUI
             LABELS ui TIMEOUT 60)
 cv_add_test(tst_guikit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_guikit.cpp LIBS cv_guikit GUI LABELS ui TIMEOUT 120)
-cv_add_test(tst_viewshots SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_viewshots.cpp LIBS cyclevane_core Qt5::Gui GUI
-            LABELS ui TIMEOUT 300)
+cv_add_test(tst_viewshots SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_viewshots.cpp
+            LIBS cv_shotreading cyclevane_core Qt5::Gui GUI LABELS ui TIMEOUT 300)
 add_dependencies(tst_viewshots viewshots)

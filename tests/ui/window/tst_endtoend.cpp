@@ -127,12 +127,9 @@ private slots:
         // ---- 1: the login page, once the server has answered.
         m_window = cvgui::makeRecordingWindow(true);
         QWidget* w = m_window.get();
-        QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->currentState(), int(DISPLAY_MODE_LOGIN), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->waitingWidgetVisible(), kWait);
-        QTest::keyClicks(cvgui::find<QLineEdit>(w, "usernameEdit"), QString::fromStdString(m_world.userName));
-        QTest::keyClicks(cvgui::find<QLineEdit>(w, "passwordEdit"), QString::fromStdString(m_world.password));
+        cvgui::typeLoginOnPage(m_window.get(), QString::fromStdString(m_world.userName),
+                               QString::fromStdString(m_world.password), kWait);
+        if (QTest::currentTestFailed()) return;
         cvgui::grabPng(w, "01-login");
         cvgui::click(w, "loginFormButton");
 

@@ -100,12 +100,9 @@ private slots:
 
         m_window = cvgui::makeRecordingWindow(true);
         QWidget* w = m_window.get();
-        QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->currentState(), int(DISPLAY_MODE_LOGIN), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->waitingWidgetVisible(), kWait);
-        QTest::keyClicks(cvgui::find<QLineEdit>(w, "usernameEdit"), QString::fromStdString(m_world.userName));
-        QTest::keyClicks(cvgui::find<QLineEdit>(w, "passwordEdit"), QString::fromStdString(m_world.password));
+        cvgui::typeLoginOnPage(m_window.get(), QString::fromStdString(m_world.userName),
+                               QString::fromStdString(m_world.password), kWait);
+        if (QTest::currentTestFailed()) return;
         cvgui::click(w, "loginFormButton");
         QTRY_COMPARE_WITH_TIMEOUT(m_window->currentState(), int(DISPLAY_MODE_ADDON_LIST), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->normalView()->itemCount(), 3, kWait);

@@ -9,48 +9,15 @@
 #include <QHash>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtMath>
 #include <QtTest>
 #include <algorithm>
 
+#include "shotreading.h"
 #include "testfiles.h"
 #include "testhome.h"
 
 namespace {
-
-// The relative luminance of an sRGB colour (WCAG 2).
-double luminance(QColor const& colour) {
-    auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : qPow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
-}
-
-double contrast(QColor const& a, QColor const& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
-// The place of the index-th shown control of that name in a state's dump, in the
-// picture's coordinates (the dump's are the screen's; the window's place is its origin).
-QRect placeOf(QString const& dump, QString const& name, int index) {
-    auto places = [&dump](QString const& control) {
-        QList<QRect> found;
-        const QRegularExpression line(QStringLiteral("^%1 \\(\\w+\\): shown.* at (-?\\d+),(-?\\d+) (\\d+)x(\\d+)$")
-                                          .arg(QRegularExpression::escape(control)),
-                                      QRegularExpression::MultilineOption);
-        for (auto it = line.globalMatch(dump); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            found << QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-        }
-        return found;
-    };
-    const QRect window = places(QStringLiteral("CMainWindow")).value(0);
-    return places(name).value(index).translated(-window.topLeft());
-}
 
 // What the texts of an area of the picture are drawn in and on. The background is the
 // area's most frequent colour. Every other pixel lies between the background and the
@@ -158,7 +125,7 @@ private slots:
         const QImage picture(m_shots + QLatin1Char('/') + state + QStringLiteral(".png"));
         QVERIFY(!picture.isNull());
         const QString dump = QString::fromUtf8(cvtest::readFile(m_shots + QLatin1Char('/') + state + ".txt"));
-        QRect area = placeOf(dump, control, index);
+        QRect area = cvshots::placeInPicture(dump, control, index);
         QVERIFY2(!area.isEmpty(), qPrintable(dump));
         // Inside the rounded border; a message's close button stands at its right end.
         area.adjust(4, 3, control == QLatin1String("backgroundLabel") ? -32 : -4, -3);
@@ -167,7 +134,7 @@ private slots:
         QStringList found;
         bool enough = true;
         for (QColor const& text : reading.texts) {
-            const double ratio = contrast(text, reading.background);
+            const double ratio = cvshots::contrastRatio(text.rgb(), reading.background.rgb());
             found << QStringLiteral("%1 on %2: %3:1").arg(text.name(), reading.background.name()).arg(ratio, 0, 'f', 2);
             enough = enough && ratio >= 4.5;
         }

@@ -1,12 +1,11 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
-#include <cmath>
 
 #include "foundation/cioutils.h"
+#include "shotreading.h"
 #include "testfiles.h"
 #include "testhome.h"
 
@@ -26,20 +25,6 @@ class TestViewshots : public QObject {
         p.start(cvtest::buildDir() + "/tools/viewshots", args);
         if (!p.waitForFinished(240000)) p.kill();
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
-    }
-
-    // Where the dump of a state puts each shown control of that name ("name (Kind): shown
-    // ... at x,y wxh").
-    static QList<QRect> placesOf(QString const& dump, QString const& name) {
-        QList<QRect> places;
-        const QRegularExpression line(QStringLiteral("^%1 \\(\\w+\\): shown.* at (-?\\d+),(-?\\d+) (\\d+)x(\\d+)$")
-                                          .arg(QRegularExpression::escape(name)),
-                                      QRegularExpression::MultilineOption);
-        for (auto it = line.globalMatch(dump); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            places << QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-        }
-        return places;
     }
 
     QString m_all;  // every state, rendered once
@@ -106,35 +91,21 @@ private slots:
         QFETCH(QString, menu);
         QFETCH(QString, button);
         const QString dump = QString::fromUtf8(cvtest::readFile(m_all + "/" + shot + ".txt"));
-        const QList<QRect> menus = placesOf(dump, menu);
+        const QList<QRect> menus = cvshots::placesInDump(dump, menu);
         QVERIFY2(menus.size() == 1, qPrintable(dump));
         // Its top left within 8 px of the button's bottom left: one of the buttons of
         // that name (every row has a Restore button) is the menu's own.
         bool under = false;
-        for (QRect const& place : placesOf(dump, button)) {
+        for (QRect const& place : cvshots::placesInDump(dump, button)) {
             const QPoint offset = menus.first().topLeft() - place.bottomLeft();
             under = under || (qAbs(offset.x()) <= 8 && offset.y() >= 0 && offset.y() <= 8);
         }
         QVERIFY2(under, qPrintable(dump));
         // Drawn whole in the picture.
         const QImage picture(m_all + "/" + shot + ".png");
-        const QRect window = placesOf(dump, "CMainWindow").value(0);
+        const QRect window = cvshots::placesInDump(dump, "CMainWindow").value(0);
         QVERIFY(!window.isNull());
         QVERIFY(QRect(QPoint(0, 0), picture.size()).contains(menus.first().translated(-window.topLeft())));
-    }
-
-    // The WCAG contrast ratio of two colours (their relative luminances, 1 to 21).
-    static double contrast(QRgb a, QRgb b) {
-        auto luminance = [](QRgb rgb) {
-            auto channel = [](int value) {
-                const double c = value / 255.0;
-                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
-        };
-        const double la = luminance(a);
-        const double lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     }
 
     // The colour most of the given pixels of a picture have.
@@ -190,11 +161,9 @@ private slots:
         const QImage plain(m_all + "/" + plainShot + ".png");
         QCOMPARE(focused.size(), plain.size());
         const QString dump = QString::fromUtf8(cvtest::readFile(m_all + "/" + shot + ".txt"));
-        const QRect window = placesOf(dump, "CMainWindow").value(0);
-        const QRect place = placesOf(dump, control).value(0).translated(-window.topLeft());
+        const QRect place = cvshots::placeInPicture(dump, control);
         QVERIFY2(!place.isEmpty(), qPrintable(dump));
-        const QRect before =
-            focusedBefore.isEmpty() ? QRect() : placesOf(dump, focusedBefore).value(0).translated(-window.topLeft());
+        const QRect before = focusedBefore.isEmpty() ? QRect() : cvshots::placeInPicture(dump, focusedBefore);
         QList<QPoint> frame;
         int outside = 0;
         for (int y = 0; y < plain.height(); ++y)
@@ -228,7 +197,7 @@ private slots:
                                 .arg(place.height())));
         const QRgb frameColour = commonest(focused, frame);
         const QRgb underneath = commonest(plain, frame);
-        const double ratio = contrast(frameColour, underneath);
+        const double ratio = cvshots::contrastRatio(frameColour, underneath);
         QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("frame #%1 on #%2: %3:1")
                                               .arg(frameColour, 6, 16, QLatin1Char('0'))
                                               .arg(underneath, 6, 16, QLatin1Char('0'))
