@@ -152,7 +152,9 @@ void CWindowAccess::install() {
     if (installed || !qApp) return;
     installed = true;
     QAccessible::installFactory(markedControl);
-    QApplication::setStyle(new NoStyleFocusRect(QApplication::style()->objectName()));
+    // The proxy takes the style in use as its base and owns it from now on: a style set
+    // before the application existed has no owner, and would leak once replaced.
+    QApplication::setStyle(new NoStyleFocusRect(QApplication::style()));
     new FocusFrames(qApp);
 }
 
