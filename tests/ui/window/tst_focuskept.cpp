@@ -54,7 +54,7 @@ class TestFocusKept : public QObject {
     bool settled() const {
         CProgramCommandQueue* queue = CProgramCommandQueue::instance();
         CMainWindowModel* model = m_window->model();
-        QTest::qWait(0);
+        QTest::qWait(0);  // a run's end may queue the next one: let that start before looking
         return QTest::qWaitFor(
             [&] {
                 return !queue->taskRunning() && queue->commandQueueEmpty() && !CDataIndex::instance()->isRunning() &&
