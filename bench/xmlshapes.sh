@@ -85,34 +85,28 @@ for name, (doctype, record, text) in shapes.items():
     open(os.path.join(d, "backup.index"), "w").write(
         backups(doctype, record, text, digest, "<file/>\n\t\t" * million if siblings else ""))
 open(os.path.join(work, "home/aerovanta/cyclevane/backup", archive), "wb").write(blob)
-# A legitimate catalogue of 10,000 add-ons with two mappings each.
-parts = ['<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes cycle="2401" '
-         'id="{11111111-2222-3333-4444-555555555555}" fileRevision="7" internalId="9">']
-for i in range(10000):
-    g = uuid.UUID(int=i + 1)
-    parts.append('<addon name="Add-on %d &amp; friends" guid="{%s}" masterfile="master_%d" revision="3">'
-                 '<mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]\\Aircraft\\A%d"/>'
-                 '<filesystem path="Aircraft\\A%d" filename="a%d.acf"/><pattern value="A%d*"/></mapping>'
-                 '<mapping platform="WINDOWS" simulator="FSX"><directory path="[SIMROOT]\\SimObjects\\A%d"/>'
-                 '<registry path="HKLM\\Software\\A%d" value="Path"/></mapping></addon>' % ((i,) * 9))
-parts.append("</addonIndexes>\n")
-open(os.path.join(work, "catalogue.index"), "w").write("\n".join(parts))
+# A legitimate catalogue of count add-ons with two mappings each. The 10,000-add-on
+# one keeps the shape earlier figures were measured on (names with an entity, the
+# number in place of the GUID).
+def realcatalogue(count, suffix, guid):
+    parts = ['<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes cycle="2401" '
+             'id="{11111111-2222-3333-4444-555555555555}" fileRevision="7" internalId="9">']
+    for i in range(count):
+        parts.append('<addon name="Add-on %d%s" guid="{%s}" masterfile="master_%d" revision="3">'
+                     '<mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]\\Aircraft\\A%d"/>'
+                     '<filesystem path="Aircraft\\A%d" filename="a%d.acf"/><pattern value="A%d*"/></mapping>'
+                     '<mapping platform="WINDOWS" simulator="FSX"><directory path="[SIMROOT]\\SimObjects\\A%d"/>'
+                     '<registry path="HKLM\\Software\\A%d" value="Path"/></mapping></addon>'
+                     % ((i, suffix, guid(i)) + (i,) * 7))
+    parts.append("</addonIndexes>\n")
+    return "\n".join(parts)
+open(os.path.join(work, "catalogue.index"), "w").write(realcatalogue(10000, " &amp; friends", lambda i: i))
 
 # The largest real files, which must still read.
 real = os.path.join(work, "real")
 os.makedirs(os.path.join(real, "package"))
 os.makedirs(os.path.join(real, "target"))
-parts = ['<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes cycle="2401" '
-         'id="{11111111-2222-3333-4444-555555555555}" fileRevision="7" internalId="9">']
-for i in range(20000):
-    g = uuid.UUID(int=i + 1)
-    parts.append('<addon name="Add-on %d" guid="{%s}" masterfile="master_%d" revision="3">'
-                 '<mapping platform="MAC" simulator="XP11"><directory path="[SIMROOT]\\Aircraft\\A%d"/>'
-                 '<filesystem path="Aircraft\\A%d" filename="a%d.acf"/><pattern value="A%d*"/></mapping>'
-                 '<mapping platform="WINDOWS" simulator="FSX"><directory path="[SIMROOT]\\SimObjects\\A%d"/>'
-                 '<registry path="HKLM\\Software\\A%d" value="Path"/></mapping></addon>' % ((i, g) + (i,) * 7))
-parts.append("</addonIndexes>\n")
-open(os.path.join(real, "data.index"), "w").write("\n".join(parts))
+open(os.path.join(real, "data.index"), "w").write(realcatalogue(20000, "", lambda i: uuid.UUID(int=i + 1)))
 parts = ['<?xml version="1.0" encoding="utf-8"?>\n\t<addonIndexes>']
 for i in range(20000):
     parts.append(' <addon name="Add-on %d" guid="%s">\n  <mapping platform="MAC" simulator="XP11" cycle="2401" '
