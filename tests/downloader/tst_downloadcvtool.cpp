@@ -437,6 +437,15 @@ private slots:
             << "bob:Pw+Plxq%26Amp7"
             << "token=Tk+Tqzl%26Amp8&keep=visible"
             << "token=***&keep=visible" << QStringList{"Plxq", "Amp7", "Tqzl", "Amp8"};
+        QTest::newRow("apostrophe in the user name")
+            << "o'brien:credobrienval"
+            << "token=credtokenval&keep=visible"
+            << "token=***&keep=visible" << QStringList{"credobrienval", "credtokenval"};
+        // The stand-in reads request lines of at most 8 KiB: the long value rides in the
+        // fragment, which is never sent but is logged with the address.
+        const QString value = QStringLiteral("credlongval").repeated(40000 / 11 + 1).left(40000);
+        QTest::newRow("value of 40,000 characters") << "alice:" + value << "keep=visible#&token=" + value
+                                                    << "keep=visible#&token=***" << QStringList{"credlongval"};
     }
     void addressesInLogs() {
         QFETCH(QString, user);
