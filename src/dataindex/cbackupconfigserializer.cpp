@@ -89,6 +89,7 @@ QDomDocument* CBackupConfigSerializer::documentFromFile() {
     ELoadState state = LOADED;
     QString reason;
     QDomDocument* document = readDocument(&state, &reason);
+    if (state == BROKEN || state == UNREADABLE) m_refusal = reason;
     // Records whose archives are gone (a backup killed before its archive took its
     // name, an archive deleted by hand) go now, while the lock is held; without the
     // lock a writer may be between its record and its archive's name.
@@ -190,6 +191,14 @@ AddonBackupInfo* CBackupConfigSerializer::addonInfo(QDomElement const& file) {
 QVariant CBackupConfigSerializer::deserialize(QVariant data) {
     auto* key = data.value<MappingGuid*>();
     if (!key) return QVariant(0);
+    // The add-on may well be in a file that was refused: say why nothing is listed.
+    if (!m_refusal.isEmpty()) {
+        delete key;
+        emit taskError(CV_EXCEPTION(0, LEVEL_WARNING,
+                                    tr("The backup index '%0' was refused (%1); no backups are listed.")
+                                        .arg(CIOUtils::Path::defaultBackupIndexFilePath(), m_refusal)));
+        return QVariant(0);
+    }
     QDomElement* addon = addonChild(key->addonGuid);
     if (!addon) {
         const QString guid = key->addonGuid.toString();

@@ -37,6 +37,9 @@ public:
 
     // Whether the last serialize() wrote "backup.index".
     bool lastSaveSucceeded() const { return m_saved; }
+    // Why "backup.index" was refused when this instance loaded it (it is there but cannot
+    // be read, or is not a backup index); empty when it was read or is missing.
+    QString refusal() const { return m_refusal; }
 
     // The intact archives recorded for every add-on, by add-on GUID, each in file
     // order (the caller owns the records): a whole list's backups from one read.
@@ -67,7 +70,8 @@ public slots:
     void serialize(QVariant data) override;
     // Payload MappingGuid* (taken over and freed): the intact archives recorded for
     // its add-on as QList<AddonBackupInfo*> (the caller owns the records), in file
-    // order, then taskCompleted; taskError and no list when the add-on has no entry.
+    // order, then taskCompleted; taskError and no list when the add-on has no entry or
+    // the file was refused (the error then says why).
     QVariant deserialize(QVariant data) override;
 
 private:
@@ -93,4 +97,5 @@ private:
 
     QDomDocument* m_document = nullptr;
     bool m_saved = false;
+    QString m_refusal;
 };

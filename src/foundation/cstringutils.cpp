@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -124,39 +125,190 @@ QString CStringUtils::filePasswordWithSalt(QString text) {
     return md5(text.toUpper() + passwordSalt() + text.toLower());
 }
 
-QString CStringUtils::maskCredentials(QString const& text) {
-    if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char('@'))) return text;
-    // A user part's password: after "scheme://user:" up to the "@" that ends the
-    // authority (no "/", "@" or white space in between), whatever it holds: addresses
-    // are written encoded, where an apostrophe stays as it is.
-    static const QRegularExpression userPart(
-        QStringLiteral("([a-z][a-z0-9+.-]*://[^/?#@\\s:'\"<>]*:)[^/?#@\\s\"<>]*(@)"),
-        QRegularExpression::CaseInsensitiveOption);
-    // A member begins after "?", "&" or ";"; its value ends where the next member, the
-    // fragment, white space or a quote that closes the address begins (an apostrophe
-    // followed by more of the value is part of it).
-    static const QRegularExpression member(
-        QStringLiteral("[?&;]([^=&;#?\\s'\"<>]*)=((?:[^&;#\\s'\"<>]|'(?=[^&;#\\s'\"<>]))*)"));
-    // Its name, once percent-decoded (so "%74oken" is "token"), holds one of the words
-    // anywhere: "X-Amz-Signature", "access_token" and, harmlessly, "author" match.
-    static const QRegularExpression secretName(QStringLiteral("token|sig|key|secret|pass|auth|credential"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    QString result = text;
-    result.replace(userPart, QStringLiteral("\\1***\\2"));
+namespace {
+
+// How the masking reads an address in a text. White space is ASCII white space.
+bool isBlank(QChar c) {
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+// An address ends at white space, a double quote or an angle bracket.
+bool endsAddress(QChar c) {
+    const ushort u = c.unicode();
+    return isBlank(c) || u == '"' || u == '<' || u == '>';
+}
+bool endsAuthority(QChar c) {
+    const ushort u = c.unicode();
+    return u == '/' || u == '?' || u == '#' || endsAddress(c);
+}
+// A member's value ends at the next member, the fragment or the end of the address; an
+// apostrophe ends it only where no more of the value follows.
+bool endsValue(QChar c) {
+    const ushort u = c.unicode();
+    return u == '&' || u == ';' || u == '#' || u == '\'' || endsAddress(c);
+}
+bool endsName(QChar c) {
+    const ushort u = c.unicode();
+    return u == '=' || u == '?' || endsValue(c);
+}
+bool isAsciiLetter(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+bool isSchemeCharacter(QChar c) {
+    const ushort u = c.unicode();
+    return isAsciiLetter(c) || (u >= '0' && u <= '9') || u == '+' || u == '.' || u == '-';
+}
+
+// What follows an authority's user part: a host without ":" or a bracketed address,
+// then perhaps ":" and a port of digits; a quote that closes the address may follow.
+bool readsAsHostAndPort(QStringRef const& text) {
+    const int n = text.size();
+    int i = 0;
+    if (n > 0 && text.at(0) == QLatin1Char('[')) {
+        i = text.indexOf(QLatin1Char(']')) + 1;
+        if (i == 0) return false;
+    } else {
+        while (i < n && text.at(i) != QLatin1Char(':')) ++i;
+    }
+    if (i < n && text.at(i) == QLatin1Char(':'))
+        for (++i; i < n && text.at(i).unicode() >= '0' && text.at(i).unicode() <= '9';) ++i;
+    while (i < n && text.at(i) == QLatin1Char('\'')) ++i;
+    return i == n;
+}
+
+const char kMask[] = "***";
+
+// The passwords of the addresses' user parts. An authority reads as "user:password@",
+// up to its last "@", then host and port; the user name may hold anything but the
+// characters that end an authority. Where the authority does not read so and an "@"
+// follows further on in the address (a password holding "/", "?" or "#" as it is),
+// the parts cannot be told apart: everything up to the address's last "@" and the
+// query after it are masked. One pass: every character is looked at a bounded number
+// of times.
+QString maskUserParts(QString const& text) {
+    const int n = text.size();
+    const QChar* s = text.constData();
+    QString masked;
+    int copied = 0;  // text before this is in `masked`, or masked
+    int from = 0;
+    // Where the address around a position ends, and the last "@" before that end: both
+    // only move forward, so each stretch of text is read once for them.
+    int addressEnd = -1;
+    int lastAtInAddress = -1;
+    for (int mark = text.indexOf(QLatin1String("://"), from); mark >= 0;
+         mark = text.indexOf(QLatin1String("://"), from)) {
+        // A scheme: a letter, then letters, digits, "+", "." or "-".
+        bool letter = false;
+        for (int p = mark; p > copied && isSchemeCharacter(s[p - 1]); --p) letter = letter || isAsciiLetter(s[p - 1]);
+        if (!letter) {
+            from = mark + 1;
+            continue;
+        }
+        const int start = mark + 3;
+        int end = start;
+        while (end < n && !endsAuthority(s[end])) ++end;
+        int at = -1;
+        for (int k = start; k < end; ++k)
+            if (s[k] == QLatin1Char('@')) at = k;
+        const int host = at < 0 ? start : at + 1;
+        if (!readsAsHostAndPort(text.midRef(host, end - host))) {
+            if (addressEnd < end) {
+                addressEnd = end;
+                while (addressEnd < n && !endsAddress(s[addressEnd])) ++addressEnd;
+                lastAtInAddress = addressEnd - 1;
+                while (lastAtInAddress >= end && s[lastAtInAddress] != QLatin1Char('@')) --lastAtInAddress;
+            }
+            if (lastAtInAddress >= end) {
+                masked += text.midRef(copied, start - copied);
+                masked += QLatin1String(kMask);
+                copied = lastAtInAddress;
+                int query = lastAtInAddress + 1;
+                while (query < addressEnd && s[query] != QLatin1Char('?') && s[query] != QLatin1Char('#')) ++query;
+                if (query < addressEnd && s[query] == QLatin1Char('?')) {
+                    int queryEnd = query + 1;
+                    while (queryEnd < addressEnd && s[queryEnd] != QLatin1Char('#')) ++queryEnd;
+                    // A quote that closes the address stays.
+                    while (queryEnd > query + 1 && s[queryEnd - 1] == QLatin1Char('\'')) --queryEnd;
+                    masked += text.midRef(copied, query + 1 - copied);
+                    masked += QLatin1String(kMask);
+                    copied = queryEnd;
+                }
+                from = std::max(copied, lastAtInAddress + 1);
+                continue;
+            }
+        }
+        if (at >= 0) {
+            int colon = start;
+            while (colon < at && s[colon] != QLatin1Char(':')) ++colon;
+            if (colon < at) {
+                masked += text.midRef(copied, colon + 1 - copied);
+                masked += QLatin1String(kMask);
+                copied = at;
+            }
+        }
+        from = at >= 0 ? at + 1 : mark + 1;
+    }
+    if (copied == 0) return text;
+    masked += text.midRef(copied);
+    return masked;
+}
+
+// Whether a member's name, once percent-decoded (so "%74oken" is "token"), holds one of
+// the words anywhere: "X-Amz-Signature", "access_token" and, harmlessly, "author" do.
+bool isSecretName(QStringRef const& name) {
+    static const char* const words[] = {"token", "sig", "key", "secret", "pass", "auth", "credential"};
+    const QString decoded = QUrl::fromPercentEncoding(name.toUtf8());
+    for (const char* word : words)
+        if (decoded.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// The values of the query members with a secret name. A member begins after "?", "&"
+// or ";"; its name runs to "="; its value runs to where the next member, the fragment,
+// white space or a quote that closes the address begins (an apostrophe followed by
+// more of the value is part of it). One pass, whatever the lengths.
+QString maskMembers(QString const& text) {
+    const int n = text.size();
+    const QChar* s = text.constData();
     QString masked;
     int copied = 0;
-    QRegularExpressionMatchIterator it = member.globalMatch(result);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        const QString name = QUrl::fromPercentEncoding(match.captured(1).toUtf8());
-        if (!secretName.match(name).hasMatch()) continue;
-        masked += result.midRef(copied, match.capturedStart(2) - copied);
-        masked += QLatin1String("***");
-        copied = match.capturedEnd(2);
+    int p = 0;
+    while (p < n) {
+        const ushort c = s[p].unicode();
+        if (c != '?' && c != '&' && c != ';') {
+            ++p;
+            continue;
+        }
+        int nameEnd = p + 1;
+        while (nameEnd < n && !endsName(s[nameEnd])) ++nameEnd;
+        if (nameEnd == n || s[nameEnd] != QLatin1Char('=')) {
+            p = nameEnd;
+            continue;
+        }
+        int valueEnd = nameEnd + 1;
+        while (valueEnd < n && (!endsValue(s[valueEnd]) ||
+                                (s[valueEnd] == QLatin1Char('\'') && valueEnd + 1 < n && !endsValue(s[valueEnd + 1]))))
+            ++valueEnd;
+        if (isSecretName(text.midRef(p + 1, nameEnd - p - 1))) {
+            masked += text.midRef(copied, nameEnd + 1 - copied);
+            masked += QLatin1String(kMask);
+            copied = valueEnd;
+        }
+        p = valueEnd;
     }
-    if (copied == 0) return result;
-    masked += result.midRef(copied);
+    if (copied == 0) return text;
+    masked += text.midRef(copied);
     return masked;
+}
+
+}  // namespace
+
+QString CStringUtils::maskCredentials(QString const& text) {
+    // The user parts first: a password may hold "&", ";" or "=", which the members'
+    // pass would read as members of their own.
+    const QString result = text.contains(QLatin1Char('@')) ? maskUserParts(text) : text;
+    return result.contains(QLatin1Char('=')) ? maskMembers(result) : result;
 }
 
 QString CStringUtils::md5(QString const& text) {

@@ -50,8 +50,12 @@ public:
     // The text with the value of every address query member whose name, in any letter
     // case and once percent-decoded, contains "token", "sig", "key", "secret", "pass",
     // "auth" or "credential", and the password of an address's user part
-    // ("http://user:***@host"), replaced by "***"; everything else stays as it is. The
-    // one rule for every text that reaches a log line, an error text or a file.
+    // ("http://user:***@host", whatever the user name holds), replaced by "***";
+    // everything else stays as it is. Values and passwords of any length are masked; an
+    // address whose authority does not read as user part, host and port while an "@"
+    // follows further on shows "***" for all of it up to that "@" and for its query. The
+    // text is read once, in time linear in its length. The one rule for every text that
+    // reaches a log line, an error text or a file.
     static QString maskCredentials(QString const& text);
 
     // The built-in keys live as settings (group "security" of "settings.conf"), each

@@ -83,12 +83,13 @@ AddonBackupInfo recordNew(QUuid const& addon, QUuid const& mapping, QDateTime co
 }
 
 // Lists through the payload convention; the names of the listed archives, in order.
-QStringList list(QUuid const& addon, QUuid const& mapping = QUuid(), bool* failed = nullptr) {
+QStringList list(QUuid const& addon, QUuid const& mapping = QUuid(), bool* failed = nullptr, QString* error = nullptr) {
     CBackupConfigSerializer serializer;
     QSignalSpy errors(&serializer, &CSerializerBase::taskError);
     auto* key = new MappingGuid{addon, mapping};
     const QVariant result = serializer.deserialize(QVariant::fromValue(key));
     if (failed) *failed = !errors.isEmpty();
+    if (error && !errors.isEmpty()) *error = errors.first().first().value<Exception>().message;
     QStringList names;
     const QList<AddonBackupInfo*> backups = result.value<QList<AddonBackupInfo*>>();
     for (AddonBackupInfo* b : backups) names << b->name;
@@ -356,21 +357,38 @@ private slots:
         QVERIFY(result.value<QList<AddonBackupInfo*>>().isEmpty());
     }
 
-    // A "backup.index" that does not parse lists nothing and is never overwritten: the
-    // next record moves it aside (its name with the time) and starts a new index.
+    // A "backup.index" that does not parse lists nothing, says why, and is never
+    // overwritten: the next record moves it aside (its name with the time) and starts a
+    // new index. The refused files hold an entry of the add-on, which is not what is
+    // wrong with them.
     void brokenIndexIsMovedAside_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not XML") << QByteArray("this is not xml");
-        QTest::newRow("300 levels deep") << QByteArray("<backupfiles>") + QByteArray("<a>").repeated(300) +
-                                                QByteArray("</a>").repeated(300) + "</backupfiles>";
-        QTest::newRow("no backupfiles element") << QByteArray("<other/>");
+        QTest::addColumn<QString>("reason");
+        const QByteArray entry = "<addon guid='" + CStringUtils::guidToString(kAddon).toLatin1() + "'/>";
+        QTest::newRow("not XML") << QByteArray("this is not xml") << QString("Start tag expected.");
+        QTest::newRow("300 levels deep") << "<backupfiles>" + entry + QByteArray("<a>").repeated(300) +
+                                                QByteArray("</a>").repeated(300) + "</backupfiles>"
+                                         << QString("The document is nested deeper than 256 levels.");
+        QTest::newRow("250,001 elements")
+            << "<backupfiles>" + entry + QByteArray("<a/>").repeated(249999) + "</backupfiles>"
+            << QString("The document has more than 250000 elements.");
+        QTest::newRow("entity declaration")
+            << "<!DOCTYPE backupfiles [<!ENTITY e \"x\">]><backupfiles>" + entry + "</backupfiles>"
+            << QString("The document declares entities, which this file never uses.");
+        QTest::newRow("no backupfiles element")
+            << "<other>" + entry + "</other>" << QString("It has no \"backupfiles\" element.");
     }
     void brokenIndexIsMovedAside() {
         QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         writeFile(indexFile(), content);
         bool failed = false;
-        QVERIFY(list(kAddon, QUuid(), &failed).isEmpty());
+        QString error;
+        QVERIFY(list(kAddon, QUuid(), &failed, &error).isEmpty());
         QVERIFY(failed);
+        QCOMPARE(
+            error,
+            QStringLiteral("The backup index '%1' was refused (%2); no backups are listed.").arg(indexFile(), reason));
         QCOMPARE(readFile(indexFile()), content);  // a listing changes nothing
         recordNew(kAddon, kMapping, stamp(1));
         QCOMPARE(recordedNames(), QStringList{archiveName(kMapping, stamp(1))});

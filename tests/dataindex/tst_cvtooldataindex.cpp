@@ -263,6 +263,21 @@ private slots:
         QCOMPARE(unknown.exitCode, 1);
         QCOMPARE(unknown.lines,
                  QStringList{"taskError(Addon with guid '{1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}' not found.)"});
+
+        // An index the reader refuses says so and why, though it holds the add-on, and
+        // stays as it is.
+        const QByteArray refused =
+            (index + "</addon>").toUtf8() + QByteArray("<a/>").repeated(250000) + QByteArray("</backupfiles>");
+        writeFile(backups + "/backup.index", refused);
+        Run listed = cvtool(home, {"backup-list", "8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11"});
+        QCOMPARE(listed.exitCode, 1);
+        QCOMPARE(listed.lines, QStringList{"taskError(The backup index '" + backups +
+                                           "/backup.index' was refused (The document has more than 250000 "
+                                           "elements.); no backups are listed.)"});
+        QFile file(backups + "/backup.index");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), refused);
+        QVERIFY(!QFileInfo::exists(backups + "/backup.index.lock"));
     }
 };
 

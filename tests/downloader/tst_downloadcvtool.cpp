@@ -16,6 +16,7 @@
 #include "cvtoolrun.h"
 
 #include "downloadfixture.h"
+#include "foundation/clogger.h"
 #include "testhome.h"
 
 using namespace dltest;
@@ -437,6 +438,15 @@ private slots:
             << "bob:Pw+Plxq%26Amp7"
             << "token=Tk+Tqzl%26Amp8&keep=visible"
             << "token=***&keep=visible" << QStringList{"Plxq", "Amp7", "Tqzl", "Amp8"};
+        QTest::newRow("apostrophe in the user name")
+            << "o'brien:credobrienval"
+            << "token=credtokenval&keep=visible"
+            << "token=***&keep=visible" << QStringList{"credobrienval", "credtokenval"};
+        // The stand-in reads request lines of at most 8 KiB: the long value rides in the
+        // fragment, which is never sent but is logged with the address.
+        const QString value = QStringLiteral("credlongval").repeated(40000 / 11 + 1).left(40000);
+        QTest::newRow("value of 40,000 characters") << "alice:" + value << "keep=visible#&token=" + value
+                                                    << "keep=visible#&token=***" << QStringList{"credlongval"};
     }
     void addressesInLogs() {
         QFETCH(QString, user);
@@ -519,6 +529,58 @@ private slots:
                          qPrintable(line));
         }
         QVERIFY(!lines.filter(QStringLiteral("[downloader/chttpdownloadmanager:")).isEmpty());
+    }
+
+    // No command line carries an address of 1,000,000 characters (the kernel takes at
+    // most 128 KiB an argument), so the download runs in this process: its run log,
+    // resume log and error texts hold the address masked, as above.
+    void millionCharacterAddressInLogs() {
+        QVERIFY(writeFile(m_root + QStringLiteral("/a/b.zip"), randomBytes(6 * 1000 * 1000, 9)));
+        CLogger::LOG_FILENAME = QStringLiteral("million.log");
+        const QString value = QStringLiteral("credhugeval").repeated(1000000 / 11 + 1).left(1000000);
+        const QString server = QString::fromStdString(m_server->baseUrl()).mid(int(qstrlen("http://")));
+        // The value rides in the fragment, as above; the password is never sent.
+        const QString address = QStringLiteral("http://alice:") + value + QLatin1Char('@') + server +
+                                QStringLiteral("/a%2Fb.zip?keep=visible#&token=") + value;
+        const QString masked =
+            QStringLiteral("http://alice:***@") + server + QStringLiteral("/a%2Fb.zip?keep=visible#&token=***");
+        const QString folder = m_out + QStringLiteral("/million");
+        const QString target = folder + QStringLiteral("/b.zip");
+
+        standin::Fault slow;
+        slow.rateBytesPerSec = 2 * 1000 * 1000;
+        m_server->setFault("/a/b.zip", slow);
+        CHttpDownloadManager manager;
+        Run run;
+        connectRun(manager, run);
+        QVERIFY(manager.appendTask(address, target, 1));
+        manager.startTask(address);
+        QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("<part"); }, 30000));
+        const QByteArray resumeLog = readFile(resumeLogOf(folder));
+        QVERIFY(resumeLog.contains(masked.toLower().toUtf8().replace("&", "&amp;")));
+        QVERIFY(!resumeLog.contains("credhugeval"));
+        QVERIFY(waitFor([&] { return run.finishes > 0; }, 60000));
+        QVERIFY(!run.finishedError.hasError());
+        QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/a/b.zip")));
+
+        // An error text that names the address names it masked.
+        standin::Fault lie;
+        lie.headLength = 1000;
+        m_server->setFault("/a/b.zip", lie);
+        const Run failed = download(address, target, 1);
+        m_server->clearFaults();
+        QCOMPARE(failed.errors, 1);
+        const QString text = failed.error.userDefinedErrorString();
+        QVERIFY2(text.contains(QStringLiteral("The server reported two lengths for ") + masked),
+                 qPrintable(text.left(300)));
+        QVERIFY(!text.contains(QStringLiteral("credhugeval")));
+
+        const QStringList lines = QString::fromUtf8(readFile(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME)))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(QStringLiteral("Appended download task: url=") + masked).size(), 2);
+        QVERIFY(!lines.filter(QStringLiteral("The server reported two lengths for ") + masked).isEmpty());
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(QStringLiteral("credhugeval")), qPrintable(line.left(300)));
     }
 
     void cleanupTestCase() { m_server.reset(); }

@@ -305,6 +305,51 @@ private Q_SLOTS:
         // Names are tested as servers read them: percent-decoded.
         QTest::newRow("percent-encoded name") << "http://h/p?%74oken=abc&x%2Dapi%2Dkey=d&k%65ep=yes"
                                               << "http://h/p?%74oken=***&x%2Dapi%2Dkey=***&k%65ep=yes";
+        // ";" ends a value as "&" does.
+        QTest::newRow("';' ends a value") << "http://h/p?token=ab;cd=1&keep=yes"
+                                          << "http://h/p?token=***;cd=1&keep=yes";
+
+        // A user name of any characters, a password of any length.
+        QTest::newRow("apostrophe in the user name") << "Failed: http://o'brien:PW@host/f.bin"
+                                                     << "Failed: http://o'brien:***@host/f.bin";
+        QTest::newRow("user name that looks like members") << "http://a;b=c&d%40e'f:PW@host/f.bin?x=1"
+                                                           << "http://a;b=c&d%40e'f:***@host/f.bin?x=1";
+        QTest::newRow("'@' in the password as it is") << "http://bob:p@ss@host/f.bin?x=1"
+                                                      << "http://bob:***@host/f.bin?x=1";
+        QTest::newRow("bracketed host, '@' in the path") << "http://u:p@[::1]:8080/a@b"
+                                                         << "http://u:***@[::1]:8080/a@b";
+        // Where a password holds "/", "?" or "#" as it is, the address cannot be told apart
+        // into its parts: all up to its last "@" and its query go.
+        QTest::newRow("'/' in the password as it is")
+            << "Failed: http://bob:pa/ss@host/f.bin?token=t&keep=v#frag at line 2"
+            << "Failed: http://***@host/f.bin?***#frag at line 2";
+        QTest::newRow("'?' in the password as it is") << "'http://bob:pa?ss@host/f?x=1' failed"
+                                                      << "'http://***@host/f?***' failed";
+        QTest::newRow("'#' in the password as it is") << "http://bob:pa#ss@host/f"
+                                                      << "http://***@host/f";
+        QTest::newRow("port not a number, no '@' after it") << "http://h:port/f?keep=1 and a@b"
+                                                            << "http://h:port/f?keep=1 and a@b";
+
+        // Lengths no pattern of a regular expression may decide.
+        for (const int length : {40000, 1000000}) {
+            const QString value = QStringLiteral("v4l'ue").repeated(length / 6);
+            QTest::newRow(qPrintable(QStringLiteral("value of %1 characters").arg(length)))
+                << QStringLiteral("GET http://h/f?token=%1&keep=yes done").arg(value)
+                << QStringLiteral("GET http://h/f?token=***&keep=yes done");
+            QTest::newRow(qPrintable(QStringLiteral("password of %1 characters").arg(length)))
+                << QStringLiteral("http://bob:%1@h/f?keep=yes").arg(value)
+                << QStringLiteral("http://bob:***@h/f?keep=yes");
+            QTest::newRow(qPrintable(QStringLiteral("user name of %1 characters").arg(length)))
+                << QStringLiteral("http://%1:PW@h/f").arg(value) << QStringLiteral("http://%1:***@h/f").arg(value);
+        }
+        // Shapes that cost a backtracking or rescanning reader time by the square of their
+        // length; each is read in one pass.
+        const QString schemes = QStringLiteral("a://b:c/").repeated(125000);
+        QTest::newRow("1,000,000 characters of addresses") << schemes << schemes;
+        QTest::newRow("1,000,000 characters of addresses, then '@'")
+            << schemes + QStringLiteral("@h/f?x=1") << QStringLiteral("a://***@h/f?***");
+        const QString names = QStringLiteral("?a&b;c").repeated(1000000 / 6);
+        QTest::newRow("1,000,000 characters of members without value") << names << names;
     }
     void maskCredentials() {
         QFETCH(QString, text);
