@@ -616,6 +616,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!CUser::instance()->token().isEmpty(), 10000);
     }
 
+    // The settings hold no region (a password login never stores one). Offline and back
+    // while the profile request fails: Update still asks the region the session had.
+    void regionSurvivesOfflineAndBack() {
+        QVERIFY(startModel());
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        QVERIFY(settings.value("server/region").toString().isEmpty());
+        DemoRow const& row = m_rows.at(2);
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_server->setFault("/API/1/users/*", unavailable);
+        QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
+        QSignalSpy restored(CInitializer::instance(), &CInitializer::completed);
+        QVERIFY(answerProbe(QNetworkReply::NoError));
+        QVERIFY(!restored.isEmpty() || restored.wait(10000));
+        QCOMPARE(restored.first().first().toBool(), false);
+        QVERIFY(allIdle());
+
+        m_server->clearAccessLog();
+        m_window->calls.clear();
+        click(row, COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        const QStringList asked = addressRequests();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith(QLatin1String("/api/1/download/EU/vazurid/")), qPrintable(asked.first()));
+        QCOMPARE(m_window->callsNamed("addMessage"), QStringList());
+        QCOMPARE(rowOf(row)->state.color, int(STATUS_CURRENT));
+
+        // With no region at all, the update says so and asks nothing (cleanup() puts
+        // the region back).
+        CUser::instance()->region.clear();
+        m_server->clearAccessLog();
+        m_window->calls.clear();
+        click(m_rows.at(0), COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        QCOMPARE(addressRequests(), QStringList());
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{"addMessage(6, <b>Warning</b>: The data package cannot be downloaded. No download region "
+                             "is known; choose one in the settings.)"});
+    }
+
     // An update or restore into a folder that cannot be written names the folder and the system's
     // words; the folder stays byte for byte. We run as root, so permission bits stop
     // nothing: the folder is made immutable, or mounted read-only, where that is allowed.
@@ -675,12 +715,12 @@ private slots:
         QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
         QCOMPARE(rowOf(row)->state.color, int(STATUS_NOT_UPDATED));
         QCOMPARE(rowOf(row)->state.failure, failure);
+        QSignalSpy restored(CInitializer::instance(), &CInitializer::completed);
         QVERIFY(answerProbe(QNetworkReply::NoError));
+        // The reconnection's start-up run ends before the next task.
+        QVERIFY(!restored.isEmpty() || restored.wait(10000));
         QVERIFY(allIdle());
         QCOMPARE(rowOf(row)->state.failure, failure);
-        // The reconnection's start-up run leaves the session's region empty in this
-        // world (cleanup() puts it back too); its user downloads from EU.
-        CUser::instance()->region = QStringLiteral("EU");
 
         // The next task clears it as it shows; its success leaves none, refilled or not.
         click(row, COMMAND_UPDATE);
