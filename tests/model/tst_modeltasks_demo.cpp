@@ -24,6 +24,7 @@
 #include "foundation/ctranslator.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
+#include "session/crestutilities.h"
 #include "session/cuser.h"
 #include "standinserver.h"
 #include "taskswindow.h"
@@ -557,6 +558,14 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::newRow("status 500") << "500"
                                     << "The server answered the download address request with HTTP status 500.";
+        // Shortened bounds: 2 s without data, 4 s in all.
+        QTest::newRow("answer that drips")
+            << "drip"
+            << "The server did not complete its answer to the download address request within 4 s.";
+        QTest::newRow("answer refused unread")
+            << "gzip"
+            << "The server's answer to the download address request was refused: it inflates past 4194304 bytes "
+               "or is broken.";
         QTest::newRow("stopped server")
             << "stopped"
             << "The download address could not be fetched: Code:1, Description: The remote server refused the "
@@ -572,6 +581,15 @@ private slots:
             standin::Fault failing;
             failing.status = 500;
             m_server->setFault("/api/1/download/*", failing);
+        } else if (road == "drip" || road == "gzip") {
+            standin::Fault failing;
+            if (road == "drip") {
+                CRestUtilities::setStallTimeout(2000);  // above the drip's second between bytes
+                failing.dripLength = 1000000;
+            } else {
+                failing.gzipInflatesTo = 1LL << 30;
+            }
+            m_server->setFault("/api/1/download/*", failing);
         } else {
             stopped.reset(new standin::Server(worldDir().toStdString()));
             QVERIFY(stopped->start());
@@ -580,7 +598,9 @@ private slots:
             settings.setValue("server/address", QString::fromStdString(stopped->baseUrl()));
         }
         click(row, COMMAND_UPDATE);
-        QVERIFY(allIdle());
+        const bool idle = allIdle();
+        CRestUtilities::setStallTimeout(60000);
+        QVERIFY(idle);
         QCOMPARE(m_window->callsNamed("addMessage"),
                  QStringList{"addMessage(6, <b>Warning</b>: The data package cannot be downloaded. " + cause + ")"});
         QCOMPARE(m_window->callsNamed("updateAddonStatus"),
