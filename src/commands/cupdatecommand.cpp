@@ -222,6 +222,12 @@ void CUpdateCommand::run() {
     m_phase.storeRelease(PHASE_DOWNLOAD);
     Q_EMIT taskPulse(this, PULSE_DOWNLOAD_PREPARING, PULSE_DOWNLOAD_PREPARING);
 
+    // Without a region the address would name none, and the server's 404 would not
+    // say why.
+    if (m_region.trimmed().isEmpty()) {
+        failDownload(tr("No download region is known; choose one in the settings."));
+        return;
+    }
     auto* api = new CRestAPI(this);
     connect(api, &CRestAPI::succeed, this, &CUpdateCommand::onDownloadUrlReceived);
     connect(api, &CRestAPI::failed, this, &CUpdateCommand::onDownloadUrlFailed);
@@ -259,6 +265,8 @@ QString CUpdateCommand::downloadUrlFailureText(RequestFailure const& failure) {
     // a failed download names it.
     if (failure.httpStatus > 0)
         return tr("The server answered the download address request with HTTP status %0.").arg(failure.httpStatus);
+    // An answer that came too slowly to end in time, or was refused unread, is said so.
+    if (failure.unfinished || !failure.refusal.isEmpty()) return failure.describe(tr("the download address request"));
     return tr("The download address could not be fetched: %0").arg(CNetworkError(failure.network).toString());
 }
 

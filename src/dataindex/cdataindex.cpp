@@ -397,24 +397,35 @@ void CDataIndex::onIndexRecordError(int webServiceId, int errorNumber, QString m
     // A server that stalls is worth saying as such.
     const bool stalled = failure.kind == RequestFailure::TimedOut;
     const double seconds = failure.waitedMs / 1000.0;
+    // One that kept sending, too slowly to finish, did answer in part.
+    const QString stall = failure.unfinished
+                              ? tr("The add-on catalogue server did not complete its answer within %0 s.").arg(seconds)
+                              : tr("The add-on catalogue server did not answer within %0 s.").arg(seconds);
+    const QString cause = recordFailureCause(failure);
     if (stalled)
         m_refreshFailure =
-            tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.").arg(seconds);
+            failure.unfinished
+                ? tr("The add-on catalogue server did not complete its answer within %0 s; the stored catalogue is "
+                     "used.")
+                      .arg(seconds)
+                : tr("The add-on catalogue server did not answer within %0 s; the stored catalogue is used.")
+                      .arg(seconds);
     else
-        m_refreshFailure = tr("The add-on catalogue could not be refreshed; the stored one is used.") +
-                           QLatin1Char(' ') + recordFailureCause(failure);
+        m_refreshFailure =
+            tr("The add-on catalogue could not be refreshed; the stored one is used.") + QLatin1Char(' ') + cause;
     fallBackToStoredIndex(
         QStringLiteral("record request: error %0, %1").arg(errorNumber).arg(message),
-        [this, webServiceId, errorNumber, message, stalled, seconds] {
-            // Without a stored catalogue there is none to use.
-            emit error(webServiceId, errorNumber,
-                       stalled ? tr("The add-on catalogue server did not answer within %0 s.").arg(seconds) : message);
+        [this, webServiceId, errorNumber, message, stalled, stall, cause] {
+            // Without a stored catalogue there is none to use; the layer below sends
+            // no words, so the cause is the message.
+            emit error(webServiceId, errorNumber, stalled ? stall : message.isEmpty() ? cause : message);
             finishRun();
         });
 }
 
 QString CDataIndex::recordFailureCause(RequestFailure const& failure) {
     const int number = failure.network;
+    if (!failure.refusal.isEmpty()) return failure.describe(QString());
     if (failure.network == QNetworkReply::ConnectionRefusedError) return tr("The server refused the connection.");
     if (failure.httpStatus > 0) return tr("The server answered with HTTP status %0.").arg(failure.httpStatus);
     if (failure.network == QNetworkReply::UnknownServerError || failure.network == QNetworkReply::UnknownContentError ||

@@ -46,6 +46,21 @@ RequestFailure RequestFailure::badAnswer(QString const& fault) {
     return failure;
 }
 
+RequestFailure RequestFailure::refusedAnswer(QString const& reason) {
+    RequestFailure failure = badAnswer();
+    failure.refusal = reason;
+    return failure;
+}
+
+RequestFailure RequestFailure::overdue(int milliseconds) {
+    RequestFailure failure;
+    failure.kind = TimedOut;
+    failure.network = QNetworkReply::TimeoutError;
+    failure.waitedMs = milliseconds;
+    failure.unfinished = true;
+    return failure;
+}
+
 bool RequestFailure::refused() const {
     return network == QNetworkReply::AuthenticationRequiredError || network == QNetworkReply::ContentAccessDenied ||
            network == QNetworkReply::ProtocolInvalidOperationError;
@@ -53,6 +68,10 @@ bool RequestFailure::refused() const {
 
 QString RequestFailure::describe(QString const& subject) const {
     if (kind == None) return QString();
+    if (kind == BadAnswer && !refusal.isEmpty()) {
+        if (subject.isEmpty()) return tr("The server's answer was refused: %1").arg(refusal);
+        return tr("The server's answer to %1 was refused: %2").arg(subject, refusal);
+    }
     if (kind == BadAnswer && !answerFault.isEmpty()) return answerFault;
     if (refused()) {
         if (httpStatus > 0) return tr("The server refused %1 (HTTP status %2).").arg(subject).arg(httpStatus);
@@ -60,6 +79,10 @@ QString RequestFailure::describe(QString const& subject) const {
     }
     switch (network) {
         case QNetworkReply::TimeoutError:
+            if (unfinished)
+                return tr("The server did not complete its answer to %1 within %2 s.")
+                    .arg(subject)
+                    .arg(waitedMs / 1000.0);
             return tr("The server did not answer %1 within %2 s.").arg(subject).arg(waitedMs / 1000.0);
         case QNetworkReply::ProtocolFailure:
             return tr("The server's answer to %1 holds no usable session.").arg(subject);

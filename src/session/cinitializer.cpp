@@ -37,6 +37,8 @@ CInitializer::CInitializer(QObject* parent) : QObject(parent) {
         // An answer without a cycle number (or one too long to read) says so.
         if (failure.kind == RequestFailure::BadAnswer) failure.answerFault = noCycleText();
         ex.failure = failure;
+        // The web-service layer sends no words of its own: the cause is the text.
+        if (ex.message.isEmpty()) ex.message = CUser::requestFailureText(failure);
         emit error(ex);
         emit completed(false);
         CLogger::Log(ex);

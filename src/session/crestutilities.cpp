@@ -3,15 +3,22 @@
 #include <QAtomicInt>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
 #include <zlib.h>
+
+#include <limits>
 
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
 
 namespace {
 QAtomicInt g_stallTimeout(60000);
+
+QString longAnswerText() {
+    return CRestUtilities::tr("it is longer than %1 bytes.").arg(QString::number(CRestUtilities::MaxAnswerBytes));
+}
 
 // Inflates a gzip or zlib body into at most `limit` bytes; false when it would be
 // longer or is broken. A body of no or another encoding is left as it is.
@@ -46,6 +53,11 @@ void CRestUtilities::setStallTimeout(int milliseconds) {
 
 int CRestUtilities::stallTimeout() {
     return g_stallTimeout.loadAcquire();
+}
+
+int CRestUtilities::totalTimeout() {
+    const qint64 total = 2 * qint64(stallTimeout());
+    return int(qMin<qint64>(total, std::numeric_limits<int>::max()));
 }
 
 CRestUtilities::CRestUtilities(QObject* parent, const QString& name) : QObject(parent), m_name(name) {}
@@ -86,16 +98,28 @@ void CRestUtilities::watch(QNetworkReply* reply) {
     // The answer's length is checked as it arrives, so a huge one is never held whole.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > MaxAnswerBytes) refuse(reply);
+        if (length.isValid() && length.toLongLong() > MaxAnswerBytes) refuse(reply, longAnswerText());
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received > MaxAnswerBytes) refuse(reply);
+        if (received > MaxAnswerBytes) refuse(reply, longAnswerText());
     });
+    startTotalBound(reply);
 }
 
-void CRestUtilities::refuse(QNetworkReply* reply) {
-    if (m_refused) return;
-    m_refused = true;
+void CRestUtilities::startTotalBound(QNetworkReply* reply) {
+    auto* bound = new QTimer(reply);
+    bound->setSingleShot(true);
+    connect(bound, &QTimer::timeout, this, [this, reply] {
+        if (reply->isFinished() || !m_refusal.isEmpty()) return;
+        m_overdue = true;
+        reply->abort();
+    });
+    bound->start(totalTimeout());
+}
+
+void CRestUtilities::refuse(QNetworkReply* reply, QString const& reason) {
+    if (!m_refusal.isEmpty() || m_overdue) return;
+    m_refusal = reason;
     reply->abort();
 }
 
@@ -129,13 +153,21 @@ void CRestUtilities::httpDelete(const QString& url) {
 }
 
 void CRestUtilities::reportReply(QNetworkReply* reply) {
-    RequestFailure failure = m_refused ? RequestFailure::badAnswer() : RequestFailure::of(reply);
-    if (m_refused) {
+    if (!m_refusal.isEmpty()) {
         CLogger::Log(QStringLiteral("reportReply"), QStringLiteral("Answer of %0 refused: longer than %1 bytes.")
                                                         .arg(masked(m_url), QString::number(MaxAnswerBytes)));
+        const RequestFailure failure = RequestFailure::refusedAnswer(m_refusal);
         emit onHttpRequestErrorReceived(failure.network, QJsonDocument(), failure);
         return;
     }
+    if (m_overdue) {
+        CLogger::Log(QStringLiteral("reportReply"), QStringLiteral("Answer of %0 not complete after %1 ms.")
+                                                        .arg(masked(m_url), QString::number(totalTimeout())));
+        const RequestFailure failure = RequestFailure::overdue(totalTimeout());
+        emit onHttpRequestErrorReceived(failure.network, QJsonDocument(), failure);
+        return;
+    }
+    RequestFailure failure = RequestFailure::of(reply);
     // Only the transfer time-out cancels a request here: nothing else aborts it.
     if (failure.kind == RequestFailure::TimedOut)
         CLogger::Log(
@@ -148,7 +180,8 @@ void CRestUtilities::reportReply(QNetworkReply* reply) {
         CLogger::Log(QStringLiteral("reportReply"),
                      QStringLiteral("Answer of %0 refused: it inflates past %1 bytes or is broken.")
                          .arg(masked(m_url), QString::number(MaxAnswerBytes)));
-        failure = RequestFailure::badAnswer();
+        failure = RequestFailure::refusedAnswer(
+            tr("it inflates past %1 bytes or is broken.").arg(QString::number(MaxAnswerBytes)));
         emit onHttpRequestErrorReceived(failure.network, QJsonDocument(), failure);
         return;
     }
@@ -172,5 +205,6 @@ void CRestUtilities::onPostFinished(QNetworkReply* reply) {
 }
 
 void CRestUtilities::onDeleteFinished(QNetworkReply* reply) {
-    emit onHttpRequestFinished(m_refused ? QJsonDocument() : QJsonDocument::fromJson(reply->readAll()));
+    emit onHttpRequestFinished(!m_refusal.isEmpty() || m_overdue ? QJsonDocument()
+                                                                 : QJsonDocument::fromJson(reply->readAll()));
 }

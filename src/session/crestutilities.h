@@ -38,6 +38,10 @@ public:
     // shorten it.
     static void setStallTimeout(int milliseconds);
     static int stallTimeout();
+    // A request not finished this long after it was sent ends as timed out too: twice
+    // the stall bound. Answers are a few KiB, so only a server that drips them, which
+    // the stall bound never catches, comes near it.
+    static int totalTimeout();
     // Answers longer than this are refused as failures (QNetworkReply::ProtocolFailure).
     static constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
 
@@ -61,13 +65,15 @@ private slots:
 private:
     QNetworkRequest makeRequest(const QString& url) const;
     void watch(QNetworkReply* reply);
-    void refuse(QNetworkReply* reply);
+    void refuse(QNetworkReply* reply, QString const& reason);
+    void startTotalBound(QNetworkReply* reply);
     void reportReply(QNetworkReply* reply);
 
     QString m_name;
     QStringList m_secrets;
     QString m_url;
-    bool m_refused = false;  // the answer was too long and has been aborted
+    QString m_refusal;       // why the answer was aborted unread (too long); empty while it was not
+    bool m_overdue = false;  // the total bound passed and the request was aborted
     bool m_answerEmpty = false;
     bool m_carriesSession = false;
 };

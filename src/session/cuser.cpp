@@ -69,6 +69,11 @@ QString CUser::requestFailureText(RequestFailure const& failure) {
     return failure.describe(tr("the login"));
 }
 
+QString CUser::withCause(QString const& text, RequestFailure const& failure) {
+    const QString cause = requestFailureText(failure);
+    return cause.isEmpty() ? text : text + QLatin1Char(' ') + cause;
+}
+
 QString CUser::loginFailureText(RequestFailure const& failure) {
     return failure.refused() ? QString() : requestFailureText(failure);
 }
@@ -141,7 +146,10 @@ void CUser::initialize() {
         QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
         tokenText = CProgramConfig::value(settings, SETTING_TOKEN).toString();
         userText = CProgramConfig::value(settings, SETTING_USER).toString();
-        region = CProgramConfig::value(settings, SETTING_SERVER_REGION).toString();
+        // A password login never stores the region it was given: a blank stored one
+        // must not wipe the region of this run (offline and back again).
+        const QString stored = CProgramConfig::value(settings, SETTING_SERVER_REGION).toString();
+        if (!stored.trimmed().isEmpty() || region.trimmed().isEmpty()) region = stored;
     }
     tokenText = CStringUtils::decrypt(tokenText, CStringUtils::userRecordKey());
     userText = CStringUtils::decrypt(userText, CStringUtils::defaultKey());
@@ -176,8 +184,9 @@ void CUser::initialize() {
         // the automatic backups with a password that no later session can give.
         if (answer.value(QStringLiteral("user_id")).toInt() <= 0) {
             CLogger::Log(QStringLiteral("initialize"), QStringLiteral("The profile answer holds no user id."));
-            emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")),
-                             RequestFailure::badAnswer());
+            const RequestFailure failure = RequestFailure::badAnswer();
+            emit onRESTError(RESTUser, failureDocument(withCause(tr("Unable to fetch server address."), failure)),
+                             failure);
             return;
         }
         m_username = answer.value(QStringLiteral("username")).toString();
@@ -197,7 +206,8 @@ void CUser::initialize() {
                 // The token is no good any more: this run goes on without it, while the
                 // stored one stays for the user to replace by logging in.
                 if (failure.kind == RequestFailure::SessionRefused) forgetSession();
-                emit onRESTError(RESTUser, failureDocument(tr("Unable to fetch server address.")), failure);
+                emit onRESTError(RESTUser, failureDocument(withCause(tr("Unable to fetch server address."), failure)),
+                                 failure);
             });
     connect(regions, &CRestAPI::succeed, this, [this, regions, profile, userid, token](QJsonDocument message) {
         registerRegions(message);
@@ -208,7 +218,8 @@ void CUser::initialize() {
             [this, regions, profile](QNetworkReply::NetworkError, QJsonDocument, RequestFailure failure) {
                 regions->deleteLater();
                 profile->deleteLater();
-                emit onRESTError(RESTUser, failureDocument(tr("Access token was not found.")), failure);
+                emit onRESTError(RESTUser, failureDocument(withCause(tr("Access token was not found."), failure)),
+                                 failure);
             });
     regions->getServers();
 }
@@ -271,10 +282,13 @@ void CUser::validateUserWithPassword(const QString& username, const QString& pas
             [this, regions, tokenRequest](QNetworkReply::NetworkError, QJsonDocument message, RequestFailure failure) {
                 regions->deleteLater();
                 tokenRequest->deleteLater();
-                emit onRESTError(RESTServerRegions,
-                                 failureDocument(tr("Unable to fetch server regions. Server returns: %0")
-                                                     .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented)))),
-                                 failure);
+                // Without a document of the server's (none came, or it was refused unread)
+                // the cause is said instead.
+                const QString text = message.isNull()
+                                         ? withCause(tr("Unable to fetch server regions."), failure)
+                                         : tr("Unable to fetch server regions. Server returns: %0")
+                                               .arg(QString::fromUtf8(message.toJson(QJsonDocument::Indented)));
+                emit onRESTError(RESTServerRegions, failureDocument(text), failure);
             });
     connect(regions, &CRestAPI::succeed, this,
             [this, regions, tokenRequest, username, password](QJsonDocument message) {

@@ -53,6 +53,8 @@ public:
     // The same for the token request, whose refusal is a wrong name or password: empty
     // then.
     static QString loginFailureText(RequestFailure const& failure);
+    // The text followed by the failure's cause, when it has one.
+    static QString withCause(QString const& text, RequestFailure const& failure);
     static QString sessionRefusedText();
     // Forgets the session of this run (not the stored one) once the server refused it:
     // no user id, no token, so the window asks for a login again.

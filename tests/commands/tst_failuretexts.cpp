@@ -57,6 +57,15 @@ private Q_SLOTS:
             << "stalled index record"
             // The run falls back to the stored catalogue; the tool says why on its error output.
             << QStringLiteral("The add-on catalogue server did not answer within 2 s; the stored catalogue is used.");
+        QTest::newRow("index record: an answer that drips")
+            << "dripping index record"
+            << QStringLiteral(
+                   "The add-on catalogue server did not complete its answer within 4 s; the stored catalogue is used.");
+        QTest::newRow("index record: an answer refused unread")
+            << "refused index record"
+            << QStringLiteral(
+                   "The add-on catalogue could not be refreshed; the stored one is used. The server's "
+                   "answer was refused: it inflates past 4194304 bytes or is broken.");
         QTest::newRow("profile: an empty answer")
             << "empty profile"
             << "error(-102, 7, The server sent an empty answer to the profile request.)";
@@ -97,13 +106,18 @@ private Q_SLOTS:
             args = archive.isEmpty()
                        ? QStringList{QStringLiteral("update"), addonGuid, mappingGuid}
                        : QStringList{QStringLiteral("restore"), archive, QStringLiteral("1"), addonGuid, mappingGuid};
-        } else if (situation == QLatin1String("stalled index record")) {
-            // A catalogue from an earlier run is stored, for the stalled run to fall back on.
+        } else if (situation.endsWith(QLatin1String("index record"))) {
+            // A catalogue from an earlier run is stored, for the failed run to fall back on.
             const cvtest::CvtoolRun first = cvtool({QStringLiteral("index-run")});
             QVERIFY2(first.exitCode == 0, qPrintable(first.text));
-            standin::Fault stall;
-            stall.stallMs = 30000;
-            m_server->setFault("/api/1/vazurid/index", stall);
+            standin::Fault fault;
+            if (situation.startsWith(QLatin1String("stalled")))
+                fault.stallMs = 30000;
+            else if (situation.startsWith(QLatin1String("dripping")))
+                fault.dripLength = 1000000;  // a byte a second, under the stall bound
+            else
+                fault.gzipInflatesTo = 1LL << 30;
+            m_server->setFault("/api/1/vazurid/index", fault);
             args = QStringList{QStringLiteral("index-run")};
         } else if (situation == QLatin1String("empty profile")) {
             logIn();
@@ -127,7 +141,7 @@ private Q_SLOTS:
 
         const cvtest::CvtoolRun run = cvtool(args);
         QCOMPARE(run.exitCode, 1);
-        const bool onErrorOutput = situation == QLatin1String("stalled index record");
+        const bool onErrorOutput = situation.endsWith(QLatin1String("index record"));
         if (onErrorOutput)
             QVERIFY2(run.errors.split(QLatin1Char('\n')).contains(line), qPrintable(run.errors));
         else

@@ -68,7 +68,8 @@ private Q_SLOTS:
         QTest::newRow("profile") << QStringLiteral("/API/1/users/%1").arg(m_world.userId)
                                  << QStringList{"startup"} + forcedSession() << 1 << QStringLiteral("error(1, 6, ");
         QTest::newRow("cycle") << "/api/1/vazurid/cycles/current" << QStringList{"startup"} + forcedSession() << 1
-                               << QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::TimeoutError));
+                               << QStringLiteral("error(%1, 8, The server did not answer the login within 2 s.)")
+                                      .arg(int(QNetworkReply::TimeoutError));
         // No catalogue is stored yet to fall back on.
         QTest::newRow("index record") << "/api/1/vazurid/index" << QStringList{"index-run"} << 1
                                       << QStringLiteral(

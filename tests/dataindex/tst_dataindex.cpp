@@ -407,7 +407,8 @@ private slots:
         QVERIFY(waitIdle(m_index));
         QCOMPARE(log.lines.size(), 2);
         QCOMPARE(log.lines[0], QStringLiteral("initializeDataIndex"));
-        QCOMPARE(log.lines[1], QStringLiteral("error(256, )"));
+        // The web-service layer gives no words: the cause is the message.
+        QCOMPARE(log.lines[1], QStringLiteral("error(256, The server answered with HTTP status 500.)"));
         QCOMPARE(m_index->supportedAddons()->size(), supported);
         QVERIFY(!m_index->usesStoredIndex());
         writeFile(CIOUtils::Path::defaultDataIndexPath(), servedIndex());

@@ -24,6 +24,7 @@
 #include "foundation/ctranslator.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cinitializer.h"
+#include "session/crestutilities.h"
 #include "session/cuser.h"
 #include "standinserver.h"
 #include "taskswindow.h"
@@ -557,6 +558,14 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::newRow("status 500") << "500"
                                     << "The server answered the download address request with HTTP status 500.";
+        // Shortened bounds: 2 s without data, 4 s in all.
+        QTest::newRow("answer that drips")
+            << "drip"
+            << "The server did not complete its answer to the download address request within 4 s.";
+        QTest::newRow("answer refused unread")
+            << "gzip"
+            << "The server's answer to the download address request was refused: it inflates past 4194304 bytes "
+               "or is broken.";
         QTest::newRow("stopped server")
             << "stopped"
             << "The download address could not be fetched: Code:1, Description: The remote server refused the "
@@ -572,6 +581,15 @@ private slots:
             standin::Fault failing;
             failing.status = 500;
             m_server->setFault("/api/1/download/*", failing);
+        } else if (road == "drip" || road == "gzip") {
+            standin::Fault failing;
+            if (road == "drip") {
+                CRestUtilities::setStallTimeout(2000);  // above the drip's second between bytes
+                failing.dripLength = 1000000;
+            } else {
+                failing.gzipInflatesTo = 1LL << 30;
+            }
+            m_server->setFault("/api/1/download/*", failing);
         } else {
             stopped.reset(new standin::Server(worldDir().toStdString()));
             QVERIFY(stopped->start());
@@ -580,7 +598,9 @@ private slots:
             settings.setValue("server/address", QString::fromStdString(stopped->baseUrl()));
         }
         click(row, COMMAND_UPDATE);
-        QVERIFY(allIdle());
+        const bool idle = allIdle();
+        CRestUtilities::setStallTimeout(60000);
+        QVERIFY(idle);
         QCOMPARE(m_window->callsNamed("addMessage"),
                  QStringList{"addMessage(6, <b>Warning</b>: The data package cannot be downloaded. " + cause + ")"});
         QCOMPARE(m_window->callsNamed("updateAddonStatus"),
@@ -614,6 +634,46 @@ private slots:
         CUser::instance()->validateUserWithPassword(QString::fromStdString(m_world.userName),
                                                     QString::fromStdString(m_world.password));
         QTRY_VERIFY_WITH_TIMEOUT(!CUser::instance()->token().isEmpty(), 10000);
+    }
+
+    // The settings hold no region (a password login never stores one). Offline and back
+    // while the profile request fails: Update still asks the region the session had.
+    void regionSurvivesOfflineAndBack() {
+        QVERIFY(startModel());
+        QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
+        QVERIFY(settings.value("server/region").toString().isEmpty());
+        DemoRow const& row = m_rows.at(2);
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_server->setFault("/API/1/users/*", unavailable);
+        QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
+        QSignalSpy restored(CInitializer::instance(), &CInitializer::completed);
+        QVERIFY(answerProbe(QNetworkReply::NoError));
+        QVERIFY(!restored.isEmpty() || restored.wait(10000));
+        QCOMPARE(restored.first().first().toBool(), false);
+        QVERIFY(allIdle());
+
+        m_server->clearAccessLog();
+        m_window->calls.clear();
+        click(row, COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        const QStringList asked = addressRequests();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith(QLatin1String("/api/1/download/EU/vazurid/")), qPrintable(asked.first()));
+        QCOMPARE(m_window->callsNamed("addMessage"), QStringList());
+        QCOMPARE(rowOf(row)->state.color, int(STATUS_CURRENT));
+
+        // With no region at all, the update says so and asks nothing (cleanup() puts
+        // the region back).
+        CUser::instance()->region.clear();
+        m_server->clearAccessLog();
+        m_window->calls.clear();
+        click(m_rows.at(0), COMMAND_UPDATE);
+        QVERIFY(allIdle());
+        QCOMPARE(addressRequests(), QStringList());
+        QCOMPARE(m_window->callsNamed("addMessage"),
+                 QStringList{"addMessage(6, <b>Warning</b>: The data package cannot be downloaded. No download region "
+                             "is known; choose one in the settings.)"});
     }
 
     // An update or restore into a folder that cannot be written names the folder and the system's
@@ -675,12 +735,12 @@ private slots:
         QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
         QCOMPARE(rowOf(row)->state.color, int(STATUS_NOT_UPDATED));
         QCOMPARE(rowOf(row)->state.failure, failure);
+        QSignalSpy restored(CInitializer::instance(), &CInitializer::completed);
         QVERIFY(answerProbe(QNetworkReply::NoError));
+        // The reconnection's start-up run ends before the next task.
+        QVERIFY(!restored.isEmpty() || restored.wait(10000));
         QVERIFY(allIdle());
         QCOMPARE(rowOf(row)->state.failure, failure);
-        // The reconnection's start-up run leaves the session's region empty in this
-        // world (cleanup() puts it back too); its user downloads from EU.
-        CUser::instance()->region = QStringLiteral("EU");
 
         // The next task clears it as it shows; its success leaves none, refilled or not.
         click(row, COMMAND_UPDATE);

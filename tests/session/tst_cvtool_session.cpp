@@ -135,7 +135,8 @@ private slots:
         fault.status = 500;
         m_fx.server().setFault("/api/1/vazurid/cycles/current", fault);
         const Run run = cvtool({QStringLiteral("startup")});
-        QCOMPARE(run.lines, (QStringList{QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::InternalServerError)),
+        QCOMPARE(run.lines, (QStringList{QStringLiteral("error(%1, 8, The server failed to complete the login.)")
+                                             .arg(int(QNetworkReply::InternalServerError)),
                                          QStringLiteral("completed(false)")}));
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(m_fx.requestLines(), QStringList{cycleRequest()});
@@ -215,7 +216,8 @@ private slots:
             QStringLiteral("error(0, 7, The server's answer to the login holds no usable session.)");
         const QString emptyProfile =
             QStringLiteral("error(-102, 7, The server sent an empty answer to the profile request.)");
-        const QString badCycle = QStringLiteral("error(%1, 8, )").arg(int(QNetworkReply::ProtocolFailure));
+        const QString badCycle = QStringLiteral("error(%1, 8, The server's answer holds no current AIRAC cycle.)")
+                                     .arg(int(QNetworkReply::ProtocolFailure));
         const QString token = QStringLiteral("/API/1/token");
         const QString profile = QStringLiteral("/API/1/users/7");
         const QString cycle = QStringLiteral("/api/1/vazurid/cycles/current");
@@ -241,10 +243,18 @@ private slots:
         QTest::newRow("login: token not text")
             << login << QJsonObject{{"target", token}, {"body", "{\"token\": 5, \"user\": {\"user_id\": 7}}"}}
             << noSession;
+        // Refused unread: the user is told why.
+        // The stand-in compresses the padded answer: it inflates past the bound.
         QTest::newRow("login: above 4 MiB")
-            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}} << noSession;
+            << login << QJsonObject{{"target", token}, {"padBytes", 4194305}}
+            << QStringLiteral(
+                   "error(0, 7, The server's answer to the login was refused: it inflates past 4194304 "
+                   "bytes or is broken.)");
         QTest::newRow("login: gzip inflating to 1 GiB")
-            << login << QJsonObject{{"target", token}, {"gzipInflatesTo", 1073741824.0}} << noSession;
+            << login << QJsonObject{{"target", token}, {"gzipInflatesTo", 1073741824.0}}
+            << QStringLiteral(
+                   "error(0, 7, The server's answer to the login was refused: it inflates past 4194304 "
+                   "bytes or is broken.)");
         // Only the server's refusal reads as a wrong password.
         QTest::newRow("login: refused") << login << QJsonObject{{"target", token}, {"status", 401}} << badLogin;
         QTest::newRow("login: 503") << login << QJsonObject{{"target", token}, {"status", 503}}
@@ -287,6 +297,82 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.lines.size(), 2);
         QVERIFY2(run.lines.at(0).startsWith(report), qPrintable(run.lines.at(0)));
+        QCOMPARE(run.lines.at(1), QStringLiteral("completed(false)"));
+        QCOMPARE(storedSession(), before);
+    }
+
+    // Answers that drip (a large length, then a byte a second) or are refused unread,
+    // on each request of the login and of the start-up: each run ends, within the
+    // total bound for a drip, and the text it reports names the cause. Stored before:
+    // bob's session.
+    void answersEndWithTheirCause_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("report");  // the line begins so
+        QTest::addColumn<QString>("cause");   // and holds this
+        const QString login = QStringLiteral("login");
+        const QString startup = QStringLiteral("startup");
+        const QString drip = QStringLiteral("The server did not complete its answer to the login within 4 s.");
+        const QString inflates = QStringLiteral(
+            "The server's answer to the login was refused: it inflates past 4194304 bytes or is broken.");
+        const QString tooLong =
+            QStringLiteral("The server's answer to the login was refused: it is longer than 4194304 bytes.");
+        const QString regions = QStringLiteral("/api/1/download/regions");
+        const QString token = QStringLiteral("/API/1/token");
+        const QString cycle = QStringLiteral("/api/1/vazurid/cycles/current");
+        const QString profile = QStringLiteral("/API/1/users/7");
+        const QString timedOutCycle = QStringLiteral("error(%1, 8, ").arg(int(QNetworkReply::TimeoutError));
+        const QString refusedCycle = QStringLiteral("error(%1, 8, ").arg(int(QNetworkReply::ProtocolFailure));
+        struct Request {
+            const char* name;
+            QString command;
+            QString target;
+            QString report;
+            QString before;  // the request's own words ahead of the cause
+        };
+        const QList<Request> requests{
+            {"login: regions", login, regions, "error(3, 6, ", "Unable to fetch server regions. "},
+            {"login: token", login, token, "error(0, 7, ", ""},
+            {"startup: cycle", startup, cycle, "", ""},
+            {"startup: regions", startup, regions, "error(1, 6, ", "Access token was not found. "},
+            {"startup: profile", startup, profile, "error(1, 6, ", "Unable to fetch server address. "},
+        };
+        for (Request const& r : requests) {
+            const bool isCycle = r.target == cycle;
+            QTest::newRow(qPrintable(QStringLiteral("%1, drip").arg(r.name)))
+                << r.command << QJsonObject{{"target", r.target}, {"dripLength", 1000000}}
+                << (isCycle ? timedOutCycle : r.report) << r.before + drip;
+            QTest::newRow(qPrintable(QStringLiteral("%1, gzip to 1 GiB").arg(r.name)))
+                << r.command << QJsonObject{{"target", r.target}, {"gzipInflatesTo", 1073741824.0}}
+                << (isCycle ? refusedCycle : r.report) << r.before + inflates;
+            // Refused as soon as its length is named.
+            QTest::newRow(qPrintable(QStringLiteral("%1, a 100 MB body").arg(r.name)))
+                << r.command << QJsonObject{{"target", r.target}, {"dripLength", 100000000}}
+                << (isCycle ? refusedCycle : r.report) << r.before + tooLong;
+        }
+    }
+    void answersEndWithTheirCause() {
+        QFETCH(QString, command);
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, report);
+        QFETCH(QString, cause);
+        const QString password = QStringLiteral("Pw-only-here-5521");
+        QCOMPARE(cvtool({QStringLiteral("login"), QStringLiteral("bob"), password}).exitCode, 0);
+        const QPair<QString, QString> before = storedSession();
+        m_fx.reset();
+        setFault(fault);
+
+        QProcessEnvironment env = cvtest::homeEnvironment(m_home);
+        // Twice the drip's second between bytes: only the total bound (4 s) can end it.
+        env.insert(QStringLiteral("CVTOOL_API_STALL_MS"), QStringLiteral("2000"));
+        const QStringList args = command == QLatin1String("login")
+                                     ? QStringList{command, QStringLiteral("bob"), password}
+                                     : QStringList{command};
+        const Run run = cvtest::runCvtool(args, env, 60000);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines.size(), 2);
+        QVERIFY2(run.lines.at(0).startsWith(report), qPrintable(run.lines.at(0)));
+        QVERIFY2(run.lines.at(0).contains(cause), qPrintable(run.lines.at(0)));
         QCOMPARE(run.lines.at(1), QStringLiteral("completed(false)"));
         QCOMPARE(storedSession(), before);
     }

@@ -77,9 +77,16 @@ private slots:
                              << false;
         QTest::newRow("502") << "502" << RequestFailure::HttpError << QNetworkReply::UnknownServerError << 502
                              << "The server failed to complete the login." << false;
-        // Refused unread by the REST layer: too long to be an answer.
-        QTest::newRow("bad answer") << "long" << RequestFailure::BadAnswer << QNetworkReply::ProtocolFailure << 0
-                                    << "The server's answer to the login holds no usable session." << false;
+        // Refused unread by the REST layer, with the reason.
+        QTest::newRow("too long") << "long" << RequestFailure::BadAnswer << QNetworkReply::ProtocolFailure << 0
+                                  << "The server's answer to the login was refused: it is longer than 4194304 bytes."
+                                  << false;
+        QTest::newRow("inflates too far")
+            << "gzip" << RequestFailure::BadAnswer << QNetworkReply::ProtocolFailure << 0
+            << "The server's answer to the login was refused: it inflates past 4194304 bytes or is broken." << false;
+        // Bytes keep coming, too slowly to end: the total bound, twice the stall bound.
+        QTest::newRow("drip") << "drip" << RequestFailure::TimedOut << QNetworkReply::TimeoutError << 0
+                              << "The server did not complete its answer to the login within 4 s." << false;
     }
     void ofAndDescribe() {
         QFETCH(QString, road);
@@ -101,7 +108,12 @@ private slots:
             CRestUtilities::setStallTimeout(1000);
             fault.stallMs = 4000;
         } else if (road == "long") {
-            fault.padBytes = CRestUtilities::MaxAnswerBytes + 1;
+            fault.dripLength = 100000000;  // a 100 MB body, refused by its length
+        } else if (road == "gzip") {
+            fault.gzipInflatesTo = CRestUtilities::MaxAnswerBytes + 1;
+        } else if (road == "drip") {
+            CRestUtilities::setStallTimeout(2000);  // above the drip's second between bytes
+            fault.dripLength = 1000000;
         } else {
             fault.status = road.toInt();
         }
@@ -115,8 +127,8 @@ private slots:
         QCOMPARE(reported.describe(QStringLiteral("the login")), text);
         QCOMPARE(CUser::requestFailureText(reported), text);
         QCOMPARE(CUser::loginFailureText(reported).isEmpty(), wrongPassword);
-        // A plain reply says the same, but for the answer the REST layer refuses.
-        if (road == "long") return;
+        // A plain reply says the same, but for the answers the REST layer ends itself.
+        if (road == "long" || road == "gzip" || road == "drip") return;
         const RequestFailure read = replyFailure(url, CRestUtilities::stallTimeout());
         QCOMPARE(int(read.kind), int(kind));
         QCOMPARE(read.network, network);
@@ -148,6 +160,8 @@ private slots:
         QCOMPARE(unreachable.describe(QString()), QStringLiteral("The server could not be reached."));
         QCOMPARE(RequestFailure::badAnswer(QStringLiteral("No cycle.")).describe(QStringLiteral("the login")),
                  QStringLiteral("No cycle."));
+        QCOMPARE(RequestFailure::refusedAnswer(QStringLiteral("it is long.")).describe(QString()),
+                 QStringLiteral("The server's answer was refused: it is long."));
         QVERIFY(RequestFailure().describe(QStringLiteral("the login")).isEmpty());
     }
 };

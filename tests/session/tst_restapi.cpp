@@ -171,6 +171,42 @@ private slots:
         }
     }
 
+    // An answer that names a large length and then drips a byte a second never stalls:
+    // every request still ends, as timed out in all, with that cause.
+    void dripEndsWithinTheTotalBound_data() {
+        QTest::addColumn<int>("endpoint");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("password login") << int(PasswordLogin) << "/API/1/token";
+        QTest::newRow("profile") << int(Profile) << "/API/1/users/42";
+        QTest::newRow("regions") << int(Regions) << "/api/1/download/regions";
+        QTest::newRow("download address") << int(DownloadUrl) << "/api/1/download/*";
+        QTest::newRow("statistics") << int(Statistics) << "/api/1/statistics/download";
+        QTest::newRow("data-index record") << int(DataIndexRecord) << "/api/1/vazurid/index";
+        QTest::newRow("cycle") << int(Cycle) << "/api/1/vazurid/cycles/current";
+    }
+    void dripEndsWithinTheTotalBound() {
+        QFETCH(int, endpoint);
+        QFETCH(QString, target);
+        // Well above the drip's one second between bytes: the stall bound never ends it.
+        CRestUtilities::setStallTimeout(2000);
+        standin::Fault drip;
+        drip.dripLength = 1000000;
+        m_fx.server().setFault(target.toStdString(), drip);
+        CRestAPI api;
+        QSignalSpy failed(&api, &CRestAPI::failed);
+        send(&api, endpoint);
+        const bool ended = failed.wait(30000);
+        CRestUtilities::setStallTimeout(60000);
+        QVERIFY(ended);
+        const RequestFailure failure = failed.first().at(2).value<RequestFailure>();
+        QCOMPARE(int(failure.kind), int(RequestFailure::TimedOut));
+        QVERIFY(failure.unfinished);
+        QCOMPARE(failure.waitedMs, 4000);
+        QCOMPARE(failure.describe(QStringLiteral("the login")),
+                 QStringLiteral("The server did not complete its answer to the login within 4 s."));
+        QCOMPARE(m_fx.requests().size(), 1);
+    }
+
     void loginBodyAndStatisticsValues() {
         {
             CRestAPI api;

@@ -279,11 +279,14 @@ private slots:
         QTest::addColumn<QString>("failingTarget");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("requests");
+        // Each text is followed by the failed request's cause.
         QTest::newRow("profile fails") << "/API/1/users/42"
-                                       << "Unable to fetch server address."
+                                       << "Unable to fetch server address. The server refused the login (HTTP "
+                                          "status 401)."
                                        << QStringList{regionsRequest(), profileRequest(42)};
         QTest::newRow("regions fail") << "/api/1/download/regions"
-                                      << "Access token was not found." << QStringList{regionsRequest()};
+                                      << "Access token was not found. The server refused the login (HTTP status 401)."
+                                      << QStringList{regionsRequest()};
     }
 
     void restoreFailures() {
@@ -305,18 +308,30 @@ private slots:
     }
 
     void storedRegion_data() {
+        QTest::addColumn<QString>("known");  // the region of this run before the restore
         QTest::addColumn<QString>("storedRegion");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank is replaced") << "   "
+        QTest::newRow("blank is replaced") << QString() << "   "
                                            << "US";
-        QTest::newRow("absent is replaced") << QString() << "US";
-        QTest::newRow("chosen stays") << "EU"
+        QTest::newRow("absent is replaced") << QString() << QString() << "US";
+        QTest::newRow("chosen stays") << QString() << "EU"
                                       << "EU";
+        // A password login keeps its region in memory only; a restore later in the run
+        // (offline and back) keeps it.
+        QTest::newRow("known, blank stored: known stays") << "EU"
+                                                          << "   "
+                                                          << "EU";
+        QTest::newRow("known, absent: known stays") << "EU" << QString() << "EU";
+        QTest::newRow("known, chosen stored: chosen wins") << "EU"
+                                                           << "CA"
+                                                           << "CA";
     }
 
     void storedRegion() {
+        QFETCH(QString, known);
         QFETCH(QString, storedRegion);
         QFETCH(QString, expected);
+        CUser::instance()->region = known;
         m_fx.server().setPreferredRegion("alice", "US");
         StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         if (!storedRegion.isNull()) store(QStringLiteral("server/region"), storedRegion);
@@ -526,8 +541,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("requests");
         QTest::newRow("cycle fails") << "/api/1/vazurid/cycles/current" << int(QNetworkReply::InternalServerError) << 8
-                                     << QString() << QStringList{cycleRequest()};
-        QTest::newRow("token rejected") << "/API/1/users/42" << int(RESTUser) << 6 << "Unable to fetch server address."
+                                     << "The server failed to complete the login." << QStringList{cycleRequest()};
+        QTest::newRow("token rejected") << "/API/1/users/42" << int(RESTUser) << 6
+                                        << "Unable to fetch server address. The server refused the login (HTTP "
+                                           "status 401)."
                                         << QStringList{cycleRequest(), regionsRequest(), profileRequest(42)};
     }
 
@@ -551,8 +568,9 @@ private slots:
         QCOMPARE(ex.code, code);
         QCOMPARE(ex.level, level);
         QCOMPARE(ex.file, QStringLiteral("cinitializer"));
-        if (message.isEmpty()) {
-            QVERIFY(ex.message.isEmpty());
+        if (code != int(RESTUser)) {
+            // The cycle request's failure: its cause is the text.
+            QCOMPARE(ex.message, message);
             QCOMPARE(ex.line, 71);
             QCOMPARE(ex.function, QStringLiteral("operator()"));
         } else {

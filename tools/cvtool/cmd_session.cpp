@@ -10,19 +10,22 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/exception.h"
 #include "session/cinitializer.h"
+#include "session/crestutilities.h"
 #include "session/cuser.h"
 
 namespace cvtool {
 
 namespace {
 
-// Requests to the server carry no time-out of their own; a command-line run still ends.
+// A last stop for a run whose server requests did not end by their own bounds; it
+// leaves room for the start-up's three requests in a row, each ending by its own.
 constexpr int kAnswerLimitMs = 120000;
 
 void armAnswerLimit(const QString& what) {
-    QTimer::singleShot(kAnswerLimitMs, QCoreApplication::instance(), [what] {
+    const int limit = qMax(kAnswerLimitMs, 3 * CRestUtilities::totalTimeout() + 10000);
+    QTimer::singleShot(limit, QCoreApplication::instance(), [what, limit] {
         QTextStream err(stderr);
-        err << "cvtool: no answer to " << what << " within " << kAnswerLimitMs / 1000 << " s\n";
+        err << "cvtool: no answer to " << what << " within " << limit / 1000 << " s\n";
         err.flush();
         QCoreApplication::exit(Failed);
     });

@@ -327,6 +327,15 @@ struct Server::Impl {
             res.status = 500;
             return true;
         }
+        if (fault.dripLength > 0 && !fileExists(req.path)) {
+            res.status = 200;
+            res.set_content_provider(size_t(fault.dripLength), "application/json",
+                                     [this](size_t, size_t, httplib::DataSink& sink) {
+                                         pause(1000);
+                                         return !stopping && sink.write(" ", 1);
+                                     });
+            return true;
+        }
         if (fault.gzipInflatesTo > 0 && !fileExists(req.path)) {
             // Sent as it is: httplib compresses no answer of a content provider.
             const auto body = gzipOfZeros((fault.gzipInflatesTo + (1 << 20) - 1) >> 20);
@@ -1108,6 +1117,7 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.headContentEncoding = s(o.value("headContentEncoding").toString());
         fault.closeAtOnce = o.value("closeAtOnce").toBool();
         fault.honestShort206 = o.value("honestShort206").toBool();
+        fault.dripLength = (long long)o.value("dripLength").toDouble();
         for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
         setFault(target, fault);
     }

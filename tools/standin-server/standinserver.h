@@ -69,6 +69,8 @@ struct Fault {
     bool closeAtOnce = false;         // the connection is reset before any answer
     bool honestShort206 = false;      // a range GET answers 206 with a Content-Range naming the first
                                       // half of the range and a body of exactly that half
+    // Answers that never end in time.
+    long long dripLength = 0;  // an API answer names this Content-Length, then sends one blank a second
 };
 
 // A range answer that the server cut (Fault::cutFirstAnswer).
