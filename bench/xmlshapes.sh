@@ -267,7 +267,7 @@ rm -f "$data/backup/backup.index" "$data/backup/backup.index.lock"
 # back on; "lying-size" has a size answer of 1000 bytes before a body over the bound.
 # Goal: refused within 10 s and 256 MiB, the stored catalogue used, no
 # "data.index.new" left.
-standin="$(cd "$(dirname "$after")/.." && pwd)/standin-server/standin-server"
+standin="$(dirname "$after")/standin-server"
 if [[ -x "$standin" ]]; then
     served="$work/served"
     mkdir -p "$served"
