@@ -148,7 +148,7 @@ PY
 measure() {
     local out="$work/time.txt"
     local code=0
-    /usr/bin/time -v -o "$out" timeout "$limit" "$@" >/dev/null 2>&1 || code=$?
+    /usr/bin/time -v -o "$out" timeout "$limit" "$@" >"$work/output.txt" 2>&1 || code=$?
     local wall rss cpu
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$out")
     rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out")
@@ -295,8 +295,9 @@ if [[ -x "$standin" ]]; then
         exit 1
     }
     echo
-    echo "index-run downloading a catalogue of one text node (new: a data.index.new left):"
-    printf '%-18s %-17s %-7s %5s %9s %9s %9s %s\n' command served build exit seconds MiB cpu-s new
+    echo "index-run downloading a catalogue of one text node (stored: the stored catalogue is used;"
+    echo "new: a data.index.new left):"
+    printf '%-18s %-17s %-7s %5s %9s %9s %9s %-6s %s\n' command served build exit seconds MiB cpu-s stored new
     for shape in over-bound lying-size 200MiB 1.1GB; do
         size=$((bound_catalogue + 1))
         scenario='{"faults": []}'
@@ -317,8 +318,11 @@ if [[ -x "$standin" ]]; then
             read -r code wall rss cpu < <(measure "$bin" index-run)
             new=-
             [[ -e "$data/data.index.new" ]] && new="left ($(du -m "$data/data.index.new" | cut -f1) MiB)"
+            stored=no
+            grep -q "stored one is used" "$work/output.txt" && stored=yes
             rm -f "$data/data.index.new"
-            printf '%-18s %-17s %-7s %5s %9s %9s %9s %s\n' index-run "$shape" "$tool" "$code" "$wall" "$rss" "$cpu" "$new"
+            printf '%-18s %-17s %-7s %5s %9s %9s %9s %-6s %s\n' index-run "$shape" "$tool" "$code" "$wall" "$rss" \
+                "$cpu" "$stored" "$new"
         done
     done
     stop_server

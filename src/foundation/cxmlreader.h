@@ -35,12 +35,12 @@ public:
     // its kind and low enough that a reader of a file at the bound stays within a
     // quarter of a gigabyte.
     // The catalogues ("data.index", "mapping.index", a mapping file to import): one of
-    // 20,000 add-ons has about 8 MB; their readers read a stream, about twice the size.
+    // 20,000 add-ons has about 9 MB; their readers read a stream, about twice the size.
     static constexpr qint64 kMaxCatalogueBytes = 32 * 1024 * 1024;
-    // A package's list of files ("index.xml"): one of 100,000 files has about 8 MB; it
+    // A package's list of files ("index.xml"): one of 100,000 files has about 6 MB; it
     // is read into a document tree.
     static constexpr qint64 kMaxFileListBytes = 24 * 1024 * 1024;
-    // "backup.index": 10,000 backups take about 1.5 MB; read into a document tree.
+    // "backup.index": 10,000 backups take about 1.3 MB; read into a document tree.
     static constexpr qint64 kMaxBackupIndexBytes = 16 * 1024 * 1024;
     // The resume log of a folder's downloads: a few hundred bytes a download.
     static constexpr qint64 kMaxResumeLogBytes = 16 * 1024 * 1024;
