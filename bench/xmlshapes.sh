@@ -7,8 +7,12 @@
 # million empty sibling elements: goal within 10 s and 256 MiB), next to a normal file
 # of each kind; then the largest real files, which must still read (a catalogue and a
 # mapping file of 20,000 add-ons, a package listing 100,000 files, a backup.index of
-# 10,000 backups); then a legitimate catalogue of 10,000 add-ons read by both builds in
-# turns, with the median ratios of time and peak memory (goal: at most 1.05).
+# 10,000 backups); then files of one text node (each kind at its size bound and one
+# byte over, 200 MiB, 1.1 GB: over the bound refused within 10 s and 256 MiB, no lock
+# left) and `cvtool index-run` downloading such a catalogue from the stand-in server
+# built beside AFTER_CVTOOL (no "data.index.new" left); then a legitimate catalogue of
+# 10,000 add-ons read by both builds in turns, with the median ratios of time and peak
+# memory (goal: at most 1.05).
 #
 #   bench/xmlshapes.sh AFTER_CVTOOL [BEFORE_CVTOOL]
 #
@@ -144,7 +148,7 @@ PY
 measure() {
     local out="$work/time.txt"
     local code=0
-    /usr/bin/time -v -o "$out" timeout "$limit" "$@" >/dev/null 2>&1 || code=$?
+    /usr/bin/time -v -o "$out" timeout "$limit" "$@" >"$work/output.txt" 2>&1 || code=$?
     local wall rss cpu
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$out")
     rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out")
@@ -191,6 +195,139 @@ for kind in parse-index parse-mapping install backup-list; do
         printf '%-18s %-17s %-7s %5s %9s %9s %9s\n' "$kind" real "$tool" "$code" "$wall" "$rss" "$cpu"
     done
 done
+
+# Files of one text node: each kind at its bound and one byte over it (the bounds of
+# src/foundation/cxmlreader.h), then 200 MiB and 1.1 GB. Goal: over the bound refused
+# (exit 1) within 10 s and 256 MiB, at the bound read or refused within 256 MiB; no
+# "backup.index.lock" left. Written in pieces, one size at a time, and removed after.
+bound_catalogue=$((32 * 1024 * 1024))
+bound_filelist=$((24 * 1024 * 1024))
+bound_backups=$((16 * 1024 * 1024))
+text_files() {  # folder catalogue-bytes file-list-bytes backup-index-bytes
+    python3 - "$@" <<'PY'
+import hashlib, os, sys
+d, sizes = sys.argv[1], [int(a) for a in sys.argv[2:5]]
+addon = "8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11"
+mapping = "00000000-0000-0000-0000-0000000000aa"
+digest = hashlib.md5((b"z" * 2048)[:1024]).hexdigest()
+archive = "%s_20240101000000.bak" % mapping
+os.makedirs(os.path.join(d, "package"), exist_ok=True)
+os.makedirs(os.path.join(d, "target"), exist_ok=True)
+open(os.path.join(d, "package", "a.dat"), "w").write("new")
+def write(name, size, head, tail):
+    head, tail = head.encode(), tail.encode()
+    piece = b"x" * (1 << 20)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(head)
+        left = size - len(head) - len(tail)
+        while left > 0:
+            f.write(piece[:min(left, len(piece))])
+            left -= len(piece)
+        f.write(tail)
+write("data.index", sizes[0], '<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes cycle="2401" '
+      'id="{11111111-2222-3333-4444-555555555555}"><addon name="A" guid="{%s}" masterfile="m" revision="2">'
+      '<mapping platform="MAC" simulator="XP11"><directory path="/x"/>' % addon,
+      "</mapping></addon></addonIndexes>")
+write("mapping.index", sizes[0], '<?xml version="1.0" encoding="utf-8"?>\n<addonIndexes><addon name="A" guid="%s">'
+      '<mapping platform="MAC" simulator="XP11" mappingGuid="%s" specified="manual"><directory path="/x"/>'
+      % (addon, mapping), "</mapping></addon></addonIndexes>")
+write(os.path.join("package", "index.xml"), sizes[1], '<?xml version="1.0"?>\n<files cycle="2301" revision="2">'
+      '<sim simulator="XP11"><file name="a.dat"/></sim>', "</files>")
+write("backup.index", sizes[2], '<?xml version="1.0" encoding="utf-8"?>\n<backupfiles><addon guid="%s" '
+      'mappingGuid="%s"><file hash="%s" cycle="1" revision="1" name="%s">' % (addon, mapping, digest, archive),
+      "</file></addon></backupfiles>")
+PY
+}
+echo
+echo "one text node (over the bound: exit 1 within 10 s and 256 MiB; lock: a backup.index.lock left):"
+printf '%-18s %-17s %-7s %5s %9s %9s %9s %s\n' command shape build exit seconds MiB cpu-s lock
+for shape in at-bound over-bound 200MiB 1.1GB; do
+    d="$work/text-$shape"
+    case "$shape" in
+        at-bound) text_files "$d" "$bound_catalogue" "$bound_filelist" "$bound_backups" ;;
+        over-bound) text_files "$d" $((bound_catalogue + 1)) $((bound_filelist + 1)) $((bound_backups + 1)) ;;
+        200MiB) text_files "$d" 209715200 209715200 209715200 ;;
+        1.1GB) text_files "$d" 1100000000 1100000000 1100000000 ;;
+    esac
+    for kind in parse-index parse-mapping install backup-list; do
+        for tool in "${tools[@]}"; do
+            rm -f "$data/backup/backup.index.lock"
+            read -r code wall rss cpu < <(run "$kind" "$d" "$tool" XP11 8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11)
+            lock=-
+            [[ "$kind" == backup-list && -e "$data/backup/backup.index.lock" ]] && lock=left
+            printf '%-18s %-17s %-7s %5s %9s %9s %9s %s\n' "$kind" "$shape" "$tool" "$code" "$wall" "$rss" "$cpu" "$lock"
+        done
+    done
+    rm -rf "$d"
+done
+rm -f "$data/backup/backup.index" "$data/backup/backup.index.lock"
+
+# The catalogue download of `cvtool index-run`: the stand-in (built beside
+# AFTER_CVTOOL) serves a catalogue of one text node, with a stored catalogue to fall
+# back on; "lying-size" has a size answer of 1000 bytes before a body over the bound.
+# Goal: refused within 10 s and 256 MiB, the stored catalogue used, no
+# "data.index.new" left.
+standin="$(dirname "$after")/standin-server"
+if [[ -x "$standin" ]]; then
+    served="$work/served"
+    mkdir -p "$served"
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf '[server]\naddress=http://127.0.0.1:%s\n' "$port" >"$data/settings.conf"
+    server_pid=""
+    stop_server() {
+        if [[ -n "$server_pid" ]]; then
+            kill "$server_pid" 2>/dev/null || true
+            wait "$server_pid" 2>/dev/null || true
+            server_pid=""
+        fi
+    }
+    trap 'stop_server; [[ -n "${CV_BENCH_KEEP:-}" ]] || rm -rf "$work"' EXIT
+    serve() {  # scenario JSON
+        stop_server
+        printf '%s\n' "$1" >"$work/scenario.json"
+        "$standin" --root "$served" --port "$port" --scenario "$work/scenario.json" >"$work/server.log" 2>&1 &
+        server_pid=$!
+        for _ in $(seq 1 100); do
+            grep -q listening "$work/server.log" 2>/dev/null && return 0
+            sleep 0.05
+        done
+        echo "the stand-in did not start" >&2
+        exit 1
+    }
+    echo
+    echo "index-run downloading a catalogue of one text node (stored: the stored catalogue is used;"
+    echo "new: a data.index.new left):"
+    printf '%-18s %-17s %-7s %5s %9s %9s %9s %-6s %s\n' command served build exit seconds MiB cpu-s stored new
+    for shape in over-bound lying-size 200MiB 1.1GB; do
+        size=$((bound_catalogue + 1))
+        scenario='{"faults": []}'
+        case "$shape" in
+            lying-size) scenario='{"faults": [{"target": "/data.index", "headLength": 1000}]}' ;;
+            200MiB) size=209715200 ;;
+            1.1GB) size=1100000000 ;;
+        esac
+        text_files "$work/text" "$size" 100 100
+        mv "$work/text/data.index" "$served/data.index"
+        rm -rf "$work/text"
+        serve "$scenario"
+        for tool in "${tools[@]}"; do
+            bin="$after"
+            [[ "$tool" == before ]] && bin="$before"
+            cp "$work/normal/data.index" "$data/data.index"
+            rm -f "$data/data.index.new"
+            read -r code wall rss cpu < <(measure "$bin" index-run)
+            new=-
+            [[ -e "$data/data.index.new" ]] && new="left ($(du -m "$data/data.index.new" | cut -f1) MiB)"
+            stored=no
+            grep -q "stored one is used" "$work/output.txt" && stored=yes
+            rm -f "$data/data.index.new"
+            printf '%-18s %-17s %-7s %5s %9s %9s %9s %-6s %s\n' index-run "$shape" "$tool" "$code" "$wall" "$rss" \
+                "$cpu" "$stored" "$new"
+        done
+    done
+    stop_server
+    rm -rf "$served" "$data/settings.conf" "$data/data.index"
+fi
 
 [[ -n "$before" ]] || exit 0
 echo

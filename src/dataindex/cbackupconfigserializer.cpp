@@ -65,7 +65,8 @@ QDomDocument* CBackupConfigSerializer::readDocument(ELoadState* state, QString* 
     } else {
         CXmlReader::Error error;
         if (readHook()) readHook()();
-        const CXmlReader::EResult loaded = CXmlReader::parseFile(path, document, &error);
+        const CXmlReader::EResult loaded =
+            CXmlReader::parseFile(path, document, &error, CXmlReader::kMaxBackupIndexBytes);
         *reason = error.message;
         if (loaded == CXmlReader::CannotOpen)
             *state = UNREADABLE;

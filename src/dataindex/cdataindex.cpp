@@ -50,8 +50,10 @@ bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     // All of it at once, as the other readers take it: the end of the bytes is the
-    // end of the document. A refused shape stops the reader with an error.
-    CXmlReader::Stream stream(file.readAll());
+    // end of the document. A refused shape stops the reader with an error, and so
+    // does a file larger than a catalogue may be, of which one byte more is read.
+    if (file.size() > CXmlReader::kMaxCatalogueBytes) return false;
+    CXmlReader::Stream stream(file.read(CXmlReader::kMaxCatalogueBytes + 1), CXmlReader::kMaxCatalogueBytes);
     QXmlStreamReader& reader = stream.reader();
     bool found = false;
     while (!reader.atEnd()) {
@@ -61,7 +63,7 @@ bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
             found = true;
         }
     }
-    return !reader.hasError();
+    return !reader.hasError() && stream.refusal() == CXmlReader::Ok;
 }
 
 }  // namespace
@@ -475,14 +477,19 @@ void CDataIndex::tryInstallDataInfo() {
         finishRun();
     };
     connect(reader, &CDataIndexReader::installed, this, &CDataIndex::tryGetMappingInfo);
-    connect(reader, &CDataIndexReader::networkError, this,
-            [this, giveUp] { fallBackToStoredIndex(QStringLiteral("download failed"), giveUp); });
+    connect(reader, &CDataIndexReader::networkError, this, [this, reader, giveUp] {
+        // A download refused for its size is told as such, as a refused shape is.
+        if (reader->refusal() != CXmlReader::Ok)
+            m_refreshFailure =
+                tr("The downloaded add-on catalogue %0; the stored one is used.").arg(reader->refusalCause());
+        fallBackToStoredIndex(QStringLiteral("download failed"), giveUp);
+    });
     connect(reader, &CDataIndexReader::parseFailed, this, [this, reader, giveUp](Exception const& failure) {
         CLogger::Log(failure);
         // A download refused for its shape is worth saying as such.
         if (reader->refreshing() && reader->refusal() != CXmlReader::Ok)
-            m_refreshFailure = tr("The downloaded add-on catalogue %0; the stored one is used.")
-                                   .arg(CXmlReader::refusalCause(reader->refusal()));
+            m_refreshFailure =
+                tr("The downloaded add-on catalogue %0; the stored one is used.").arg(reader->refusalCause());
         // The stored file itself failed: there is nothing to fall back on.
         if (reader->refreshing())
             fallBackToStoredIndex(failure.message, giveUp);

@@ -38,6 +38,9 @@ void CDataIndexReader::read(CDataIndex* index) {
     CFileUtils::rmFile(m_freshPath);
     const QString url = index->dataIndex()->Url;
     manager->appendTask(url, m_freshPath, 1);
+    // A catalogue larger than any reader takes is not downloaded at all.
+    manager->setLargestFile(url, CXmlReader::kMaxCatalogueBytes);
+    connect(manager, &CHttpDownloadManager::filesizeFetched, this, [this](qlonglong size) { m_announcedSize = size; });
     connect(manager, &CHttpDownloadManager::finished, this, &CDataIndexReader::onIndexFileDownloaded);
     manager->startTask(url);
 }
@@ -64,6 +67,10 @@ void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error)
     if (error.hasError()) {
         CV_LOG(LEVEL_TRACE, QStringLiteral("Index file download error: network error."));
         CFileUtils::rmFile(m_freshPath);
+        if (m_announcedSize > CXmlReader::kMaxCatalogueBytes) {
+            m_refusal = CXmlReader::TooLarge;
+            m_refusalCause = CXmlReader::sizeCause(m_announcedSize, CXmlReader::kMaxCatalogueBytes);
+        }
         emit networkError(url, error);
         return;
     }
@@ -81,7 +88,7 @@ namespace {
 bool hasIndexRoot(QString const& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    CXmlReader::Stream stream(&file);
+    CXmlReader::Stream stream(&file, CXmlReader::kMaxCatalogueBytes);
     QXmlStreamReader& reader = stream.reader();
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement) return reader.name() == QLatin1String("addonIndexes");
@@ -120,6 +127,7 @@ void CDataIndexReader::parseIndex(QString const& path) {
     });
     connect(serializer, &CSerializerBase::taskError, this, [this, serializer, path](Exception const& failure) {
         m_refusal = serializer->refusal();
+        m_refusalCause = serializer->refusalCause();
         qDeleteAll(m_parsed);
         m_parsed.clear();
         // A downloaded index that does not parse never replaces the one in use.

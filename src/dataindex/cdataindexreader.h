@@ -27,8 +27,11 @@ public:
     // This run downloads a new "data.index" (rather than parsing the stored one).
     bool refreshing() const;
     // Why the file failed to parse, when it was refused for its shape (entities
-    // declared, too many attributes on an element); Ok otherwise.
+    // declared, too many attributes on an element) or its size, or why the download
+    // was refused (its size answer passes the bound of a catalogue); Ok otherwise.
     CXmlReader::EResult refusal() const { return m_refusal; }
+    // The refusal's cause as the end of a sentence about the file; empty when none.
+    QString refusalCause() const { return m_refusalCause; }
     // "--no-index-update" is among the program's arguments.
     static bool indexUpdateDisabled();
 
@@ -54,4 +57,6 @@ private:
     QString m_freshPath;  // the download of this run, empty when none
     QList<IndexInfo*> m_parsed;
     CXmlReader::EResult m_refusal = CXmlReader::Ok;
+    QString m_refusalCause;
+    qint64 m_announcedSize = -1;  // the download's size answer
 };

@@ -208,6 +208,7 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
     const QString path = data.toString();
     QFile file(path);
     m_refusal = CXmlReader::Ok;
+    m_refusalCause.clear();
     if (!file.open(QIODevice::ReadOnly)) {
         emit taskError(CV_EXCEPTION(0, LEVEL_WARNING, tr("Cannot open file '%0'").arg(path)));
         return QVariant(QString());
@@ -228,7 +229,7 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
 
     // Names are compared as written, prefixes included; a prefix never declared makes
     // the file unreadable, as it always did. The text is checked as it is read.
-    CXmlReader::Stream stream(&file);
+    CXmlReader::Stream stream(&file, CXmlReader::kMaxCatalogueBytes);
     QXmlStreamReader& reader = stream.reader();
     int depth = 0;
     // The depth of the first "addonIndexes" element while it is read, 0 before it, -1 after.
@@ -284,8 +285,10 @@ QVariant CDataIndexSerializer::deserialize(QVariant data) {
         }
     }
     m_refusal = stream.refusal();
-    if (m_refusal != CXmlReader::Ok)
-        return fail(CV_EXCEPTION(0, LEVEL_WARNING, tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(m_refusal))));
+    if (m_refusal != CXmlReader::Ok) {
+        m_refusalCause = stream.cause();
+        return fail(CV_EXCEPTION(0, LEVEL_WARNING, tr("File '%0' %1.").arg(path, m_refusalCause)));
+    }
     if (reader.hasError()) return fail(CV_EXCEPTION(0, LEVEL_WARNING, tr("Invalid format for file '%0'").arg(path)));
 
     for (IndexInfo* found : qAsConst(addons)) emit addonFound(found);

@@ -34,6 +34,8 @@ public:
     // Why the last read refused its file's shape (one of the refusals of
     // CXmlReader::Stream); Ok when it did not.
     CXmlReader::EResult refusal() const { return m_refusal; }
+    // Its cause as the end of a sentence about the file; empty when there was none.
+    QString refusalCause() const { return m_refusalCause; }
 
 public slots:
     // Payload DataIndexReaderInfo*: writes its catalogue to "mapping.index" in the
@@ -41,8 +43,9 @@ public slots:
     void serialize(QVariant data) override;
     // Payload: the path of the file to read, as a QString. Emits addonFound for every
     // add-on with at least one mapping, then taskCompleted; or taskError when the
-    // file cannot be opened, is not XML, or has a shape CXmlReader::Stream refuses
-    // (too deep, too many elements, entities, too many attributes on an element).
+    // file cannot be opened, is not XML, has a shape CXmlReader::Stream refuses (too
+    // deep, too many elements, entities, too many attributes on an element) or more
+    // than CXmlReader::kMaxCatalogueBytes bytes.
     // Returns an empty text.
     QVariant deserialize(QVariant data) override;
 
@@ -53,4 +56,5 @@ signals:
 
 private:
     CXmlReader::EResult m_refusal = CXmlReader::Ok;
+    QString m_refusalCause;
 };

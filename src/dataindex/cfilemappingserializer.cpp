@@ -13,19 +13,20 @@ CFileMappingSerializer::~CFileMappingSerializer() = default;
 
 namespace {
 
-CXmlReader::EResult loadDocument(QString const& path, QDomDocument& document) {
-    return CXmlReader::parseFile(path, &document);
+// A package's list of files, refused over the bound of its kind before it is read.
+CXmlReader::EResult loadDocument(QString const& path, QDomDocument& document, CXmlReader::Error* error = nullptr) {
+    return CXmlReader::parseFile(path, &document, error, CXmlReader::kMaxFileListBytes);
 }
 
 // The report of a file that could not be read.
-QString loadFailure(CXmlReader::EResult result, QString const& path) {
+QString loadFailure(CXmlReader::EResult result, CXmlReader::Error const& error, QString const& path) {
     switch (result) {
         case CXmlReader::CannotOpen:
             return CFileMappingSerializer::tr("Cannot open file %0").arg(path);
         case CXmlReader::NotWellFormed:
             return CFileMappingSerializer::tr("Unable to get xml content");
         default:
-            return CFileMappingSerializer::tr("File '%0' %1.").arg(path, CXmlReader::refusalCause(result));
+            return CFileMappingSerializer::tr("File '%0' %1.").arg(path, error.cause);
     }
 }
 
@@ -47,9 +48,10 @@ QVariant CFileMappingSerializer::deserialize(QVariant data) {
 
 std::optional<QList<CopyFileInfo>> CFileMappingSerializer::deserialize(QString const& path, QString const& simulator) {
     QDomDocument document;
-    const CXmlReader::EResult loaded = loadDocument(path, document);
+    CXmlReader::Error error;
+    const CXmlReader::EResult loaded = loadDocument(path, document, &error);
     if (loaded != CXmlReader::Ok) {
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, path)));
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, error, path)));
         return std::nullopt;
     }
 
@@ -104,9 +106,10 @@ FileMappingVersion CFileMappingSerializer::deserializeToVersion(QString path) co
 void CFileMappingSerializer::serialize(QVariant data) {
     const QString path = data.toString();
     QDomDocument document;
-    const CXmlReader::EResult loaded = loadDocument(path, document);
+    CXmlReader::Error error;
+    const CXmlReader::EResult loaded = loadDocument(path, document, &error);
     if (loaded != CXmlReader::Ok) {
-        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, path)));
+        emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, error, path)));
         emit taskCompleted();
         return;
     }

@@ -35,7 +35,7 @@ bool CHttpDownloadHelper::loadTasksToContent(const QString& path, QString* error
     m_tasks.clear();
     QDomDocument doc;
     CXmlReader::Error error;
-    const CXmlReader::EResult loaded = CXmlReader::parseFile(path, &doc, &error);
+    const CXmlReader::EResult loaded = CXmlReader::parseFile(path, &doc, &error, CXmlReader::kMaxResumeLogBytes);
     if (loaded == CXmlReader::CannotOpen) return false;
     if (loaded != CXmlReader::Ok) {
         if (errorMessage)

@@ -75,6 +75,10 @@ bool CHttpDownloadManager::appendTask(const QString& url, const QString& path, i
     return true;
 }
 
+void CHttpDownloadManager::setLargestFile(const QString& url, qint64 bytes) {
+    if (CHttpDownloadTask* task = m_taskMap.value(url, nullptr)) task->setLargestFile(bytes);
+}
+
 void CHttpDownloadManager::startTask(const QString& url) {
     MANAGER_LOG(tr("Starting download task..."));
     CHttpDownloadTask* task = m_taskMap.value(url, nullptr);

@@ -24,6 +24,9 @@ public:
     ~CHttpDownloadManager() override;
 
     bool appendTask(const QString& url, const QString& path, int threads);
+    // The task appended under url fails, before anything is written, when the size
+    // answer names more than bytes; its body can never pass the size answer.
+    void setLargestFile(const QString& url, qint64 bytes);
     void startTask(const QString& url);
     void stopTask(const QString& url);
     void deleteTask(const QString& url);

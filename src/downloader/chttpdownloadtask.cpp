@@ -270,6 +270,13 @@ void CHttpDownloadTask::runStart() {
         failWith(m_sizeFailure);
         return;
     }
+    if (m_largestFile >= 0 && size > m_largestFile) {
+        const QString text = tr("The file %0 is %1 bytes long, more than %2 bytes.")
+                                 .arg(addressText(), QString::number(size), QString::number(m_largestFile));
+        CV_LOG(LEVEL_WARNING, text);
+        fail(text);
+        return;
+    }
     // A claimed length the disk cannot hold fails before anything is written: a lying
     // answer must not leave a huge sparse file behind.
     const qint64 available = freeSpaceFor(tmpPath);

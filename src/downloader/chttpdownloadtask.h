@@ -44,6 +44,9 @@ public:
     static QList<CFilePiece> splitPieces(qint64 size, int threads, qint64 chunk, int offset, qint64* pieceSize);
 
     void setThreadCount(int count);
+    // A size answer naming more than bytes fails the download before anything is
+    // written (negative: no bound but the longest file a download takes).
+    void setLargestFile(qint64 bytes) { m_largestFile = bytes; }
     int downLoadThreadCount() const;
     QString taskUrl() const;
     QUrl requestUrl() const { return m_requestUrl; }
@@ -119,6 +122,7 @@ private:
     CNetworkError m_sizeFailure;
     bool m_ownsTemporary = false;
     CFileVersion m_fileVersion;
+    qint64 m_largestFile = -1;
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;
     QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;

@@ -271,13 +271,15 @@ const qint64 kHeadSize = 4096;
 // and a refused piece ends the reading with an error.
 class CXmlReader::Stream::Screened : public QIODevice {
 public:
-    Screened(QIODevice* source, QByteArray head) : m_source(source), m_head(std::move(head)) {}
+    Screened(QIODevice* source, QByteArray head, qint64 maxBytes)
+        : m_source(source), m_head(std::move(head)), m_maxBytes(maxBytes) {}
     bool isSequential() const override { return true; }
-    EResult verdict() const { return m_screen.verdict(); }
+    EResult verdict() const { return m_tooLarge ? TooLarge : m_screen.verdict(); }
+    qint64 total() const { return m_total; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        if (m_screen.verdict() != Ok) return -1;
+        if (verdict() != Ok) return -1;
         qint64 count = 0;
         if (m_headAt < m_head.size()) {
             count = qMin(maxSize, qint64(m_head.size()) - m_headAt);
@@ -287,6 +289,12 @@ protected:
             count = m_source->read(data, maxSize);
         }
         if (count <= 0) return count;
+        m_total += count;
+        // A file that grew since its size was looked at, or a device of unknown size.
+        if (m_maxBytes >= 0 && m_total > m_maxBytes) {
+            m_tooLarge = true;
+            return -1;
+        }
         if (!m_screen.feed(reinterpret_cast<uchar const*>(data), count)) return -1;
         return count;
     }
@@ -296,14 +304,29 @@ private:
     QIODevice* m_source;
     QByteArray m_head;
     qint64 m_headAt = 0;
+    qint64 m_maxBytes;
+    qint64 m_total = 0;
+    bool m_tooLarge = false;
     Screen m_screen;
 };
 
-CXmlReader::Stream::Stream(QIODevice* device) {
+CXmlReader::Stream::Stream(QIODevice* device, qint64 maxBytes) : m_maxBytes(maxBytes) {
+    // Refused before a byte is read: the reader has nothing to read and stops at once.
+    const qint64 size = device->isSequential() ? -1 : device->size() - device->pos();
+    if (maxBytes >= 0 && size > maxBytes) {
+        m_refusal = TooLarge;
+        m_size = size;
+        return;
+    }
     start(device);
 }
 
-CXmlReader::Stream::Stream(QByteArray const& bytes) {
+CXmlReader::Stream::Stream(QByteArray const& bytes, qint64 maxBytes) : m_maxBytes(maxBytes) {
+    if (maxBytes >= 0 && bytes.size() > maxBytes) {
+        m_refusal = TooLarge;
+        m_size = bytes.size();
+        return;
+    }
     auto* buffer = new QBuffer;
     m_owned.reset(buffer);
     buffer->setData(bytes);
@@ -321,7 +344,7 @@ void CXmlReader::Stream::start(QIODevice* device) {
         // An XML declaration may name another encoding, which Qt then reads the rest in.
         const int at = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
         if (head.mid(at, 5) == "<?xml") {
-            while (head.indexOf("?>", at) < 0) {
+            while (head.indexOf("?>", at) < 0 && (m_maxBytes < 0 || head.size() <= m_maxBytes)) {
                 const QByteArray more = device->read(kHeadSize);
                 if (more.isEmpty()) break;
                 head += more;
@@ -339,14 +362,19 @@ void CXmlReader::Stream::start(QIODevice* device) {
         codec = QTextCodec::codecForMib(mib);
     }
     if (!codec) {
-        m_screened = std::make_unique<Screened>(device, head);
+        m_screened = std::make_unique<Screened>(device, head, m_maxBytes);
         m_screened->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         m_reader.setDevice(m_screened.get());
         return;
     }
     // Another encoding: the text is decoded here, and the reader reads that text, so
     // what is checked is what is parsed.
-    head += device->readAll();
+    head += m_maxBytes < 0 ? device->readAll() : device->read(qMax<qint64>(0, m_maxBytes + 1 - head.size()));
+    if (m_maxBytes >= 0 && head.size() > m_maxBytes) {
+        m_refusal = TooLarge;
+        m_size = head.size();
+        return;
+    }
     QString text = codec->toUnicode(head);
     head.clear();
     if (text.startsWith(QChar(0xfeff))) text.remove(0, 1);
@@ -364,6 +392,12 @@ CXmlReader::EResult CXmlReader::Stream::refusal() const {
     return m_screened ? m_screened->verdict() : Ok;
 }
 
+QString CXmlReader::Stream::cause() const {
+    const EResult result = refusal();
+    if (result != TooLarge) return refusalCause(result);
+    return sizeCause(m_refusal == TooLarge ? m_size : m_screened->total(), m_maxBytes);
+}
+
 QString CXmlReader::refusalCause(EResult result) {
     switch (result) {
         case TooDeep:
@@ -374,9 +408,15 @@ QString CXmlReader::refusalCause(EResult result) {
             return tr("declares entities, which this file never uses");
         case TooManyAttributes:
             return tr("has an element with more than %1 attributes").arg(kMaxAttributes);
+        case TooLarge:
+            return tr("is larger than a file of its kind may be");
         default:
             return QString();
     }
+}
+
+QString CXmlReader::sizeCause(qint64 size, qint64 maxBytes) {
+    return tr("is %1 bytes long, more than %2 bytes").arg(size).arg(maxBytes);
 }
 
 CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* document, Error* error) {
@@ -387,12 +427,12 @@ CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* doc
     QXmlStreamReader& reader = stream.reader();
     while (!reader.atEnd()) reader.readNext();
     if (stream.refusal() != Ok) {
-        if (error) *error = Error{tr("The document %1.").arg(refusalCause(stream.refusal())), 0, 0};
+        if (error) *error = Error{tr("The document %1.").arg(stream.cause()), stream.cause(), 0, 0};
         return stream.refusal();
     }
     Error found;
     if (reader.hasError()) {
-        found = Error{reader.errorString(), int(reader.lineNumber()), int(reader.columnNumber())};
+        found = Error{reader.errorString(), QString(), int(reader.lineNumber()), int(reader.columnNumber())};
     } else {
         // The DOM parses the text that was checked: the bytes, or the text decoded.
         const bool parsed =
@@ -407,12 +447,21 @@ CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* doc
     return NotWellFormed;
 }
 
-CXmlReader::EResult CXmlReader::parseFile(QString const& path, QDomDocument* document, Error* error) {
+CXmlReader::EResult CXmlReader::parseFile(QString const& path, QDomDocument* document, Error* error, qint64 maxBytes) {
+    *document = QDomDocument();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *document = QDomDocument();
-        if (error) *error = Error{file.errorString(), 0, 0};
+        if (error) *error = Error{file.errorString(), QString(), 0, 0};
         return CannotOpen;
     }
-    return parse(file.readAll(), document, error);
+    auto tooLarge = [error, maxBytes](qint64 size) {
+        const QString cause = sizeCause(size, maxBytes);
+        if (error) *error = Error{tr("The file %1.").arg(cause), cause, 0, 0};
+        return TooLarge;
+    };
+    if (maxBytes >= 0 && file.size() > maxBytes) return tooLarge(file.size());
+    // At most one byte past the bound is read: a file that grew meanwhile is refused too.
+    const QByteArray bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes + 1);
+    if (maxBytes >= 0 && bytes.size() > maxBytes) return tooLarge(bytes.size());
+    return parse(bytes, document, error);
 }

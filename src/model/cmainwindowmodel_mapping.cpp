@@ -1,6 +1,5 @@
 #include <QDateTime>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,9 +17,6 @@
 #include "model/cmainwindowmodel.h"
 
 namespace {
-
-// A mapping file lists a few add-ons; anything this large is not one.
-const qint64 kLargestMappingFile = 16 * 1024 * 1024;
 
 bool carriesPair(CAddonRowView const* row, QUuid const& addonGuid, QUuid const& mappingGuid) {
     return row && row->mappingGuid() == mappingGuid && row->simGuid() == addonGuid;
@@ -77,15 +73,22 @@ void keepUnlistedMappings(QMap<QUuid, IndexInfo*>& catalogue) {
 }
 
 // Whether the bytes are a mapping file: an "addonIndexes" root without the "cycle"
-// that marks the server's catalogue.
-// `refused`: set to why the file's shape was refused, when it was.
-bool isMappingFile(QByteArray const& bytes, CXmlReader::EResult* refused) {
-    QDomDocument document;
-    const CXmlReader::EResult result = CXmlReader::parse(bytes, &document);
-    *refused = CXmlReader::refusalCause(result).isEmpty() ? CXmlReader::Ok : result;
-    if (result != CXmlReader::Ok) return false;
-    const QDomElement root = document.documentElement();
-    return root.tagName() == QLatin1String("addonIndexes") && !root.hasAttribute(QStringLiteral("cycle"));
+// that marks the server's catalogue. They are read as a stream to their end, as the
+// mapping file is read, so that no document tree is built of a large file.
+// `refusal`: set to the cause when the shape or size was refused, else left empty.
+bool isMappingFile(QByteArray const& bytes, QString* refusal) {
+    CXmlReader::Stream stream(bytes, CXmlReader::kMaxCatalogueBytes);
+    QXmlStreamReader& reader = stream.reader();
+    bool root = false;
+    bool mapping = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || root) continue;
+        root = true;
+        mapping = reader.qualifiedName() == QLatin1String("addonIndexes") &&
+                  !reader.attributes().hasAttribute(QStringLiteral("cycle"));
+    }
+    *refusal = stream.cause();
+    return mapping && !reader.hasError();
 }
 
 }  // namespace
@@ -306,15 +309,20 @@ bool CMainWindowModel::importMapping(QString const& fileName) {
     // Checked and written from one reading, so what is checked is what lands.
     QFile chosen(fileName);
     QByteArray bytes;
-    if (chosen.open(QIODevice::ReadOnly) && chosen.size() <= kLargestMappingFile)
-        bytes = chosen.read(kLargestMappingFile + 1);
+    QString refused;
+    if (chosen.open(QIODevice::ReadOnly)) {
+        // Refused before it is read when larger than a mapping file may be; of one
+        // that grows meanwhile one byte more is read, and the reading refuses it.
+        if (chosen.size() > CXmlReader::kMaxCatalogueBytes)
+            refused = CXmlReader::sizeCause(chosen.size(), CXmlReader::kMaxCatalogueBytes);
+        else
+            bytes = chosen.read(CXmlReader::kMaxCatalogueBytes + 1);
+    }
     chosen.close();
-    CXmlReader::EResult refused = CXmlReader::Ok;
-    if (bytes.isEmpty() || bytes.size() > kLargestMappingFile || !isMappingFile(bytes, &refused)) {
-        if (refused != CXmlReader::Ok)
-            displayMessage(LEVEL_ERROR,
-                           tr("The file '%0' is not an addon mapping file: it %1. Nothing was imported.")
-                               .arg(QDir::toNativeSeparators(fileName), CXmlReader::refusalCause(refused)));
+    if (bytes.isEmpty() || !isMappingFile(bytes, &refused)) {
+        if (!refused.isEmpty())
+            displayMessage(LEVEL_ERROR, tr("The file '%0' is not an addon mapping file: it %1. Nothing was imported.")
+                                            .arg(QDir::toNativeSeparators(fileName), refused));
         else
             displayMessage(LEVEL_ERROR, tr("The file '%0' is not an addon mapping file. Nothing was imported.")
                                             .arg(QDir::toNativeSeparators(fileName)));

@@ -514,19 +514,54 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("record 503") << "/api/1/vazurid/index" << 503 << QByteArray();
-        QTest::newRow("503") << "/data.index" << 503 << QByteArray();
-        QTest::newRow("html page") << "/data.index" << 0 << QByteArray("<html><body>Maintenance</body></html>");
-        QTest::newRow("broken xml") << "/data.index" << 0 << QByteArray("<addonIndexes><addon name='x'>");
+        QTest::addColumn<qint64>("served");      // bytes of the served catalogue (0: as it is)
+        QTest::addColumn<qint64>("headLength");  // what its size answer claims (-1: the truth)
+        QTest::addColumn<bool>("ignoreRange");
+        QTest::addColumn<QString>("why");  // what the notice says, when not the general one
+        const qint64 bound = CXmlReader::kMaxCatalogueBytes;
+        const QString tooLarge = QStringLiteral(
+                                     "The downloaded add-on catalogue is %1 bytes long, more than %2 bytes; the "
+                                     "stored one is used.")
+                                     .arg(bound + 1)
+                                     .arg(bound);
+        QTest::newRow("record 503") << "/api/1/vazurid/index" << 503 << QByteArray() << 0LL << -1LL << false
+                                    << QString();
+        QTest::newRow("503") << "/data.index" << 503 << QByteArray() << 0LL << -1LL << false << QString();
+        QTest::newRow("html page") << "/data.index" << 0 << QByteArray("<html><body>Maintenance</body></html>") << 0LL
+                                   << -1LL << false << QString();
+        QTest::newRow("broken xml") << "/data.index" << 0 << QByteArray("<addonIndexes><addon name='x'>") << 0LL << -1LL
+                                    << false << QString();
+        QTest::newRow("one byte over the bound")
+            << "/data.index" << 0 << QByteArray() << bound + 1 << -1LL << false << tooLarge;
+        QTest::newRow("a size answer one byte over the bound")
+            << "/data.index" << 0 << QByteArray() << 0LL << bound + 1 << false << tooLarge;
+        // The body is never taken past what the size answer named.
+        QTest::newRow("a small size answer, then a body over the bound")
+            << "/data.index" << 0 << QByteArray() << bound + 1 << 1000LL << false << QString();
+        QTest::newRow("a small size answer, then the whole body over the bound")
+            << "/data.index" << 0 << QByteArray() << bound + 1 << 1000LL << true << QString();
     }
 
     // The new index is fetched beside the old one: a refresh that fails, or brings
     // something that is no index, leaves the old file in place, and the run goes on
     // with it (its catalogue, the mapping read) and reports that it did not refresh.
+    // So does a catalogue larger than a catalogue may be, before any of it is written.
     void failedRefreshKeepsTheOldIndex() {
         QFETCH(QString, target);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(qint64, served);
+        QFETCH(qint64, headLength);
+        QFETCH(bool, ignoreRange);
+        QFETCH(QString, why);
+        const QString servedPath = QDir::tempPath() + "/served/data.index";
+        const auto restore = qScopeGuard([servedPath] { writeFile(servedPath, servedIndex()); });
+        if (served > 0) {
+            // The catalogue with blanks after it, up to the size asked.
+            QByteArray padded = servedIndex();
+            padded += QByteArray(int(served - padded.size()), ' ');
+            writeFile(servedPath, padded);
+        }
         const QByteArray old = QByteArray(servedIndex())
                                    .replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444")
                                    .replace("internalId=\"iid-1\"", "internalId=\"iid-old\"");
@@ -535,6 +570,8 @@ private slots:
         fault.status = status;
         fault.body = body.toStdString();
         fault.contentType = "text/html";
+        fault.headLength = headLength;
+        fault.ignoreRange = ignoreRange;
         m_server->setFault(target.toStdString(), fault);
         resetSupported();
         SignalLog log(m_index);
@@ -543,6 +580,7 @@ private slots:
         QCOMPARE(log.lines,
                  (QStringList{"initializeDataIndex", "beginAddonSearch", "completed(false)", "endAddonSearch"}));
         QVERIFY(m_index->usesStoredIndex());
+        if (!why.isEmpty()) QCOMPARE(m_index->refreshFailure(), why);
         QVERIFY(requestPaths(*m_server).contains(target));
         QCOMPARE(readFile(CIOUtils::Path::defaultDataIndexPath()), old);
         const QStringList left = QDir(QFileInfo(CIOUtils::Path::defaultDataIndexPath()).path())

@@ -1,9 +1,10 @@
 // Every reader of an XML file that comes from outside refuses the shapes that let a
 // small file cost gigabytes or many seconds (entities declared by the document type,
 // an element with more than the bound of attributes, more elements than the bound,
-// elements nested deeper than the bound), each on its own road for an unreadable file,
-// and leaves the files as they were; documents without those shapes, predefined
-// entities and character references included, and documents at the bounds still read.
+// elements nested deeper than the bound) and a file larger than the bound of its kind,
+// each on its own road for an unreadable file, and leaves the files as they were (no
+// lock left behind); documents without those shapes, predefined entities and character
+// references included, and documents at the bounds still read.
 
 #include <QDir>
 #include <QSignalSpy>
@@ -29,6 +30,26 @@ const QString kElements = QStringLiteral("has more than 250000 elements");
 const QString kDeep = QStringLiteral("is nested deeper than 256 levels");
 
 enum EKind { Catalogue, MappingFile, BackupList, PackageFileList };
+
+// The bytes a file of the kind may have.
+qint64 boundOf(EKind kind) {
+    switch (kind) {
+        case Catalogue:
+        case MappingFile:
+            return CXmlReader::kMaxCatalogueBytes;
+        case BackupList:
+            return CXmlReader::kMaxBackupIndexBytes;
+        case PackageFileList:
+            return CXmlReader::kMaxFileListBytes;
+    }
+    return 0;
+}
+
+// The backup list's archive, and the length of its MD5 sum, which fill its marks.
+QString archiveName() {
+    return CStringUtils::guidToString(kMapping) + "_20240101000000.bak";
+}
+const int kHashLength = 32;
 
 // A document of the kind with its marks: {DOCTYPE} before the root, {ROOT} and
 // {RECORD} at the end of the root's and of a record element's attributes, {TEXT}
@@ -88,7 +109,8 @@ struct Shape {
     QByteArray doctype;
     QByteArray root;  // attributes; "64" / "65" ask for that many on the element
     QByteArray record;
-    QByteArray text;  // "elements N" / "levels N": the document has N elements, or is N deep
+    QByteArray text;  // "elements N" / "levels N": the document has N elements, or is N deep;
+                      // "bytes N": one text that makes the file N bytes longer than its bound
 };
 
 QByteArray fill(EKind kind, Shape const& shape) {
@@ -110,6 +132,13 @@ QByteArray fill(EKind kind, Shape const& shape) {
     document.replace("{DOCTYPE}", shape.doctype);
     document.replace("{ROOT}", attributes(shape.root, t.rootAttributes));
     document.replace("{RECORD}", attributes(shape.record, t.recordAttributes));
+    if (asked.first() == "bytes") {
+        // The backup list's marks are filled later, each with a text of its own length.
+        qint64 size = document.size() - QByteArray("{TEXT}").size();
+        if (kind == BackupList)
+            size += kHashLength - QByteArray("{HASH}").size() + archiveName().size() - QByteArray("{ARCHIVE}").size();
+        text = QByteArray(int(boundOf(kind) + asked.last().toInt() - size), 'x');
+    }
     document.replace("{TEXT}", text);
     return document;
 }
@@ -142,10 +171,12 @@ Outcome readCatalogue(QString const& path, QByteArray const& document) {
 
 Outcome readBackupList(QByteArray document) {
     // An intact archive for the entry, so that a read index lists one.
-    const QString archive = CStringUtils::guidToString(kMapping) + "_20240101000000.bak";
+    const QString archive = archiveName();
     const QString archivePath = CIOUtils::Path::appendPath(CIOUtils::Path::defaultBackupDirectory(), archive);
     cvtest::writeFile(archivePath, QByteArray(2048, 'z'));
-    document.replace("{HASH}", CIOUtils::hashFile(archivePath).toLatin1());
+    const QByteArray hash = CIOUtils::hashFile(archivePath).toLatin1();
+    [&] { QCOMPARE(hash.size(), kHashLength); }();
+    document.replace("{HASH}", hash);
     document.replace("{ARCHIVE}", archive.toLatin1());
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
     cvtest::writeFile(path, document);
@@ -159,7 +190,10 @@ Outcome readBackupList(QByteArray document) {
         outcome.read = listed.size() == 1;
         qDeleteAll(listed);
     }
-    [&] { QCOMPARE(cvtest::readFile(path), document); }();  // a listing changes nothing
+    [&] {
+        QCOMPARE(cvtest::readFile(path), document);  // a listing changes nothing
+        QVERIFY(!QFileInfo::exists(path + ".lock"));
+    }();
     if (outcome.read) return outcome;
 
     // The next record moves the refused index aside, as it is, and says why.
@@ -272,6 +306,11 @@ private Q_SLOTS:
                 kElements);
             row("256 levels", Shape{"", "", "", "levels 256"}, QString());
             row("257 levels", Shape{"", "", "", "levels 257"}, kDeep);
+            row("as many bytes as allowed", Shape{"", "", "", "bytes 0"}, QString());
+            row("one byte more", Shape{"", "", "", "bytes 1"},
+                QStringLiteral("is %1 bytes long, more than %2 bytes")
+                    .arg(boundOf(kind.first) + 1)
+                    .arg(boundOf(kind.first)));
             row("predefined entities, character references and a bare document type",
                 Shape{"<!DOCTYPE r>", "", " note=\"&amp;&#233;&quot;\"", "&lt;&#xe9;&apos;&gt;"}, QString());
         }

@@ -8,6 +8,7 @@
 
 #include "downloader/cdownloadlogutils.h"
 #include "downloader/chttpdownloadhelper.h"
+#include "foundation/cxmlreader.h"
 #include "testhome.h"
 
 namespace {
@@ -128,6 +129,17 @@ private slots:
         QString message = QStringLiteral("untouched");
         QVERIFY(!store.loadTasksToContent(&message));
         QVERIFY(QRegularExpression(QStringLiteral(".+ at line:\\d+,col:\\d+$")).match(message).hasMatch());
+        QVERIFY(store.getAllTaskData().isEmpty());
+
+        // A log larger than a resume log may be is refused before it is read.
+        QByteArray large = "<downloadTasks></downloadTasks>";
+        large += QByteArray(int(CXmlReader::kMaxResumeLogBytes + 1 - large.size()), ' ');
+        writeAll(m_path, large);
+        QVERIFY(!store.loadTasksToContent(&message));
+        QVERIFY2(message.contains(QStringLiteral("is %1 bytes long, more than %2 bytes")
+                                      .arg(CXmlReader::kMaxResumeLogBytes + 1)
+                                      .arg(CXmlReader::kMaxResumeLogBytes)),
+                 qPrintable(message));
         QVERIFY(store.getAllTaskData().isEmpty());
 
         const QString missing = m_path + QStringLiteral(".none");

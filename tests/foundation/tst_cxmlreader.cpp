@@ -2,6 +2,8 @@
 #include <QDomDocument>
 #include <QTextCodec>
 #include <QtTest>
+#include <cstring>
+#include <memory>
 
 #include "foundation/cxmlreader.h"
 #include "testfiles.h"
@@ -25,6 +27,27 @@ QByteArray element(int count, QByteArray const& value = "v") {
 QByteArray encoded(const char* codec, QString const& text) {
     return QTextCodec::codecForName(codec)->fromUnicode(text);
 }
+
+// A device whose size is not known before it is read, as a pipe's.
+class Pipe : public QIODevice {
+public:
+    explicit Pipe(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 count = qMin(maxSize, qint64(m_bytes.size()) - m_at);
+        if (count <= 0) return -1;
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(count));
+        m_at += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
 }  // namespace
 
 class TestCXmlReader : public QObject {
@@ -206,6 +229,48 @@ private Q_SLOTS:
         QVERIFY2(reader.characterOffset() < offsetBelow, qPrintable(QString::number(reader.characterOffset())));
     }
 
+    // A document over the bound given is refused: before a byte is read when its size
+    // is known, once the bound is passed when it is not, whatever its encoding; one at
+    // the bound reads.
+    void sizeBound_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("over");  // bytes past the bound
+        QTest::addColumn<bool>("sequential");
+        const QByteArray plain = "<r>" + QByteArray(5000, 'x') + "</r>";
+        const QByteArray wide = encoded("UTF-16", QString::fromLatin1(plain));
+        for (bool sequential : {false, true}) {
+            const char* device = sequential ? "of unknown size" : "of known size";
+            QTest::addRow("at the bound, %s", device) << plain << 0 << sequential;
+            QTest::addRow("one byte over, %s", device) << plain << 1 << sequential;
+            QTest::addRow("UTF-16 at the bound, %s", device) << wide << 0 << sequential;
+            QTest::addRow("UTF-16 one byte over, %s", device) << wide << 1 << sequential;
+        }
+    }
+    void sizeBound() {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, over);
+        QFETCH(bool, sequential);
+        const qint64 bound = xml.size() - over;
+        std::unique_ptr<QIODevice> buffer(sequential ? static_cast<QIODevice*>(new Pipe(xml)) : new QBuffer(&xml));
+        QVERIFY(buffer->open(QIODevice::ReadOnly));
+        CXmlReader::Stream stream(buffer.get(), bound);
+        QXmlStreamReader& reader = stream.reader();
+        QString text;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::Characters) text += reader.text();
+        if (over == 0) {
+            QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+            QCOMPARE(int(stream.refusal()), int(CXmlReader::Ok));
+            QCOMPARE(text, QString(5000, 'x'));
+            return;
+        }
+        QVERIFY(reader.hasError());
+        QCOMPARE(int(stream.refusal()), int(CXmlReader::TooLarge));
+        QCOMPARE(stream.cause(), QStringLiteral("is %1 bytes long, more than %2 bytes").arg(xml.size()).arg(bound));
+        // Of a device whose size is known, nothing was read.
+        if (!sequential) QCOMPARE(buffer->pos(), 0);
+    }
+
     void files() {
         const QString path = cvtest::temporaryHome() + "/x/deep.xml";
         cvtest::writeFile(path, nested(300));
@@ -214,6 +279,12 @@ private Q_SLOTS:
         QCOMPARE(CXmlReader::parseFile(path, &document, &error), CXmlReader::TooDeep);
         QCOMPARE(error.message, QStringLiteral("The document is nested deeper than 256 levels."));
         QCOMPARE(CXmlReader::parseFile(path + ".none", &document, &error), CXmlReader::CannotOpen);
+        cvtest::writeFile(path, "<r>" + QByteArray(97, 'x') + "</r>");  // 104 bytes
+        QCOMPARE(CXmlReader::parseFile(path, &document, &error, 104), CXmlReader::Ok);
+        QCOMPARE(CXmlReader::parseFile(path, &document, &error, 103), CXmlReader::TooLarge);
+        QCOMPARE(error.message, QStringLiteral("The file is 104 bytes long, more than 103 bytes."));
+        QCOMPARE(error.cause, QStringLiteral("is 104 bytes long, more than 103 bytes"));
+        QVERIFY(document.isNull());
         cvtest::writeFile(path, "<a>\n<b>\n</a>");
         QCOMPARE(CXmlReader::parseFile(path, &document, &error), CXmlReader::NotWellFormed);
         QCOMPARE(error.line, 3);

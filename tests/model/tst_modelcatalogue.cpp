@@ -87,6 +87,12 @@ class TestModelCatalogue : public QObject {
         } else if (road == "download") {
             fault.status = 503;
             m_demo.server->setFault("/data.index", fault);
+        } else if (road == "size") {
+            // The served catalogue with blanks after it, one byte more than the bound.
+            QByteArray body = cvtest::readFile(servedIndexPath());
+            m_served = body;
+            body += QByteArray(int(CXmlReader::kMaxCatalogueBytes + 1 - body.size()), ' ');
+            cvtest::writeFile(servedIndexPath(), body);
         } else if (road == "entities" || road == "attributes" || road == "elements") {
             // The served catalogue in a shape the program refuses (a fresh world is
             // written for every case).
@@ -127,6 +133,7 @@ class TestModelCatalogue : public QObject {
         QTest::newRow("data.index declares entities") << "entities";
         QTest::newRow("data.index with 70 attributes on an add-on") << "attributes";
         QTest::newRow("data.index with more than 250,000 elements") << "elements";
+        QTest::newRow("data.index one byte larger than a catalogue may be") << "size";
     }
 
 private slots:
@@ -171,6 +178,12 @@ private slots:
         else if (road == "elements")
             notice = QStringLiteral(
                 "The downloaded add-on catalogue has more than 250000 elements; the stored one is used.");
+        else if (road == "size")
+            notice = QStringLiteral(
+                         "The downloaded add-on catalogue is %1 bytes long, more than %2 bytes; the stored "
+                         "one is used.")
+                         .arg(CXmlReader::kMaxCatalogueBytes + 1)
+                         .arg(CXmlReader::kMaxCatalogueBytes);
         QVERIFY2(window().messages.filter(notice).size() == 1, qPrintable(window().messages.join("\n")));
         QCOMPARE(window().messages.filter(QStringLiteral("stored")).size(), 1);
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultDataIndexPath()), stored);

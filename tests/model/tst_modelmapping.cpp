@@ -479,6 +479,13 @@ private slots:
             << "deep.index"
             << "is not an addon mapping file: it is nested deeper than 256 levels. Nothing "
                "was imported.";
+        QTest::newRow("one byte larger than a mapping file may be")
+            << "large.index"
+            << QStringLiteral(
+                   "is not an addon mapping file: it is %1 bytes long, more than %2 bytes. Nothing was "
+                   "imported.")
+                   .arg(CXmlReader::kMaxCatalogueBytes + 1)
+                   .arg(CXmlReader::kMaxCatalogueBytes);
         QTest::newRow("backup name taken") << "mapping"
                                            << "cannot be backed up";
     }
@@ -502,6 +509,10 @@ private slots:
         cvtest::writeFile(
             m_files->filePath("deep.index"),
             QByteArray(shaped).insert(end, QByteArray("<e>").repeated(300) + QByteArray("</e>").repeated(300)));
+        if (chosen == "large.index")  // the mapping file with blanks before its end
+            cvtest::writeFile(m_files->filePath(chosen),
+                              QByteArray(shaped).insert(
+                                  end, QByteArray(int(CXmlReader::kMaxCatalogueBytes + 1 - shaped.size()), ' ')));
         QByteArray attributes;
         for (int i = 0; i < 63; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
         cvtest::writeFile(m_files->filePath("attributes.index"),
