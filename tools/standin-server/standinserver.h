@@ -69,6 +69,15 @@ struct Fault {
     bool closeAtOnce = false;         // the connection is reset before any answer
     bool honestShort206 = false;      // a range GET answers 206 with a Content-Range naming the first
                                       // half of the range and a body of exactly that half
+    // A slow line, statuses without a body and codings nobody asked for.
+    int sharedRateBytesPerSec = 0;     // every body sent under this switch (of any target) goes over one
+                                       // line of this many bytes a second, shared by all connections at
+                                       // once, each getting its turn in small blocks (0: none)
+    int emptyRangeStatus = 0;          // every range GET answers this status with Content-Length: 0
+    int gzipTransferRanges = 0;        // every Nth range GET of the target (the Nth, 2Nth, ...) answers
+                                       // 206 with the range's Content-Range and "Transfer-Encoding: gzip,
+                                       // chunked": its body is the gzip of the range
+    std::string headTransferEncoding;  // the HEAD of a file names this Transfer-Encoding
 };
 
 // A range answer that the server cut (Fault::cutFirstAnswer).
