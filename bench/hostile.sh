@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Hostile servers: peak memory and time of `cvtool download` (and of a login) against
 # stand-in answers that a download cannot take - gzip that inflates far past the
-# range asked, a server that sends one byte a second - next to a plain download.
+# range asked, a server that sends one byte a second, one that drips on every
+# connection - next to a plain download, and slow lines that a download must take:
+# one line shared by every connection of the download.
 #
 #   bench/hostile.sh [BUILD_DIR]      (default: build)
+#   HOSTILE_SLOW_LINES=0 bench/hostile.sh   skips the slow lines (they take ~36 min)
 #
-# Prints per case the exit code, the peak resident memory (/usr/bin/time) and the
-# wall time. Goals: every hostile case ends with exit 1 within 256 MiB; the drip
-# with CVTOOL_DOWNLOAD_STALL_MS=5000 ends within 90 s. Everything lives in a
-# temporary folder (also HOME for cvtool).
+# Prints per case the exit code, the peak resident memory (/usr/bin/time), the wall
+# time and, for the slow lines, whether the file arrived byte-identical. Goals: every
+# hostile case ends with exit 1 within 256 MiB; the drips with
+# CVTOOL_DOWNLOAD_STALL_MS=5000 end within 90 s (the drip on every connection within
+# two bounds, 10 s, past the size request); the slow lines end with exit 0 and the
+# file byte-identical: 30 MB over 15,000 B/s with the program's defaults (5 workers,
+# 8 ranges each, 1.5 MiB ranges, 60 s bound), and 1.5 MB over 20,000 B/s with 64 KiB
+# ranges ("program/chunksize" -7) and a 5 s bound. Everything lives in a temporary
+# folder (also HOME for cvtool).
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -78,3 +86,32 @@ measure "one byte a second, 3 MB, 5000 ms" 5000 download "$base/three.bin" "$wor
 
 start_server '{"faults": [{"target": "/API/1/token", "gzipInflatesTo": 1073741824}]}'
 measure "login answer: gzip to 1 GiB" 60000 login bob pw
+
+# 40 bytes a second for all connections together: a drip, however many answers.
+start_server '{"faults": [{"target": "/three.bin", "sharedRateBytesPerSec": 40}]}'
+measure "40 B/s shared, 3 MB, 5 workers, 5000 ms" 5000 download "$base/three.bin" "$work/out/d.bin" --threads 5
+
+# identical NAME FILE: whether the download arrived as served.
+identical() {
+  if cmp -s "$work/root/$2" "$work/out/$2"; then
+    printf '%-44s byte-identical\n' "$1"
+  else
+    printf '%-44s NOT byte-identical\n' "$1"
+  fi
+}
+
+if [[ "${HOSTILE_SLOW_LINES:-1}" != 0 ]]; then
+  head -c 1500000 /dev/urandom >"$work/root/small.bin"
+  start_server '{"faults": [{"target": "/small.bin", "sharedRateBytesPerSec": 20000}]}'
+  printf '[server]\naddress=%s\n[program]\nchunksize=-7\n' "$base" >"$work/home/aerovanta/cyclevane/settings.conf"
+  measure "1.5 MB at 20,000 B/s, 64 KiB, 5 workers, 5 s" 5000 \
+    download "$base/small.bin" "$work/out/small.bin" --threads 5
+  identical "1.5 MB at 20,000 B/s, 64 KiB, 5 workers, 5 s" small.bin
+  printf '[server]\naddress=%s\n' "$base" >"$work/home/aerovanta/cyclevane/settings.conf"
+
+  head -c 30000000 /dev/urandom >"$work/root/package.bin"
+  start_server '{"faults": [{"target": "/package.bin", "sharedRateBytesPerSec": 15000}]}'
+  measure "30 MB at 15,000 B/s, defaults, 5 workers" 60000 \
+    download "$base/package.bin" "$work/out/package.bin" --threads 5
+  identical "30 MB at 15,000 B/s, defaults, 5 workers" package.bin
+fi

@@ -13,9 +13,11 @@
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QWriteLocker>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "downloader/chttpdownloadhelper.h"
 #include "downloader/chttpdownloadworker.h"
@@ -237,6 +239,7 @@ void CHttpDownloadTask::runStart() {
     m_sizeFailure = CNetworkError();
     m_ownsTemporary = false;
     m_bytesReceived.store(0);
+    m_dripWatch = std::make_shared<CDripWatch>();
 
     delete m_resumeStore;
     m_resumeStore = nullptr;
@@ -374,17 +377,45 @@ QString CHttpDownloadTask::answerText(QNetworkReply* reply) const {
              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
-void CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
-    if (reply->isFinished() || (untilData && reply->bytesAvailable() > 0)) return;
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (untilData) connect(reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
-    m_sizeLoop = &loop;
-    loop.exec();
-    m_sizeLoop = nullptr;
+bool CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
+    if (reply->isFinished() || (untilData && reply->bytesAvailable() > 0)) return true;
+    // Each try is bound by the stall bound when nothing comes; a server that keeps
+    // sending a little (a header a second) is bound by the query's total time.
+    const qint64 bound = CHttpDownloadWorker::transferTimeout();
+    const qint64 left = bound > 0 ? 2 * bound - m_sizeClock.elapsed() : -1;
+    bool overdue = bound > 0 && left <= 0;
+    if (!overdue) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (untilData) connect(reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+        if (left > 0) {
+            connect(&deadline, &QTimer::timeout, &loop, [&loop, &overdue]() {
+                overdue = true;
+                loop.quit();
+            });
+            deadline.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+        }
+        m_sizeLoop = &loop;
+        loop.exec();
+        m_sizeLoop = nullptr;
+    }
+    if (!overdue || reply->isFinished() || m_stopped) return true;
+    reply->abort();
+    return false;
+}
+
+void CHttpDownloadTask::sizeOverdue() {
+    CV_LOG(LEVEL_WARNING, tr("The size request for %0 did not end within %1 ms.")
+                              .arg(CStringUtils::maskCredentials(addressText()),
+                                   QString::number(2 * CHttpDownloadWorker::transferTimeout())));
+    m_sizeFailure.setError(QNetworkReply::TimeoutError);
+    m_networkError = m_sizeFailure;
 }
 
 qint64 CHttpDownloadTask::getFileSize() {
+    m_sizeClock.start();
     m_sizeFailure = CNetworkError();
     m_fileVersion = CFileVersion();
     QNetworkAccessManager manager;
@@ -418,7 +449,11 @@ qint64 CHttpDownloadTask::getFileSize() {
         QNetworkReply* reply = manager.head(request);
         if (!reply) continue;
         anyReply = true;
-        waitForReply(reply, false);
+        if (!waitForReply(reply, false)) {
+            reply->deleteLater();
+            sizeOverdue();
+            return -1;
+        }
         if (m_stopped) {
             reply->abort();
             reply->deleteLater();
@@ -450,11 +485,18 @@ qint64 CHttpDownloadTask::getFileSize() {
             m_fileVersion = CFileVersion::of(reply);
             const QByteArray length = reply->rawHeader("Content-Length").trimmed();
             const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+            const QByteArray transfer = CHttpDownloadWorker::unaskedTransferCoding(reply);
             if (reply->hasRawHeader("Content-Length")) size = length.toLongLong(&ok);
             if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) {
                 // The length would be that of the compressed bytes, which are not the file.
                 m_sizeFailure.setUserDefinedError(tr("The answer to the size request for %0 is compressed (%1).")
                                                       .arg(addressText(), QString::fromLatin1(encoding)));
+                size = -1;
+            } else if (!transfer.isEmpty()) {
+                // Its ranges would come coded the same way, not as the file's bytes.
+                m_sizeFailure.setUserDefinedError(
+                    tr("The answer to the size request for %0 names a transfer coding that was not asked for (%1).")
+                        .arg(addressText(), QString::fromLatin1(transfer)));
                 size = -1;
             } else if (!ok || size < 0 || size > kLongestFile) {
                 m_networkError.setUserDefinedError(tr("GetFileLength contentLength covert failed!"));
@@ -505,9 +547,13 @@ bool CHttpDownloadTask::confirmEmpty(QNetworkAccessManager& manager, const QNetw
     for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
         QNetworkReply* reply = manager.get(request);
         if (!reply) continue;
-        waitForReply(reply, true);
+        const bool inTime = waitForReply(reply, true);
         // Whatever is still under way (a body we do not want) goes with the reply.
         const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> owned(reply);
+        if (!inTime) {
+            sizeOverdue();
+            return false;
+        }
         if (!reply->isFinished()) reply->abort();
         if (m_stopped) return false;
         const int status = httpStatus(reply);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QMap>
@@ -9,8 +10,10 @@
 #include <QThread>
 #include <QUrl>
 #include <atomic>
+#include <memory>
 
 #include "downloader/cdownloadtask.h"
+#include "downloader/cdripwatch.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/cfileversion.h"
 #include "downloader/cnetworkerror.h"
@@ -60,6 +63,8 @@ public:
     // What every request of a download asks for: the file's own bytes. Qt would
     // otherwise ask for gzip and inflate the answer without bound before any check.
     static void askForIdentity(QNetworkRequest& request);
+    // The drip watch of the current run, fed by all its workers.
+    std::shared_ptr<CDripWatch> dripWatch() const { return m_dripWatch; }
     // True once the task is going away: workers then ask for no further piece.
     bool isAborting() const { return m_aborting.load(); }
 
@@ -89,8 +94,11 @@ private:
     void runStart();
     qint64 getFileSize();
     // Runs the request to its end (or the task's stop) in a local event loop; with
-    // `untilData`, also returns at the answer's first bytes.
-    void waitForReply(QNetworkReply* reply, bool untilData);
+    // `untilData`, also returns at the answer's first bytes. Returns false, with the
+    // reply aborted, when the size query's time is up.
+    bool waitForReply(QNetworkReply* reply, bool untilData);
+    // The size query's failure when its time is up.
+    void sizeOverdue();
     // A length of 0 is believed only when the first byte is confirmed missing.
     bool confirmEmpty(QNetworkAccessManager& manager, const QNetworkRequest& head);
     QString addressText() const;
@@ -123,6 +131,7 @@ private:
     bool m_ownsTemporary = false;
     CFileVersion m_fileVersion;
     qint64 m_largestFile = -1;
+    std::shared_ptr<CDripWatch> m_dripWatch = std::make_shared<CDripWatch>();
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;
     QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;
@@ -131,6 +140,8 @@ private:
     bool m_ended = false;
     std::atomic<bool> m_aborting{false};
     QEventLoop* m_sizeLoop = nullptr;
+    // Since the size query began: all its tries together get twice the stall bound.
+    QElapsedTimer m_sizeClock;
     int m_startDepth = 0;
     bool m_deleteRequested = false;
 };

@@ -10,10 +10,18 @@
 #include "downloader/chttpdownloadtask.h"
 #include "foundation/cfileutils.h"
 #include "foundation/clogger.h"
+#include "foundation/cstringutils.h"
 
 namespace {
 std::atomic<int> g_transferTimeout{60000};
 constexpr qint64 kReadBlock = 256 * 1024;
+
+// Milliseconds of the steady clock that every worker of a download shares.
+qint64 steadyNow() {
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
 
 // "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"; TOTAL may be "*".
 const QRegularExpression& contentRangePattern() {
@@ -47,10 +55,7 @@ struct CHttpDownloadWorker::RangeRequest {
     bool headersChecked = false;
     bool latencyMeasured = false;
     qint64 sentAt = 0;
-    // Bytes of the current answer since windowStart (on the worker's clock; -1 until
-    // its headers came), for telling a drip from a slow line.
-    qint64 windowStart = -1;
-    qint64 windowBytes = 0;
+    bool underWay = false;  // the current answer's headers came: it counts in the drip watch
 };
 
 CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, QString& fileName)
@@ -61,11 +66,12 @@ CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, 
     if (m_task) {
         m_fileSize = m_task->taskStatus().size;
         m_version = m_task->fileVersion();
+        m_dripWatch = m_task->dripWatch();
     }
+    if (!m_dripWatch) m_dripWatch = std::make_shared<CDripWatch>();
     // A child: it moves to the worker's thread with the worker.
     m_dripTimer = new QTimer(this);
     connect(m_dripTimer, &QTimer::timeout, this, &CHttpDownloadWorker::checkDrips);
-    m_clock.start();
 }
 
 CHttpDownloadWorker::~CHttpDownloadWorker() {
@@ -109,6 +115,17 @@ QString CHttpDownloadWorker::changedOnServer(const QString& address) {
     return tr("The file %0 changed on the server during the download.").arg(address);
 }
 
+QByteArray CHttpDownloadWorker::unaskedTransferCoding(const QNetworkReply* reply) {
+    // Qt undoes "chunked" and passes any other coding through as if it were the body:
+    // a gzip-coded range would be taken for the file's bytes.
+    const QByteArray codings = reply->rawHeader("Transfer-Encoding");
+    for (const QByteArray& coding : codings.split(',')) {
+        const QByteArray name = coding.trimmed();
+        if (!name.isEmpty() && name.compare("chunked", Qt::CaseInsensitive) != 0) return codings.trimmed().left(80);
+    }
+    return QByteArray();
+}
+
 QString CHttpDownloadWorker::ignoresRanges(const QString& address) {
     return tr("The server ignores range requests for %0.").arg(address);
 }
@@ -127,6 +144,9 @@ QString CHttpDownloadWorker::answerText(const RangeRequest* request, Answer what
             return tr("The answer to the range request %0-%1 is empty.").arg(from, to);
         case Answer::Compressed:
             return tr("The answer to the range request %0-%1 is compressed (%2).").arg(from, to, detail);
+        case Answer::TransferCoded:
+            return tr("The answer to the range request %0-%1 names a transfer coding that was not asked for (%2).")
+                .arg(from, to, detail);
         case Answer::EndedEarly:
             return tr("The answer to the range request %0-%1 ended after %2 bytes.").arg(from, to, detail);
         case Answer::UnexpectedStatus:
@@ -137,9 +157,6 @@ QString CHttpDownloadWorker::answerText(const RangeRequest* request, Answer what
             return tr("The range request %0-%1 got no answer; sent again.").arg(from, to);
         case Answer::NoData:
             return tr("No data for the range request %0-%1 within %2 ms.").arg(from, to, detail);
-        case Answer::Drip:
-            return tr("The answer to the range request %0-%1 averaged less than %2 bytes a second for %3 ms.")
-                .arg(from, to, QString::number(LeastBytesPerSecond), detail);
     }
     return QString();
 }
@@ -261,8 +278,7 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     request->status = 0;
     request->headersChecked = false;
     request->latencyMeasured = false;
-    request->windowStart = -1;
-    request->windowBytes = 0;
+    answerOver(request);
 
     QNetworkRequest networkRequest(QUrl(m_url, QUrl::TolerantMode));
 #ifndef QT_NO_SSL
@@ -304,7 +320,9 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply]() { measureLatency(reply); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
         RangeRequest* answered = requestOf(reply);
-        if (answered && answered->windowStart < 0) answered->windowStart = m_clock.elapsed();
+        if (!answered || answered->underWay) return;
+        answered->underWay = true;
+        m_dripWatch->answerStarted(steadyNow());
     });
     if (!m_dripTimer->isActive() && transferTimeout() > 0)
         m_dripTimer->start(std::max(50, std::min(1000, transferTimeout() / 5)));
@@ -331,21 +349,19 @@ void CHttpDownloadWorker::measureLatency(QNetworkReply* reply) {
 void CHttpDownloadWorker::checkDrips() {
     const qint64 bound = transferTimeout();
     if (bound <= 0 || m_stopped || m_failed) return;
-    const qint64 now = m_clock.elapsed();
-    for (const std::unique_ptr<RangeRequest>& request : m_requests) {
-        if (!request->reply || request->windowStart < 0) continue;
-        const qint64 span = now - request->windowStart;
-        if (span < bound) continue;
-        if (request->windowBytes * 1000 < LeastBytesPerSecond * span) {
-            // A server that sends a byte now and then holds the download as one that
-            // sends nothing would: it ends the same way.
-            CV_LOG(LEVEL_WARNING, answerText(request.get(), Answer::Drip, QString::number(span)));
-            failWorker(CNetworkError(QNetworkReply::TimeoutError));
-            return;
-        }
-        request->windowStart = now;
-        request->windowBytes = 0;
-    }
+    if (!m_dripWatch->isDrip(steadyNow(), bound)) return;
+    // A server that sends a byte now and then holds the download as one that sends
+    // nothing would: it ends the same way. Every worker of the download sees it.
+    CV_LOG(LEVEL_WARNING, tr("The answers of the download %0 together averaged less than %1 bytes a second for %2 ms.")
+                              .arg(CStringUtils::maskCredentials(m_url), QString::number(LeastBytesPerSecond),
+                                   QString::number(m_dripWatch->judgedSpan())));
+    failWorker(CNetworkError(QNetworkReply::TimeoutError));
+}
+
+void CHttpDownloadWorker::answerOver(RangeRequest* request) {
+    if (!request->underWay) return;
+    request->underWay = false;
+    m_dripWatch->answerEnded(steadyNow());
 }
 
 void CHttpDownloadWorker::slotError(QNetworkReply::NetworkError code) {
@@ -381,6 +397,11 @@ CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* req
     if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) {
         // Asked for the file's own bytes and sent something else: nothing of it is read.
         *reason = answerText(request, Answer::Compressed, QString::fromLatin1(encoding.left(40)));
+        return Headers::Rejected;
+    }
+    const QByteArray transfer = unaskedTransferCoding(reply);
+    if (!transfer.isEmpty()) {
+        *reason = answerText(request, Answer::TransferCoded, QString::fromLatin1(transfer));
         return Headers::Rejected;
     }
     if (status == 200 && !wholeFile) {
@@ -483,7 +504,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
             return Consumed::Failed;
         }
         request->written += got;
-        request->windowBytes += got;
+        m_dripWatch->bytesArrived(got);
         // Progress counts bytes as they reach the file, each byte of the range once,
         // however often a failed answer has it written again.
         const qint64 end = position + got;
@@ -503,6 +524,7 @@ void CHttpDownloadWorker::rejectReply(RangeRequest* request, const QString& reas
 }
 
 void CHttpDownloadWorker::release(RangeRequest* request, bool abort) {
+    answerOver(request);
     QNetworkReply* reply = request->reply;
     if (!reply) return;
     request->reply = nullptr;
@@ -546,6 +568,12 @@ void CHttpDownloadWorker::slotReplyFinished() {
         CV_LOG(LEVEL_WARNING, answerText(request, Answer::NoData, QString::number(transferTimeout())));
         failWorker(CNetworkError(QNetworkReply::TimeoutError));
         return;
+    }
+    if (code != QNetworkReply::NoError && !request->headersChecked &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        // An answer without a body (a 503 of a server under load) reaches no read: its
+        // status is judged here as any other answer's, and names the cause.
+        if (consume(request) != Consumed::Ok) return;
     }
     if (code != QNetworkReply::NoError) {
         // A try counts once the server answered it. Qt fails a request that waits for a

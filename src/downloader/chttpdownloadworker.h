@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "downloader/cdripwatch.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/cfileversion.h"
 #include "downloader/cflushedranges.h"
@@ -52,12 +53,15 @@ public:
 
     // The failure of a download whose file the server replaced while it ran.
     static QString changedOnServer(const QString& address);
+    // The transfer codings an answer names besides "chunked" (which Qt undoes), as
+    // named; empty when there are none.
+    static QByteArray unaskedTransferCoding(const QNetworkReply* reply);
     // The failure of a download larger than one request from a server that answers
     // every range with the whole file.
     static QString ignoresRanges(const QString& address);
-    // An answer that averages fewer bytes a second than this over one transfer bound
-    // counts as stalled, as one that sends nothing does.
-    static constexpr qint64 LeastBytesPerSecond = 1024;
+    // A download whose answers together average fewer bytes a second than this over
+    // one transfer bound counts as stalled, as a request that gets nothing does.
+    static constexpr qint64 LeastBytesPerSecond = CDripWatch::LeastBytesPerSecond;
 
     // Answered attempts per range request.
     static constexpr int MaxAttempts = 3;
@@ -95,12 +99,12 @@ private:
         LongerThanRequested,
         Empty,
         Compressed,
+        TransferCoded,
         EndedEarly,
         UnexpectedStatus,
         UnexpectedContentRange,
         NoAnswer,
-        NoData,
-        Drip
+        NoData
     };
     // The sentence for a request's range; `detail` fills what the sentence names
     // besides the range.
@@ -117,9 +121,11 @@ private:
     void send(RangeRequest* request);
     RangeRequest* requestOf(QNetworkReply* reply) const;
     void measureLatency(QNetworkReply* reply);
-    // Ends the download when an answer under way has averaged less than
+    // Ends the download when its answers together have averaged less than
     // LeastBytesPerSecond over the last transfer bound.
     void checkDrips();
+    // Takes the request's answer out of the download's drip watch, if it was in it.
+    void answerOver(RangeRequest* request);
     Headers checkHeaders(RangeRequest* request, QString* reason) const;
     // The text of a Content-Range whose total differs from the length the size query
     // gave; empty when the answer agrees or names no total.
@@ -158,8 +164,9 @@ private:
     // The version of the file the size answer named: sent as If-Range, and compared
     // with what every range answer names.
     CFileVersion m_version;
+    // Shared by every worker of the download (the task's).
+    std::shared_ptr<CDripWatch> m_dripWatch;
     QTimer* m_dripTimer = nullptr;  // child
-    QElapsedTimer m_clock;
     bool m_stopped = false;
     bool m_failed = false;
     bool m_tookLastPiece = false;  // the task had no further piece

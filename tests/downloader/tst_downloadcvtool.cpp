@@ -67,6 +67,10 @@ private slots:
         QVERIFY(writeFile(m_root + QStringLiteral("/ten.bin"), randomBytes(10 * 1000 * 1000, 6)));
         QVERIFY(writeFile(m_root + QStringLiteral("/three.bin"), randomBytes(3 * 1000 * 1000, 7)));
         QVERIFY(writeFile(m_root + QStringLiteral("/one.bin"), randomBytes(1000 * 1000, 8)));
+        // Text: a range of it gzips to far fewer bytes than the range.
+        QByteArray text;
+        for (int i = 0; text.size() < 3 * 1000 * 1000; ++i) text += QByteArray("line ") + QByteArray::number(i) + '\n';
+        QVERIFY(writeFile(m_root + QStringLiteral("/text.bin"), text));
         m_server.reset(new standin::Server(m_root.toStdString()));
         QVERIFY(m_server->start());
     }
@@ -112,6 +116,34 @@ private slots:
         QTest::newRow("one byte a second, 5 s stall bound")
             << "three.bin"
             << "drip" << 1 << QStringLiteral("^Code:4, Description: The connection to the remote server timed out\\.$");
+        // All answers together send some 40 bytes a second: a drip however many there are.
+        QTest::newRow("drip on every connection, 40 B/s in all")
+            << "three.bin"
+            << "sharedDrip" << 4
+            << QStringLiteral("^Code:4, Description: The connection to the remote server timed out\\.$");
+        // A status without a body names it, as one with a body does.
+        for (const char* status : {"500", "503", "403"})
+            QTest::newRow(QByteArray("empty ") + status + " on ranges")
+                << "ten.bin" << QStringLiteral("emptyStatus") + QLatin1String(status) << 1
+                << QStringLiteral(
+                       "^Code:400, Description: Unexpected answer to the range request \\d+-\\d+: HTTP status %0\\.$")
+                       .arg(QLatin1String(status));
+        const QString transferCoded = QStringLiteral(
+            "^Code:400, Description: The answer to the range request \\d+-\\d+ names a transfer coding that was not "
+            "asked for \\(gzip, chunked\\)\\.$");
+        QTest::newRow("Transfer-Encoding gzip on every range") << "text.bin"
+                                                               << "gzipTransferAll" << 1 << transferCoded;
+        // Tried again, a range may come plain: the file arrives whole, or the download
+        // fails with that cause; never a wrong file.
+        QTest::newRow("Transfer-Encoding gzip on some ranges") << "text.bin"
+                                                               << "gzipTransferSome" << 1 << transferCoded;
+        QTest::newRow("size answer with Transfer-Encoding gzip")
+            << "ten.bin"
+            << "sizeTransferGzip" << 1
+            << QStringLiteral(
+                   "^Code:400, Description: The answer to the size request for %0 names a transfer coding "
+                   "that was not asked for \\(gzip\\)\\.$")
+                   .arg(address("ten.bin"));
         QTest::newRow("size answer gzip")
             << "ten.bin"
             << "sizeGzip" << 1
@@ -138,6 +170,11 @@ private slots:
         if (fault == QLatin1String("short206")) f.honestShort206 = true;
         if (fault == QLatin1String("drip")) f.rateBytesPerSec = 1;
         if (fault == QLatin1String("sizeGzip")) f.headContentEncoding = "gzip";
+        if (fault == QLatin1String("sharedDrip")) f.sharedRateBytesPerSec = 40;
+        if (fault.startsWith(QLatin1String("emptyStatus"))) f.emptyRangeStatus = fault.mid(11).toInt();
+        if (fault == QLatin1String("gzipTransferAll")) f.gzipTransferRanges = 1;
+        if (fault == QLatin1String("gzipTransferSome")) f.gzipTransferRanges = 2;
+        if (fault == QLatin1String("sizeTransferGzip")) f.headTransferEncoding = "gzip";
         m_server->setFault("/" + file.toStdString(), f);
         m_server->clearAccessLog();
 
@@ -169,6 +206,10 @@ private slots:
                 entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Accept-Encoding")).toString();
             QCOMPARE(encoding, QStringLiteral("identity"));
         }
+        if (fault == QLatin1String("gzipTransferSome") && process.exitCode() == 0) {
+            QCOMPARE(md5OfFile(target), md5OfFile(m_root + QLatin1Char('/') + file));
+            return;
+        }
         if (!error.isEmpty()) {
             QCOMPARE(process.exitCode(), 1);
             const QStringList errors = lines.filter(QStringLiteral("error("));
@@ -182,6 +223,13 @@ private slots:
                 // Failed at once: no range is asked again once the change shows.
                 QMap<qint64, int> asked;
                 for (const Range& r : requestedRanges(log)) QCOMPARE(++asked[r.first], 1);
+            }
+            if (fault.startsWith(QLatin1String("emptyStatus"))) {
+                // Each answer is a failed try: the range that failed the download was
+                // asked three times, none more.
+                QMap<qint64, int> asked;
+                for (const Range& r : requestedRanges(log)) QVERIFY(++asked[r.first] <= 3);
+                QVERIFY(std::find(asked.cbegin(), asked.cend(), 3) != asked.cend());
             }
             return;
         }

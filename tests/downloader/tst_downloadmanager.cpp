@@ -417,6 +417,32 @@ private slots:
         QVERIFY(m_server->peakRangesInFlight() > 1);
     }
 
+    // A size request whose every try is answered with a failure just before the stall
+    // bound ends: all tries together get twice the bound, then the download fails as
+    // timed out instead of trying on.
+    void sizeRequestEndsWithinTwoBounds() {
+        constexpr int kBoundMs = 2000;
+        CHttpDownloadWorker::setTransferTimeout(kBoundMs);
+        standin::Fault f;
+        f.stallMs = kBoundMs * 9 / 10;
+        f.status = 503;
+        m_server->setFault("/big.bin", f);
+        const QString folder = freshFolder(QStringLiteral("sizeTotal"));
+        const QString target = folder + QStringLiteral("/big.bin");
+        QVERIFY(writeFile(target, "kept"));
+        const Run run = download(url(QStringLiteral("big.bin")), target, 1, 60000);
+        QCOMPARE(run.finishes, 1);
+        QCOMPARE(run.errors, 1);
+        QCOMPARE(run.error.error(), QNetworkReply::TimeoutError);
+        QCOMPARE(readFile(target), QByteArray("kept"));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
+        int heads = 0;
+        for (const QJsonObject& e : accessLog(*m_server))
+            if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
+        QVERIFY2(heads >= 2 && heads <= 3, qPrintable(QString::number(heads)));
+        QVERIFY(requestedRanges(accessLog(*m_server)).isEmpty());
+    }
+
     // A server that delays every answer sees several ranges of the one worker under
     // way at once, never more than the worker's bound, and the file arrives whole.
     // With pieces of two chunks, more than two at once show the worker taking the

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "downloader/cdownloadtask.h"
+#include "downloader/cdripwatch.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/cfileversion.h"
 #include "downloader/cflushedranges.h"
@@ -210,6 +211,68 @@ private slots:
         QCOMPARE(got, prefixes);
         QCOMPARE(written.prefix(), prefixes.last());
         QCOMPARE(written.beyondPrefix(), beyond);
+    }
+
+    // The drip rule of one download: all its answers' bytes together, over one stall
+    // bound of time in which answers were coming. Events: "start@T" (xN: N answers at
+    // once), "end@T", "bytes:N", "check@T"; a check's result is "d" (drip) or "-".
+    void dripWatch_data() {
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("checks");
+        QTest::addColumn<int>("underWay");  // answers under way at the end
+        // 15,000 B/s shared by 40 answers: each well under 1 KiB/s, together far over.
+        QTest::newRow("slow line shared by 40 answers, 60 s bound")
+            << 60000 << QStringList{"start@0x40", "bytes:450000", "check@30000", "bytes:450000", "check@60000"} << "--"
+            << 40;
+        // 64 KiB ranges at 20,000 B/s: answers end and others start all the time.
+        QTest::newRow("short answers at 20,000 B/s, 5 s bound")
+            << 5000 << QStringList{"start@0x40", "bytes:65536", "end@3000",   "start@3000",   "bytes:34464",
+                                   "check@5000", "end@6000",    "start@6000", "bytes:100000", "check@10000"}
+            << "--" << 40;
+        QTest::newRow("drip on every connection, 40 B/s in all")
+            << 5000 << QStringList{"start@0x8", "bytes:200", "check@4999", "check@5000"} << "-d" << 8;
+        QTest::newRow("just under 1 KiB/s") << 5000 << QStringList{"start@0", "bytes:5119", "check@5000"} << "d" << 1;
+        QTest::newRow("exactly 1 KiB/s") << 5000 << QStringList{"start@0", "bytes:5120", "check@5000"} << "-" << 1;
+        QTest::newRow("one fast answer among drips")
+            << 5000 << QStringList{"start@0x7", "bytes:35", "start@100", "bytes:6000", "check@5000"} << "-" << 8;
+        // Waiting for headers or between answers is the request bound's business.
+        QTest::newRow("time without answers does not count")
+            << 5000 << QStringList{"start@0",     "bytes:100",   "end@1000",   "check@20000",
+                                   "start@30000", "check@33999", "check@34000"}
+            << "--d" << 1;
+        QTest::newRow("a judged window starts afresh")
+            << 5000 << QStringList{"start@0", "bytes:6000", "check@5000", "check@9999", "check@10000"} << "--d" << 1;
+        QTest::newRow("once a drip, always one")
+            << 5000 << QStringList{"start@0", "check@5000", "bytes:1000000", "check@20000"} << "dd" << 1;
+        QTest::newRow("no answer yet") << 5000 << QStringList{"check@100000"} << "-" << 0;
+        QTest::newRow("no bound") << 0 << QStringList{"start@0", "check@100000"} << "-" << 1;
+        QTest::newRow("an end without a start is ignored")
+            << 5000 << QStringList{"end@0", "start@0", "end@1000", "end@1000", "check@100000"} << "-" << 0;
+    }
+    void dripWatch() {
+        QFETCH(int, bound);
+        QFETCH(QStringList, events);
+        QFETCH(QString, checks);
+        QFETCH(int, underWay);
+        CDripWatch watch;
+        QString got;
+        for (const QString& event : events) {
+            const QString what = event.section(QRegularExpression(QStringLiteral("[@:]")), 0, 0);
+            const QString rest = event.section(QRegularExpression(QStringLiteral("[@:]")), 1);
+            const qint64 value = rest.section(QLatin1Char('x'), 0, 0).toLongLong();
+            const int times = rest.contains(QLatin1Char('x')) ? rest.section(QLatin1Char('x'), 1).toInt() : 1;
+            if (what == QLatin1String("start"))
+                for (int i = 0; i < times; ++i) watch.answerStarted(value);
+            else if (what == QLatin1String("end"))
+                watch.answerEnded(value);
+            else if (what == QLatin1String("bytes"))
+                watch.bytesArrived(value);
+            else
+                got += watch.isDrip(value, bound) ? QLatin1Char('d') : QLatin1Char('-');
+        }
+        QCOMPARE(got, checks);
+        QCOMPARE(watch.answersUnderWay(), underWay);
     }
 
     void taskPaths() {

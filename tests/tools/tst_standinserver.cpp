@@ -573,6 +573,78 @@ private Q_SLOTS:
         QCOMPARE(int(m_server->cutAnswers().size()), 1);
     }
 
+    // One slow line for every connection at once: four answers of 10,000 bytes over a
+    // shared 20,000 B/s take two seconds together, not half a second each.
+    void sharedSlowLine() {
+        standin::Fault f;
+        f.sharedRateBytesPerSec = 20000;
+        m_server->setFault("/packages/a.zip", f);
+        QNetworkAccessManager nam;
+        QList<QNetworkReply*> replies;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 4; ++i) {
+            QNetworkRequest req{QUrl(fileUrl())};
+            req.setRawHeader("Range", QStringLiteral("bytes=%0-%1").arg(i * 10000).arg(i * 10000 + 9999).toLatin1());
+            replies << nam.get(req);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(replies.cbegin(), replies.cend(), [](QNetworkReply* r) { return r->isFinished(); }), 30000);
+        QVERIFY2(t.elapsed() >= 1800, qPrintable(QString::number(t.elapsed())));
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(replies[i]->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+            QCOMPARE(replies[i]->readAll(), m_file.mid(i * 10000, 10000));
+        }
+        qDeleteAll(replies);
+    }
+
+    // A status with nothing else on ranges, and codings nobody asked for, each also
+    // switched on by a scenario file.
+    void emptyStatusesAndTransferCodings() {
+        const QString path = m_root.filePath("codings.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"target": "/packages/a.zip", "emptyRangeStatus": 503, "headTransferEncoding": "gzip"}])");
+        file.close();
+        std::string error;
+        QVERIFY2(m_server->loadScenario(path.toStdString(), &error), error.c_str());
+        QTcpSocket sock;
+        sock.connectToHost("127.0.0.1", quint16(m_server->port()));
+        QVERIFY(sock.waitForConnected(5000));
+        sock.write("GET /packages/a.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\n\r\n");
+        QByteArray raw;
+        while (!raw.contains("\r\n\r\n") && sock.waitForReadyRead(5000)) raw += sock.readAll();
+        QVERIFY2(raw.startsWith("HTTP/1.1 503 "), raw.constData());
+        QVERIFY2(raw.toLower().contains("\r\ncontent-length: 0\r\n"), raw.constData());
+        QVERIFY(raw.endsWith("\r\n\r\n"));
+        Answer a = send("HEAD", fileUrl());
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.headers.value("transfer-encoding"), QByteArray("gzip"));
+        QCOMPARE(a.headers.value("content-length"), QByteArray::number(m_file.size()));
+        // Without a range the file is served as ever.
+        QCOMPARE(send("GET", fileUrl()).body, m_file);
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"([{"target": "/packages/a.zip", "gzipTransferRanges": 2}])");
+        file.close();
+        QVERIFY2(m_server->loadScenario(path.toStdString(), &error), error.c_str());
+        for (int i = 1; i <= 4; ++i) {
+            a = send("GET", fileUrl(), {}, "bytes=100-50099");
+            QCOMPARE(a.status, 206);
+            QCOMPARE(a.headers.value("content-range"), QByteArray("bytes 100-50099/200000"));
+            if (i % 2 == 1) {
+                QVERIFY(!a.headers.contains("transfer-encoding"));
+                QCOMPARE(a.body, m_file.mid(100, 50000));
+                continue;
+            }
+            // Qt undoes the chunks and hands on the gzip member as it came.
+            QCOMPARE(a.headers.value("transfer-encoding"), QByteArray("gzip, chunked"));
+            QVERIFY(!a.headers.contains("content-length"));
+            QVERIFY(a.body.startsWith("\x1f\x8b"));
+            QVERIFY(a.body.size() < 50000);
+        }
+    }
+
     void cycleAsNumber() {
         standin::Fault f;
         f.cycleAsNumber = true;

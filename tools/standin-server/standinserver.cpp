@@ -135,6 +135,25 @@ void resetConnection(int fd) {
 // A gzip member that inflates to `mebibytes` MiB of zero bytes: one deflated MiB that
 // ends with a full flush (so it refers to nothing before it) repeated, then an empty
 // final block. Made once per size: about 1 KB per MiB.
+// The gzip member of `data` (one deflate stream with gzip's header and trailer).
+std::string gzipOf(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    std::string out;
+    char buffer[65536];
+    int result = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof(buffer);
+        result = deflate(&z, Z_FINISH);
+        out.append(buffer, sizeof(buffer) - z.avail_out);
+    } while (result == Z_OK || result == Z_BUF_ERROR);
+    deflateEnd(&z);
+    return out;
+}
+
 std::shared_ptr<const std::string> gzipOfZeros(long long mebibytes) {
     static std::mutex mutex;
     static std::map<long long, std::shared_ptr<const std::string>> made;
@@ -248,6 +267,10 @@ struct Server::Impl {
     std::vector<std::string> statistics;
     std::vector<Region> regions{{"EU", "Europe"}, {"US", "North America"}};
     std::map<std::string, std::string> packageUrls;
+    std::map<std::string, int> gzipTransferSeen;  // per fault target, for gzipTransferRanges
+    // The shared slow line (Fault::sharedRateBytesPerSec): when it is free again.
+    std::mutex lineMutex;
+    std::chrono::steady_clock::time_point lineFree{};
     std::string downloadUrl;
     int cycle = 1713;
     std::string cycleDescription = "AIRAC 1713";
@@ -496,6 +519,14 @@ struct Server::Impl {
     bool firstAnswerThere(const httplib::Request& req, long long first, long long last, long long sent);
     void sendBody(httplib::Response& res, const std::string& full, long long first, long long length,
                   const Fault& fault, const BodyShape& shape);
+    // Waits until `bytes` have passed the shared slow line at `rate` bytes a second,
+    // after whatever other connections put on it before.
+    void useSharedLine(long long bytes, int rate);
+    // Whether this range GET is one that Fault::gzipTransferRanges answers with gzip.
+    bool gzipTransferChosen(const httplib::Request& req, const Fault& fault);
+    // Answers the range [first, last] as the gzip of its bytes, with a transfer coding
+    // that says so; false when the file cannot be read.
+    bool sendGzipTransfer(httplib::Response& res, const std::string& full, long long first, long long last);
 };
 
 Server::Impl::RangeInFlight::RangeInFlight(Impl* i, bool counted) : impl(i) {
@@ -550,7 +581,49 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
                                  });
         return;
     }
+    if (res.status == 206 && gzipTransferChosen(req, fault) && sendGzipTransfer(res, full, first, last)) return;
     sendBody(res, full, first, size == 0 ? 0 : last - first + 1, fault, shape);
+}
+
+bool Server::Impl::gzipTransferChosen(const httplib::Request& req, const Fault& fault) {
+    if (fault.gzipTransferRanges <= 0) return false;
+    std::string target;
+    Fault f;
+    if (!faultFor(req.path, f, &target)) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    return ++gzipTransferSeen[target] % fault.gzipTransferRanges == 0;
+}
+
+bool Server::Impl::sendGzipTransfer(httplib::Response& res, const std::string& full, long long first, long long last) {
+    std::ifstream in(full, std::ios::binary);
+    std::string range(size_t(last - first + 1), '\0');
+    if (!in.seekg(first) || !in.read(&range[0], std::streamsize(range.size()))) return false;
+    auto body = std::make_shared<const std::string>(gzipOf(range));
+    // httplib adds its own "Transfer-Encoding: chunked" after this one: the answer names
+    // gzip, then chunked, as one list.
+    res.set_header("Transfer-Encoding", "gzip");
+    res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) {
+            const size_t length = std::min<size_t>(kChunk, body->size() - offset);
+            return sink.write(body->data() + offset, length);
+        }
+        sink.done();
+        return true;
+    });
+    return true;
+}
+
+void Server::Impl::useSharedLine(long long bytes, int rate) {
+    using namespace std::chrono;
+    steady_clock::time_point end;
+    {
+        std::lock_guard<std::mutex> lock(lineMutex);
+        const steady_clock::time_point start = std::max(steady_clock::now(), lineFree);
+        end = start + duration_cast<steady_clock::duration>(nanoseconds(bytes * 1000000000LL / rate));
+        lineFree = end;
+    }
+    while (!stopping && steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(10), end - steady_clock::now()));
 }
 
 int Server::Impl::versionFor(const httplib::Request& req, httplib::Response& res, const Fault& fault) {
@@ -609,6 +682,7 @@ void Server::Impl::answerHead(httplib::Response& res, const Fault& fault, long l
     }
     res.set_header("Accept-Ranges", "bytes");
     if (!fault.headContentEncoding.empty()) res.set_header("Content-Encoding", fault.headContentEncoding);
+    if (!fault.headTransferEncoding.empty()) res.set_header("Transfer-Encoding", fault.headTransferEncoding);
     const long long claimed = fault.headLength >= 0 ? fault.headLength : size;
     if (fault.headNoContentLength)
         res.set_content_provider("application/octet-stream", [](size_t, httplib::DataSink&) { return false; });
@@ -659,6 +733,12 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
             shape.cutMode = fault.cutFirstAnswer;
         }
         return true;
+    }
+    if (fault.emptyRangeStatus != 0) {
+        // A server under load: a status and nothing else.
+        res.status = fault.emptyRangeStatus;
+        res.set_header("Content-Length", "0");
+        return false;
     }
     std::string target;
     Fault f;
@@ -718,13 +798,14 @@ void Server::Impl::sendBody(httplib::Response& res, const std::string& full, lon
         return;
     }
     const int rate = fault.rateBytesPerSec;
+    const int lineRate = fault.sharedRateBytesPerSec;
     BodyShape how = shape;
     if (fault.dropMidBody) {
         how.cutAt = length / 2;
         how.cutMode = 1;
     }
     // Sends the body from `offset` on, one block per call; false ends the answer.
-    auto provide = [this, file, first, length, rate, how](size_t offset, httplib::DataSink& sink) {
+    auto provide = [this, file, first, length, rate, lineRate, how](size_t offset, httplib::DataSink& sink) {
         if (stopping) return false;
         if ((long long)offset >= length) {
             sink.done();
@@ -740,12 +821,15 @@ void Server::Impl::sendBody(httplib::Response& res, const std::string& full, lon
             want = std::min<long long>(want, how.cutAt - (long long)offset);
         }
         if (rate > 0) want = std::min<long long>(want, std::max(1, rate / 20));
+        // Small blocks on the shared line: every connection gets its turn often.
+        if (lineRate > 0) want = std::min<long long>(want, std::max(1, lineRate / 20));
         std::vector<char> buf(size_t(want) > 0 ? size_t(want) : 1);
         if (::fseeko(file.get(), off_t(first + (long long)offset), SEEK_SET) != 0) return false;
         const size_t got = std::fread(buf.data(), 1, size_t(want), file.get());
         if (got == 0) return false;
         if (how.flip != 0)
             for (size_t i = 0; i < got; ++i) buf[i] = char(buf[i] ^ how.flip);
+        if (lineRate > 0) useSharedLine((long long)got, lineRate);
         if (!sink.write(buf.data(), got)) return false;
         if (rate > 0) pause(int(1000LL * (long long)got / rate));
         return true;
@@ -953,7 +1037,8 @@ void Server::Impl::answerNotFound(const httplib::Request& req, httplib::Response
 Server::Server(const std::string& root) : d(new Impl(root)) {
     // Short keep-alive so that stop() does not wait long for idle client connections.
     d->http.set_keep_alive_timeout(2);
-    d->http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Enough threads for every connection a download with five workers keeps open.
+    d->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // httplib's default also sets SO_REUSEPORT, which would let a second server
     // share a port that is in use; only address reuse is wanted.
     d->http.set_socket_options([](socket_t sock) {
@@ -1050,6 +1135,7 @@ void Server::setFault(const std::string& target, const Fault& fault) {
     d->rangesSeen.erase(target);
     d->rangesServed.erase(target);
     d->cutRanges.erase(target);
+    d->gzipTransferSeen.erase(target);
 }
 
 void Server::clearFaults() {
@@ -1059,6 +1145,9 @@ void Server::clearFaults() {
     d->rangesSeen.clear();
     d->rangesServed.clear();
     d->cutRanges.clear();
+    d->gzipTransferSeen.clear();
+    std::lock_guard<std::mutex> line(d->lineMutex);
+    d->lineFree = {};
 }
 
 bool Server::loadScenario(const std::string& path, std::string* error) {
@@ -1118,6 +1207,10 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.closeAtOnce = o.value("closeAtOnce").toBool();
         fault.honestShort206 = o.value("honestShort206").toBool();
         fault.dripLength = (long long)o.value("dripLength").toDouble();
+        fault.sharedRateBytesPerSec = o.value("sharedRateBytesPerSec").toInt();
+        fault.emptyRangeStatus = o.value("emptyRangeStatus").toInt();
+        fault.gzipTransferRanges = o.value("gzipTransferRanges").toInt();
+        fault.headTransferEncoding = s(o.value("headTransferEncoding").toString());
         for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
         setFault(target, fault);
     }

@@ -71,6 +71,15 @@ struct Fault {
                                       // half of the range and a body of exactly that half
     // Answers that never end in time.
     long long dripLength = 0;  // an API answer names this Content-Length, then sends one blank a second
+    // A slow line, statuses without a body and codings nobody asked for.
+    int sharedRateBytesPerSec = 0;     // every body sent under this switch (of any target) goes over one
+                                       // line of this many bytes a second, shared by all connections at
+                                       // once, each getting its turn in small blocks (0: none)
+    int emptyRangeStatus = 0;          // every range GET answers this status with Content-Length: 0
+    int gzipTransferRanges = 0;        // every Nth range GET of the target (the Nth, 2Nth, ...) answers
+                                       // 206 with the range's Content-Range and "Transfer-Encoding: gzip,
+                                       // chunked": its body is the gzip of the range
+    std::string headTransferEncoding;  // the HEAD of a file names this Transfer-Encoding
 };
 
 // A range answer that the server cut (Fault::cutFirstAnswer).
