@@ -190,6 +190,18 @@ void CMainWindowModel::onSessionRefused() {
     displayMessage(LEVEL_ERROR, CUser::sessionRefusedText());
 }
 
+void CMainWindowModel::removeSessionMessages() {
+    if (!m_window) return;
+    // The message list keeps a message for a while (longer while the overlay shows):
+    // one asking for a login must not stand beside the greeting of the new session.
+    for (QString const& text : {CUser::sessionRefusedText(), sessionExpiredText()})
+        if (m_window->hasErrorMessage(text)) m_window->removeMessage(text);
+}
+
+QString CMainWindowModel::sessionExpiredText() {
+    return tr("Your session is expired. Please quit the program and login again.");
+}
+
 void CMainWindowModel::onPasswordAuthCompleted(QString token) {
     Q_UNUSED(token);
     if (!m_window) return;
@@ -199,7 +211,10 @@ void CMainWindowModel::onPasswordAuthCompleted(QString token) {
 
 void CMainWindowModel::onInitializerCompleted(bool ok) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Initializer reports completed. Completed flag=%0").arg(ok ? 1 : 0));
-    if (ok) m_sessionRefused = false;
+    if (ok) {
+        m_sessionRefused = false;
+        removeSessionMessages();
+    }
     CV_LOG(LEVEL_TRACE, QStringLiteral("Try to supported item list"));
     if (CUser::instance()->userid() == -1) {
         CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to login mode"));

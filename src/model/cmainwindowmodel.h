@@ -86,6 +86,8 @@ public:
     void removeMessage(QString const& text);
     // The no-connection message, with its "retry" link.
     static QString noConnectionText();
+    // What a task that needs the session says when none is left.
+    static QString sessionExpiredText();
     // The model's own offline flag: set by a probe answer without a connection,
     // cleared by the next answer with one. Starts online.
     bool isOffline() const;
@@ -223,6 +225,8 @@ private:
     // The server refused the session's token (on a start, a Refresh or an update):
     // the login page with the message, once, and the session of this run forgotten.
     void onSessionRefused();
+    // Once a session holds again: the messages that asked for a new login go.
+    void removeSessionMessages();
     void onInitializerCompleted(bool ok);
     void onInitializeDataIndex();
     void onBeginAddonSearch();

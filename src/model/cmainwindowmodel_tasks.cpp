@@ -197,9 +197,7 @@ void CMainWindowModel::onTaskError(Exception const& error) {
         if (error.failure.kind == RequestFailure::SessionRefused) {
             onSessionRefused();
         } else if (CUser::instance()->token().isEmpty()) {
-            if (m_window)
-                m_window->addMessage(LEVEL_ERROR,
-                                     tr("Your session is expired. Please quit the program and login again."));
+            if (m_window) m_window->addMessage(LEVEL_ERROR, sessionExpiredText());
         } else {
             displayMessage(LEVEL_WARNING, CTranslator::translateErrorLevel(LEVEL_WARNING), error.message);
         }
