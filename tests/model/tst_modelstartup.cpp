@@ -409,8 +409,20 @@ private slots:
         m_model->displayMessage(LEVEL_NOTICE, QStringLiteral("Your settings have been saved."));
         QVERIFY(m_window->hasErrorMessage(CUser::sessionRefusedText()));
         QVERIFY(m_window->hasErrorMessage(CMainWindowModel::sessionExpiredText()));
+        // A login that fails first: its cause is listed too.
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_fx.server().setFault("/api/1/download/regions", unavailable);
+        QSignalSpy failed(CInitializer::instance(), &CInitializer::completed);
+        CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+        QVERIFY(failed.wait(10000));
+        m_fx.server().clearFaults();
+        const QString loginFailure = QStringLiteral(
+            "An error occurred when attempting to login. Error code: 3. The server is not available for the login at "
+            "the moment.");
+        QVERIFY(m_window->hasErrorMessage(loginFailure));
 
-        // A new login holds again: the messages that asked for it go at once (the
+        // A new login holds again: the messages about logging in go at once (the
         // message list would keep them beside the greeting for a while), the other
         // stays; a later refusal is told again.
         QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);

@@ -41,7 +41,10 @@ void pressEnter(QWidget* root) {
         QTest::keyClick(secret, Qt::Key_Return);
 }
 
-const char* const kUnreachable = "addMessage(7, The server could not be reached for the login.)";
+const char* const kUnreachableText = "The server could not be reached for the login.";
+const char* const kUnavailableText =
+    "An error occurred when attempting to login. Error code: 403. The server is not available for the login at the "
+    "moment.";
 
 }  // namespace
 
@@ -95,7 +98,8 @@ private slots:
         QWidget* w = window.get();
         // The start-up failed with its cause and rests on the login page; a refused
         // connection counts as connected, so no reconnection will run it again.
-        QTRY_VERIFY_WITH_TIMEOUT(window->calls.contains(kUnreachable), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->calls.contains(QStringLiteral("addMessage(7, %1)").arg(kUnreachableText)),
+                                 15000);
         QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(CNetworkStatus::instance()->isConnected(), 15000);
@@ -110,10 +114,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 1, 15000);
         QCOMPARE(outcomes.first().first().toBool(), false);
         QCOMPARE(window->calls.value(0), QStringLiteral("displayWaitingMessage(Determining account status...)"));
-        QVERIFY2(window->calls.contains(kUnreachable), qPrintable(window->calls.join('\n')));
+        QVERIFY2(window->calls.contains(QStringLiteral("addMessage(7, %1)").arg(kUnreachableText)),
+                 qPrintable(window->calls.join('\n')));
         QVERIFY(!window->waitingWidgetVisible());
         QCOMPARE(window->currentState(), int(DISPLAY_MODE_LOGIN));
         QCOMPARE(CUser::instance()->userid(), -1);
+        cvgui::grabPng(w, "01-press-while-refused");
 
         // The server is up on the same address but cannot give the cycle: said with
         // the start-up's words for it.
@@ -127,9 +133,10 @@ private slots:
         pressEnter(w);
         QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 1, 15000);
         QCOMPARE(outcomes.first().first().toBool(), false);
+        cvgui::grabPng(w, "02-press-without-a-cycle");
         QCOMPARE(window->callsNamed("addMessage"),
-                 QStringList{"addMessage(8, An error occurred when attempting to login. Error code: 403. The server is "
-                             "not available for the login at the moment.)"});
+                 QStringList{QStringLiteral("addMessage(8, %1)").arg(kUnavailableText)});
+        QVERIFY(window->hasErrorMessage(QString::fromLatin1(kUnavailableText)));
         QVERIFY(!window->waitingWidgetVisible());
         QCOMPARE(CUser::instance()->userid(), -1);
 
@@ -156,6 +163,12 @@ private slots:
         cvgui::settleDataIndex();
         QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), 15000);
         QVERIFY(window->callsNamed("addMessage").isEmpty());
+        // The causes of the earlier presses went with the login that holds.
+        QVERIFY(!window->hasErrorMessage(QString::fromLatin1(kUnreachableText)));
+        QVERIFY(!window->hasErrorMessage(QString::fromLatin1(kUnavailableText)));
+        // Their rows narrow away, and the list above the page closes.
+        QTRY_COMPARE_WITH_TIMEOUT(cvgui::find<QWidget>(w, "messageList")->height(), 0, 5000);
+        cvgui::grabPng(w, "03-list-after-the-login");
     }
 };
 
