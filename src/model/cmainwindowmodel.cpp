@@ -139,16 +139,16 @@ void CMainWindowModel::onInitializerError(Exception ex) {
         // The server's answer was unusable: said as it is, on the login page.
         m_window->hideWaitingWidget();
         m_window->switchView(DISPLAY_MODE_LOGIN);
-        displayMessage(ex.level, ex.message);
+        displayLoginMessage(ex.level, ex.message);
         return;
     }
     if (ex.code == RESTLogin || ex.code == CUser::kPasswordRejected) {
         // A refused password comes at level 6; any other failed login (an answer without
         // a usable session, a session that could not be stored) carries its own text.
         if (ex.level >= LEVEL_ERROR)
-            displayMessage(ex.level, ex.message);
+            displayLoginMessage(ex.level, ex.message);
         else
-            displayMessage(LEVEL_WARNING, tr("Your username or password is incorrect."));
+            displayLoginMessage(LEVEL_WARNING, tr("Your username or password is incorrect."));
         m_window->hideWaitingWidget();
         return;
     }
@@ -167,11 +167,12 @@ void CMainWindowModel::onInitializerError(Exception ex) {
         // A first start without a stored session has nothing to say. A server that
         // cannot be reached, or fails, while no session holds says why: the user would
         // otherwise try a login that cannot work.
-        if (ex.failure.failed() && CUser::instance()->userid() == -1) displayMessage(LEVEL_ERROR, cause);
+        if (ex.failure.failed() && CUser::instance()->userid() == -1) displayLoginMessage(LEVEL_ERROR, cause);
         return;
     }
     QString text = tr("An error occurred when attempting to login. Error code: %0.").arg(ex.code);
     if (ex.failure.failed()) text += QLatin1Char(' ') + cause;
+    rememberLoginMessage(text);
     m_window->addMessage(LEVEL_CRITICAL, text);
 }
 
@@ -187,7 +188,31 @@ void CMainWindowModel::onSessionRefused() {
     if (CycleInfo* cycle = CDataCycle::instance()->currentCycle()) m_window->setCurrentCycle(QString(), cycle->Cycle);
     m_window->hideWaitingWidget();
     switchViewAutomatically(DISPLAY_MODE_LOGIN);
-    displayMessage(LEVEL_ERROR, CUser::sessionRefusedText());
+    displayLoginMessage(LEVEL_ERROR, CUser::sessionRefusedText());
+}
+
+void CMainWindowModel::displayLoginMessage(int level, QString const& text) {
+    rememberLoginMessage(text);
+    displayMessage(level, text);
+}
+
+void CMainWindowModel::rememberLoginMessage(QString const& text) {
+    if (!text.trimmed().isEmpty() && !m_loginMessages.contains(text)) m_loginMessages << text;
+}
+
+void CMainWindowModel::removeLoginMessages() {
+    const QStringList texts = m_loginMessages;
+    m_loginMessages.clear();
+    if (!m_window) return;
+    // The message list keeps a message for a while (longer while the overlay shows):
+    // one about a failed or needed login must not stand beside the greeting of the
+    // session that now holds.
+    for (QString const& text : texts)
+        if (m_window->hasErrorMessage(text)) m_window->removeMessage(text);
+}
+
+QString CMainWindowModel::sessionExpiredText() {
+    return tr("Your session is expired. Please quit the program and login again.");
 }
 
 void CMainWindowModel::onPasswordAuthCompleted(QString token) {
@@ -199,7 +224,10 @@ void CMainWindowModel::onPasswordAuthCompleted(QString token) {
 
 void CMainWindowModel::onInitializerCompleted(bool ok) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Initializer reports completed. Completed flag=%0").arg(ok ? 1 : 0));
-    if (ok) m_sessionRefused = false;
+    if (ok) {
+        m_sessionRefused = false;
+        removeLoginMessages();
+    }
     CV_LOG(LEVEL_TRACE, QStringLiteral("Try to supported item list"));
     if (CUser::instance()->userid() == -1) {
         CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to login mode"));

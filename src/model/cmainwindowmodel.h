@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QtGlobal>
 
@@ -84,8 +85,14 @@ public:
     void displayMessage(int level, QString const& title, QString const& text);
     void displayMessage(int level, QString const& text);
     void removeMessage(QString const& text);
+    // A message about logging in (a failed start or login, a login that could not be
+    // sent, a refused or missing session): listed as displayMessage(level, text) does,
+    // and taken away as soon as a session holds again.
+    void displayLoginMessage(int level, QString const& text);
     // The no-connection message, with its "retry" link.
     static QString noConnectionText();
+    // What a task that needs the session says when none is left.
+    static QString sessionExpiredText();
     // The model's own offline flag: set by a probe answer without a connection,
     // cleared by the next answer with one. Starts online.
     bool isOffline() const;
@@ -223,6 +230,9 @@ private:
     // The server refused the session's token (on a start, a Refresh or an update):
     // the login page with the message, once, and the session of this run forgotten.
     void onSessionRefused();
+    void rememberLoginMessage(QString const& text);
+    // Once a session holds again: the messages about logging in go.
+    void removeLoginMessages();
     void onInitializerCompleted(bool ok);
     void onInitializeDataIndex();
     void onBeginAddonSearch();
@@ -281,6 +291,8 @@ private:
     bool m_offline = false;
     // The session was refused and the user told so; cleared when a session holds again.
     bool m_sessionRefused = false;
+    // The messages about logging in listed since a session last held.
+    QStringList m_loginMessages;
 
     // Run gate: the reasons (bits 1 << EDataIndexRunReason) of the run that waits.
     int m_pendingRunReasons = 0;

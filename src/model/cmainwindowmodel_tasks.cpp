@@ -197,9 +197,10 @@ void CMainWindowModel::onTaskError(Exception const& error) {
         if (error.failure.kind == RequestFailure::SessionRefused) {
             onSessionRefused();
         } else if (CUser::instance()->token().isEmpty()) {
-            if (m_window)
-                m_window->addMessage(LEVEL_ERROR,
-                                     tr("Your session is expired. Please quit the program and login again."));
+            if (m_window) {
+                rememberLoginMessage(sessionExpiredText());
+                m_window->addMessage(LEVEL_ERROR, sessionExpiredText());
+            }
         } else {
             displayMessage(LEVEL_WARNING, CTranslator::translateErrorLevel(LEVEL_WARNING), error.message);
         }

@@ -26,12 +26,10 @@ CInitializer::CInitializer(QObject* parent) : QObject(parent) {
     connect(user, &CUser::onRESTError, this, &CInitializer::onUserInitializeFailed);
 
     CDataCycle* cycle = CDataCycle::instance();
-    connect(cycle, &CDataCycle::completed, this, [](int webServiceId) {
-        CLogger::Log(LEVEL_TRACE, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
-                     QStringLiteral("Data cycle fetched. Web Service Id = %0").arg(webServiceId));
-        CUser::instance()->initialize();
-    });
+    connect(cycle, &CDataCycle::completed, this, &CInitializer::onCycleFetched);
     connect(cycle, &CDataCycle::error, this, [this](int, int errorNumber, QString message, RequestFailure failure) {
+        // A login that waited for the cycle fails with it, in the start-up's words.
+        forgetWaitingLogin();
         Exception ex{
             errorNumber, LEVEL_CRITICAL, message, 71, QStringLiteral("operator()"), QStringLiteral("cinitializer")};
         // An answer without a cycle number (or one too long to read) says so.
@@ -73,6 +71,38 @@ QString CInitializer::programVersion() {
 void CInitializer::initialize() {
     initializeDataCycle();
     saveVersionInfo();
+}
+
+void CInitializer::loginWithPassword(QString const& username, QString const& password) {
+    if (CDataCycle::instance()->currentCycle()) {
+        CUser::instance()->validateUserWithPassword(username, password);
+        return;
+    }
+    const bool fetching = m_loginWaitsForCycle;
+    m_loginWaitsForCycle = true;
+    m_waitingUsername = username;
+    m_waitingPassword = password;
+    if (!fetching) CDataCycle::instance()->updateCycle();
+}
+
+void CInitializer::onCycleFetched(int webServiceId) {
+    CLogger::Log(LEVEL_TRACE, QStringLiteral("operator()"), QStringLiteral("cinitializer"), 58,
+                 QStringLiteral("Data cycle fetched. Web Service Id = %0").arg(webServiceId));
+    if (!m_loginWaitsForCycle) {
+        CUser::instance()->initialize();
+        return;
+    }
+    // The user asked for this login; the stored session is not what they typed.
+    const QString username = m_waitingUsername;
+    const QString password = m_waitingPassword;
+    forgetWaitingLogin();
+    CUser::instance()->validateUserWithPassword(username, password);
+}
+
+void CInitializer::forgetWaitingLogin() {
+    m_loginWaitsForCycle = false;
+    m_waitingUsername.clear();
+    m_waitingPassword.clear();
 }
 
 void CInitializer::saveVersionInfo() {

@@ -19,6 +19,12 @@ public:
 
     // Starts the cycle fetch and writes SETTING_VERSION; returns at once.
     void initialize();
+    // A password login from the login page; its outcome is reported as any other.
+    // Without a current cycle (the server was away when the program started) the
+    // cycle is fetched first and the login follows its arrival, in place of the
+    // stored session's restore; a fetch that fails ends as a start-up's does and the
+    // login is dropped. A press while one waits replaces it and starts no new fetch.
+    void loginWithPassword(QString const& username, QString const& password);
     void saveVersionInfo();
 
     static QString programVersion();
@@ -40,6 +46,13 @@ private slots:
 
 private:
     explicit CInitializer(QObject* parent);
+    void onCycleFetched(int webServiceId);
+    void forgetWaitingLogin();
+
+    // The login that waits for the cycle.
+    bool m_loginWaitsForCycle = false;
+    QString m_waitingUsername;
+    QString m_waitingPassword;
 
     static QAtomicPointer<CInitializer> m_instance;
 };

@@ -10,6 +10,7 @@
 #include "dataindex/cdataindexserializer.h"
 #include "fakewindow.h"
 #include "foundation/cioutils.h"
+#include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
 #include "model/cmainwindowmodel.h"
 #include "session/cdatacycle.h"
@@ -399,11 +400,36 @@ private slots:
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultMappingFilePath()), mapping);
         QCOMPARE(sessionKeys(), stored);
 
-        // A new login holds again; a later refusal is told again.
+        // An update asked for without a session says so too; a message of another
+        // matter stands beside them.
+        Exception noSession;
+        noSession.code = TASK_ERROR_DOWNLOAD_URL;
+        noSession.level = LEVEL_WARNING;
+        m_model->onTaskError(noSession);
+        m_model->displayMessage(LEVEL_NOTICE, QStringLiteral("Your settings have been saved."));
+        QVERIFY(m_window->hasErrorMessage(CUser::sessionRefusedText()));
+        QVERIFY(m_window->hasErrorMessage(CMainWindowModel::sessionExpiredText()));
+        // A login that fails first: its cause is listed too.
+        standin::Fault unavailable;
+        unavailable.status = 503;
+        m_fx.server().setFault("/api/1/download/regions", unavailable);
+        QSignalSpy failed(CInitializer::instance(), &CInitializer::completed);
+        CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+        QVERIFY(failed.wait(10000));
+        m_fx.server().clearFaults();
+        const QString loginFailure = QStringLiteral(
+            "An error occurred when attempting to login. Error code: 3. The server is not available for the login at "
+            "the moment.");
+        QVERIFY(m_window->hasErrorMessage(loginFailure));
+
+        // A new login holds again: the messages about logging in go at once (the
+        // message list would keep them beside the greeting for a while), the other
+        // stays; a later refusal is told again.
         QSignalSpy completed(CInitializer::instance(), &CInitializer::completed);
         CUser::instance()->validateUserWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
         QVERIFY(completed.wait(10000));
         QVERIFY(completed.first().first().toBool());
+        QCOMPARE(m_window->messages, QStringList{"Your settings have been saved."});
         m_fx.server().revokeTokens();
         m_window->calls.clear();
         CDataCycle::instance()->updateCycle();

@@ -345,6 +345,35 @@ private slots:
         m_fx.server().setPreferredRegion("alice", "EU");
     }
 
+    // A login from the login page while no cycle is known (this runs before the first
+    // cycle of the process arrives): the cycle is fetched first, once however often
+    // the user presses. A fetch that fails ends as a start-up's failure and drops the
+    // login: the next cycle brings the stored session's restore, not that login.
+    void loginWaitsForTheCycle() {
+        QVERIFY(!CDataCycle::instance()->currentCycle());
+        StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
+        standin::Fault broken;
+        broken.status = 500;
+        m_fx.server().setFault("/api/1/vazurid/cycles/current", broken);
+        InitializerResults results;
+        CInitializer::instance()->loginWithPassword(QStringLiteral("alice"), QStringLiteral("wrong-one"));
+        CInitializer::instance()->loginWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
+        QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 1, 10000);
+        QTest::qWait(200);  // a fixed wait: no second outcome and no request may follow
+        QCOMPARE(results.order, (QStringList{"error", "completed"}));
+        QCOMPARE(results.outcomes, QList<bool>{false});
+        QCOMPARE(results.errors.first().code, int(QNetworkReply::InternalServerError));
+        QCOMPARE(results.errors.first().level, 8);
+        QCOMPARE(m_fx.requestLines(), QStringList{cycleRequest()});
+        QVERIFY(!CDataCycle::instance()->currentCycle());
+
+        m_fx.reset();
+        CDataCycle::instance()->updateCycle();
+        QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 2, 10000);
+        QCOMPARE(results.outcomes, (QList<bool>{false, true}));
+        QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(42)}));
+    }
+
     void cycleIsReadFromTheAnswer() {
         CDataCycle* cycle = CDataCycle::instance();
         QSignalSpy done(cycle, &CDataCycle::completed);

@@ -1,7 +1,8 @@
 #include "ui/pages/cloginview.h"
 
 #include "foundation/cnetworkstatus.h"
-#include "session/cdatacycle.h"
+#include "foundation/requestfailure.h"
+#include "session/cinitializer.h"
 #include "session/cuser.h"
 #include "ui/pages/cloginviewpage.h"
 #include "ui/widgets/viewstylesheets.h"
@@ -10,6 +11,15 @@ namespace {
 
 // The session's code of an authentication failure during a login.
 const int kAuthenticationFailed = -101;
+
+// Why nothing can be sent while the probe finds the server's host out of reach, in
+// the words a start-up uses for the same failure.
+QString offlineText() {
+    RequestFailure unreachable;
+    unreachable.kind = RequestFailure::Unreachable;
+    unreachable.network = QNetworkReply::HostNotFoundError;
+    return CUser::requestFailureText(unreachable);
+}
 
 }  // namespace
 
@@ -31,7 +41,10 @@ void CLoginView::initializeStyles() {
 }
 
 void CLoginView::onLoginButtonPressed(QString username, QString password) {
-    if (!CNetworkStatus::instance()->isConnected() || !CDataCycle::instance()->currentCycle()) return;
+    if (!CNetworkStatus::instance()->isConnected()) {
+        emit loginNotSent(offlineText());
+        return;
+    }
     emit validatingUser();
     CUser* user = CUser::instance();
     if (!m_relayingUserErrors) {
@@ -47,7 +60,9 @@ void CLoginView::onLoginButtonPressed(QString username, QString password) {
             },
             Qt::DirectConnection);
     }
-    user->validateUserWithPassword(username, password);
+    // Without a current cycle (the server was away at start) the sequencer fetches it
+    // first, so a login works once the server is back.
+    CInitializer::instance()->loginWithPassword(username, password);
 }
 
 void CLoginView::onUserError(Exception ex) {

@@ -7,10 +7,12 @@
 
 class CLoginViewPage;
 
-// The login page of the window: hands the user's name and password to the user
-// session and tells the window that a login is sent (validatingUser) or that the
-// session reported an authentication error (userAuthFailed). Whether a login
-// succeeded reaches the window through the model, not through this view.
+// The login page of the window: hands the user's name and password to the start-up
+// sequencer (which fetches the current cycle first when none is known) and tells the
+// window that a login is sent (validatingUser), that none could be sent and why
+// (loginNotSent), or that the session reported an authentication error
+// (userAuthFailed). Whether a login succeeded reaches the window through the model,
+// not through this view.
 class CLoginView : public QScrollArea {
     Q_OBJECT
 public:
@@ -21,11 +23,12 @@ public:
 
 signals:
     void validatingUser();
+    // Without a connection the press sends nothing; reason says why, as a sentence.
+    void loginNotSent(QString reason);
     void userAuthFailed(Exception ex);
 
 private slots:
-    // Sends the login, unless there is no connection or no current cycle yet (then
-    // the press is dropped without a word).
+    // Sends the login, unless there is no connection (then loginNotSent).
     void onLoginButtonPressed(QString username, QString password);
 
 private:

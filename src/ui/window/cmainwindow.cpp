@@ -505,6 +505,8 @@ void CMainWindow::connectPages() {
             [this](Exception const& ex) { onAddonAddErrorReceived(ex); });
     connect(m_normalView, &CNormalView::onAddonRemoved, this, &CMainWindow::onAddonRemoved);
     connect(m_loginView, &CLoginView::validatingUser, m_loginView, [this] { onValidatingUser(); });
+    connect(m_loginView, &CLoginView::loginNotSent, m_loginView,
+            [this](QString const& reason) { onLoginNotSent(reason); });
     connect(m_loginView, &CLoginView::userAuthFailed, m_loginView,
             [this](Exception const& ex) { onUserAuthFailed(ex); });
     connect(m_settingsView, &CSettingsView::settingSaved, m_settingsView, [this] { onSettingSaved(); });

@@ -275,6 +275,7 @@ private:
 
     // ---- cmainwindow_pages.cpp
     void onValidatingUser();
+    void onLoginNotSent(QString const& reason);
     void onUserAuthFailed(Exception const& ex);
     void onSaveSettingsClicked();
     void onSettingSaved();

@@ -13,6 +13,11 @@ void CMainWindow::onValidatingUser() {
     if (m_model) m_model->removeMessage(CMainWindowModel::tr("Your username or password is incorrect."));
 }
 
+void CMainWindow::onLoginNotSent(QString const& reason) {
+    // At the level of the start-up's own report of an unreachable server.
+    if (m_model) m_model->displayLoginMessage(LEVEL_ERROR, reason);
+}
+
 void CMainWindow::onUserAuthFailed(Exception const& ex) {
     if (m_model) m_model->displayMessage(ex.level, ex.message);
 }
@@ -23,7 +28,7 @@ void CMainWindow::onSaveSettingsClicked() {
 }
 
 void CMainWindow::onSettingSaveFailed(QString const& reason) {
-    if (m_model) m_model->displayMessage(LEVEL_ERROR, reason);
+    if (m_model) m_model->displayLoginMessage(LEVEL_ERROR, reason);
 }
 
 void CMainWindow::onSettingSaved() {

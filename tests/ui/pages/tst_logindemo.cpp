@@ -252,6 +252,16 @@ private slots:
         QVERIFY(window->calls.contains(QStringLiteral("addMessage(7, %1)").arg(CUser::sessionRefusedText())));
         cvgui::settleDataIndex();
         QCOMPARE(banner->text(), QStringLiteral("The current AIRAC cycle is <b>%1</b>.").arg(m_world.cycle));
+        QVERIFY(window->hasErrorMessage(CUser::sessionRefusedText()));
+
+        // A new login at once, within the message's own time: the greeting comes, and
+        // the message asking for the login goes with it.
+        fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+        QTest::keyClick(cvgui::find<QLineEdit>(w, "passwordEdit"), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
+        QVERIFY2(banner->text().startsWith(QStringLiteral("Welcome <b>demo</b>.")), qPrintable(banner->text()));
+        QVERIFY(!window->hasErrorMessage(CUser::sessionRefusedText()));
+        cvgui::settleDataIndex();
     }
 };
 

@@ -1,5 +1,5 @@
 // The login page: when its Login button is enabled, what a click and Return send,
-// the press dropped without a connection or a current cycle, the relay of the
+// a press without a connection or a current cycle, the relay of the
 // session's authentication errors, and the window's reactions.
 
 #include <QLineEdit>
@@ -39,8 +39,15 @@ void fillForm(QWidget* root, QString const& username, QString const& password) {
     QTest::keyClicks(passwordEdit(root), password);
 }
 
-int tokenRequests(sessiontest::StandinFixture const& server) {
-    return server.requestLines().filter(sessiontest::tokenRequest()).size();
+// The session's requests the server saw, in order (the data index of the window's
+// first run asks too).
+QStringList sessionRequests(sessiontest::StandinFixture const& server) {
+    QStringList lines;
+    for (QString const& line : server.requestLines())
+        if (line == sessiontest::cycleRequest() || line == sessiontest::regionsRequest() ||
+            line == sessiontest::tokenRequest() || line.startsWith(QLatin1String("GET /API/1/users/")))
+            lines << line;
+    return lines;
 }
 
 }  // namespace
@@ -147,37 +154,42 @@ private slots:
         QCOMPARE(sent.at(1), (QList<QVariant>{"alice", "shorter"}));
     }
 
-    // Without a connection, or before the current cycle is known, a press does
-    // nothing at all: no signal, no request, nothing on the window.
-    void pressDroppedUntilConnectedWithACycle() {
+    // Without a connection a press sends nothing and says why. Connected before the
+    // current cycle is known (the server was away at start), it fetches the cycle
+    // first and then logs in with the typed name and password, not by the stored
+    // session's restore.
+    void pressWithoutAConnectionOrACycle() {
         QVERIFY(!CDataCycle::instance()->currentCycle());
+        sessiontest::StandinFixture::storeSession(QString::fromStdString(m_server.server().issueToken("alice")), 42);
         auto window = cvgui::makeRecordingWindow();
         window->switchView(DISPLAY_MODE_ADDON_LIST);
         window->switchView(DISPLAY_MODE_LOGIN);
         auto* view = cvgui::find<CLoginView>(window.get(), QStringLiteral("loginView"));
         QSignalSpy validating(view, &CLoginView::validatingUser);
         fillForm(window.get(), "alice", "wonderland");
-        const QString before = cvgui::dump(window.get());
 
         QVERIFY(answerProbe(QNetworkReply::HostNotFoundError));
         QVERIFY(!CNetworkStatus::instance()->isConnected());
         cvgui::click(window.get(), "loginFormButton");
+        QCOMPARE(window->calls, QStringList{"addMessage(7, The server could not be reached for the login.)"});
+        QCOMPARE(validating.count(), 0);
+        QVERIFY(!window->waitingWidgetVisible());
+        QTest::qWait(100);  // a fixed wait: the press may start nothing
+        QCOMPARE(sessionRequests(m_server), QStringList());
+
         QVERIFY(answerProbe(QNetworkReply::NoError));
         QVERIFY(CNetworkStatus::instance()->isConnected());
-        cvgui::click(window.get(), "loginFormButton");
-        QTest::qWait(100);  // a fixed wait: the press may start nothing
-        QCOMPARE(validating.count(), 0);
-        QCOMPARE(window->calls, QStringList());
-        QCOMPARE(cvgui::dump(window.get()), before);
-        QCOMPARE(tokenRequests(m_server), 0);
-        QCOMPARE(CUser::instance()->userid(), -1);
-
-        // With the cycle known the same press goes through.
-        CDataCycle::instance()->initialize();
-        QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), 10000);
+        QSignalSpy restores(CUser::instance(), &CUser::onRESTCompleted);
+        window->calls.clear();
         cvgui::click(window.get(), "loginFormButton");
         QCOMPARE(validating.count(), 1);
+        QCOMPARE(window->calls.value(0), QStringLiteral("displayWaitingMessage(Determining account status...)"));
         QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 42, 10000);
+        QVERIFY(CDataCycle::instance()->currentCycle());
+        QCOMPARE(sessionRequests(m_server), (QStringList{sessiontest::cycleRequest(), sessiontest::regionsRequest(),
+                                                         sessiontest::tokenRequest()}));
+        QCOMPARE(restores.count(), 1);
+        QCOMPARE(restores.first().first().value<ERESTService>(), RESTLogin);
     }
 
     // Starting a login: the overlay's text and the last attempt's message removed, in
