@@ -737,9 +737,8 @@ void CAddonListItem::makeBusyButton() {
         QWidget::setTabOrder(m_commandButtons.first()->previousInFocusChain(), m_busyButton);
 }
 
-void CAddonListItem::showQueuedIcon() {
-    // A new task on the row: the last one's failure no longer stands.
-    if (!m_failure.isEmpty()) {
+void CAddonListItem::showQueuedIcon(bool replacesData) {
+    if (replacesData && !m_failure.isEmpty()) {
         m_failure.clear();
         showStatusTip();
     }

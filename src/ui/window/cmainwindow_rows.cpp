@@ -158,6 +158,13 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
                             .arg(status.specified ? 1 : 0));
 
     auto* row = new CAddonListItem(m_normalView->rowParent(), saved);
+    if (status.color == STATUS_ERROR) {
+        // An error record leaves the folder and the flags as the row has them: a new
+        // row gets them first.
+        AddonInstallationInfo base = status;
+        base.color = STATUS_NOT_UPDATED;
+        row->setAddonListInfo(base);
+    }
     row->setAddonListInfo(status);
     row->setText(info->name);
     row->setCursor(Qt::PointingHandCursor);
@@ -273,7 +280,7 @@ void CMainWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
     if (info->visible) {
         row->setTaskIcon(info->taskType);
         // Shown first, so that it takes the focus of a button it disables.
-        row->showQueuedIcon();
+        row->showQueuedIcon((info->taskType & ~TASK_TYPE_WAITING) != TASK_TYPE_BACKUP);
         row->setButtonEnabled(false);
     } else {
         row->setButtonEnabled(true);
