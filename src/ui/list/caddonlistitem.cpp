@@ -753,6 +753,7 @@ void CAddonListItem::addCancelMenu() {
     makeBusyButton();
     if (m_cancelMenu) return;
     m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
+    CWindowAccess::entriesCloseMenus(m_cancelMenu);
     m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
     m_cancelMenu->addAction(m_cancelAction);
     m_busyButton->setMenu(m_cancelMenu);

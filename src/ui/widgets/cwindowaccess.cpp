@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPen>
 #include <QPlainTextEdit>
@@ -209,6 +210,23 @@ void CWindowAccess::menuIsChild(QToolButton* button, QAccessible::Role role, boo
 
 void CWindowAccess::menuMadeByClick(QToolButton* button, QAccessible::Role role) {
     mark(button, MenuButton, CMenuButtonAccessible::ShowMenuClicks, role);
+}
+
+void CWindowAccess::entriesCloseMenus(QMenu* menu) {
+    if (!menu) return;
+    QObject::connect(menu, &QMenu::triggered, menu, [menu](QAction*) {
+        // A click hides the menus before the entry triggers: one still shown was
+        // triggered from elsewhere, and is closed as the click would have closed it,
+        // with the sub-menus open above it.
+        if (!menu->isVisible()) return;
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            QWidget* above = popup;
+            while (above && above != menu) above = above->parentWidget();
+            if (!above) break;
+            popup->close();
+            if (popup == menu || QApplication::activePopupWidget() == popup) break;
+        }
+    });
 }
 
 void CWindowAccess::asGroup(QWidget* widget) {

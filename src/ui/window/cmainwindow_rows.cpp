@@ -382,6 +382,7 @@ QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* 
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu hit"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("backupMenu"));
+    CWindowAccess::entriesCloseMenus(menu);
     if (!backups.isEmpty()) new BackupRecords(backups, menu);
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
                             .arg(addonGuid.toString(), mappingGuid.toString()));
