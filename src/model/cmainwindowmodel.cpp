@@ -333,7 +333,7 @@ void CMainWindowModel::greyRowsOffline() {
         info.backupDate = QDateTime();
         info.installedPath = row->mappingPath();
         info.specified = row->mappedManually();
-        info.failure = m_rowFailures.value(backupKey(row->simGuid(), row->mappingGuid()));
+        info.failure = m_rowFailures.value(backupKey(row->simGuid(), row->mappingGuid())).cause;
         row->setAddonListInfo(info);
     }
 }

@@ -248,6 +248,10 @@ private:
     void watchDataIndexRuns();
     // Greys every row not at status 5: not checkable without a connection.
     void greyRowsOffline();
+    // Whether a failure is kept for the mapping while the catalogue's record of its
+    // folder holds the data it held then (its cause into `cause`); forgotten once the
+    // data differs.
+    bool keptFailure(QUuid const& addonGuid, IndexPathInfo const& mapping, QString* cause);
     // A switch the model makes on its own: none away from a page with unsaved edits
     // (nothing asked, nothing kept for later).
     void switchViewAutomatically(int mode);
@@ -299,10 +303,17 @@ private:
     // Rows a failed data-index request refilled unsaved, "addon/mapping" GUID text
     // to folder; they are no user edits while they stay as filled.
     QHash<QString, QString> m_rowsFilledAfterError;
-    // Why a mapping's last update or restore failed, by backupKey: shown with its row
-    // (also after a refill) until the mapping's next task is queued. Memory only: a
-    // new start forgets it.
-    QHash<QString, QString> m_rowFailures;
+    // A mapping's failed update or restore, by backupKey: why, and the data its folder
+    // held then. Its row shows the error (also after a refill) until the mapping's next
+    // update or restore is queued or the folder holds other data. Memory only: a new
+    // start forgets it.
+    struct KeptFailure {
+        QString cause;
+        int cycle = 0;
+        int revision = 0;
+        bool backup = false;
+    };
+    QHash<QString, KeptFailure> m_rowFailures;
     // The user changed the mapping through the model (folder, removal, scan finds)
     // since the list was last filled saved.
     bool m_userMappingEdits = false;

@@ -55,14 +55,18 @@ void CMainWindowModel::addMappedAddons(bool saved) {
             info.mappingGuid = mapping->mappingGuid;
             info.cycle = mapping->cycle;
             info.revision = mapping->revision;
-            info.color = mapping->backup ? STATUS_BACKUP : (recent ? STATUS_CURRENT : STATUS_OUTDATED);
+            // A failed update or restore stays the row's status while the folder holds
+            // what it held then: the status on disk would hide it.
+            if (keptFailure(addon->guid, *mapping, &info.failure))
+                info.color = STATUS_ERROR;
+            else
+                info.color = mapping->backup ? STATUS_BACKUP : (recent ? STATUS_CURRENT : STATUS_OUTDATED);
             info.specified = mapping->manual;
             info.backup = mapping->backup;
             info.backupDate = mapping->date;
             info.latestCycle = offered->cycle;
             info.latestRevision = offered->revision;
             info.backups = backups.take(backupKey(addon->guid, mapping->mappingGuid));
-            info.failure = m_rowFailures.value(backupKey(addon->guid, mapping->mappingGuid));
             m_window->addMappedAddons(&info, saved);
         }
     }
@@ -72,6 +76,19 @@ void CMainWindowModel::addMappedAddons(bool saved) {
         m_operationButtonConnection = m_window->connectOperationButtonClicked(
             this, [this](CommandButtonClickedInfo const& clickInfo) { onCommandButtonClicked(clickInfo); });
     }
+}
+
+bool CMainWindowModel::keptFailure(QUuid const& addonGuid, IndexPathInfo const& mapping, QString* cause) {
+    const auto kept = m_rowFailures.find(backupKey(addonGuid, mapping.mappingGuid));
+    if (kept == m_rowFailures.end()) return false;
+    // Other data in the folder (an update from elsewhere, a restore by hand): the
+    // failure no longer describes it.
+    if (kept->cycle != mapping.cycle || kept->revision != mapping.revision || kept->backup != mapping.backup) {
+        m_rowFailures.erase(kept);
+        return false;
+    }
+    *cause = kept->cause;
+    return true;
 }
 
 QUuid CMainWindowModel::addMappingByHand(QUuid const& addonGuid, int simulator, QString const& folder, bool specified) {

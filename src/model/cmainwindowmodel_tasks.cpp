@@ -111,9 +111,11 @@ void CMainWindowModel::onCommandButtonClicked(CommandButtonClickedInfo const& cl
         return;
     }
 
-    // The row's next task: its last failure no longer stands (the row forgets it as
-    // the task shows on it).
-    m_rowFailures.remove(backupKey(clickInfo.addonGuid, clickInfo.mappingGuid));
+    // The row's next update or restore replaces its data: the last failure no longer
+    // stands (the row forgets it as the task shows on it). A backup leaves the data,
+    // and the failure, as they are.
+    if (clickInfo.command != COMMAND_BACKUP)
+        m_rowFailures.remove(backupKey(clickInfo.addonGuid, clickInfo.mappingGuid));
     showTaskIcon(clickInfo.addonGuid, clickInfo.mappingGuid, waitingType,
                  translateIcon(waitingType & ~TASK_TYPE_WAITING, true));
     CV_LOG(LEVEL_TRACE, QStringLiteral("task [addon guid =%0, mapping guid = %1] started")
@@ -313,9 +315,9 @@ void CMainWindowModel::updateAddonStatus(CQueueable* task) {
     state.specified = mapping->manual;
     // The message strip closes after a while; the row keeps saying why.
     const QString key = backupKey(info->addonGuid, info->mappingGuid);
-    if (status == STATUS_ERROR && !last.message.isEmpty()) {
+    if (status == STATUS_ERROR) {
         state.failure = last.message;
-        m_rowFailures.insert(key, last.message);
+        m_rowFailures.insert(key, KeptFailure{last.message, version.cycle, version.revision, version.backup});
     } else {
         m_rowFailures.remove(key);
     }

@@ -286,7 +286,8 @@ void FakeWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
     if (info->visible) {
         r->ringType = info->taskType;
         r->ringPercent = 0;
-        r->state.failure.clear();  // as a real row forgets its last failure
+        // As a real row forgets its last failure for an update or a restore.
+        if ((info->taskType & ~TASK_TYPE_WAITING) != TASK_TYPE_BACKUP) r->state.failure.clear();
     }
 }
 

@@ -83,20 +83,16 @@ CAddonListItem* addRow(CMainWindow& window, Row const& row) {
     info.mappingGuid = mapping->mappingGuid;
     info.cycle = row.cycle;
     info.revision = row.revision;
-    // A row is never filled in error: it turns so when a task of it fails.
-    info.color = row.status == STATUS_ERROR ? STATUS_OUTDATED : row.status;
+    // In error as a refill after a failed update makes the row: with the failure's cause.
+    info.color = row.status;
+    if (row.status == STATUS_ERROR)
+        info.failure = QStringLiteral(
+            "The data package cannot be downloaded. The server answered 500 (Internal "
+            "Server Error) when asked for the size of the package.");
     info.specified = row.byHand;
     info.backup = row.status == STATUS_BACKUP;
     if (info.backup) info.backupDate = QDateTime(QDate(2018, 5, 24), QTime(14, 30));
     window.addMappedAddons(&info, true);
-    if (row.status == STATUS_ERROR) {
-        CommandInfo failed{info.addonGuid, info.mappingGuid, COMMAND_UPDATE};
-        AddonInstallationInfo error;
-        error.cycle = row.cycle;
-        error.revision = row.revision;
-        error.color = STATUS_ERROR;
-        window.updateAddonStatus(&failed, error);
-    }
     CNormalView* list = window.normalView();
     return list->itemCount() > 0 ? list->itemAt(list->itemCount() - 1) : nullptr;
 }

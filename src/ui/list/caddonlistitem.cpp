@@ -737,9 +737,8 @@ void CAddonListItem::makeBusyButton() {
         QWidget::setTabOrder(m_commandButtons.first()->previousInFocusChain(), m_busyButton);
 }
 
-void CAddonListItem::showQueuedIcon() {
-    // A new task on the row: the last one's failure no longer stands.
-    if (!m_failure.isEmpty()) {
+void CAddonListItem::showQueuedIcon(bool replacesData) {
+    if (replacesData && !m_failure.isEmpty()) {
         m_failure.clear();
         showStatusTip();
     }
@@ -754,6 +753,7 @@ void CAddonListItem::addCancelMenu() {
     makeBusyButton();
     if (m_cancelMenu) return;
     m_cancelMenu = named(new QMenu(m_busyButton), "m_cancelMenu");
+    CWindowAccess::entriesCloseMenus(m_cancelMenu);
     m_cancelAction = named(new QAction(tr("&Cancel"), m_busyButton), "m_cancelAction");
     m_cancelMenu->addAction(m_cancelAction);
     m_busyButton->setMenu(m_cancelMenu);

@@ -92,7 +92,9 @@ public:
     // ---- busy ring
     // Ring at 0, busy button shown (with its Cancel menu; the button, its ring and the
     // menu are made the first time a task shows, so a row that never ran one has none).
-    void showQueuedIcon();
+    // `replacesData`: the task replaces the folder's data (an update or a restore), so
+    // the last failure no longer stands; a backup leaves it.
+    void showQueuedIcon(bool replacesData = true);
     void hideQueuedIcon();
     void setProgress(int const& percent);
     void setTaskIcon(int const& taskType);

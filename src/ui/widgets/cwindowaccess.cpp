@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPen>
 #include <QPlainTextEdit>
@@ -13,29 +14,65 @@
 #include <QProxyStyle>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QVariant>
+
+#include <unordered_map>
 
 #include "ui/widgets/cbuttonaccessible.h"
 #include "ui/widgets/cmenubuttonaccessible.h"
 
 namespace {
 
-// The dynamic property that holds a control's mark: its kind in the low byte, the
-// menu's options in the next, the role above them.
-const char* const kMarkProperty = "cvAccessibleAs";
-
+// A control's mark: its kind in the low byte, the menu's options in the next, the
+// role above them; 0 for none.
 enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3 };
 
+// The marks by control. The factory is asked for every object that has no interface
+// yet, once for each class of its chain, before Qt's own: a hash look-up answers the
+// unmarked ones for a few dozen instructions, where a property read by name took
+// thousands. A control takes its mark with it when it goes, so that no later object
+// at its address inherits it. (A QHash would rehash as a refill takes a thousand rows
+// away; this one keeps its buckets.)
+class Marks : public QObject {
+public:
+    static void set(QObject* object, int value) {
+        if (!object || !qApp) return;
+        if (!s_marks) s_marks = new Marks(qApp);
+        s_marks->put(object, value);
+    }
+    static int of(QObject const* object) {
+        if (!s_marks) return 0;
+        const auto found = s_marks->m_marks.find(object);
+        return found == s_marks->m_marks.end() ? 0 : found->second;
+    }
+
+    ~Marks() override { s_marks = nullptr; }
+
+private:
+    using QObject::QObject;
+
+    void put(QObject* object, int value) {
+        const auto inserted = m_marks.emplace(object, value);
+        if (!inserted.second) {
+            inserted.first->second = value;
+            return;
+        }
+        connect(object, &QObject::destroyed, this, [this, object] { m_marks.erase(object); });
+    }
+
+    static Marks* s_marks;
+    std::unordered_map<QObject const*, int> m_marks;
+};
+
+Marks* Marks::s_marks = nullptr;
+
 void mark(QObject* object, int kind, int options = 0, QAccessible::Role role = QAccessible::NoRole) {
-    if (object) object->setProperty(kMarkProperty, kind | (options << 8) | (int(role) << 16));
+    Marks::set(object, kind | (options << 8) | (int(role) << 16));
 }
 
 QAccessibleInterface* markedControl(QString const& className, QObject* object) {
     Q_UNUSED(className);
-    if (!object || !object->isWidgetType()) return nullptr;
-    const QVariant marked = object->property(kMarkProperty);
-    if (!marked.isValid()) return nullptr;
-    const int value = marked.toInt();
+    const int value = Marks::of(object);
+    if (value == 0 || !object->isWidgetType()) return nullptr;
     const int options = (value >> 8) & 0xff;
     const auto role = QAccessible::Role(value >> 16);
     auto* widget = static_cast<QWidget*>(object);
@@ -173,6 +210,23 @@ void CWindowAccess::menuIsChild(QToolButton* button, QAccessible::Role role, boo
 
 void CWindowAccess::menuMadeByClick(QToolButton* button, QAccessible::Role role) {
     mark(button, MenuButton, CMenuButtonAccessible::ShowMenuClicks, role);
+}
+
+void CWindowAccess::entriesCloseMenus(QMenu* menu) {
+    if (!menu) return;
+    QObject::connect(menu, &QMenu::triggered, menu, [menu](QAction*) {
+        // A click hides the menus before the entry triggers: one still shown was
+        // triggered from elsewhere, and is closed as the click would have closed it,
+        // with the sub-menus open above it.
+        if (!menu->isVisible()) return;
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            QWidget* above = popup;
+            while (above && above != menu) above = above->parentWidget();
+            if (!above) break;
+            popup->close();
+            if (popup == menu || QApplication::activePopupWidget() == popup) break;
+        }
+    });
 }
 
 void CWindowAccess::asGroup(QWidget* widget) {

@@ -4,6 +4,7 @@
 #include <QColor>
 
 class QAbstractButton;
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -41,6 +42,12 @@ public:
     // As menuIsChild, for a button that makes its menu anew on each click: Show menu
     // and Press click it, once the action has returned.
     static void menuMadeByClick(QToolButton* button, QAccessible::Role role);
+
+    // The menu's entries, pressed through the accessibility bus, close it and every
+    // menu it was opened from, as a click does (Qt's Press on an entry only triggers
+    // it, and the open menus would keep the keyboard). For a menu that the window
+    // holds open by its own loop; sub-menus made as its children go with it.
+    static void entriesCloseMenus(QMenu* menu);
 
     // The widget is one group of controls, named by its accessible name.
     static void asGroup(QWidget* widget);

@@ -304,6 +304,7 @@ void CMainWindow::buildSelectButton() {
 
     m_selectMenu = new QMenu(this);
     m_selectMenu->setObjectName(QStringLiteral("selectMenu"));
+    CWindowAccess::entriesCloseMenus(m_selectMenu);
     m_selectAllAction = menuAction(m_selectMenu, "selectAllAction", QStringLiteral("Select All"));
     m_selectNoneAction = menuAction(m_selectMenu, "selectNoneAction", QStringLiteral("Select None"));
     m_selectInverseAction = menuAction(m_selectMenu, "selectInverseAction", QStringLiteral("Select Inverse"));
@@ -364,6 +365,7 @@ void CMainWindow::buildSortButton() {
     setButtonSize(m_sortButton);
     m_sortMenu = new QMenu(m_sortButton);
     m_sortMenu->setObjectName(QStringLiteral("sortMenu"));
+    CWindowAccess::entriesCloseMenus(m_sortMenu);
     m_sortByNameAction = menuAction(m_sortMenu, "sortByNameAction", tr("Sort by Name"));
     m_sortBySimulatorAction = menuAction(m_sortMenu, "sortBySimulatorAction", tr("Sort by Simulator"));
     m_sortByStatusAction = menuAction(m_sortMenu, "sortByStatusAction", tr("Sort by Status"));

@@ -158,6 +158,13 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
                             .arg(status.specified ? 1 : 0));
 
     auto* row = new CAddonListItem(m_normalView->rowParent(), saved);
+    if (status.color == STATUS_ERROR) {
+        // An error record leaves the folder and the flags as the row has them: a new
+        // row gets them first.
+        AddonInstallationInfo base = status;
+        base.color = STATUS_NOT_UPDATED;
+        row->setAddonListInfo(base);
+    }
     row->setAddonListInfo(status);
     row->setText(info->name);
     row->setCursor(Qt::PointingHandCursor);
@@ -273,7 +280,7 @@ void CMainWindow::setLoadingIconVisible(AddonUIUpdateInfo* info) {
     if (info->visible) {
         row->setTaskIcon(info->taskType);
         // Shown first, so that it takes the focus of a button it disables.
-        row->showQueuedIcon();
+        row->showQueuedIcon((info->taskType & ~TASK_TYPE_WAITING) != TASK_TYPE_BACKUP);
         row->setButtonEnabled(false);
     } else {
         row->setButtonEnabled(true);
@@ -375,6 +382,7 @@ QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* 
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu hit"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("backupMenu"));
+    CWindowAccess::entriesCloseMenus(menu);
     if (!backups.isEmpty()) new BackupRecords(backups, menu);
     CV_LOG(LEVEL_TRACE, QStringLiteral("Generating backup menu: guid=%0, mapping=%1")
                             .arg(addonGuid.toString(), mappingGuid.toString()));

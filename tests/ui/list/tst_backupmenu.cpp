@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include "guikit.h"
 #include "model/cmainwindowmodel.h"
 #include "rowfixture.h"
+#include "testfiles.h"
 #include "ui/list/cnormalview.h"
 
 using cvgui::ModalAnswer;
@@ -498,6 +500,75 @@ private slots:
         }
         QTRY_VERIFY(first.isNull());
         QCOMPARE(row->getButton(2)->findChildren<QMenu*>("backupMenu").size(), 1);
+    }
+
+    // A restore of an archive damaged on the disk fails and says why; the row is in
+    // error (badge, name, tooltip with the cause, description) and stays so through a
+    // refill (as a Refresh or a page's save ends), a Backup of the row and a refill
+    // again; "Select Erroneous" ticks it, and only it, each time.
+    void failedRestoreStaysInError() {
+        CMainWindow& w = *m_window;
+        // Online, or the restore would stop at once without trying.
+        QVERIFY(cvgui::answerProbe(QNetworkReply::NoError));
+        w.model()->addMappedAddons(true);
+        QCOMPARE(w.normalView()->itemCount(), 2);
+        const QUuid mapping = m_addon.mappingGuids[0];
+        auto row = [&] { return w.normalView()->itemAt(m_addon.addonGuid, mapping); };
+        // What every road to the row tells of its status, and whom Select Erroneous ticks.
+        auto told = [&] {
+            CAddonListItem* r = row();
+            cvgui::trigger(&w, QStringLiteral("selectErroneousAction"));
+            QStringList ticked;
+            for (int i = 0; i < w.normalView()->itemCount(); ++i)
+                if (w.normalView()->itemAt(i)->checked(0))
+                    ticked << (w.normalView()->itemAt(i) == r ? QStringLiteral("the row") : QStringLiteral("another"));
+            cvgui::trigger(&w, QStringLiteral("selectNoneAction"));
+            return QStringList{r->getPlatofrmLabel()->text(), r->accessibleName(),
+                               r->getPlatofrmLabel()->toolTip().replace(r->failure(), QStringLiteral("<cause>")),
+                               r->accessibleDescription().replace(r->failure(), QStringLiteral("<cause>")),
+                               QStringLiteral("Select Erroneous: ") + ticked.join(QLatin1Char(','))};
+        };
+        const QStringList inError{"Error", "Airbus A320, XP11, error",
+                                  "An error occurred. Please try to re-update this addon\n<cause>", "<cause>",
+                                  "Select Erroneous: the row"};
+
+        // The newer archive damaged after its fingerprint (its first 1024 bytes), at its
+        // size: still listed, no longer readable.
+        QFile archive(m_xplane[1].path);
+        QVERIFY(archive.open(QIODevice::ReadWrite));
+        QVERIFY(archive.size() > 1024 && archive.seek(1024));
+        archive.write(QByteArray(int(archive.size()) - 1024, 'x'));
+        archive.close();
+        const auto before = cvtest::snapshot(m_addon.folders[0]);
+        {
+            ModalAnswer answer({entryText(m_xplane[1]), "Restore"});
+            cvgui::click(row(), "rowRestoreButton");
+        }
+        QVERIFY(rowfixture::queueIdle());
+        QTRY_COMPARE(row()->getPlatofrmLabel()->text(), QStringLiteral("Error"));
+        QCOMPARE(cvtest::snapshot(m_addon.folders[0]), before);
+        const QString cause = row()->failure();
+        QVERIFY(!cause.isEmpty());
+        QVERIFY2(w.hasErrorMessage(cause), qPrintable(cause));
+        QCOMPARE(told(), inError);
+
+        const QString folder = row()->mappingPath();
+        w.model()->addMappedAddons(true);
+        QCOMPARE(row()->failure(), cause);
+        QCOMPARE(told(), inError);
+        // Built in error, with its folder all the same.
+        QCOMPARE(row()->mappingPath(), folder);
+
+        cvgui::click(row(), QStringLiteral("rowBackupButton"));
+        QCOMPARE(row()->failure(), cause);
+        QVERIFY(rowfixture::queueIdle());
+        QTRY_VERIFY(!row()->findChild<QWidget*>(QStringLiteral("m_busyButton"))->isVisibleTo(row()));
+        QCOMPARE(row()->failure(), cause);
+        QCOMPARE(told(), inError);
+        w.model()->addMappedAddons(true);
+        QCOMPARE(row()->failure(), cause);
+        QCOMPARE(told(), inError);
+        QVERIFY(cvgui::answerProbe(QNetworkReply::HostNotFoundError));
     }
 };
 

@@ -530,6 +530,121 @@ private slots:
         QCOMPARE(seen, menu + QStringLiteral(" shown, the action returned"));
     }
 
+    // An entry of an open menu taken by a click and by the accessibility bus's Press
+    // (a screen reader's): either way every menu closes at once and the focus goes to
+    // the same place, the button the menu came from, or the row's ring once a task
+    // waits on it, or the row's button once its task was cancelled.
+    void pressOnAMenuEntry_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("entry");  // "<entry>" or "<entry> > <sub-entry>"
+        QTest::addColumn<QStringList>("transcript");
+        const QString newest = backupEntry(1805, 2, QTime(12, 0));
+        for (QString const& road : {QStringLiteral("click"), QStringLiteral("Press")}) {
+            auto row = [&road](QString const& what) { return (what + QStringLiteral(", ") + road).toUtf8(); };
+            QTest::newRow(row(QStringLiteral("Select Inverse")).constData())
+                << road << "selectButton"
+                << "Select Inverse"
+                << QStringList{"Select Inverse: ticked 3, sort 4, tasks 0, rows 3, view 1; menus closed",
+                               "then focus selectButton"};
+            QTest::newRow(row(QStringLiteral("Sort by Simulator")).constData())
+                << road << "sortButton"
+                << "Sort by Simulator"
+                << QStringList{"Sort by Simulator: ticked 0, sort 8, tasks 0, rows 3, view 1; menus closed",
+                               "then focus sortButton"};
+            QTest::newRow(row(QStringLiteral("a row's Restore, Restore of the newest backup")).constData())
+                << road << "Alpha A320/rowRestoreButton" << newest + " > Restore"
+                << QStringList{newest + " > Restore: ticked 0, sort 4, tasks 1, rows 3, view 1; menus closed",
+                               "then focus Alpha A320/m_busyButton"};
+            QTest::newRow(row(QStringLiteral("a row's Restore, Delete of the newest backup")).constData())
+                << road << "Alpha A320/rowRestoreButton" << newest + " > Delete"
+                << QStringList{newest + " > Delete: ticked 0, sort 4, tasks 0, rows 3, view 1; menus closed",
+                               "answered No: box: Remove backup", "then focus Alpha A320/rowRestoreButton"};
+            QTest::newRow(row(QStringLiteral("a row's Cancel")).constData())
+                << road << "Alpha A320/m_busyButton"
+                << "Cancel"
+                << QStringList{"Cancel: ticked 0, sort 4, tasks 0, rows 3, view 1; menus closed",
+                               "then focus Alpha A320/rowUpdateButton"};
+        }
+    }
+    void pressOnAMenuEntry() {
+        QFETCH(QString, road);
+        QFETCH(QString, control);
+        QFETCH(QString, entry);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        if (control.endsWith(QLatin1String("m_busyButton"))) queueUpdateOfFirstRow();
+        QWidget* widget = this->control(control);
+        QVERIFY2(widget && widget->isVisibleTo(m_window.get()), qPrintable(control + QStringLiteral(" is not shown")));
+        QAccessibleInterface* button = face(widget);
+        QVERIFY(button && button->actionInterface());
+        // Where a screen reader user is: on the button.
+        button->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        QCOMPARE(QApplication::focusWidget(), widget);
+
+        const QStringList path = entry.split(QStringLiteral(" > "));
+        QStringList seen;
+        const bool opened = whileMenuOpen(
+            [button] { button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); },
+            [&](QMenu* menu) {
+                if (road == QLatin1String("click")) {
+                    QMenu* in = menu;
+                    for (int step = 0; in && step < path.size(); ++step) {
+                        QAction* action = nullptr;
+                        for (QAction* candidate : in->actions())
+                            if (withoutAmpersands(candidate->text()) == path[step]) action = candidate;
+                        if (!action) break;
+                        const QPoint spot = in->actionGeometry(action).center();
+                        QTest::mouseMove(in, spot);
+                        QTest::mouseClick(in, Qt::LeftButton, Qt::NoModifier, spot);
+                        // A sub-menu opens under the pressed entry after a moment.
+                        in = action->menu();
+                        if (in && !QTest::qWaitFor([in] { return in->isVisible(); }, 5000)) in = nullptr;
+                    }
+                } else {
+                    QAccessibleInterface* in = face(menu);
+                    for (int step = 0; in && step < path.size(); ++step) {
+                        QAccessibleInterface* found = nullptr;
+                        for (int i = 0; i < in->childCount(); ++i)
+                            if (in->child(i)->text(QAccessible::Name) == path[step]) found = in->child(i);
+                        if (!found || !found->actionInterface()) break;
+                        if (step + 1 == path.size()) {
+                            found->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                            break;
+                        }
+                        // Into an entry's sub-menu, opened as a screen reader opens it.
+                        found->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+                        auto* action = qobject_cast<QAction*>(found->object());
+                        QMenu* sub = action ? action->menu() : nullptr;
+                        if (!sub || !QTest::qWaitFor([sub] { return sub->isVisible(); }, 5000)) break;
+                        in = face(sub);
+                    }
+                }
+                QStringList open;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (qobject_cast<QMenu*>(top) && top->isVisible()) open << top->objectName();
+                open.sort();
+                seen << QStringLiteral("%1: %2; %3")
+                            .arg(entry, facts(),
+                                 open.isEmpty() ? QStringLiteral("menus closed")
+                                                : QStringLiteral("menus open: ") + open.join(QStringLiteral(", ")));
+            });
+        QVERIFY2(opened, "no menu opened");
+        if (path.last() == QLatin1String("Delete")) {
+            // The question comes once the menus have gone.
+            cvgui::ModalAnswer answer(QStringLiteral("No"));
+            QTRY_VERIFY(answer.done());
+            seen << QStringLiteral("answered No: ") + answer.seen().value(0).section(QLatin1Char(':'), 0, 1);
+        }
+        // The offscreen platform leaves a closed menu the active window; a desktop gives
+        // the window its activation back.
+        QApplication::setActiveWindow(m_window.get());
+        QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+        seen << QStringLiteral("then ") + where();
+        QFETCH(QStringList, transcript);
+        QCOMPARE(seen, transcript);
+    }
+
     // What a screen reader is told of a control after the window was brought into a
     // state, and what an action on it then does.
     void toldAndDone_data() {
