@@ -71,8 +71,17 @@ void typeLoginOnPage(CMainWindow* window, QString const& user, QString const& pa
     QTRY_VERIFY_WITH_TIMEOUT(CDataCycle::instance()->currentCycle(), timeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_LOGIN), timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), timeoutMs);
-    QTest::keyClicks(find<QLineEdit>(window, QStringLiteral("usernameEdit")), user);
-    QTest::keyClicks(find<QLineEdit>(window, QStringLiteral("passwordEdit")), password);
+    fillLoginForm(window, user, password);
+}
+
+void fillLoginForm(QWidget* root, QString const& user, QString const& password) {
+    auto* name = find<QLineEdit>(root, QStringLiteral("usernameEdit"));
+    auto* secret = find<QLineEdit>(root, QStringLiteral("passwordEdit"));
+    if (!name || !secret) return;
+    name->clear();
+    secret->clear();
+    QTest::keyClicks(name, user);
+    QTest::keyClicks(secret, password);
 }
 
 void click(QWidget* root, QString const& name) {

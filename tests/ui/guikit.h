@@ -6,6 +6,7 @@
 //                                 GUI set-up, the fixed font, no server reachable)
 //   makeWindow()                  the main window on the passive model, shown
 //   typeLoginOnPage               the real model's login page, reached and filled in
+//   fillLoginForm                 the login form emptied and filled in
 //   find / click / trigger        controls by object name, failing with a sentence
 //   state / dump                  control states by name (CControlDump)
 //   ModalAnswer                   answers the next message boxes, file dialogs and
@@ -69,6 +70,8 @@ void showWindow(QWidget* window);
 // server has answered, the current cycle is known, the waiting overlay is gone) and
 // types the user's name and password into its form; pressing Login is the caller's.
 void typeLoginOnPage(CMainWindow* window, QString const& user, QString const& password, int timeoutMs);
+// Empties the login form's two fields and types the user's name and password into them.
+void fillLoginForm(QWidget* root, QString const& user, QString const& password);
 
 // ---- controls by name
 

@@ -25,16 +25,6 @@
 
 namespace {
 
-void fillForm(QWidget* root, QString const& username, QString const& password) {
-    auto* name = cvgui::find<QLineEdit>(root, QStringLiteral("usernameEdit"));
-    auto* secret = cvgui::find<QLineEdit>(root, QStringLiteral("passwordEdit"));
-    if (!name || !secret) return;
-    name->clear();
-    secret->clear();
-    QTest::keyClicks(name, username);
-    QTest::keyClicks(secret, password);
-}
-
 int page(QWidget* window) {
     return cvgui::find<QStackedWidget>(window, QStringLiteral("pageStack"))->currentIndex();
 }
@@ -108,7 +98,7 @@ private slots:
         auto login = [&] {
             window->calls.clear();
             QSignalSpy outcomes(CInitializer::instance(), &CInitializer::completed);
-            fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+            cvgui::fillLoginForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
             cvgui::click(w, "loginFormButton");
             QTRY_VERIFY_WITH_TIMEOUT(!window->callsNamed("addMessage").isEmpty(), 15000);
             // The login's outcome is its last word: the page it leaves is the page that stays.
@@ -162,7 +152,7 @@ private slots:
         unavailable.status = 503;
         m_server->setFault("/api/1/download/regions", unavailable);
         window->calls.clear();
-        fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+        cvgui::fillLoginForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
         cvgui::click(w, "loginFormButton");
         QTRY_VERIFY_WITH_TIMEOUT(!window->callsNamed("addMessage").isEmpty(), 15000);
         m_server->clearFaults();
@@ -191,7 +181,7 @@ private slots:
         // A wrong password: the model's message, and the login page stays.
         window->calls.clear();
         QSignalSpy outcomes(CInitializer::instance(), &CInitializer::completed);
-        fillForm(w, QString::fromStdString(m_world.userName), QStringLiteral("not-the-password"));
+        cvgui::fillLoginForm(w, QString::fromStdString(m_world.userName), QStringLiteral("not-the-password"));
         cvgui::click(w, "loginFormButton");
         QTRY_VERIFY_WITH_TIMEOUT(
             window->calls.contains(QStringLiteral("addMessage(6, Your username or password is incorrect.)")), 15000);
@@ -206,8 +196,9 @@ private slots:
 
         // The demo user, typed with capitals and spaces: the list of the demo world.
         window->calls.clear();
-        fillForm(w, QStringLiteral("  ") + QString::fromStdString(m_world.userName).toUpper() + QStringLiteral(" "),
-                 QString::fromStdString(m_world.password));
+        cvgui::fillLoginForm(
+            w, QStringLiteral("  ") + QString::fromStdString(m_world.userName).toUpper() + QStringLiteral(" "),
+            QString::fromStdString(m_world.password));
         cvgui::click(w, "loginFormButton");
         QCOMPARE(window->calls.mid(0, 2), (QStringList{"displayWaitingMessage(Determining account status...)",
                                                        "removeMessage(Your username or password is incorrect.)"}));
@@ -225,7 +216,7 @@ private slots:
 
         // Another user from the login page: the password exactly as typed.
         window->switchView(DISPLAY_MODE_LOGIN);
-        fillForm(w, QStringLiteral(" PILOT"), QStringLiteral(" Pa55 Word "));
+        cvgui::fillLoginForm(w, QStringLiteral(" PILOT"), QStringLiteral(" Pa55 Word "));
         cvgui::click(w, "loginFormButton");
         QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 77, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
@@ -256,7 +247,7 @@ private slots:
 
         // A new login at once, within the message's own time: the greeting comes, and
         // the message asking for the login goes with it.
-        fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+        cvgui::fillLoginForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
         QTest::keyClick(cvgui::find<QLineEdit>(w, "passwordEdit"), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
         QVERIFY2(banner->text().startsWith(QStringLiteral("Welcome <b>demo</b>.")), qPrintable(banner->text()));

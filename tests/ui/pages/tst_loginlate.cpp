@@ -26,16 +26,6 @@
 
 namespace {
 
-void fillForm(QWidget* root, QString const& username, QString const& password) {
-    auto* name = cvgui::find<QLineEdit>(root, QStringLiteral("usernameEdit"));
-    auto* secret = cvgui::find<QLineEdit>(root, QStringLiteral("passwordEdit"));
-    if (!name || !secret) return;
-    name->clear();
-    secret->clear();
-    QTest::keyClicks(name, username);
-    QTest::keyClicks(secret, password);
-}
-
 void pressEnter(QWidget* root) {
     if (auto* secret = cvgui::find<QLineEdit>(root, QStringLiteral("passwordEdit")))
         QTest::keyClick(secret, Qt::Key_Return);
@@ -109,7 +99,7 @@ private slots:
         // Enter while the server still refuses: the overlay, then the cause.
         QSignalSpy outcomes(CInitializer::instance(), &CInitializer::completed);
         window->calls.clear();
-        fillForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
+        cvgui::fillLoginForm(w, QString::fromStdString(m_world.userName), QString::fromStdString(m_world.password));
         pressEnter(w);
         QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 1, 15000);
         QCOMPARE(outcomes.first().first().toBool(), false);
