@@ -27,7 +27,9 @@
 #include "recordingwindow.h"
 #include "rowfixture.h"
 #include "session/cdatacycle.h"
+#include "session/crestapi.h"
 #include "session/cuser.h"
+#include "session/cwebservices.h"
 #include "standinserver.h"
 #include "testfiles.h"
 #include "ui/list/caddonlistitem.h"
@@ -63,6 +65,13 @@ private:
     QString m_address;
     bool m_refusing = false;
 };
+
+// No cycle request (a front of its own under the application) and no request of the
+// session's restore is under way.
+bool sessionIdle() {
+    return QCoreApplication::instance()->findChildren<CWebServices*>(QString(), Qt::FindDirectChildrenOnly).isEmpty() &&
+           CUser::instance()->findChildren<CRestAPI*>().isEmpty();
+}
 
 }  // namespace
 
@@ -198,6 +207,9 @@ private slots:
         ServerAddress demo;
         for (QString const& key : keys) {
             if (key == QLatin1String("Refuse connections")) {
+                // What an earlier Refresh started (the cycle, then the session's restore)
+                // ends first: refused halfway, the session would lose its region.
+                QTRY_VERIFY_WITH_TIMEOUT(sessionIdle(), kWait);
                 demo.refuseConnections();
                 continue;
             }
