@@ -358,6 +358,9 @@ bool closeInLoop(QWidget* window, int* code) {
     QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     stuck.start(30000);
     const int result = QCoreApplication::exec();
+    // The last window's close also posts a request to quit, which the loop ended before
+    // it came to: left over, it would end every loop the test opens next.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     if (code) *code = result;
     return closed;
 }

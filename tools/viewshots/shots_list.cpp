@@ -216,6 +216,24 @@ const bool registered = viewshots::add({
              c.overlays << newest->menu();
          }
      }},
+    {"list-no-backup-menu",
+     "The Restore menu of a row without backups, opened from the keyboard: on its one entry, No backup found",
+     {},
+     [](CMainWindow& w, viewshots::Context& c) {
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
+         const QList<CAddonListItem*> rows = addStatusRows(w);
+         CAddonListItem* row = rows.value(1);
+         if (!row) return;
+         QToolButton* restore = row->getButton(2);
+         if (QMenu* old = restore->menu()) old->deleteLater();
+         QMenu* menu = w.generateBackupMenu(row->simGuid(), row->mappingGuid(), restore);
+         restore->setMenu(menu);
+         menu->popup(restore->mapToGlobal(QPoint(0, restore->height())));
+         c.overlays << menu;
+         // Where a menu opened from the keyboard starts.
+         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+         QCoreApplication::sendEvent(menu, &down);
+     }},
 });
 
 }  // namespace

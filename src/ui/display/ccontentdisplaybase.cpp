@@ -1,5 +1,6 @@
 #include "ui/display/ccontentdisplaybase.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include "ui/window/cmainwindow.h"
@@ -11,6 +12,11 @@ Q_LOGGING_CATEGORY(lcDisplayChain, "cyclevane.displaychain", QtInfoMsg)
 namespace {
 CDisplayChainProbe* g_probe = nullptr;
 CContentDisplayBase::FocusHold* g_focusHold = nullptr;
+// The control a switch took the keyboard focus from by hiding it, until the event loop
+// runs again. The model may ask for two switches at once (a Refresh whose cycle request
+// is refused: the login page, then the list again); a later one that shows the control
+// again gives it the focus back, which the user cannot have moved in between.
+QPointer<QWidget> g_displaced;
 }  // namespace
 
 CContentDisplayBase::CContentDisplayBase(QObject* window, CContentDisplayBase* next, int mode)
@@ -90,6 +96,14 @@ CContentDisplayBase::FocusHold::~FocusHold() {
     // Hidden only now, when the new view is up: Qt hands the focus on to the next
     // control of the Tab order that the view shows.
     if (m_control && !m_shown) m_control->setVisible(false);
+    QWidget* back = g_displaced;
+    if (back && back != m_control && back->isVisible() && back->isEnabled()) {
+        g_displaced = nullptr;
+        back->setFocus(Qt::OtherFocusReason);
+    } else if (m_control && !m_shown && !back) {
+        g_displaced = m_control;
+        QTimer::singleShot(0, m_control, [] { g_displaced = nullptr; });
+    }
 }
 
 int CContentDisplayBase::probedUnsavedEdits(int view) {

@@ -83,7 +83,8 @@ public:
     // While it lives, a switch is under way: the window's focused control stays shown
     // until the end, and then stays focused when the new view shows it too, so that
     // the focus neither wanders along the controls hidden meanwhile nor leaves the
-    // control the user pressed.
+    // control the user pressed. A control hidden at the end gets the focus back when
+    // a later switch before the event loop runs again shows it.
     class FocusHold {
     public:
         explicit FocusHold(QWidget* window);

@@ -55,6 +55,12 @@ bool CDisplayChain::checkIsContinue(int mode) {
             return settings->saveSettings(snapshot) || stay();
         }
         if (answer == QMessageBox::Cancel) return stay();
+        // Discard: the form goes back to the stored settings now, whatever view comes
+        // next, so that no later question or Save writes what the user threw away.
+        trace(QStringLiteral("settings.updateSnapshot()"));
+        settings->updateSnapshot();
+        trace(QStringLiteral("settings.readSettings()"));
+        settings->readSettings();
         return true;
     }
 

@@ -424,8 +424,9 @@ QMenu* CMainWindow::backupMenu(QUuid addonGuid, QUuid mappingGuid, QToolButton* 
             Qt::QueuedConnection);
     }
     if (backups.isEmpty()) {
+        // Enabled, though it does nothing: only so does a menu opened from the keyboard
+        // start on it, a screen reader say it, and Enter close the menu.
         QAction* none = namedAction(QStringLiteral("No backup found"), "noBackupAction", menu);
-        none->setEnabled(false);
         menu->addAction(none);
     }
     return menu;

@@ -1,6 +1,10 @@
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -11,6 +15,7 @@
 #include "ui/display/cmappingdisplay.h"
 #include "ui/display/cnormaldisplay.h"
 #include "ui/list/caddonlistitem.h"
+#include "ui/pages/csettingsview.h"
 #include "ui/widgets/cwaitingwidget.h"
 #include "ui/window/cmainwindow.h"
 
@@ -236,14 +241,16 @@ private slots:
         const QStringList save = {"settings.createSnapshot()", "settings.saveSettings()"};
         const QStringList refill = {"settings.updateSnapshot()", "settings.readSettings()",
                                     "settings.setUserLoggedIn(false)"};
+        // Discard puts the form back to the stored settings at once, whatever comes next.
+        const QStringList discard = {"settings.updateSnapshot()", "settings.readSettings()"};
         QTest::newRow("Save, to the list") << "Save" << 1 << true << save;
-        QTest::newRow("Discard, to the list") << "Discard" << 1 << true << QStringList();
+        QTest::newRow("Discard, to the list") << "Discard" << 1 << true << discard;
         QTest::newRow("Cancel, to the list") << "Cancel" << 1 << false << QStringList();
         QTest::newRow("Save, to the mapping view")
             << "Save" << 2 << true << (save + QStringList{"list.save()", "model.createAddonSnapshot()"});
         // Asked also when the settings page is asked for again; the form is refilled.
         QTest::newRow("Save, settings again") << "Save" << 3 << true << (save + refill);
-        QTest::newRow("Discard, settings again") << "Discard" << 3 << true << refill;
+        QTest::newRow("Discard, settings again") << "Discard" << 3 << true << (discard + refill);
         QTest::newRow("Cancel, settings again") << "Cancel" << 3 << false << QStringList();
     }
 
@@ -424,6 +431,76 @@ private slots:
         QCOMPARE(edits.calls, (QStringList{"settings.updateSnapshot()", "settings.readSettings()",
                                            "settings.setUserLoggedIn(true)"}));
         cvgui::keepServerLocal();
+    }
+
+    // Discard on leaving the settings page puts the form back to the stored settings at
+    // once: the page holds no change, quitting asks nothing, and neither the quit nor a
+    // later Save on the page writes the value thrown away. A logged-in user, by keyboard:
+    // Space on "Remember addon sorting", then a page's key.
+    void discardPutsTheFormBack_data() {
+        QTest::addColumn<QString>("leave");   // the page's key that leaves the form
+        QTest::addColumn<bool>("saveLater");  // back on the page, Save before quitting
+        QTest::newRow("Alt+D to the list, then quit") << "Alt+D" << false;
+        QTest::newRow("Alt+D to the list, Alt+T and Save, then quit") << "Alt+D" << true;
+        QTest::newRow("Alt+T, the page again, then quit") << "Alt+T" << false;
+    }
+
+    void discardPutsTheFormBack() {
+        QFETCH(QString, leave);
+        QFETCH(bool, saveLater);
+        const QString key = QStringLiteral("program/remembersorting");
+        auto stored = [&key] {
+            return QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).value(key);
+        };
+        sessiontest::StandinFixture server;
+        QVERIFY(server.start());
+        server.server().addUser("alice", "wonderland", 42, "Alice", "Liddell");
+        sessiontest::StandinFixture::setServerAddress(server.baseUrl());
+        CUser::instance()->validateUserWithPassword("alice", "wonderland");
+        QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 42, 10000);
+        cvgui::keepServerLocal();
+        QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).setValue(key, false);
+
+        auto window = cvgui::makeWindow();
+        QWidget* w = window.get();
+        window->switchView(DISPLAY_MODE_SETTINGS);
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* box = cvgui::find<QCheckBox>(w, "rememberSortingCheckbox");
+        QVERIFY(box && box->isVisibleTo(w) && !box->isChecked());
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(box->isChecked());
+        QVERIFY(window->settingsView()->changed());
+        auto pressKeys = [](QString const& keys) {
+            const int code = QKeySequence::fromString(keys)[0];
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(code & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
+        };
+        {
+            ModalAnswer answer("Discard");
+            cvgui::NothingMore nothingMore(answer);
+            // A page's key clicks its button once the button's press has been shown.
+            pressKeys(leave);
+            QTRY_VERIFY(answer.done());
+            QCOMPARE(answer.seen(), QStringList{"box: Save changes: Would you like to save your current settings?"});
+        }
+        QCOMPARE(window->currentState(), leave == QLatin1String("Alt+D") ? 1 : 3);
+        QVERIFY(!box->isChecked());
+        QVERIFY(!window->settingsView()->changed());
+
+        cvgui::NoModalExpected noQuestion;
+        if (saveLater) {
+            QApplication::setActiveWindow(w);
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            pressKeys(QStringLiteral("Alt+T"));
+            QTRY_COMPARE(window->currentState(), 3);
+            cvgui::click(w, "saveSettingsButton");
+            QCOMPARE(stored().toBool(), false);
+        }
+        QVERIFY(cvgui::closeInLoop(w));
+        QCOMPARE(stored(), QVariant(QStringLiteral("false")));
+        CUser::instance()->forgetSession();
     }
 };
 

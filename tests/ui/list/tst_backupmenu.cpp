@@ -99,7 +99,7 @@ private slots:
     }
 
     // This mapping's archives, newest first, each with Restore, a hidden View and
-    // Delete; a mapping without archives: "No backup found", disabled.
+    // Delete; a mapping without archives: the one entry "No backup found".
     void menuOfARow() {
         CMainWindow& w = *m_window;
         CAddonListItem* row = addRow(w, m_addon, 0, 1805, 2, STATUS_CURRENT);
@@ -129,7 +129,12 @@ private slots:
         ModalAnswer answer(ModalAnswer::cancel);
         cvgui::click(none, "rowRestoreButton");
         QCOMPARE(answer.seen(), QStringList{"menu: No backup found"});
-        QVERIFY(!none->getButton(2)->menu()->actions()[0]->isEnabled());
+        // Enabled, so that the keyboard's highlight (and a screen reader) reaches it; it
+        // has no sub-menu and starts nothing.
+        QAction* noBackup = none->getButton(2)->menu()->actions()[0];
+        QVERIFY(noBackup->isEnabled());
+        QVERIFY(!noBackup->menu());
+        QCOMPARE(noBackup->objectName(), QStringLiteral("noBackupAction"));
     }
 
     // A refill makes no menu: a row's Restore menu is made when it is opened, by mouse
@@ -157,7 +162,7 @@ private slots:
         QStringList shown;
         QMenu* menu = rowfixture::openRestoreMenu(jet, &shown);
         QCOMPARE(shown, QStringList{"menu: No backup found"});
-        QVERIFY(menu && !menu->actions().value(0)->isEnabled());
+        QVERIFY(menu && !menu->actions().value(0)->menu());
         QCOMPARE(reads, 2);
         // By keyboard: the FSX mapping's one archive.
         CAddonListItem* fsx = list->itemAt(m_addon.addonGuid, m_addon.mappingGuids[1]);

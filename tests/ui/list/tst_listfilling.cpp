@@ -170,7 +170,7 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("No backup found"));
-        QVERIFY(!menu->actions()[0]->isEnabled());
+        QVERIFY(!menu->actions()[0]->menu());
     }
 
     // Update, Backup and the folder button ask the model through the window's signal.

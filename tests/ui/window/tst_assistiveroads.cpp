@@ -459,6 +459,11 @@ private slots:
             << "Alpha A320/rowRestoreButton" << QStringList{"Space", "Return", "Return"}
             << QStringList{"menu backupMenu at " + backupEntry(1805, 2, QTime(12, 0)),
                            "menu backupEntryMenu at Restore", "focus Alpha A320/m_busyButton" + holds(0, 4, 1)};
+        QTest::newRow(
+            "Space on the Restore of a row without backups opens its menu on No backup found; Enter closes it")
+            << "list"
+            << "Bravo B737/rowRestoreButton" << QStringList{"Space", "Return"}
+            << QStringList{"menu backupMenu at No backup found", "focus Bravo B737/rowRestoreButton"};
         // The new row takes the focus.
         QTest::newRow("Down on the closed install-target chooser takes nothing; Enter takes the entry")
             << "new mapping"
@@ -479,6 +484,26 @@ private slots:
         start->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), start);
         QCOMPARE(pressKeys(keys), seen);
+    }
+
+    // A row without backups: Space on its Restore opens the menu on its one entry, which
+    // the menu tells screen readers is focused: "No backup found".
+    void noBackupIsHeard() {
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        QWidget* restore = control(QStringLiteral("Bravo B737/rowRestoreButton"));
+        QVERIFY(restore);
+        restore->setFocus(Qt::TabFocusReason);
+        QStringList heard;
+        const bool opened = whileMenuOpen([restore] { QTest::keyClick(restore, Qt::Key_Space); },
+                                          [&](QMenu* menu) {
+                                              QAccessibleInterface* open = face(menu);
+                                              for (int i = 0; open && i < open->childCount(); ++i)
+                                                  if (open->child(i)->state().focused)
+                                                      heard << QStringLiteral("focused: ") + told(open->child(i));
+                                          });
+        QVERIFY2(opened, "no menu opened");
+        QCOMPARE(heard, QStringList{"focused: MenuItem \"No backup found\": Press"});
     }
 
     // Show menu answers at once and the menu opens after it: a screen reader waiting

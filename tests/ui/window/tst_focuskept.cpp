@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMap>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,7 +27,9 @@
 #include "recordingwindow.h"
 #include "rowfixture.h"
 #include "session/cdatacycle.h"
+#include "session/crestapi.h"
 #include "session/cuser.h"
+#include "session/cwebservices.h"
 #include "standinserver.h"
 #include "testfiles.h"
 #include "ui/list/caddonlistitem.h"
@@ -40,6 +43,35 @@ const int kWait = 30000;  // the whole chain runs for real
 const QMap<QString, QString> kPageKeys = {{QStringLiteral("Alt+D"), QStringLiteral("addonListButton")},
                                           {QStringLiteral("Alt+M"), QStringLiteral("addonMappingsButton")},
                                           {QStringLiteral("Alt+T"), QStringLiteral("settingsButton")}};
+
+// The server address of the settings file; the demo server's again when it goes.
+class ServerAddress {
+public:
+    ServerAddress() { m_address = QSettings(path(), QSettings::IniFormat).value(key()).toString(); }
+    ~ServerAddress() {
+        if (m_refusing) QSettings(path(), QSettings::IniFormat).setValue(key(), m_address);
+    }
+    ServerAddress(ServerAddress const&) = delete;
+    ServerAddress& operator=(ServerAddress const&) = delete;
+    // Every request is refused at once.
+    void refuseConnections() {
+        m_refusing = true;
+        cvgui::keepServerLocal();
+    }
+
+private:
+    static QString path() { return CIOUtils::Path::defaultConfigPath(); }
+    static QString key() { return QStringLiteral("server/address"); }
+    QString m_address;
+    bool m_refusing = false;
+};
+
+// No cycle request (a front of its own under the application) and no request of the
+// session's restore is under way.
+bool sessionIdle() {
+    return QCoreApplication::instance()->findChildren<CWebServices*>(QString(), Qt::FindDirectChildrenOnly).isEmpty() &&
+           CUser::instance()->findChildren<CRestAPI*>().isEmpty();
+}
 
 }  // namespace
 
@@ -122,7 +154,8 @@ private slots:
     // the window has settled, the view shown and the control that has the focus.
     // "Press on the first row's Update": a screen reader's Press action on a row's
     // Update, which leaves the keyboard focus where it was; the task disables Refresh
-    // while it runs.
+    // while it runs. "Refuse connections": until the row ends the program talks to a
+    // port of this machine that nobody listens on.
     void focusAfterThePress_data() {
         QTest::addColumn<int>("view");
         QTest::addColumn<bool>("ticked");
@@ -139,6 +172,10 @@ private slots:
                                         << "updateButton";
         QTest::newRow("toolbar Refresh") << list << false << "refreshButton" << QStringList{"Space"} << list
                                          << "refreshButton";
+        // The data index and the cycle both fail at once; the list stays.
+        QTest::newRow("toolbar Refresh, the server refusing connections")
+            << list << false << "refreshButton" << QStringList{"Refuse connections", "Space"} << list
+            << "refreshButton";
         QTest::newRow("Refresh disabled by a task meanwhile: the next enabled control")
             << list << false << "refreshButton" << QStringList{"Press on the first row's Update"} << list
             << "sortButton";
@@ -167,7 +204,15 @@ private slots:
         QVERIFY(first && first->isVisible() && first->isEnabled());
         first->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), first);
+        ServerAddress demo;
         for (QString const& key : keys) {
+            if (key == QLatin1String("Refuse connections")) {
+                // What an earlier Refresh started (the cycle, then the session's restore)
+                // ends first: refused halfway, the session would lose its region.
+                QTRY_VERIFY_WITH_TIMEOUT(sessionIdle(), kWait);
+                demo.refuseConnections();
+                continue;
+            }
             if (key == QLatin1String("Press on the first row's Update")) {
                 QWidget* update = cvgui::find(m_window->normalView()->itemAt(0), "rowUpdateButton");
                 QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(update)->actionInterface();
