@@ -95,7 +95,8 @@ private Q_SLOTS:
         const cvtest::CvtoolRun run = cvtest::runCvtool(args, environment(), kStallMs);
         const qint64 elapsed = timer.elapsed();
         m_server->clearFaults();
-        QVERIFY2(run.exitCode == exitCode, qPrintable(run.text));
+        QVERIFY2(run.exitCode == exitCode,
+                 qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.text + run.errors));
         QVERIFY2(!run.lines.filter(report).isEmpty(), qPrintable(run.text));
         QVERIFY2(elapsed < kBoundMs + kMarginMs, qPrintable(QString::number(elapsed)));
         // The request was made and left unanswered: the bound, not an answer, ended it.
