@@ -136,6 +136,18 @@ void recordBackups(CAddonListItem* row, QList<QPair<QDateTime, QPair<int, int>>>
     }
 }
 
+// The row's Restore menu as a click builds it, opened without its loop so the picture
+// can be taken.
+QMenu* popupBackupMenu(CMainWindow& window, CAddonListItem* row, viewshots::Context& context) {
+    QToolButton* restore = row->getButton(2);
+    if (QMenu* old = restore->menu()) old->deleteLater();
+    QMenu* menu = window.generateBackupMenu(row->simGuid(), row->mappingGuid(), restore);
+    restore->setMenu(menu);
+    menu->popup(restore->mapToGlobal(QPoint(0, restore->height())));
+    context.overlays << menu;
+    return menu;
+}
+
 const bool registered = viewshots::add({
     {"list-statuses",
      "The add-on list with a row of every status: error, outdated, restored backup, current, being updated, "
@@ -200,13 +212,7 @@ const bool registered = viewshots::add({
          recordBackups(row, {{QDateTime(day, QTime(9, 15)), {1804, 1}},
                              {QDateTime(day, QTime(18, 40)), {1804, 2}},
                              {QDateTime(day.addDays(28), QTime(8, 5)), {1805, 1}}});
-         // As a click builds it; opened without its loop, so the picture can be taken.
-         QToolButton* restore = row->getButton(2);
-         if (QMenu* old = restore->menu()) old->deleteLater();
-         QMenu* menu = w.generateBackupMenu(row->simGuid(), row->mappingGuid(), restore);
-         restore->setMenu(menu);
-         menu->popup(restore->mapToGlobal(QPoint(0, restore->height())));
-         c.overlays << menu;
+         QMenu* menu = popupBackupMenu(w, row, c);
          QAction* newest = menu->actions().value(0);
          if (newest && newest->menu()) {
              // Opened as the keyboard opens it, where the menu puts it.
@@ -224,12 +230,7 @@ const bool registered = viewshots::add({
          const QList<CAddonListItem*> rows = addStatusRows(w);
          CAddonListItem* row = rows.value(1);
          if (!row) return;
-         QToolButton* restore = row->getButton(2);
-         if (QMenu* old = restore->menu()) old->deleteLater();
-         QMenu* menu = w.generateBackupMenu(row->simGuid(), row->mappingGuid(), restore);
-         restore->setMenu(menu);
-         menu->popup(restore->mapToGlobal(QPoint(0, restore->height())));
-         c.overlays << menu;
+         QMenu* menu = popupBackupMenu(w, row, c);
          // Where a menu opened from the keyboard starts.
          QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
          QCoreApplication::sendEvent(menu, &down);

@@ -61,6 +61,15 @@ int page(QWidget* window) {
     return cvgui::find<QStackedWidget>(window, "pageStack")->currentIndex();
 }
 
+// A logged-in user: alice, through a stand-in server the caller keeps running.
+void logInAlice(sessiontest::StandinFixture& server) {
+    QVERIFY(server.start());
+    server.server().addUser("alice", "wonderland", 42, "Alice", "Liddell");
+    sessiontest::StandinFixture::setServerAddress(server.baseUrl());
+    CUser::instance()->validateUserWithPassword("alice", "wonderland");
+    QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 42, 10000);
+}
+
 }  // namespace
 
 class TestDisplayChain : public QObject {
@@ -414,11 +423,8 @@ private slots:
     // Logged in: the settings page offers the list and the mapping view, not Login.
     void settingsWithAKnownUser() {
         sessiontest::StandinFixture server;
-        QVERIFY(server.start());
-        server.server().addUser("alice", "wonderland", 42, "Alice", "Liddell");
-        sessiontest::StandinFixture::setServerAddress(server.baseUrl());
-        CUser::instance()->validateUserWithPassword("alice", "wonderland");
-        QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 42, 10000);
+        logInAlice(server);
+        if (QTest::currentTestFailed()) return;
 
         auto window = cvgui::makeWindow();
         QWidget* w = window.get();
@@ -453,11 +459,8 @@ private slots:
             return QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).value(key);
         };
         sessiontest::StandinFixture server;
-        QVERIFY(server.start());
-        server.server().addUser("alice", "wonderland", 42, "Alice", "Liddell");
-        sessiontest::StandinFixture::setServerAddress(server.baseUrl());
-        CUser::instance()->validateUserWithPassword("alice", "wonderland");
-        QTRY_COMPARE_WITH_TIMEOUT(CUser::instance()->userid(), 42, 10000);
+        logInAlice(server);
+        if (QTest::currentTestFailed()) return;
         cvgui::keepServerLocal();
         QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).setValue(key, false);
 

@@ -192,6 +192,25 @@ class TestAssistiveRoads : public QObject {
         m_window->model()->onCommandButtonClicked(update);
     }
 
+    // The list filled (and, for a ring, the first row's update queued) and the named
+    // control shown with its actions; null, with the test failed, when it is not.
+    QWidget* shownMenuControl(QString const& name) {
+        fillList();
+        if (QTest::currentTestFailed()) return nullptr;
+        if (name.endsWith(QLatin1String("m_busyButton"))) queueUpdateOfFirstRow();
+        QWidget* widget = control(name);
+        if (!widget || !widget->isVisibleTo(m_window.get())) {
+            QTest::qFail(qPrintable(name + QStringLiteral(" is not shown")), __FILE__, __LINE__);
+            return nullptr;
+        }
+        QAccessibleInterface* button = face(widget);
+        if (!button || !button->actionInterface()) {
+            QTest::qFail(qPrintable(name + QStringLiteral(" has no actions")), __FILE__, __LINE__);
+            return nullptr;
+        }
+        return widget;
+    }
+
     // Where the keyboard is: the open menu and its active entry, or the focused control.
     static QString where() {
         QWidget* popup = QApplication::activePopupWidget();
@@ -523,13 +542,9 @@ private slots:
     void showMenuReturnsAtOnce() {
         QFETCH(QString, control);
         QFETCH(QString, menu);
-        fillList();
-        if (QTest::currentTestFailed()) return;
-        if (control.endsWith(QLatin1String("m_busyButton"))) queueUpdateOfFirstRow();
-        QWidget* widget = this->control(control);
-        QVERIFY2(widget && widget->isVisibleTo(m_window.get()), qPrintable(control + QStringLiteral(" is not shown")));
+        QWidget* widget = shownMenuControl(control);
+        if (!widget) return;
         QAccessibleInterface* button = face(widget);
-        QVERIFY(button && button->actionInterface());
 
         // Watches for the menu from the first event the loop handles, inside a
         // menu's own loop too, and tells whether the action had returned by then.
@@ -596,13 +611,9 @@ private slots:
         QFETCH(QString, road);
         QFETCH(QString, control);
         QFETCH(QString, entry);
-        fillList();
-        if (QTest::currentTestFailed()) return;
-        if (control.endsWith(QLatin1String("m_busyButton"))) queueUpdateOfFirstRow();
-        QWidget* widget = this->control(control);
-        QVERIFY2(widget && widget->isVisibleTo(m_window.get()), qPrintable(control + QStringLiteral(" is not shown")));
+        QWidget* widget = shownMenuControl(control);
+        if (!widget) return;
         QAccessibleInterface* button = face(widget);
-        QVERIFY(button && button->actionInterface());
         // Where a screen reader user is: on the button.
         button->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
         QCOMPARE(QApplication::focusWidget(), widget);
