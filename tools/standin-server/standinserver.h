@@ -27,7 +27,8 @@ struct Fault {
                                            // waits: no answer at all)
     int stallRange = 0;                    // with stallMs: only the Nth range GET of the target (from 1,
                                            // counted since the fault was set) waits; the rest do not
-    int rateBytesPerSec = 0;               // send the body slowly (0: full speed)
+    int rateBytesPerSec = 0;               // send the body slowly (0: full speed), a file's or an API
+                                           // answer's
     bool dropMidBody = false;              // close the connection after half the body
     bool empty206 = false;                 // 206 with an empty body
     bool cycleAsNumber = false;            // the cycle answer sends "Cycle" as a JSON number
