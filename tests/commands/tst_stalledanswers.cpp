@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY2(elapsed > 2 * kBoundMs, qPrintable(QString::number(elapsed)));
     }
 
-    // A probe answer that drips a byte a second never stalls and never ends: the start-up
+    // A probe answer that drips a blank every 100 ms never stalls and never ends: the start-up
     // ends it within twice the probe's bound, as a request's own total bound would.
     void drippingProbeEndsTheStartUp() {
         m_server->clearFaults();

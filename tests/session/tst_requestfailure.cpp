@@ -112,7 +112,7 @@ private slots:
         } else if (road == "gzip") {
             fault.gzipInflatesTo = CRestUtilities::MaxAnswerBytes + 1;
         } else if (road == "drip") {
-            CRestUtilities::setStallTimeout(2000);  // above the drip's second between bytes
+            CRestUtilities::setStallTimeout(2000);  // twenty times the drip's 100 ms between bytes
             fault.dripLength = 1000000;
         } else {
             fault.status = road.toInt();

@@ -354,7 +354,9 @@ struct Server::Impl {
             res.status = 200;
             res.set_content_provider(size_t(fault.dripLength), "application/json",
                                      [this](size_t, size_t, httplib::DataSink& sink) {
-                                         pause(1000);
+                                         // Far below any stall bound of the tests, so that
+                                         // only a total bound can end it, also under load.
+                                         pause(100);
                                          return !stopping && sink.write(" ", 1);
                                      });
             return true;

@@ -71,7 +71,8 @@ struct Fault {
     bool honestShort206 = false;      // a range GET answers 206 with a Content-Range naming the first
                                       // half of the range and a body of exactly that half
     // Answers that never end in time.
-    long long dripLength = 0;  // an API answer names this Content-Length, then sends one blank a second
+    long long dripLength = 0;  // an API answer names this Content-Length, then sends one blank every
+                               // 100 ms: never still for long, never done
     // A slow line, statuses without a body and codings nobody asked for.
     int sharedRateBytesPerSec = 0;     // every body sent under this switch (of any target) goes over one
                                        // line of this many bytes a second, shared by all connections at
