@@ -145,10 +145,12 @@ void CRestoreCommand::run() {
     }
 
     CV_LOG(LEVEL_TRACE, QStringLiteral("Deserialize mapping file for restoration"));
-    const std::optional<QList<CopyFileInfo>> files =
-        CFileMappingSerializer().deserialize(unpackedIndex, m_mapping.simulator);
+    CFileMappingSerializer serializer;
+    const std::optional<QList<CopyFileInfo>> files = serializer.deserialize(unpackedIndex, m_mapping.simulator);
     if (!files) {
-        end(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR, tr("Invalid filelist."));
+        const QString cause = serializer.readFailureCause();
+        end(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR,
+            cause.isEmpty() ? tr("Invalid filelist.") : tr("Invalid filelist. The backup's file list %0.").arg(cause));
         return;
     }
 

@@ -438,20 +438,17 @@ bool CUpdateCommand::readPackage() {
     int code = m_package->openArchive(m_downloadFile);
     if (code == CZipReader::Ok) code = m_package->extractFileTo(indexName, m_extractedIndex);
     m_files.reset();
-    QString reason;
+    QString cause;
     if (code == CZipReader::Ok) {
         CFileMappingSerializer serializer;
-        connect(&serializer, &CSerializerBase::taskError, this, [&reason](Exception ex) { reason = ex.message; });
         m_files = serializer.deserialize(m_extractedIndex, simulator);
+        cause = serializer.readFailureCause();
     }
     if (!m_files) {
-        // Why the list cannot be read is worth a message of its own.
-        if (!reason.isEmpty()) {
-            Exception why = CV_EXCEPTION(ErrorCode::FileError, LEVEL_MINOR_WARNING, reason);
-            why.function = QStringLiteral("uncompressFile");
-            signalError(why);
-        }
-        Exception ex = CV_EXCEPTION(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR, tr("Invalid filelist."));
+        // A list that was read and refused says why, in the one message.
+        const QString message =
+            cause.isEmpty() ? tr("Invalid filelist.") : tr("Invalid filelist. The package's file list %0.").arg(cause);
+        Exception ex = CV_EXCEPTION(TASK_ERROR_INVALID_FILELIST, LEVEL_ERROR, message);
         ex.function = QStringLiteral("uncompressFile");
         ex.file.clear();
         endInstallation(ex);

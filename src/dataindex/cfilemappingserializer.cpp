@@ -30,6 +30,23 @@ QString loadFailure(CXmlReader::EResult result, CXmlReader::Error const& error, 
     }
 }
 
+// The same as the end of a sentence whose subject is the file.
+QString failureCause(CXmlReader::EResult result, CXmlReader::Error const& error) {
+    QString message = error.message;
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    switch (result) {
+        case CXmlReader::CannotOpen:
+            return CFileMappingSerializer::tr("cannot be read: %0").arg(message);
+        case CXmlReader::NotWellFormed:
+            return CFileMappingSerializer::tr("is not well-formed XML: %0 at line %1, column %2")
+                .arg(message)
+                .arg(error.line)
+                .arg(error.column);
+        default:
+            return error.cause;
+    }
+}
+
 QString nameOr(QDomElement const& element, QString const& attribute) {
     QString value = element.attribute(attribute);
     if (value.isEmpty()) value = element.attribute(QStringLiteral("name"));
@@ -50,6 +67,7 @@ std::optional<QList<CopyFileInfo>> CFileMappingSerializer::deserialize(QString c
     QDomDocument document;
     CXmlReader::Error error;
     const CXmlReader::EResult loaded = loadDocument(path, document, &error);
+    m_readFailureCause = loaded == CXmlReader::Ok ? QString() : failureCause(loaded, error);
     if (loaded != CXmlReader::Ok) {
         emit taskError(CV_EXCEPTION(ErrorCode::FileError, LEVEL_WARNING, loadFailure(loaded, error, path)));
         return std::nullopt;

@@ -28,6 +28,10 @@ public:
     // entries), the content of a directory before the directory. Nothing when the file
     // cannot be read (taskError says why); taskCompleted otherwise.
     std::optional<QList<CopyFileInfo>> deserialize(QString const& path, QString const& simulator);
+    // Why the last deserialize found no list, as the end of a sentence whose subject is
+    // the file ("is 30000000 bytes long, more than 25165824 bytes", "is not well-formed
+    // XML: ... at line 1, column 9"); empty after a read that succeeded.
+    QString readFailureCause() const { return m_readFailureCause; }
 
 public slots:
     // Marks the file mapping at the path (a QString) as a backup copy.
@@ -46,4 +50,5 @@ private:
                    QList<CopyFileInfo>* files) const;
 
     QString m_guid;
+    QString m_readFailureCause;
 };

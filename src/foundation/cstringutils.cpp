@@ -141,11 +141,31 @@ bool endsAuthority(QChar c) {
     const ushort u = c.unicode();
     return u == '/' || u == '?' || u == '#' || endsAddress(c);
 }
-// A member's value ends at the next member, the fragment or the end of the address; an
-// apostrophe ends it only where no more of the value follows.
+// The characters that may end a member's value: the next member, the fragment, the end
+// of the address, an apostrophe (which ends it only as valueEndFrom says).
 bool endsValue(QChar c) {
     const ushort u = c.unicode();
     return u == '&' || u == ';' || u == '#' || u == '\'' || endsAddress(c);
+}
+// Where the value that holds position `from` ends: at the next member, the fragment or
+// the end of the address. A run of apostrophes ends it only where nothing of the value
+// follows the run, as a quote that closes the address does ("token=''X" is a value).
+// Linear in the distance read.
+int valueEndFrom(const QChar* s, int n, int from) {
+    int j = from;
+    while (j < n) {
+        if (s[j] == QLatin1Char('\'')) {
+            int run = j;
+            while (run < n && s[run] == QLatin1Char('\'')) ++run;
+            if (run == n || endsValue(s[run])) return j;
+            j = run;
+        } else if (endsValue(s[j])) {
+            return j;
+        } else {
+            ++j;
+        }
+    }
+    return n;
 }
 bool endsName(QChar c) {
     const ushort u = c.unicode();
@@ -254,29 +274,87 @@ QString maskUserParts(QString const& text) {
     return masked;
 }
 
+// The passwords of the user parts of addresses carried percent-encoded inside a text,
+// as a redirect member's value carries one ("http%3A%2F%2Fu%3AP%40h"). Such an
+// authority runs to an encoded or plain "/", "?" or "#", or to where the value around
+// it ends; its password lies between its first ":" and its last "@", either encoded.
+// One pass.
+QString maskEncodedUserParts(QString const& text) {
+    static const QLatin1String separator("%3A%2F%2F");
+    const int n = text.size();
+    const QChar* s = text.constData();
+    const auto encodedAt = [&](int k, const char* code) {
+        return k + 3 <= n && s[k] == QLatin1Char('%') &&
+               text.midRef(k + 1, 2).compare(QLatin1String(code), Qt::CaseInsensitive) == 0;
+    };
+    QString masked;
+    int copied = 0;
+    int from = 0;
+    int valueEnd = -1;  // no value ends before it from any later start up to it
+    for (int mark = text.indexOf(separator, from, Qt::CaseInsensitive); mark >= 0;
+         mark = text.indexOf(separator, from, Qt::CaseInsensitive)) {
+        bool letter = false;
+        for (int p = mark; p > copied && isSchemeCharacter(s[p - 1]); --p) letter = letter || isAsciiLetter(s[p - 1]);
+        const int start = mark + separator.size();
+        from = start;
+        if (!letter) continue;
+        if (start > valueEnd) valueEnd = valueEndFrom(s, n, start);
+        int end = start;
+        int colon = -1;
+        int colonLength = 0;
+        int at = -1;
+        while (end < valueEnd && !endsAuthority(s[end]) && !encodedAt(end, "2F") && !encodedAt(end, "3F") &&
+               !encodedAt(end, "23")) {
+            if (s[end] == QLatin1Char('@') || encodedAt(end, "40")) {
+                at = end;
+            } else if (colon < 0 && (s[end] == QLatin1Char(':') || encodedAt(end, "3A"))) {
+                colon = end;
+                colonLength = s[end] == QLatin1Char(':') ? 1 : 3;
+            }
+            ++end;
+        }
+        from = end;
+        if (colon >= 0 && at > colon) {
+            masked += text.midRef(copied, colon + colonLength - copied);
+            masked += QLatin1String(kMask);
+            copied = at;
+        }
+    }
+    if (copied == 0) return text;
+    masked += text.midRef(copied);
+    return masked;
+}
+
 // Whether a member's name, once percent-decoded (so "%74oken" is "token"), holds one of
-// the words anywhere: "X-Amz-Signature", "access_token" and, harmlessly, "author" do.
+// the words anywhere ("X-Amz-Signature", "access_token" and, harmlessly, "author" do), or
+// is one of the short names whole ("sid" is, "side" is not).
 bool isSecretName(QStringRef const& name) {
     static const char* const words[] = {"token", "sig", "key", "secret", "pass", "auth", "credential"};
+    static const char* const wholeNames[] = {"pwd", "pw", "session", "sessionid", "sid", "jwt"};
     const QString decoded = QUrl::fromPercentEncoding(name.toUtf8());
     for (const char* word : words)
         if (decoded.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    for (const char* whole : wholeNames)
+        if (decoded.compare(QLatin1String(whole), Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
-// The values of the query members with a secret name. A member begins after "?", "&"
-// or ";"; its name runs to "="; its value runs to where the next member, the fragment,
-// white space or a quote that closes the address begins (an apostrophe followed by
-// more of the value is part of it). One pass, whatever the lengths.
+// The values of the query and fragment members with a secret name. A member begins
+// after "?", "&", ";" or "#", also a "?" inside another member's value (a second query,
+// or an address carried as a value); its name runs to "="; its value to where the
+// next member, the fragment, white space or a quote that closes the address begins.
+// One pass, whatever the lengths: a value's end is found once for all the members that
+// begin inside it.
 QString maskMembers(QString const& text) {
     const int n = text.size();
     const QChar* s = text.constData();
     QString masked;
     int copied = 0;
+    int knownValueEnd = -1;  // no value ends before it from any later start up to it
     int p = 0;
     while (p < n) {
         const ushort c = s[p].unicode();
-        if (c != '?' && c != '&' && c != ';') {
+        if (c != '?' && c != '&' && c != ';' && c != '#') {
             ++p;
             continue;
         }
@@ -286,16 +364,15 @@ QString maskMembers(QString const& text) {
             p = nameEnd;
             continue;
         }
-        int valueEnd = nameEnd + 1;
-        while (valueEnd < n && (!endsValue(s[valueEnd]) ||
-                                (s[valueEnd] == QLatin1Char('\'') && valueEnd + 1 < n && !endsValue(s[valueEnd + 1]))))
-            ++valueEnd;
+        if (nameEnd + 1 > knownValueEnd) knownValueEnd = valueEndFrom(s, n, nameEnd + 1);
         if (isSecretName(text.midRef(p + 1, nameEnd - p - 1))) {
             masked += text.midRef(copied, nameEnd + 1 - copied);
             masked += QLatin1String(kMask);
-            copied = valueEnd;
+            copied = knownValueEnd;
+            p = knownValueEnd;
+        } else {
+            p = nameEnd + 1;
         }
-        p = valueEnd;
     }
     if (copied == 0) return text;
     masked += text.midRef(copied);
@@ -307,7 +384,8 @@ QString maskMembers(QString const& text) {
 QString CStringUtils::maskCredentials(QString const& text) {
     // The user parts first: a password may hold "&", ";" or "=", which the members'
     // pass would read as members of their own.
-    const QString result = text.contains(QLatin1Char('@')) ? maskUserParts(text) : text;
+    QString result = text.contains(QLatin1Char('@')) ? maskUserParts(text) : text;
+    if (result.contains(QLatin1Char('%'))) result = maskEncodedUserParts(result);
     return result.contains(QLatin1Char('=')) ? maskMembers(result) : result;
 }
 

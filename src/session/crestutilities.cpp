@@ -175,7 +175,9 @@ void CRestUtilities::reportReply(QNetworkReply* reply) {
             QStringLiteral("No answer from %0 for %1 ms.").arg(masked(m_url), QString::number(failure.waitedMs)));
     // A request without the session cannot have it refused: its refusal is an HTTP error.
     if (failure.kind == RequestFailure::SessionRefused && !m_carriesSession) failure.kind = RequestFailure::HttpError;
-    QByteArray body = reply->readAll();
+    // An aborted reply (its time-out passed, or its manager went away) is closed:
+    // there is nothing to read.
+    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!inflateWithin(reply->rawHeader("Content-Encoding"), &body, MaxAnswerBytes)) {
         CLogger::Log(QStringLiteral("reportReply"),
                      QStringLiteral("Answer of %0 refused: it inflates past %1 bytes or is broken.")
@@ -205,6 +207,7 @@ void CRestUtilities::onPostFinished(QNetworkReply* reply) {
 }
 
 void CRestUtilities::onDeleteFinished(QNetworkReply* reply) {
-    emit onHttpRequestFinished(!m_refusal.isEmpty() || m_overdue ? QJsonDocument()
-                                                                 : QJsonDocument::fromJson(reply->readAll()));
+    emit onHttpRequestFinished(!m_refusal.isEmpty() || m_overdue || !reply->isOpen()
+                                   ? QJsonDocument()
+                                   : QJsonDocument::fromJson(reply->readAll()));
 }

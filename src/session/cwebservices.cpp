@@ -1,5 +1,6 @@
 #include "session/cwebservices.h"
 
+#include <QCoreApplication>
 #include <QMetaType>
 #include <QNetworkReply>
 #include <QThread>
@@ -21,18 +22,33 @@ void registerSessionMetaTypes() {
 
 CWebServices::CWebServices(QObject* parent) : QObject(parent) {
     registerSessionMetaTypes();
+    static const bool windsDownAtExit = [] {
+        qAddPostRoutine(&CWebServices::windDownAll);
+        return true;
+    }();
+    Q_UNUSED(windsDownAtExit);
 }
 
 CWebServices::~CWebServices() {
+    windDown();
+}
+
+void CWebServices::windDown() {
     const QList<QThread*> threads = findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly);
     for (QThread* thread : threads) {
-        if (!thread->isRunning()) continue;
+        // Waited for even when it no longer runs its loop: a thread that is finishing
+        // still frees its call's objects.
         thread->quit();
         if (!thread->wait(5000)) {
             // A thread object must not die while its thread runs; let it end on its own.
             thread->setParent(nullptr);
         }
     }
+}
+
+void CWebServices::windDownAll() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        for (CWebServices* front : app->findChildren<CWebServices*>()) front->windDown();
 }
 
 void CWebServices::startWorker(const char* startSlot, bool relayAddonList, const QString& function,

@@ -27,9 +27,17 @@ class CWebServices : public QObject {
     Q_OBJECT
 public:
     explicit CWebServices(QObject* parent = nullptr);
-    // Winds down calls still waiting for their answer: their threads are asked to quit
-    // and waited for, so no thread object is destroyed while its thread runs.
+    // Winds down calls still under way (windDown).
     ~CWebServices() override;
+
+    // Ends the calls still under way: each call's thread is asked to quit and waited
+    // for, also one that is only finishing, so that nothing of a call outlives this and
+    // no thread object is destroyed while its thread runs.
+    void windDown();
+    // windDown for every front below the application object. Runs by itself first thing
+    // as the application object goes (before main returns): a call's thread that ends
+    // while the application is already being taken apart leaves its objects behind.
+    static void windDownAll();
 
     // Result: workCompleted(1, 0, CycleInfo) or errorReceived(1, networkError, "", failure).
     void getCurrentAIRACCycle();

@@ -25,6 +25,7 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 #include "sessionlogin.h"
 #include "standinserver.h"
 #include "testfiles.h"
@@ -515,6 +516,7 @@ private Q_SLOTS:
         QTest::newRow("file mapping no file list") << "no list" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("file mapping declares entities") << "entities" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("file mapping with 65 attributes") << "attributes" << int(TASK_ERROR_INVALID_FILELIST);
+        QTest::newRow("file mapping over its size bound") << "oversize" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("link out of the folder") << "link" << 3;
         QTest::newRow("no data for the simulator") << "simulator" << 19;
     }
@@ -528,6 +530,7 @@ private Q_SLOTS:
         const QString outside = cvtest::temporaryHome() + "/outside";
         QDir(outside).removeRecursively();
         writeFile(outside + "/big.bin", "not the add-on's");
+        QString cause;  // of a refused file list
         if (fault == "damaged") {
             // A byte in the middle of the largest entry's data.
             QFile file(archive);
@@ -537,9 +540,13 @@ private Q_SLOTS:
             file.getChar(&byte);
             file.seek(file.size() / 2);
             file.putChar(char(byte ^ 0x5a));
-        } else if (fault == "missing" || fault == "no list" || fault == "entities" || fault == "attributes") {
+        } else if (fault == "missing" || fault == "no list" || fault == "entities" || fault == "attributes" ||
+                   fault == "oversize") {
             archive = cvtest::temporaryHome() + "/partial.bak";
             QString mapping = m_mappingFile;
+            if (fault == "no list") cause = QStringLiteral("is not well-formed XML: ");
+            if (fault == "entities") cause = QStringLiteral("declares entities, which this file never uses");
+            if (fault == "attributes") cause = QStringLiteral("has an element with more than 64 attributes");
             if (fault != "missing") {
                 // No file list, or the add-on's own list in a shape that is refused.
                 QByteArray list = readFile(m_mappingFile);
@@ -548,6 +555,12 @@ private Q_SLOTS:
                     list = "this is no file mapping";
                 } else if (fault == "entities") {
                     list.insert(root, "<!DOCTYPE index [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>");
+                } else if (fault == "oversize") {
+                    // Random text, so that the archive is not refused for its expansion first.
+                    list.insert(root, "<!-- " + randomBytes(int(CXmlReader::kMaxFileListBytes) / 2).toHex() + " -->");
+                    cause = QStringLiteral("is %1 bytes long, more than %2 bytes")
+                                .arg(list.size())
+                                .arg(CXmlReader::kMaxFileListBytes);
                 } else {
                     QByteArray attributes;
                     for (int i = 0; i < 65; ++i) attributes += " x" + QByteArray::number(i) + "=\"1\"";
@@ -580,8 +593,11 @@ private Q_SLOTS:
         if (fault == "link")
             QCOMPARE(restore.errors[0].message,
                      QStringLiteral("fms/big.bin leads outside the add-on folder; nothing was changed."));
-        if (fault == "no list" || fault == "entities" || fault == "attributes")
-            QCOMPARE(restore.errors[0].message, QStringLiteral("Invalid filelist."));
+        // A refused file list says why.
+        if (!cause.isEmpty())
+            QVERIFY2(restore.errors[0].message.startsWith(QStringLiteral("Invalid filelist. The backup's file list ") +
+                                                          cause),
+                     qPrintable(restore.errors[0].message));
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());

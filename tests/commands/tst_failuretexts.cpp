@@ -114,7 +114,7 @@ private Q_SLOTS:
             if (situation.startsWith(QLatin1String("stalled")))
                 fault.stallMs = 30000;
             else if (situation.startsWith(QLatin1String("dripping")))
-                fault.dripLength = 1000000;  // a byte a second, under the stall bound
+                fault.dripLength = 1000000;  // a blank every 100 ms, far under the stall bound
             else
                 fault.gzipInflatesTo = 1LL << 30;
             m_server->setFault("/api/1/vazurid/index", fault);

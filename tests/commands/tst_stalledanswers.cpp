@@ -1,8 +1,12 @@
 // A server that accepts a request and never answers it: every cvtool command that
 // waits for the server API ends within the program's bound (shortened here through
-// the environment), and the connectivity probe then counts as connected.
+// the environment), and the connectivity probe then counts as connected. A server that
+// answers slowly but steadily is waited for as long as the bounds allow.
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -44,6 +48,16 @@ class TestStalledAnswers : public QObject {
         const auto [addon, mapping] = cmdtest::updatableMapping(m_world);
         if (!addon) return {};
         return {QString::fromStdString(addon->guid), QString::fromStdString(mapping->mappingGuid)};
+    }
+
+    // The size of an answer's body, asked for at full speed.
+    qint64 answerSize(QString const& pathAndQuery) {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(QString::fromStdString(m_server->baseUrl()) + pathAndQuery))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!finished.wait(10000) || reply->error() != QNetworkReply::NoError) return -1;
+        return reply->readAll().size();
     }
 
 private Q_SLOTS:
@@ -105,6 +119,58 @@ private Q_SLOTS:
         for (std::string const& line : m_server->accessLog())
             asked = asked || QString::fromStdString(line).contains(QStringLiteral("\"path\":\"") + path);
         QVERIFY(asked);
+    }
+
+    // A slow but steady start-up: the cycle, the regions and the profile each arrive byte
+    // by byte over about one bound, never stalling and each within its own total bound
+    // (twice the stall bound). Together they outlast twice the bound, the share of the
+    // default bound that a fixed 120 s limit was; the start-up waits for the sum of its
+    // requests' bounds, and the update goes on.
+    void slowButSteadyStartUp() {
+        m_server->clearFaults();
+        const QStringList session = forcedSession();
+        const QString token = session.first().mid(int(qstrlen("--force-token=")));
+        const QString profile = QStringLiteral("/API/1/users/%1").arg(m_world.userId);
+        for (QString const& target :
+             {QStringLiteral("/api/1/vazurid/cycles/current"), QStringLiteral("/api/1/download/regions"), profile}) {
+            const qint64 size = answerSize(target == profile ? target + QStringLiteral("?token=") + token : target);
+            QVERIFY2(size > 0, qPrintable(target));
+            standin::Fault steady;
+            steady.rateBytesPerSec = int(qMax<qint64>(1, size * 1000 / kBoundMs));
+            m_server->setFault(target.toStdString(), steady);
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        const cvtest::CvtoolRun run =
+            cvtest::runCvtool(QStringList{"update"} + updatableMapping() + session, environment(), kStallMs);
+        const qint64 elapsed = timer.elapsed();
+        m_server->clearFaults();
+        QVERIFY2(run.exitCode == 0,
+                 qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.text + run.errors));
+        QVERIFY2(run.lines.filter(QStringLiteral("startFailed")).isEmpty(), qPrintable(run.text));
+        // The three answers cannot come faster than they are sent.
+        QVERIFY2(elapsed > 2 * kBoundMs, qPrintable(QString::number(elapsed)));
+    }
+
+    // A probe answer that drips a blank every 100 ms never stalls and never ends: the start-up
+    // ends it within twice the probe's bound, as a request's own total bound would.
+    void drippingProbeEndsTheStartUp() {
+        m_server->clearFaults();
+        standin::Fault drip;
+        drip.dripLength = 1000000;
+        m_server->setFault("/status.txt", drip);
+        QElapsedTimer timer;
+        timer.start();
+        const cvtest::CvtoolRun run =
+            cvtest::runCvtool(QStringList{"update"} + updatableMapping() + forcedSession(), environment(), kStallMs);
+        const qint64 elapsed = timer.elapsed();
+        m_server->clearFaults();
+        QVERIFY2(run.exitCode == 1,
+                 qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.text + run.errors));
+        QVERIFY2(run.lines.contains(QStringLiteral("startFailed(no answer to the connectivity probe)")),
+                 qPrintable(run.text));
+        QVERIFY2(elapsed < 2 * kBoundMs + kMarginMs, qPrintable(QString::number(elapsed)));
     }
 };
 

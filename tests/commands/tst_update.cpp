@@ -707,9 +707,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(CIOUtils::Path::defaultBackupDirectory()));
     }
 
-    // A file mapping nested 300 deep, with too many entries, or in another shape its
-    // reader refuses, is refused with a message that says why; nothing crashes and
-    // nothing is installed.
+    // A file mapping nested 300 deep, with too many entries, over its size bound, not
+    // well-formed, or in another shape its reader refuses, is refused with one message
+    // that says why; nothing crashes and nothing is installed.
     void refusedFileMapping_data() {
         QTest::addColumn<QByteArray>("entries");
         QTest::addColumn<QByteArray>("doctype");
@@ -718,7 +718,7 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i) nested += "<directory name=\"d\">";
         nested += "<file name=\"apt.dat\"/>";
         for (int i = 0; i < 300; ++i) nested += "</directory>";
-        QTest::newRow("nested 300 deep") << nested << QByteArray() << "nested deeper than 256 levels";
+        QTest::newRow("nested 300 deep") << nested << QByteArray() << "is nested deeper than 256 levels";
         QTest::newRow("declares entities") << QByteArray("<file name=\"apt.dat&e;\"/>")
                                            << "<!DOCTYPE files [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
                                            << "declares entities, which this file never uses";
@@ -729,6 +729,14 @@ private Q_SLOTS:
         QTest::newRow("more than 250,000 entries")
             << "<file name=\"apt.dat\"/>" + QByteArray("<file/>").repeated(CXmlReader::kMaxElements) << QByteArray()
             << "has more than 250000 elements";
+        // Made of random text, so that the package is not refused for its expansion first.
+        QByteArray padding = "<!-- " + pattern('p', int(CXmlReader::kMaxFileListBytes) / 2).toHex() + " -->";
+        const int size = fileMapping(2401, 1, "<file name=\"apt.dat\"/>" + padding, "<file name=\"fsx.dat\"/>").size();
+        QTest::newRow("over its size bound")
+            << "<file name=\"apt.dat\"/>" + padding << QByteArray()
+            << QStringLiteral("is %1 bytes long, more than %2 bytes").arg(size).arg(CXmlReader::kMaxFileListBytes);
+        QTest::newRow("not well-formed") << QByteArray("<file name=\"apt.dat\">") << QByteArray()
+                                         << "is not well-formed XML: Opening and ending tag mismatch at line ";
     }
     void refusedFileMapping() {
         QFETCH(QByteArray, entries);
@@ -742,10 +750,10 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(run.last.code, int(TASK_ERROR_INVALID_FILELIST));
         QCOMPARE(run.last.level, 7);
-        QCOMPARE(run.last.message, QStringLiteral("Invalid filelist."));
-        QVERIFY(!run.errors.isEmpty());
-        QCOMPARE(run.errors.first().level, 5);
-        QVERIFY2(run.errors.first().message.contains(cause), qPrintable(run.errors.first().message));
+        QVERIFY2(run.last.message.startsWith(QStringLiteral("Invalid filelist. The package's file list ") + cause),
+                 qPrintable(run.last.message));
+        QCOMPARE(run.errors.size(), 1);
+        QCOMPARE(run.errors.first().message, run.last.message);
         QCOMPARE(snapshot(m_addonFolder), before);
     }
 

@@ -490,6 +490,17 @@ private slots:
             << "o'brien:credobrienval"
             << "token=credtokenval&keep=visible"
             << "token=***&keep=visible" << QStringList{"credobrienval", "credtokenval"};
+        // The stand-in refuses a second "?" in a request line: that member rides in the
+        // fragment.
+        QTest::newRow("short names, fragment, second query, encoded address")
+            << "carol:credcarolval"
+            << "pwd=credpwdval&Sid=credsidval&side=visible&token=''credaposval"
+               "&r=http%3A%2F%2Fu%3Acredencval%40h2&keep=visible#access_token=credfragval&next=http://h2/"
+               "?jwt=credjwtval"
+            << "pwd=***&Sid=***&side=visible&token=***"
+               "&r=http%3A%2F%2Fu%3A***%40h2&keep=visible#access_token=***&next=http://h2/?jwt=***"
+            << QStringList{"credcarolval", "credpwdval", "credsidval", "credjwtval",
+                           "credaposval",  "credencval", "credfragval"};
         // The stand-in reads request lines of at most 8 KiB: the long value rides in the
         // fragment, which is never sent but is logged with the address.
         const QString value = QStringLiteral("credlongval").repeated(40000 / 11 + 1).left(40000);

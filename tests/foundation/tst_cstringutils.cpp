@@ -330,6 +330,45 @@ private Q_SLOTS:
         QTest::newRow("port not a number, no '@' after it") << "http://h:port/f?keep=1 and a@b"
                                                             << "http://h:port/f?keep=1 and a@b";
 
+        // Short names count only as whole member names, in any letter case.
+        for (const char* name : {"pwd", "PW", "session", "SessionId", "sid", "jwt", "%73id"}) {
+            const QString key = QString::fromLatin1(name);
+            QTest::newRow(qPrintable(QStringLiteral("whole name %1").arg(key)))
+                << QStringLiteral("https://h/f?side=1&%1=v4lue&pwdx=2").arg(key)
+                << QStringLiteral("https://h/f?side=1&%1=***&pwdx=2").arg(key);
+        }
+        QTest::newRow("short names inside others") << "http://h/f?side=l&upw=2&sidecar=3&jwts=4&sessions=5"
+                                                   << "http://h/f?side=l&upw=2&sidecar=3&jwts=4&sessions=5";
+        // Members in the fragment, after a second "?", or inside an address carried as a
+        // value.
+        QTest::newRow("member in the fragment") << "https://h/cb#access_token=X1&state=s&expires_in=5"
+                                                << "https://h/cb#access_token=***&state=s&expires_in=5";
+        QTest::newRow("fragment after a query") << "https://h/cb?a=b#keep=1&id_token=X2 done"
+                                                << "https://h/cb?a=b#keep=1&id_token=*** done";
+        QTest::newRow("second '?'") << "http://h/f?a=b?token=X3&keep=yes"
+                                    << "http://h/f?a=b?token=***&keep=yes";
+        QTest::newRow("address as a value") << "http://h/login?next=http://h2/?token=X4&keep=yes"
+                                            << "http://h/login?next=http://h2/?token=***&keep=yes";
+        // A run of apostrophes ends a value only where nothing of it follows.
+        QTest::newRow("value beginning with two apostrophes") << "http://h/f?token=''X5&keep=yes"
+                                                              << "http://h/f?token=***&keep=yes";
+        QTest::newRow("two apostrophes inside a value") << "http://h/f?token=a''X6 done"
+                                                        << "http://h/f?token=*** done";
+        QTest::newRow("address quoted twice") << "url ''http://h/f?token=X7'' done"
+                                              << "url ''http://h/f?token=***'' done";
+        // A user part inside a percent-encoded address, in either letter case, also where
+        // its "@" or ":" is left as it is; the user name, host and the rest stay.
+        QTest::newRow("encoded address in a value") << "http://h/f?redirect=http%3A%2F%2Fu%3AP8%40h2%2Fp&keep=yes"
+                                                    << "http://h/f?redirect=http%3A%2F%2Fu%3A***%40h2%2Fp&keep=yes";
+        QTest::newRow("encoded address, lower case, '@' in the password")
+            << "http://h/f?r=https%3a%2f%2fu%3ap%40ss9%40h2%3A81%3Fx%3D1 done"
+            << "http://h/f?r=https%3a%2f%2fu%3a***%40h2%3A81%3Fx%3D1 done";
+        QTest::newRow("encoded address, plain '@'") << "r=http%3A%2F%2Fu:P0@h2%2Fp"
+                                                    << "r=http%3A%2F%2Fu:***@h2%2Fp";
+        QTest::newRow("encoded address without password")
+            << "http://h/f?r=http%3A%2F%2Fu%40h2%3A80%2Fa%40b&k=http%3A%2F%2Fh3%3A80"
+            << "http://h/f?r=http%3A%2F%2Fu%40h2%3A80%2Fa%40b&k=http%3A%2F%2Fh3%3A80";
+
         // Lengths no pattern of a regular expression may decide.
         for (const int length : {40000, 1000000}) {
             const QString value = QStringLiteral("v4l'ue").repeated(length / 6);
@@ -350,6 +389,12 @@ private Q_SLOTS:
             << schemes + QStringLiteral("@h/f?x=1") << QStringLiteral("a://***@h/f?***");
         const QString names = QStringLiteral("?a&b;c").repeated(1000000 / 6);
         QTest::newRow("1,000,000 characters of members without value") << names << names;
+        const QString nested = QStringLiteral("?a=").repeated(1000000 / 3);
+        QTest::newRow("1,000,000 characters of members inside values") << nested << nested;
+        const QString apostrophes = QStringLiteral("?t='").repeated(250000) + QString(1000000, QLatin1Char('\''));
+        QTest::newRow("1,000,000 apostrophes") << apostrophes << apostrophes;
+        const QString encoded = QStringLiteral("a%3A%2F%2Fb%3A").repeated(1000000 / 14);
+        QTest::newRow("1,000,000 characters of encoded addresses") << encoded << encoded;
     }
     void maskCredentials() {
         QFETCH(QString, text);

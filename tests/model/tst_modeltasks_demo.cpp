@@ -584,7 +584,7 @@ private slots:
         } else if (road == "drip" || road == "gzip") {
             standin::Fault failing;
             if (road == "drip") {
-                CRestUtilities::setStallTimeout(2000);  // above the drip's second between bytes
+                CRestUtilities::setStallTimeout(2000);  // twenty times the drip's 100 ms between bytes
                 failing.dripLength = 1000000;
             } else {
                 failing.gzipInflatesTo = 1LL << 30;

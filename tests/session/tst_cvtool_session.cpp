@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(storedSession(), before);
     }
 
-    // Answers that drip (a large length, then a byte a second) or are refused unread,
+    // Answers that drip (a large length, then a blank every 100 ms) or are refused unread,
     // on each request of the login and of the start-up: each run ends, within the
     // total bound for a drip, and the text it reports names the cause. Stored before:
     // bob's session.
@@ -363,7 +363,7 @@ private slots:
         setFault(fault);
 
         QProcessEnvironment env = cvtest::homeEnvironment(m_home);
-        // Twice the drip's second between bytes: only the total bound (4 s) can end it.
+        // Twenty times the drip's 100 ms between bytes: only the total bound (4 s) can end it.
         env.insert(QStringLiteral("CVTOOL_API_STALL_MS"), QStringLiteral("2000"));
         const QStringList args = command == QLatin1String("login")
                                      ? QStringList{command, QStringLiteral("bob"), password}

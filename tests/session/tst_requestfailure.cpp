@@ -1,3 +1,4 @@
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,13 +20,49 @@ namespace {
 // A JSON object answer, which the stand-in can pad beyond any limit.
 const char* const kTarget = "/api/1/vazurid/cycles/current";
 
-// The failure a session request reports, as the REST layer builds it.
+// The warnings Qt writes while it lives (this thread's and others').
+class WarningCatcher {
+public:
+    WarningCatcher() {
+        s_caught.clear();
+        m_previous = qInstallMessageHandler(&WarningCatcher::handle);
+        s_previous = m_previous;
+    }
+    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
+    WarningCatcher(WarningCatcher const&) = delete;
+    WarningCatcher& operator=(WarningCatcher const&) = delete;
+    QStringList caught() const {
+        QMutexLocker lock(&s_mutex);
+        return s_caught;
+    }
+
+private:
+    static void handle(QtMsgType type, QMessageLogContext const& context, QString const& message) {
+        if (type == QtWarningMsg) {
+            QMutexLocker lock(&s_mutex);
+            s_caught << message;
+        }
+        if (s_previous) s_previous(type, context, message);
+    }
+    QtMessageHandler m_previous = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_caught;
+};
+
+// The failure a session request reports, as the REST layer builds it. It reads no
+// reply that is closed (one its time-out aborted): Qt would warn of that.
 RequestFailure restFailure(QString const& url) {
+    WarningCatcher warnings;
     CRestUtilities request(nullptr, QStringLiteral("failure"));
     request.carrySession(QStringLiteral("tok42"));
     QSignalSpy failed(&request, &CRestUtilities::onHttpRequestErrorReceived);
     request.httpGet(url);
     if (!failed.wait(10000)) return RequestFailure();
+    if (!warnings.caught().filter(QStringLiteral("device not open")).isEmpty()) {
+        qCritical("%s", qPrintable(warnings.caught().join(QLatin1Char('\n'))));
+        return RequestFailure();
+    }
     return failed.first().at(2).value<RequestFailure>();
 }
 
@@ -112,7 +149,7 @@ private slots:
         } else if (road == "gzip") {
             fault.gzipInflatesTo = CRestUtilities::MaxAnswerBytes + 1;
         } else if (road == "drip") {
-            CRestUtilities::setStallTimeout(2000);  // above the drip's second between bytes
+            CRestUtilities::setStallTimeout(2000);  // twenty times the drip's 100 ms between bytes
             fault.dripLength = 1000000;
         } else {
             fault.status = road.toInt();

@@ -171,7 +171,7 @@ private slots:
         }
     }
 
-    // An answer that names a large length and then drips a byte a second never stalls:
+    // An answer that names a large length and then drips a blank every 100 ms never stalls:
     // every request still ends, as timed out in all, with that cause.
     void dripEndsWithinTheTotalBound_data() {
         QTest::addColumn<int>("endpoint");
@@ -187,7 +187,7 @@ private slots:
     void dripEndsWithinTheTotalBound() {
         QFETCH(int, endpoint);
         QFETCH(QString, target);
-        // Well above the drip's one second between bytes: the stall bound never ends it.
+        // Twenty times the drip's 100 ms between bytes: the stall bound never ends it.
         CRestUtilities::setStallTimeout(2000);
         standin::Fault drip;
         drip.dripLength = 1000000;

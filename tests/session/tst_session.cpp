@@ -538,6 +538,25 @@ private slots:
         QCOMPARE(results, 0);
     }
 
+    // As the application object goes, every call still under way is ended and its thread
+    // waited for before anything else goes: nothing of the call is left running, not
+    // even a thread that is only finishing.
+    void windDownAllEndsEveryCall() {
+        standin::Fault stalled;
+        stalled.stallMs = 30000;
+        m_fx.server().setFault("/api/1/vazurid/index", stalled);
+        auto* front = new CWebServices(QCoreApplication::instance());
+        front->getVURIndex();
+        front->getVURIndex();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.requestLines().size(), 2, 5000);
+        const QList<QThread*> threads = front->findChildren<QThread*>();
+        QCOMPARE(threads.size(), 2);
+        CWebServices::windDownAll();
+        for (QThread* thread : threads) QVERIFY(thread->isFinished() && !thread->isRunning());
+        delete front;
+        m_fx.server().clearFaults();
+    }
+
     void startupRestoresInOrder() {
         StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
         InitializerResults results;

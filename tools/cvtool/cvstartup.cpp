@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
+#include <limits>
 
 #include "cvtool.h"
 #include "dataindex/cdataindex.h"
@@ -10,18 +11,28 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/exception.h"
 #include "session/cinitializer.h"
+#include "session/crestutilities.h"
 #include "session/cuser.h"
 
 namespace cvtool {
 
 namespace {
 
-// Server requests carry no time-out of their own; a command-line run still ends.
-constexpr int kStepLimitMs = 120000;
+// Every step ends by the bounds of what it waits for, never by a fixed limit: a slow but
+// steady start-up runs as long as its requests take. A step of server requests waits
+// for the sum of their total bounds and a little more, so that the failure a bound
+// raises reaches the step and is the one told.
+constexpr int kAnswerGraceMs = 5000;
 
-// Runs the event loop until done() is true or the limit has passed; returns done().
+int boundOfRequests(int requests, qint64 totalBoundMs) {
+    const qint64 limit = qint64(requests) * totalBoundMs + kAnswerGraceMs;
+    return int(qMin<qint64>(limit, std::numeric_limits<int>::max()));
+}
+
+// Runs the event loop until done() is true or, with a limit, the limit has passed;
+// returns done(). A negative limit waits for done() alone.
 template <typename Done>
-bool waitFor(Done done) {
+bool waitFor(Done done, int limitMs) {
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(20);
@@ -32,7 +43,7 @@ bool waitFor(Done done) {
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start();
-    limit.start(kStepLimitMs);
+    if (limitMs >= 0) limit.start(limitMs);
     if (!done()) loop.exec();
     return done();
 }
@@ -63,7 +74,10 @@ bool startProgram(QString* failure) {
             printSignal(QStringLiteral("connectionChanged"), {boolText(connected)});
         });
     status->checkConnectionStatus();
-    const bool answered = waitFor([&] { return probed; });
+    // The probe ends when nothing arrives within its bound; a request ends within twice
+    // its bound.
+    const bool answered =
+        waitFor([&] { return probed; }, boundOfRequests(1, 2 * qint64(CNetworkStatus::probeTimeout())));
     QObject::disconnect(probe);
     if (!answered) return fail(failure, QStringLiteral("no answer to the connectivity probe"));
 
@@ -79,7 +93,8 @@ bool startProgram(QString* failure) {
         printSignal(QStringLiteral("completed"), {boolText(ok)});
     });
     initializer->initialize();
-    waitFor([&] { return started; });
+    // The cycle, then the regions and the profile: three requests in a row.
+    waitFor([&] { return started; }, boundOfRequests(3, CRestUtilities::totalTimeout()));
     QObject::disconnect(errors);
     QObject::disconnect(done);
     if (!started) return fail(failure, QStringLiteral("no answer to the start-up"));
@@ -103,7 +118,10 @@ bool startProgram(QString* failure) {
     };
     QList<QMetaObject::Connection> connections = watch();
     if (!index->isRunning()) index->initialize();
-    waitFor([&] { return indexDone; });
+    // The catalogue's record (a request within its bound), perhaps a download of the
+    // catalogue, which ends by its own rule however long a slow line takes, then files
+    // read from disk: the run ends by itself.
+    waitFor([&] { return indexDone; }, -1);
     for (auto const& c : connections) QObject::disconnect(c);
     if (!indexDone) return fail(failure, QStringLiteral("no answer to the data index run"));
     if (!indexOk) return fail(failure, QStringLiteral("the catalogues could not be loaded"));

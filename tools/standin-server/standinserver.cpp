@@ -354,7 +354,9 @@ struct Server::Impl {
             res.status = 200;
             res.set_content_provider(size_t(fault.dripLength), "application/json",
                                      [this](size_t, size_t, httplib::DataSink& sink) {
-                                         pause(1000);
+                                         // Far below any stall bound of the tests, so that
+                                         // only a total bound can end it, also under load.
+                                         pause(100);
                                          return !stopping && sink.write(" ", 1);
                                      });
             return true;
@@ -392,6 +394,25 @@ struct Server::Impl {
 
     static bool noBody(int status) { return status == 204 || status == 304; }
 
+    // An API answer's body, at Fault::rateBytesPerSec when that is set: a slow but
+    // steady answer.
+    void setContent(httplib::Response& res, std::string body, const char* type, const Fault& fault) {
+        const int rate = fault.rateBytesPerSec;
+        if (rate <= 0 || body.empty()) {
+            res.set_content(body, type);
+            return;
+        }
+        auto text = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(
+            text->size(), type, [this, text, rate](size_t offset, size_t, httplib::DataSink& sink) {
+                if (stopping) return false;
+                const size_t want = std::min(text->size() - offset, size_t(std::max(1, rate / 20)));
+                if (!sink.write(text->data() + offset, want)) return false;
+                pause(int(1000LL * (long long)want / rate));
+                return true;
+            });
+    }
+
     void sendJson(httplib::Response& res, QJsonValue v, const Fault& fault, int status = 200) {
         if (!fault.missingKeys.empty()) removeKeys(v, fault.missingKeys);
         if (fault.padBytes > 0 && v.isObject()) {
@@ -400,7 +421,7 @@ struct Server::Impl {
             v = o;
         }
         res.status = status;
-        res.set_content(v.isArray() ? toJson(v.toArray()) : toJson(v.toObject()), "application/json");
+        setContent(res, v.isArray() ? toJson(v.toArray()) : toJson(v.toObject()), "application/json", fault);
     }
 
     static void sendError(httplib::Response& res, int status, const std::string& text) {

@@ -27,7 +27,8 @@ struct Fault {
                                            // waits: no answer at all)
     int stallRange = 0;                    // with stallMs: only the Nth range GET of the target (from 1,
                                            // counted since the fault was set) waits; the rest do not
-    int rateBytesPerSec = 0;               // send the body slowly (0: full speed)
+    int rateBytesPerSec = 0;               // send the body slowly (0: full speed), a file's or an API
+                                           // answer's
     bool dropMidBody = false;              // close the connection after half the body
     bool empty206 = false;                 // 206 with an empty body
     bool cycleAsNumber = false;            // the cycle answer sends "Cycle" as a JSON number
@@ -70,7 +71,8 @@ struct Fault {
     bool honestShort206 = false;      // a range GET answers 206 with a Content-Range naming the first
                                       // half of the range and a body of exactly that half
     // Answers that never end in time.
-    long long dripLength = 0;  // an API answer names this Content-Length, then sends one blank a second
+    long long dripLength = 0;  // an API answer names this Content-Length, then sends one blank every
+                               // 100 ms: never still for long, never done
     // A slow line, statuses without a body and codings nobody asked for.
     int sharedRateBytesPerSec = 0;     // every body sent under this switch (of any target) goes over one
                                        // line of this many bytes a second, shared by all connections at

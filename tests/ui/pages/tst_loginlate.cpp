@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "demoworld.h"
 #include "foundation/cioutils.h"
@@ -36,12 +40,51 @@ const char* const kUnavailableText =
     "An error occurred when attempting to login. Error code: 403. The server is not available for the login at the "
     "moment.";
 
+// A port of 127.0.0.1 held for a server that comes later: bound, never listening, so a
+// connection to it is refused and no other program takes the port meanwhile. The
+// server binds it beside the hold (address reuse, which the stand-in's listener asks
+// for too, lets a listener share a port with sockets that do not listen) and the hold
+// is let go once the server listens.
+class PortHold {
+public:
+    PortHold() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_socket < 0) return;
+        int yes = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)) != 0 ||
+            ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            release();
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~PortHold() { release(); }
+    PortHold(PortHold const&) = delete;
+    PortHold& operator=(PortHold const&) = delete;
+
+    int port() const { return m_port; }
+    void release() {
+        if (m_socket >= 0) ::close(m_socket);
+        m_socket = -1;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 }  // namespace
 
 class TestLoginLate : public QObject {
     Q_OBJECT
     std::unique_ptr<standin::Server> m_server;
     standin::DemoWorld m_world;
+    PortHold m_hold;
     int m_port = 0;
 
     QString worldDir() const { return cvtest::temporaryHome() + QStringLiteral("/world"); }
@@ -59,11 +102,9 @@ class TestLoginLate : public QObject {
 
 private slots:
     void initTestCase() {
-        // A free port for the server that comes later; nobody listens there at start.
-        QTcpServer free;
-        QVERIFY(free.listen(QHostAddress::LocalHost, 0));
-        m_port = free.serverPort();
-        free.close();
+        // The port of the server that comes later; nobody listens there at start.
+        m_port = m_hold.port();
+        QVERIFY(m_port > 0);
         const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
         std::string error;
         QVERIFY2(standin::writeDemoWorld(worldDir().toStdString(), base, &m_world, &error), error.c_str());
@@ -114,6 +155,7 @@ private slots:
         // The server is up on the same address but cannot give the cycle: said with
         // the start-up's words for it.
         QVERIFY(m_server->start(m_port));
+        m_hold.release();
         standin::applyDemoWorld(*m_server, m_world);
         standin::Fault unavailable;
         unavailable.status = 503;
