@@ -214,11 +214,11 @@ private slots:
         if (fault == QLatin1String("limit2")) {
             f.limitRanges = 2;
             // Answers that last long enough to overlap, as on any real line.
-            f.rateBytesPerSec = 20 * 1000 * 1000;
+            f.rateBytesPerSec = 5 * 1000 * 1000;
         }
         if (fault == QLatin1String("hold2")) {
             f.holdBeyond = 2;
-            f.rateBytesPerSec = 200000;
+            f.rateBytesPerSec = 150000;
         }
         if (fault == QLatin1String("cutEvery")) f.cutAnswersAfter = 300000;
         if (fault == QLatin1String("trickle")) {
