@@ -413,12 +413,12 @@ private slots:
         }
         QCOMPARE(run.errors, 0);
         QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/big.bin")));
-        // The stalled range was asked again; others were under way beside it.
-        QVERIFY(ranges.size() >= stallRange);
-        const qint64 stalledFirst = ranges.at(stallRange - 1).first;
-        const auto asked = std::count_if(ranges.cbegin(), ranges.cend(),
-                                         [stalledFirst](const Range& r) { return r.first == stalledFirst; });
-        QVERIFY2(asked >= 2, qPrintable(QString::number(asked)));
+        // The stalled range was asked again (which one it was, the order of arrival in
+        // the log does not tell: requests under way beside it arrive in any order).
+        QVERIFY(ranges.size() > stallRange);
+        QMap<qint64, int> asked;
+        for (const Range& r : ranges) ++asked[r.first];
+        QVERIFY(std::any_of(asked.cbegin(), asked.cend(), [](int count) { return count >= 2; }));
         QVERIFY(m_server->peakRangesInFlight() > 1);
     }
 
