@@ -306,6 +306,14 @@ private slots:
                                                                                               "120000 judge",
                                                                                               "restarts"}
                                                                 << "40:ok 1:wait moving moving restarts=";
+        // 64 KiB answers at 20,000 B/s with a 5 s bound: answers end and others start.
+        QTest::newRow("short answers at 20,000 B/s, 5 s bound, move")
+            << 5000 << 8
+            << QStringList{"0 send a b",          "0 start a",           "0 start b",    "3000 bytes a 65536",
+                           "3000 end a",          "3000 send c",         "3000 start c", "5000 bytes b 34464",
+                           "5000 judge",          "6000 end b",          "6000 send d",  "6000 start d",
+                           "10000 bytes c 65536", "10000 bytes d 34464", "10000 judge",  "restarts"}
+            << "a:ok b:ok c:ok moving d:ok moving restarts=";
         QTest::newRow("just under 1 KiB/s is slow, exactly 1 KiB/s moves")
             << 5000 << 8 << QStringList{"0 send a",       "0 start a",   "1 bytes a 5119",     "5000 judge",
                                         "6 bytes a 5120", "10000 judge", "10001 bytes a 5119", "15000 judge"}
