@@ -239,7 +239,11 @@ void CHttpDownloadTask::runStart() {
     m_sizeFailure = CNetworkError();
     m_ownsTemporary = false;
     m_bytesReceived.store(0);
-    m_dripWatch = std::make_shared<CDripWatch>();
+    // Every worker may keep its requests in flight until the server or the line shows
+    // it wants fewer.
+    m_watch =
+        std::make_shared<CDownloadWatch>(CHttpDownloadWorker::transferTimeout(),
+                                         CHttpDownloadWorker::MaxRequestsInFlight * std::max(1, m_taskData->threads));
 
     delete m_resumeStore;
     m_resumeStore = nullptr;
@@ -406,6 +410,19 @@ bool CHttpDownloadTask::waitForReply(QNetworkReply* reply, bool untilData) {
     return false;
 }
 
+bool CHttpDownloadTask::sizePause(qint64 ms) {
+    const qint64 bound = CHttpDownloadWorker::transferTimeout();
+    if (bound > 0 && m_sizeClock.elapsed() + ms >= 2 * bound) return false;
+    if (ms > 0 && !m_stopped) {
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(ms, std::numeric_limits<int>::max())), &loop, &QEventLoop::quit);
+        m_sizeLoop = &loop;
+        loop.exec();
+        m_sizeLoop = nullptr;
+    }
+    return !m_stopped;
+}
+
 void CHttpDownloadTask::sizeOverdue() {
     CV_LOG(LEVEL_WARNING, tr("The size request for %0 did not end within %1 ms.")
                               .arg(CStringUtils::maskCredentials(addressText()),
@@ -445,6 +462,7 @@ qint64 CHttpDownloadTask::getFileSize() {
     bool anyReply = false;
     QNetworkReply::NetworkError lastCode = QNetworkReply::NoError;
     QString lastAnswer;  // what the last failed try was answered, when it had an HTTP status
+    int busyInARow = 0;
     for (int attempt = 0; attempt < kSizeQueryTries && !m_stopped; ++attempt) {
         QNetworkReply* reply = manager.head(request);
         if (!reply) continue;
@@ -463,8 +481,8 @@ qint64 CHttpDownloadTask::getFileSize() {
         if (reply->error() != QNetworkReply::NoError) {
             lastCode = reply->error();
             CV_LOG(LEVEL_WARNING, tr("Network error: %0").arg(CNetworkError(lastCode).toString()));
-            reply->deleteLater();
             if (lastCode == QNetworkReply::OperationCanceledError) {
+                reply->deleteLater();
                 // Nothing but the transfer bound aborts it: no data for that long. A
                 // server that stalls once is not waited for again.
                 CV_LOG(LEVEL_WARNING,
@@ -474,6 +492,20 @@ qint64 CHttpDownloadTask::getFileSize() {
                 return -1;
             }
             lastAnswer = status > 0 ? answerText(reply) : QString();
+            if (CDownloadWatch::isBusyStatus(status)) {
+                // A server under load is waited for within the query's time, and the
+                // try is not counted; when its time would be up, the status is the cause.
+                const qint64 pause = CDownloadWatch::busyPause(
+                    ++busyInARow,
+                    CDownloadWatch::retryAfterMs(reply->rawHeader("Retry-After"), reply->rawHeader("Date"),
+                                                 QDateTime::currentDateTimeUtc()),
+                    CHttpDownloadWorker::transferTimeout());
+                reply->deleteLater();
+                if (!sizePause(pause)) break;
+                --attempt;
+                continue;
+            }
+            reply->deleteLater();
             continue;
         }
         qint64 size = -1;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "downloader/cdownloadtask.h"
-#include "downloader/cdripwatch.h"
+#include "downloader/cdownloadwatch.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/cfileversion.h"
 #include "downloader/cnetworkerror.h"
@@ -63,8 +63,9 @@ public:
     // What every request of a download asks for: the file's own bytes. Qt would
     // otherwise ask for gzip and inflate the answer without bound before any check.
     static void askForIdentity(QNetworkRequest& request);
-    // The drip watch of the current run, fed by all its workers.
-    std::shared_ptr<CDripWatch> dripWatch() const { return m_dripWatch; }
+    // The rule of the current run that all its workers ask: tries, pauses, requests
+    // in flight and whether the download still moves.
+    std::shared_ptr<CDownloadWatch> downloadWatch() const { return m_watch; }
     // True once the task is going away: workers then ask for no further piece.
     bool isAborting() const { return m_aborting.load(); }
 
@@ -99,6 +100,9 @@ private:
     bool waitForReply(QNetworkReply* reply, bool untilData);
     // The size query's failure when its time is up.
     void sizeOverdue();
+    // Waits `ms` before the size request is sent again to a busy server; false when
+    // that would pass the query's time, or the task was stopped meanwhile.
+    bool sizePause(qint64 ms);
     // A length of 0 is believed only when the first byte is confirmed missing.
     bool confirmEmpty(QNetworkAccessManager& manager, const QNetworkRequest& head);
     QString addressText() const;
@@ -131,7 +135,7 @@ private:
     bool m_ownsTemporary = false;
     CFileVersion m_fileVersion;
     qint64 m_largestFile = -1;
-    std::shared_ptr<CDripWatch> m_dripWatch = std::make_shared<CDripWatch>();
+    std::shared_ptr<CDownloadWatch> m_watch;
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;
     QMap<CHttpDownloadWorker*, QPointer<QThread>> m_workerThreads;

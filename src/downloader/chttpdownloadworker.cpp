@@ -39,7 +39,8 @@ struct CHttpDownloadWorker::PieceInHand {
 };
 
 // One range request of a piece in hand. A request that fails is sent again for the
-// same range; one answered short is sent again for the rest of its range.
+// same range; one answered short is sent again for the rest of its range. Between two
+// sends it waits, without a reply, until `retryAt` and a slot of the download.
 struct CHttpDownloadWorker::RangeRequest {
     QNetworkReply* reply = nullptr;  // child of a network manager; null between attempts
     int manager = 0;
@@ -49,13 +50,14 @@ struct CHttpDownloadWorker::RangeRequest {
     qint64 written = 0;   // bytes of the current answer written so far
     qint64 declared = 0;  // bytes the current answer says it holds, once its headers are checked
     qint64 counted = 0;   // file offset up to which this range's bytes count as received
-    int attemptsLeft = MaxAttempts;
+    CDownloadWatch::Tries tries;
     int unansweredLeft = MaxUnanswered;
     int status = 0;  // HTTP status of the current answer, once its headers are checked
     bool headersChecked = false;
     bool latencyMeasured = false;
     qint64 sentAt = 0;
-    bool underWay = false;  // the current answer's headers came: it counts in the drip watch
+    int watchId = -1;    // its slot in the download's watch while it is in flight
+    qint64 retryAt = 0;  // steady-clock time before which it is not sent again
 };
 
 CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, QString& fileName)
@@ -66,12 +68,14 @@ CHttpDownloadWorker::CHttpDownloadWorker(CHttpDownloadTask* task, QString& url, 
     if (m_task) {
         m_fileSize = m_task->taskStatus().size;
         m_version = m_task->fileVersion();
-        m_dripWatch = m_task->dripWatch();
+        m_watch = m_task->downloadWatch();
     }
-    if (!m_dripWatch) m_dripWatch = std::make_shared<CDripWatch>();
-    // A child: it moves to the worker's thread with the worker.
-    m_dripTimer = new QTimer(this);
-    connect(m_dripTimer, &QTimer::timeout, this, &CHttpDownloadWorker::checkDrips);
+    if (!m_watch) m_watch = std::make_shared<CDownloadWatch>(transferTimeout(), MaxRequestsInFlight);
+    // A child: it moves to the worker's thread with the worker. Often enough for a
+    // pause of one second to end on time and for a window to be judged when it ends.
+    m_tick = new QTimer(this);
+    m_tick->setInterval(int(std::max<qint64>(20, std::min<qint64>(100, m_watch->bound() / 10))));
+    connect(m_tick, &QTimer::timeout, this, &CHttpDownloadWorker::tick);
 }
 
 CHttpDownloadWorker::~CHttpDownloadWorker() {
@@ -185,6 +189,7 @@ void CHttpDownloadWorker::closeFile() {
 }
 
 void CHttpDownloadWorker::doWork() {
+    if (!m_stopped && !m_failed) m_tick->start();
     fillPipeline();
 }
 
@@ -227,7 +232,22 @@ CHttpDownloadWorker::PieceInHand* CHttpDownloadWorker::pieceOf(const RangeReques
 }
 
 void CHttpDownloadWorker::fillPipeline() {
-    while (!m_stopped && !m_failed && int(m_requests.size()) < MaxRequestsInFlight) {
+    const qint64 now = steadyNow();
+    bool noSlot = false;
+    // Ranges to be asked again go first, in the order they were first sent. A send that
+    // fails at once leaves its request waiting again, so each is looked at once here.
+    for (size_t i = 0; i < m_requests.size() && !m_stopped && !m_failed; ++i) {
+        RangeRequest* request = m_requests[i].get();
+        if (request->reply || request->watchId >= 0 || request->retryAt > now) continue;
+        const int id = m_watch->requestSent(now);
+        if (id < 0) {
+            noSlot = true;
+            break;
+        }
+        request->watchId = id;
+        send(request);
+    }
+    while (!noSlot && !m_stopped && !m_failed && int(m_requests.size()) < MaxRequestsInFlight) {
         PieceInHand* next = nullptr;
         for (const std::unique_ptr<PieceInHand>& hand : m_pieces) {
             if (hand->nextFrom <= hand->piece.end) {
@@ -241,11 +261,14 @@ void CHttpDownloadWorker::fillPipeline() {
             if (!takePiece()) break;
             continue;
         }
+        const int id = m_watch->requestSent(now);
+        if (id < 0) break;  // the download has no slot free now: asked for at a later tick
         auto request = std::make_unique<RangeRequest>();
         request->pieceId = next->piece.id;
         request->from = next->nextFrom;
         request->length = std::min(chunkSize(), next->piece.end + 1 - next->nextFrom);
         request->counted = request->from;
+        request->watchId = id;
         next->nextFrom += request->length;
         RangeRequest* sent = request.get();
         m_requests.push_back(std::move(request));
@@ -254,6 +277,7 @@ void CHttpDownloadWorker::fillPipeline() {
     if (m_stopped || m_failed || !m_pieces.empty() || !m_requests.empty() || !m_tookLastPiece) return;
     // No piece left, nothing under way: the worker's work is over.
     closeFile();
+    m_tick->stop();
     m_stopped = true;
     emit completed();
 }
@@ -278,7 +302,6 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     request->status = 0;
     request->headersChecked = false;
     request->latencyMeasured = false;
-    answerOver(request);
 
     QNetworkRequest networkRequest(QUrl(m_url, QUrl::TolerantMode));
 #ifndef QT_NO_SSL
@@ -309,7 +332,8 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     if (!reply) {
         CV_LOG(LEVEL_WARNING, QStringLiteral("QNetworkReply is NULL."));
         m_networkError.setError(QNetworkReply::UnknownNetworkError);
-        attemptFailed(request);
+        leaveWatch(request);
+        tryAgainOrFail(request, CDownloadWatch::Outcome::Refused);
         return;
     }
     request->reply = reply;
@@ -318,14 +342,6 @@ void CHttpDownloadWorker::send(RangeRequest* request) {
     // flat however many requests are under way and however fast they arrive.
     reply->setReadBufferSize(kReadBlock);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply]() { measureLatency(reply); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
-        RangeRequest* answered = requestOf(reply);
-        if (!answered || answered->underWay) return;
-        answered->underWay = true;
-        m_dripWatch->answerStarted(steadyNow());
-    });
-    if (!m_dripTimer->isActive() && transferTimeout() > 0)
-        m_dripTimer->start(std::max(50, std::min(1000, transferTimeout() / 5)));
     connect(reply, &QNetworkReply::readyRead, this, &CHttpDownloadWorker::slotReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &CHttpDownloadWorker::slotError);
     connect(reply, &QNetworkReply::finished, this, &CHttpDownloadWorker::slotReplyFinished);
@@ -346,22 +362,55 @@ void CHttpDownloadWorker::measureLatency(QNetworkReply* reply) {
     emit pieceLatencyMeasured(QDateTime::currentMSecsSinceEpoch() - request->sentAt);
 }
 
-void CHttpDownloadWorker::checkDrips() {
-    const qint64 bound = transferTimeout();
-    if (bound <= 0 || m_stopped || m_failed) return;
-    if (!m_dripWatch->isDrip(steadyNow(), bound)) return;
-    // A server that sends a byte now and then holds the download as one that sends
-    // nothing would: it ends the same way. Every worker of the download sees it.
-    CV_LOG(LEVEL_WARNING, tr("The answers of the download %0 together averaged less than %1 bytes a second for %2 ms.")
-                              .arg(CStringUtils::maskCredentials(m_url), QString::number(LeastBytesPerSecond),
-                                   QString::number(m_dripWatch->judgedSpan())));
-    failWorker(CNetworkError(QNetworkReply::TimeoutError));
+void CHttpDownloadWorker::tick() {
+    if (m_stopped || m_failed) return;
+    switch (m_watch->judge(steadyNow())) {
+        case CDownloadWatch::Verdict::Fail: {
+            // A server that sends nothing, drips, only refuses or sends crumbs after
+            // pauses holds the download as one that sends nothing would: it ends.
+            const CNetworkError failure = m_watch->failure();
+            CV_LOG(LEVEL_WARNING,
+                   tr("The download %0 moved less than %1 bytes a second in two windows of %2 ms in a row; it ends: %3")
+                       .arg(CStringUtils::maskCredentials(m_url), QString::number(CDownloadWatch::LeastBytesPerSecond),
+                            QString::number(m_watch->bound()), failure.description()));
+            failWorker(failure);
+            return;
+        }
+        case CDownloadWatch::Verdict::Restart:
+            CV_LOG(LEVEL_WARNING,
+                   tr("The download %0 moved less than %1 bytes a second in %2 ms; the answers that "
+                      "brought less are asked again.")
+                       .arg(CStringUtils::maskCredentials(m_url), QString::number(CDownloadWatch::LeastBytesPerSecond),
+                            QString::number(m_watch->judgedSpan())));
+            break;
+        case CDownloadWatch::Verdict::Moving:
+            break;
+    }
+    // Each worker restarts its own answers that the last slow window named.
+    for (size_t i = 0; i < m_requests.size(); ++i) {
+        RangeRequest* request = m_requests[i].get();
+        if (request->reply && request->watchId >= 0 && m_watch->restartAsked(request->watchId)) restart(request);
+    }
+    fillPipeline();
 }
 
-void CHttpDownloadWorker::answerOver(RangeRequest* request) {
-    if (!request->underWay) return;
-    request->underWay = false;
-    m_dripWatch->answerEnded(steadyNow());
+void CHttpDownloadWorker::leaveWatch(RangeRequest* request) {
+    if (request->watchId < 0) return;
+    m_watch->requestEnded(request->watchId);
+    request->watchId = -1;
+}
+
+void CHttpDownloadWorker::restart(RangeRequest* request) {
+    const bool rangeAnswer = request->status == 206;
+    release(request, true);
+    CV_LOG(LEVEL_WARNING, tr("The range request %0-%1 brought too little; asked again.")
+                              .arg(request->from)
+                              .arg(request->from + request->length - 1));
+    if (rangeAnswer)
+        keepWritten(request);
+    else
+        request->written = 0;
+    request->retryAt = 0;
 }
 
 void CHttpDownloadWorker::slotError(QNetworkReply::NetworkError code) {
@@ -386,6 +435,11 @@ CHttpDownloadWorker::Headers CHttpDownloadWorker::checkHeaders(RangeRequest* req
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     request->status = status;
+    if (CDownloadWatch::isBusyStatus(status)) {
+        // A server under load, or one that takes fewer requests at once: asked again later.
+        *reason = answerText(request, Answer::UnexpectedStatus, QString::number(status));
+        return Headers::Busy;
+    }
     const bool wholeFile = request->from == 0 && m_fileSize >= 0 && request->length == m_fileSize;
     if ((status == 200 || status == 206) && m_version.contradictedBy(CFileVersion::of(reply))) {
         // Another version than the size answer named (a weak ETag compared weakly): its
@@ -455,7 +509,7 @@ void CHttpDownloadWorker::slotReadyRead() {
         reply->readAll();
         return;
     }
-    consume(request);
+    if (consume(request) != Consumed::Ok) fillPipeline();
 }
 
 CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request) {
@@ -465,9 +519,14 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
         switch (checkHeaders(request, &reason)) {
             case Headers::Good:
                 request->headersChecked = true;
+                // Bringing its range: it counts among the answers the download receives.
+                m_watch->answerStarted(request->watchId, request->tries);
                 break;
             case Headers::Rejected:
                 rejectReply(request, reason);
+                return Consumed::Rejected;
+            case Headers::Busy:
+                rejectReply(request, reason, CDownloadWatch::Outcome::Busy);
                 return Consumed::Rejected;
             case Headers::Lie:
             case Headers::Changed: {
@@ -504,7 +563,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
             return Consumed::Failed;
         }
         request->written += got;
-        m_dripWatch->bytesArrived(got);
+        m_watch->bytesArrived(request->watchId, got);
         // Progress counts bytes as they reach the file, each byte of the range once,
         // however often a failed answer has it written again.
         const qint64 end = position + got;
@@ -516,21 +575,27 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
     return Consumed::Ok;
 }
 
-void CHttpDownloadWorker::rejectReply(RangeRequest* request, const QString& reason) {
+void CHttpDownloadWorker::rejectReply(RangeRequest* request, const QString& reason, CDownloadWatch::Outcome outcome) {
+    qint64 retryAfter = -1;
+    if (outcome == CDownloadWatch::Outcome::Busy && request->reply) {
+        retryAfter = CDownloadWatch::retryAfterMs(request->reply->rawHeader("Retry-After"),
+                                                  request->reply->rawHeader("Date"), QDateTime::currentDateTimeUtc());
+    }
     release(request, true);
     m_networkError.setUserDefinedError(reason);
     CV_LOG(LEVEL_WARNING, reason);
-    attemptFailed(request);
+    tryAgainOrFail(request, outcome, retryAfter, reason);
 }
 
 void CHttpDownloadWorker::release(RangeRequest* request, bool abort) {
-    answerOver(request);
+    leaveWatch(request);
     QNetworkReply* reply = request->reply;
     if (!reply) return;
     request->reply = nullptr;
     // Cut the signals first: an abort finishes the reply at once, and that end is ours.
     disconnect(reply, nullptr, this, nullptr);
-    if (abort) reply->abort();
+    // A finished reply has nothing to abort (Qt warns of a second error otherwise).
+    if (abort && !reply->isFinished()) reply->abort();
     reply->deleteLater();
 }
 
@@ -564,16 +629,28 @@ void CHttpDownloadWorker::slotReplyFinished() {
     const QNetworkReply::NetworkError code = reply->error();
     if (code == QNetworkReply::OperationCanceledError) {
         // Every abort of ours cuts the signals first: this one is the transfer bound's.
-        // A request that got no data for that long is not tried again.
+        // The range is asked again on a fresh connection, what it wrote kept; whether
+        // the download still moves is the watch's verdict.
         CV_LOG(LEVEL_WARNING, answerText(request, Answer::NoData, QString::number(transferTimeout())));
-        failWorker(CNetworkError(QNetworkReply::TimeoutError));
+        const bool rangeAnswer = request->status == 206;
+        release(request, false);
+        if (rangeAnswer)
+            keepWritten(request);
+        else
+            request->written = 0;
+        m_networkError = CNetworkError(QNetworkReply::TimeoutError);
+        tryAgainOrFail(request, CDownloadWatch::Outcome::NoData);
+        fillPipeline();
         return;
     }
     if (code != QNetworkReply::NoError && !request->headersChecked &&
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         // An answer without a body (a 503 of a server under load) reaches no read: its
         // status is judged here as any other answer's, and names the cause.
-        if (consume(request) != Consumed::Ok) return;
+        if (consume(request) != Consumed::Ok) {
+            fillPipeline();
+            return;
+        }
     }
     if (code != QNetworkReply::NoError) {
         // A try counts once the server answered it. Qt fails a request that waits for a
@@ -586,22 +663,31 @@ void CHttpDownloadWorker::slotReplyFinished() {
         if (!answered && request->unansweredLeft > 0) {
             --request->unansweredLeft;
             CV_LOG(LEVEL_TRACE, answerText(request, Answer::NoAnswer));
-            send(request);
+            request->retryAt = 0;
+            fillPipeline();
             return;
         }
-        // What a cut range answer did write stays and the next try asks for the rest. A
-        // cut whole-file answer is asked again whole: a server that sent the whole file
-        // for a range serves no ranges, and would answer the rest with the whole again.
-        if (request->status == 206)
+        // What a cut range answer did write stays and the next try asks for the rest,
+        // at no cost: the server is serving the range. A cut whole-file answer is asked
+        // again whole, as a failed try: a server that sent the whole file for a range
+        // serves no ranges, and would answer the rest with the whole again.
+        if (request->status == 206 && request->written > 0) {
             keepWritten(request);
-        else
+            tryAgainOrFail(request, CDownloadWatch::Outcome::Cut);
+        } else {
             request->written = 0;
-        attemptFailed(request);
+            tryAgainOrFail(request, CDownloadWatch::Outcome::Refused);
+        }
+        fillPipeline();
         return;
     }
-    if (consume(request) != Consumed::Ok) return;
+    if (consume(request) != Consumed::Ok) {
+        fillPipeline();
+        return;
+    }
     if (request->written == 0) {
         rejectReply(request, answerText(request, Answer::Empty));
+        fillPipeline();
         return;
     }
     if (request->status == 200 && request->written < request->length) {
@@ -609,19 +695,27 @@ void CHttpDownloadWorker::slotReplyFinished() {
         const QString text = answerText(request, Answer::EndedEarly, QString::number(request->written));
         request->written = 0;
         rejectReply(request, text);
+        fillPipeline();
         return;
     }
     release(request, false);
     rangeWritten(request);
 }
 
-void CHttpDownloadWorker::attemptFailed(RangeRequest* request) {
-    const int taken = request->attemptsLeft--;
-    if (taken >= 2) {
-        send(request);
+void CHttpDownloadWorker::tryAgainOrFail(RangeRequest* request, CDownloadWatch::Outcome outcome, qint64 retryAfterMs,
+                                         const QString& busyText) {
+    if (m_stopped || m_failed) return;
+    const qint64 now = steadyNow();
+    // The slot is given back before the watch decides: the request no longer receives.
+    leaveWatch(request);
+    const CDownloadWatch::Decision decision =
+        m_watch->requestFailed(-1, request->tries, outcome, now, retryAfterMs, busyText);
+    if (!decision.again) {
+        failWorker(m_networkError);
         return;
     }
-    failWorker(m_networkError);
+    // fillPipeline sends it once the pause is over and the download has a slot.
+    request->retryAt = now + decision.pauseMs;
 }
 
 void CHttpDownloadWorker::keepWritten(RangeRequest* request) {
@@ -654,10 +748,9 @@ void CHttpDownloadWorker::rangeWritten(RangeRequest* request) {
         // A shorter answer: the rest of the range is asked for next, afresh.
         request->from += written;
         request->length -= written;
-        request->attemptsLeft = MaxAttempts;
+        request->tries = CDownloadWatch::Tries();
         request->unansweredLeft = MaxUnanswered;
-        send(request);
-        if (m_failed) return;
+        request->retryAt = 0;
     } else {
         m_requests.erase(
             std::find_if(m_requests.begin(), m_requests.end(),
@@ -704,6 +797,7 @@ void CHttpDownloadWorker::failWorker(const CNetworkError& error) {
 void CHttpDownloadWorker::emitError(const CNetworkError& error) {
     if (m_failed || m_stopped) return;
     m_failed = true;
+    m_tick->stop();
     const CNetworkError report(error);
     m_networkError = report;
     closeFile();
@@ -717,6 +811,7 @@ void CHttpDownloadWorker::emitError(const CNetworkError& error) {
 void CHttpDownloadWorker::stop() {
     if (m_stopped || m_failed) return;
     m_stopped = true;
+    m_tick->stop();
     m_networkError.setError(QNetworkReply::OperationCanceledError);
     abortAll();
     closeFile();

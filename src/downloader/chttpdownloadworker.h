@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "downloader/cdripwatch.h"
+#include "downloader/cdownloadwatch.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/cfileversion.h"
 #include "downloader/cflushedranges.h"
@@ -29,6 +29,11 @@ class CHttpDownloadTask;
 // offset as it arrives; a piece's progress is the contiguous prefix of its ranges
 // written so far. Reports progress, finished pieces, latency, its failure and its
 // end to the task.
+//
+// The download's watch, shared by all its workers, decides whether a range that did
+// not arrive is asked again, after what pause, how many requests the download keeps
+// in flight (a request that gets no slot waits for one), and when the download has
+// stopped moving.
 class CHttpDownloadWorker : public QObject {
     Q_OBJECT
 public:
@@ -47,7 +52,8 @@ public:
     static QByteArray rangeUserAgent();
     // The failure of a server that gave two different lengths for one file.
     static QString twoLengths(const QString& address, qint64 first, const QString& second);
-    // Milliseconds without any byte after which a request has timed out.
+    // Milliseconds without any byte after which a request is asked again: the stall
+    // bound, which also measures the windows in which the download must move.
     static void setTransferTimeout(int milliseconds);
     static int transferTimeout();
 
@@ -59,15 +65,10 @@ public:
     // The failure of a download larger than one request from a server that answers
     // every range with the whole file.
     static QString ignoresRanges(const QString& address);
-    // A download whose answers together average fewer bytes a second than this over
-    // one transfer bound counts as stalled, as a request that gets nothing does.
-    static constexpr qint64 LeastBytesPerSecond = CDripWatch::LeastBytesPerSecond;
-
-    // Answered attempts per range request.
-    static constexpr int MaxAttempts = 3;
     // Sends of a request that failed before any answer came (no status, no byte);
-    // they do not count as attempts.
+    // they do not count as tries.
     static constexpr int MaxUnanswered = 6;
+    // Requests in flight per worker; the download's watch may allow fewer.
     static constexpr int MaxRequestsInFlight = 8;
 
 public slots:
@@ -91,7 +92,7 @@ private:
     struct PieceInHand;
     struct RangeRequest;
     enum class Consumed { Ok, Rejected, Failed };
-    enum class Headers { Good, Rejected, Lie, Changed };
+    enum class Headers { Good, Rejected, Busy, Lie, Changed };
     // What can be wrong with an answer to a range request.
     enum class Answer {
         NoContentRange,
@@ -113,27 +114,36 @@ private:
     bool openTempFile();
     // Asks the task for the next piece; false when it has none left.
     bool takePiece();
-    // Sends range requests for the pieces in hand, taking pieces as needed, until
-    // MaxRequestsInFlight are under way; ends the worker when all is done.
+    // Sends the ranges that wait to be asked again once their pause is over, then range
+    // requests for the pieces in hand, taking pieces as needed, while the download's
+    // watch gives slots and fewer than MaxRequestsInFlight are in hand; ends the worker
+    // when all is done.
     void fillPipeline();
     PieceInHand* pieceOf(const RangeRequest* request) const;
     void publishDone();
     void send(RangeRequest* request);
     RangeRequest* requestOf(QNetworkReply* reply) const;
     void measureLatency(QNetworkReply* reply);
-    // Ends the download when its answers together have averaged less than
-    // LeastBytesPerSecond over the last transfer bound.
-    void checkDrips();
-    // Takes the request's answer out of the download's drip watch, if it was in it.
-    void answerOver(RangeRequest* request);
+    // Asks the watch whether the download still moves, restarts the answers it names,
+    // and sends what waited for a slot or a pause.
+    void tick();
+    // Gives the request's slot in the download's watch back, if it holds one.
+    void leaveWatch(RangeRequest* request);
+    // Sends a stuck answer's range again on a fresh connection, keeping what it wrote.
+    void restart(RangeRequest* request);
     Headers checkHeaders(RangeRequest* request, QString* reason) const;
     // The text of a Content-Range whose total differs from the length the size query
     // gave; empty when the answer agrees or names no total.
     QString lengthLie(QNetworkReply* reply) const;
     // Writes what the reply holds at the request's offset.
     Consumed consume(RangeRequest* request);
-    void rejectReply(RangeRequest* request, const QString& reason);
-    void attemptFailed(RangeRequest* request);
+    // Lets the answer go and asks the watch what follows a try that ended so.
+    void rejectReply(RangeRequest* request, const QString& reason,
+                     CDownloadWatch::Outcome outcome = CDownloadWatch::Outcome::Refused);
+    // The range is asked again when the watch says so (after its pause), else the
+    // worker fails with m_networkError.
+    void tryAgainOrFail(RangeRequest* request, CDownloadWatch::Outcome outcome, qint64 retryAfterMs = -1,
+                        const QString& busyText = QString());
     // Keeps the bytes a failed answer did write and narrows the request to the rest.
     void keepWritten(RangeRequest* request);
     // Records [from, from + length) of a request's piece as written; the piece's
@@ -141,6 +151,7 @@ private:
     void markWritten(PieceInHand* hand, qint64 from, qint64 length);
     void rangeWritten(RangeRequest* request);
     // Lets the reply go: `abort` for one still under way (its signals are cut first).
+    // Its slot in the watch goes with it.
     void release(RangeRequest* request, bool abort);
     void abortAll();
     void failWorker(const CNetworkError& error);
@@ -165,8 +176,8 @@ private:
     // with what every range answer names.
     CFileVersion m_version;
     // Shared by every worker of the download (the task's).
-    std::shared_ptr<CDripWatch> m_dripWatch;
-    QTimer* m_dripTimer = nullptr;  // child
+    std::shared_ptr<CDownloadWatch> m_watch;
+    QTimer* m_tick = nullptr;  // child
     bool m_stopped = false;
     bool m_failed = false;
     bool m_tookLastPiece = false;  // the task had no further piece

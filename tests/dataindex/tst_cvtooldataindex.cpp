@@ -57,7 +57,10 @@ class TestCvtoolDataIndex : public QObject {
     static QString dataFolder(QString const& home) { return home + "/aerovanta/cyclevane"; }
 
     Run cvtool(QString const& home, QStringList const& args) {
-        return cvtest::runCvtool(args, cvtest::homeEnvironment(home), 30000);
+        QProcessEnvironment env = cvtest::homeEnvironment(home);
+        // A busy server is waited for until twice the stall bound has passed.
+        env.insert(QStringLiteral("CVTOOL_DOWNLOAD_STALL_MS"), QStringLiteral("2000"));
+        return cvtest::runCvtool(args, env, 30000);
     }
 
 private slots:

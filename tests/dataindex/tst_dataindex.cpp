@@ -12,6 +12,7 @@
 
 #include "dataindex/cdataindex.h"
 #include "dataindex/cdataindexserializer.h"
+#include "downloader/chttpdownloadworker.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
@@ -573,6 +574,10 @@ private slots:
         fault.headLength = headLength;
         fault.ignoreRange = ignoreRange;
         m_server->setFault(target.toStdString(), fault);
+        // A busy server is waited for until twice the stall bound has passed.
+        const int bound = CHttpDownloadWorker::transferTimeout();
+        const auto restoreBound = qScopeGuard([bound] { CHttpDownloadWorker::setTransferTimeout(bound); });
+        if (status == 503) CHttpDownloadWorker::setTransferTimeout(1500);
         resetSupported();
         SignalLog log(m_index);
         m_index->initialize();

@@ -130,6 +130,43 @@ inline QList<Range> requestedRanges(const QList<QJsonObject>& log, QStringList* 
     return ranges;
 }
 
+// How often the program asked each range (by its first byte), as the server saw it.
+// Qt sends a request again by itself when its connection closes before an answer
+// came: the server may have read the first copy, which is then the last request it
+// read on that connection, and it reads the copy as the first on another one. Such a
+// pair counts once. (A try of the program's own that happens to follow the same way
+// is missed, so the count errs low, never high.)
+inline QMap<qint64, int> triesPerRange(const QList<QJsonObject>& log) {
+    struct Asked {
+        qint64 first;
+        int port;
+        int index;
+    };
+    QList<Asked> asked;
+    QMap<int, int> firstOnPort, lastOnPort;  // the log index of each connection's first and last request
+    for (int i = 0; i < log.size(); ++i) {
+        const int port = log.at(i).value(QStringLiteral("port")).toInt(-1);
+        if (!firstOnPort.contains(port)) firstOnPort.insert(port, i);
+        lastOnPort.insert(port, i);
+        const QJsonObject& entry = log.at(i);
+        if (entry.value(QStringLiteral("method")).toString() != QLatin1String("GET")) continue;
+        QString text = entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Range")).toString();
+        if (text.isEmpty()) continue;
+        text.remove(QStringLiteral("bytes="));
+        asked << Asked{text.section(QLatin1Char('-'), 0, 0).toLongLong(), port, i};
+    }
+    QMap<qint64, int> tries;
+    QMap<qint64, Asked> previous;
+    for (const Asked& a : asked) {
+        const auto before = previous.constFind(a.first);
+        const bool resent = before != previous.cend() && before->port != a.port &&
+                            lastOnPort.value(before->port) == before->index && firstOnPort.value(a.port) == a.index;
+        if (!resent) ++tries[a.first];
+        previous.insert(a.first, a);
+    }
+    return tries;
+}
+
 inline void setChunkSetting(const QVariant& value) {
     QSettings settings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat);
     if (value.isValid())

@@ -2,6 +2,7 @@
 // started again, which must end with the whole file.
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -82,11 +83,15 @@ private slots:
     // target byte-identical and no ".avpart"; a server that can be served is, with the
     // file byte-identical. Every request asks for the file's own bytes (no gzip), and
     // no run takes more than 256 MiB, a gzip answer that inflates to 1 GiB included.
+    // Servers under load (busy at first, a per-client limit, answers held beyond two)
+    // are waited for; one that stops moving (only 503, crumbs after long pauses) ends
+    // the download within two stall bounds of its first range request.
     void hostileServers_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("threads");
         QTest::addColumn<QString>("error");  // pattern of the error line's description; empty: succeeds
+        QTest::addColumn<int>("boundMs");    // CVTOOL_DOWNLOAD_STALL_MS
         const auto address = [this](const char* file) {
             return QRegularExpression::escape(url(QString::fromLatin1(file)));
         };
@@ -97,65 +102,88 @@ private slots:
                 .arg(address("ten.bin"));
         const QString ignores = QStringLiteral("^Code:400, Description: The server ignores range requests for %0\\.$")
                                     .arg(address("ten.bin"));
+        const QString timedOut =
+            QStringLiteral("^Code:4, Description: The connection to the remote server timed out\\.$");
         for (int threads : {1, 4}) {
             const QByteArray workers = threads == 1 ? " (one worker)" : " (four workers)";
             QTest::newRow("gzip inflating to 1 GiB" + workers) << "ten.bin"
-                                                               << "gzip" << threads << compressed;
+                                                               << "gzip" << threads << compressed << 5000;
             QTest::newRow("weak ETag, file changes" + workers) << "ten.bin"
-                                                               << "weakChange" << threads << changed;
+                                                               << "weakChange" << threads << changed << 5000;
             QTest::newRow("200 to If-Range, same ETag" + workers) << "ten.bin"
-                                                                  << "sameEtag200" << threads << ignores;
+                                                                  << "sameEtag200" << threads << ignores << 5000;
             QTest::newRow("honest short 206" + workers) << "ten.bin"
-                                                        << "short206" << threads << QString();
+                                                        << "short206" << threads << QString() << 5000;
+            // As nginx's limit_conn answers: the download's workers share fewer slots.
+            QTest::newRow("503 beyond two ranges at once" + workers) << "ten.bin"
+                                                                     << "limit2" << threads << QString() << 5000;
         }
         // A file within one request: one piece, one worker whatever is asked.
         QTest::newRow("no ranges, whole answer cut") << "one.bin"
-                                                     << "noRangesCut" << 1 << QString();
+                                                     << "noRangesCut" << 1 << QString() << 5000;
         QTest::newRow("no ranges, whole answer cut, ETag") << "one.bin"
-                                                           << "noRangesCutEtag" << 1 << QString();
-        QTest::newRow("one byte a second, 5 s stall bound")
-            << "three.bin"
-            << "drip" << 1 << QStringLiteral("^Code:4, Description: The connection to the remote server timed out\\.$");
+                                                           << "noRangesCutEtag" << 1 << QString() << 5000;
+        QTest::newRow("one byte a second, 5 s stall bound") << "three.bin"
+                                                            << "drip" << 1 << timedOut << 5000;
         // All answers together send some 40 bytes a second: a drip however many there are.
-        QTest::newRow("drip on every connection, 40 B/s in all")
-            << "three.bin"
-            << "sharedDrip" << 4
-            << QStringLiteral("^Code:4, Description: The connection to the remote server timed out\\.$");
-        // A status without a body names it, as one with a body does.
+        QTest::newRow("drip on every connection, 40 B/s in all") << "three.bin"
+                                                                 << "sharedDrip" << 4 << timedOut << 5000;
+        // Ten bytes after four seconds, every time: each request under the bound, the
+        // whole download far under 1 KiB/s.
+        QTest::newRow("ten bytes after four seconds, every time") << "three.bin"
+                                                                  << "crumbs" << 1 << timedOut << 5000;
+        QTest::newRow("busy in its first second, Retry-After 1") << "ten.bin"
+                                                                 << "busyFirst" << 1 << QString() << 5000;
+        // Each range answer takes longer than the bound: the held ones get nothing in it.
+        QTest::newRow("answers held beyond two at once") << "three.bin"
+                                                         << "hold2" << 1 << QString() << 2000;
+        // Cut answers brought bytes: no try is used up, however many there are.
+        QTest::newRow("every range answer cut after 300 KB") << "ten.bin"
+                                                             << "cutEvery" << 1 << QString() << 5000;
+        // The others are done at once; the trickle alone is under 1 KiB/s.
+        QTest::newRow("one range trickling at 900 B/s") << "ten.bin"
+                                                        << "trickle" << 1 << QString() << 5000;
+        // A status without a body names it, as one with a body does. A busy server (503)
+        // is waited for until the download stops moving; the others are refusals, tried
+        // three times.
         for (const char* status : {"500", "503", "403"})
             QTest::newRow(QByteArray("empty ") + status + " on ranges")
                 << "ten.bin" << QStringLiteral("emptyStatus") + QLatin1String(status) << 1
                 << QStringLiteral(
                        "^Code:400, Description: Unexpected answer to the range request \\d+-\\d+: HTTP status %0\\.$")
-                       .arg(QLatin1String(status));
+                       .arg(QLatin1String(status))
+                << 5000;
         const QString transferCoded = QStringLiteral(
             "^Code:400, Description: The answer to the range request \\d+-\\d+ names a transfer coding that was not "
             "asked for \\(gzip, chunked\\)\\.$");
         QTest::newRow("Transfer-Encoding gzip on every range") << "text.bin"
-                                                               << "gzipTransferAll" << 1 << transferCoded;
+                                                               << "gzipTransferAll" << 1 << transferCoded << 5000;
         // Tried again, a range may come plain: the file arrives whole, or the download
         // fails with that cause; never a wrong file.
         QTest::newRow("Transfer-Encoding gzip on some ranges") << "text.bin"
-                                                               << "gzipTransferSome" << 1 << transferCoded;
+                                                               << "gzipTransferSome" << 1 << transferCoded << 5000;
         QTest::newRow("size answer with Transfer-Encoding gzip")
             << "ten.bin"
             << "sizeTransferGzip" << 1
             << QStringLiteral(
                    "^Code:400, Description: The answer to the size request for %0 names a transfer coding "
                    "that was not asked for \\(gzip\\)\\.$")
-                   .arg(address("ten.bin"));
+                   .arg(address("ten.bin"))
+            << 5000;
         QTest::newRow("size answer gzip")
             << "ten.bin"
             << "sizeGzip" << 1
             << QStringLiteral(
                    "^Code:400, Description: The answer to the size request for %0 is compressed \\(gzip\\)\\.$")
-                   .arg(address("ten.bin"));
+                   .arg(address("ten.bin"))
+            << 5000;
     }
     void hostileServers() {
         QFETCH(QString, file);
         QFETCH(QString, fault);
         QFETCH(int, threads);
         QFETCH(QString, error);
+        QFETCH(int, boundMs);
         if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable()) QSKIP("needs /usr/bin/time");
         standin::Fault f;
         if (fault == QLatin1String("gzip")) f.gzipInflatesTo = 1LL << 30;
@@ -175,23 +203,55 @@ private slots:
         if (fault == QLatin1String("gzipTransferAll")) f.gzipTransferRanges = 1;
         if (fault == QLatin1String("gzipTransferSome")) f.gzipTransferRanges = 2;
         if (fault == QLatin1String("sizeTransferGzip")) f.headTransferEncoding = "gzip";
+        if (fault == QLatin1String("crumbs")) {
+            f.pauseRangesMs = 4000;
+            f.short206Bytes = 10;
+        }
+        if (fault == QLatin1String("busyFirst")) {
+            f.busyFirstMs = 1000;
+            f.retryAfter = "1";
+        }
+        if (fault == QLatin1String("limit2")) {
+            f.limitRanges = 2;
+            // Answers that last long enough to overlap, as on any real line.
+            f.rateBytesPerSec = 5 * 1000 * 1000;
+        }
+        if (fault == QLatin1String("hold2")) {
+            f.holdBeyond = 2;
+            f.rateBytesPerSec = 150000;
+        }
+        if (fault == QLatin1String("cutEvery")) f.cutAnswersAfter = 300000;
+        if (fault == QLatin1String("trickle")) {
+            f.rateBytesPerSec = 900;
+            f.rateRange = 3;
+        }
         m_server->setFault("/" + file.toStdString(), f);
         m_server->clearAccessLog();
 
-        const QString folder = m_out + QStringLiteral("/hostile/") + QString::fromLatin1(QTest::currentDataTag());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString folder = m_out + QStringLiteral("/hostile/") + tag;
         const QString target = folder + QLatin1Char('/') + file;
         const QByteArray old("the version the user has");
         QVERIFY(writeFile(target, old));
-        QProcessEnvironment env = cvtest::homeEnvironment(cvtest::temporaryHome());
-        env.insert(QStringLiteral("CVTOOL_DOWNLOAD_STALL_MS"), QStringLiteral("5000"));
+        // A home of its own: its run log holds this run's lines only.
+        const QString home = folder + QStringLiteral(".home");
+        if (fault == QLatin1String("hold2")) {
+            // Ranges of 512 KiB: each answer takes longer than the bound at the server's rate.
+            QVERIFY(writeFile(home + QStringLiteral("/aerovanta/cyclevane/settings.conf"), "[program]\nchunksize=0\n"));
+        }
+        QProcessEnvironment env = cvtest::homeEnvironment(home);
+        env.insert(QStringLiteral("CVTOOL_DOWNLOAD_STALL_MS"), QString::number(boundMs));
         const QString peakFile = folder + QStringLiteral(".peak");
         QProcess process;
         process.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
         process.start(
             QStringLiteral("/usr/bin/time"),
             {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile, cvtool(),
              QStringLiteral("download"), url(file), target, QStringLiteral("--threads"), QString::number(threads)});
         QVERIFY(process.waitForFinished(120000));
+        const qint64 elapsed = clock.elapsed();
         const QStringList lines =
             QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const qint64 peakKiB =
@@ -206,6 +266,10 @@ private slots:
                 entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Accept-Encoding")).toString();
             QCOMPARE(encoding, QStringLiteral("identity"));
         }
+        QStringList runLog;
+        for (const QFileInfo& logFile : QDir(home + QStringLiteral("/aerovanta/cyclevane/logs"))
+                                            .entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+            runLog << QString::fromUtf8(readFile(logFile.filePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (fault == QLatin1String("gzipTransferSome") && process.exitCode() == 0) {
             QCOMPARE(md5OfFile(target), md5OfFile(m_root + QLatin1Char('/') + file));
             return;
@@ -219,17 +283,39 @@ private slots:
             const QString description = errors.first().mid(prefix.size()).chopped(1);
             QVERIFY2(QRegularExpression(error).match(description).hasMatch(), qPrintable(description));
             QCOMPARE(readFile(target), old);
+            // Generous for a loaded machine: every failure here comes within two bounds
+            // of the first range request, and a server that never stops would hold the
+            // download until the wait above gives up.
+            QVERIFY2(elapsed < 6 * boundMs + 10000, qPrintable(QString::number(elapsed)));
             if (fault == QLatin1String("weakChange")) {
                 // Failed at once: no range is asked again once the change shows.
                 QMap<qint64, int> asked;
                 for (const Range& r : requestedRanges(log)) QCOMPARE(++asked[r.first], 1);
             }
-            if (fault.startsWith(QLatin1String("emptyStatus"))) {
+            if (fault == QLatin1String("emptyStatus503") || fault == QLatin1String("crumbs")) {
+                // Ended by the rule that judges the whole download, which the log names.
+                QVERIFY2(!runLog.filter(QStringLiteral("bytes a second in two windows of %1 ms in a row").arg(boundMs))
+                              .isEmpty(),
+                         qPrintable(runLog.join(QLatin1Char('\n'))));
+            }
+            if (fault == QLatin1String("emptyStatus500") || fault == QLatin1String("emptyStatus403")) {
                 // Each answer is a failed try: the range that failed the download was
-                // asked three times, none more.
-                QMap<qint64, int> asked;
-                for (const Range& r : requestedRanges(log)) QVERIFY(++asked[r.first] <= 3);
-                QVERIFY(std::find(asked.cbegin(), asked.cend(), 3) != asked.cend());
+                // tried three times, none more. The program's own log counts its tries;
+                // the server's log agrees, once Qt's own re-sends on a connection the
+                // server closed are told apart.
+                QMap<qint64, int> tried;
+                static const QRegularExpression answered(
+                    QStringLiteral("Unexpected answer to the range request (\\d+)-\\d+: HTTP status \\d+\\.$"));
+                for (const QString& line : qAsConst(runLog)) {
+                    const QRegularExpressionMatch match = answered.match(line);
+                    if (match.hasMatch()) ++tried[match.captured(1).toLongLong()];
+                }
+                QVERIFY(!tried.isEmpty());
+                for (int count : qAsConst(tried)) QVERIFY2(count <= 3, qPrintable(QString::number(count)));
+                QVERIFY(std::find(tried.cbegin(), tried.cend(), 3) != tried.cend());
+                const QMap<qint64, int> asked = triesPerRange(log);
+                for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+                    QVERIFY2(it.value() <= 3, qPrintable(QString::number(it.key())));
             }
             return;
         }
@@ -246,7 +332,7 @@ private slots:
                                      [&](const Range& later) { return later.first == rest && later.last == r.last; }),
                          qPrintable(QStringLiteral("%1-%2").arg(r.first).arg(r.last)));
             }
-        } else {
+        } else if (fault.startsWith(QLatin1String("noRangesCut"))) {
             // The cut whole answer was asked for again whole, with no If-Range.
             QCOMPARE(ranges.size(), 2);
             for (const Range& r : ranges) {
@@ -254,6 +340,18 @@ private slots:
                 QCOMPARE(r.last, qint64(999999));
             }
             QCOMPARE(int(m_server->cutAnswers().size()), 1);
+        } else if (fault == QLatin1String("busyFirst") || fault == QLatin1String("limit2")) {
+            // The busy answers came and were waited for.
+            QVERIFY(m_server->busyAnswers() > 0);
+        } else if (fault == QLatin1String("cutEvery")) {
+            // More cut answers than a range has tries: none of them used one up.
+            QVERIFY(m_server->cutAnswers().size() > 3 * 7);
+        } else if (fault == QLatin1String("trickle") || fault == QLatin1String("hold2")) {
+            // The stuck or trickling range was asked again: more requests than ranges.
+            const QString askedAgain = fault == QLatin1String("trickle")
+                                           ? QStringLiteral("brought too little; asked again")
+                                           : QStringLiteral("No data for the range request");
+            QVERIFY2(!runLog.filter(askedAgain).isEmpty(), qPrintable(runLog.join(QLatin1Char('\n'))));
         }
     }
 

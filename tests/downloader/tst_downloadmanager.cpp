@@ -231,11 +231,14 @@ private slots:
         }
         const QList<Range> ranges = requestedRanges(accessLog(*m_server));
         if (getRequests >= 0) QCOMPARE(ranges.size(), getRequests);
-        // However the server misbehaves, no range is asked for more than three times
-        // (Qt itself sends a request again on a connection closed early).
-        QMap<qint64, int> asked;
-        if (fault != QLatin1String("dropMidBody"))
-            for (const Range& r : ranges) QVERIFY2(++asked[r.first] <= 3, qPrintable(QString::number(r.first)));
+        // However the server misbehaves, the program asks no range more than three times
+        // (Qt itself sends a request again on a connection closed early, which does not
+        // count; a cut answer is no failed try).
+        if (fault != QLatin1String("dropMidBody")) {
+            const QMap<qint64, int> asked = triesPerRange(accessLog(*m_server));
+            for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+                QVERIFY2(it.value() <= 3, qPrintable(QString::number(it.key())));
+        }
         int heads = 0;
         for (const QJsonObject& e : accessLog(*m_server))
             if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
@@ -322,7 +325,7 @@ private slots:
     // A failing HEAD is tried three times in all.
     void sizeQueryTriesThreeTimes() {
         standin::Fault f;
-        f.status = 503;
+        f.status = 500;
         m_server->setFault("/small.bin", f);
         const Run run = download(url(QStringLiteral("small.bin")), freshFolder(QStringLiteral("head")) + "/s.bin", 1);
         QCOMPARE(run.errors, 1);
@@ -369,14 +372,15 @@ private slots:
         QCOMPARE(ranges.first().last, qint64(0));
     }
 
-    // A request that gets no data within the bound is not asked again: the download
-    // fails with the time-out, and requests still under way are given up with it.
-    void stallsEndWithinOneBound_data() {
+    // A request that gets no data within the bound: the size request fails the
+    // download as timed out (a server that stalls once is not waited for again); a range
+    // request is asked again on a fresh connection at no cost, and the file arrives.
+    void stalledRequests_data() {
         QTest::addColumn<int>("stallRange");  // 0: the size request stalls
         QTest::newRow("size request") << 0;
         QTest::newRow("one range among several under way") << 3;
     }
-    void stallsEndWithinOneBound() {
+    void stalledRequests() {
         QFETCH(int, stallRange);
         constexpr int kBoundMs = 1500;
         constexpr int kStallMs = 60000;
@@ -393,11 +397,7 @@ private slots:
         const Run run = download(url(QStringLiteral("big.bin")), target, 1, kStallMs);
         QVERIFY2(timer.elapsed() < kStallMs / 2, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(run.finishes, 1);
-        QCOMPARE(run.errors, 1);
-        QCOMPARE(run.error.error(), QNetworkReply::TimeoutError);
-        QCOMPARE(readFile(target), QByteArray("kept"));
         QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
-
         const QList<QJsonObject> log = accessLog(*m_server);
         int heads = 0;
         for (const QJsonObject& e : log)
@@ -405,27 +405,32 @@ private slots:
         QCOMPARE(heads, 1);
         const QList<Range> ranges = requestedRanges(log);
         if (stallRange == 0) {
+            QCOMPARE(run.errors, 1);
+            QCOMPARE(run.error.error(), QNetworkReply::TimeoutError);
+            QCOMPARE(readFile(target), QByteArray("kept"));
             QVERIFY(ranges.isEmpty());
             return;
         }
-        // The stalled range was asked once; others were under way beside it.
-        QVERIFY(ranges.size() >= stallRange);
-        const qint64 stalledFirst = ranges.at(stallRange - 1).first;
-        int asked = 0;
-        for (const Range& r : ranges) asked += r.first == stalledFirst ? 1 : 0;
-        QCOMPARE(asked, 1);
+        QCOMPARE(run.errors, 0);
+        QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/big.bin")));
+        // The stalled range was asked again (which one it was, the order of arrival in
+        // the log does not tell: requests under way beside it arrive in any order).
+        QVERIFY(ranges.size() > stallRange);
+        QMap<qint64, int> asked;
+        for (const Range& r : ranges) ++asked[r.first];
+        QVERIFY(std::any_of(asked.cbegin(), asked.cend(), [](int count) { return count >= 2; }));
         QVERIFY(m_server->peakRangesInFlight() > 1);
     }
 
-    // A size request whose every try is answered with a failure just before the stall
-    // bound ends: all tries together get twice the bound, then the download fails as
-    // timed out instead of trying on.
+    // A size request whose every try is refused just before the stall bound ends: all
+    // tries together get twice the bound, then the download fails as timed out instead
+    // of trying on. Each answer comes 0.3 bounds before its own bound.
     void sizeRequestEndsWithinTwoBounds() {
-        constexpr int kBoundMs = 2000;
+        constexpr int kBoundMs = 4000;
         CHttpDownloadWorker::setTransferTimeout(kBoundMs);
         standin::Fault f;
-        f.stallMs = kBoundMs * 9 / 10;
-        f.status = 503;
+        f.stallMs = kBoundMs * 7 / 10;
+        f.status = 500;
         m_server->setFault("/big.bin", f);
         const QString folder = freshFolder(QStringLiteral("sizeTotal"));
         const QString target = folder + QStringLiteral("/big.bin");
@@ -441,6 +446,50 @@ private slots:
             if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
         QVERIFY2(heads >= 2 && heads <= 3, qPrintable(QString::number(heads)));
         QVERIFY(requestedRanges(accessLog(*m_server)).isEmpty());
+    }
+
+    // A size request answered busy (503) is asked again after the answer's Retry-After,
+    // without using up a try: a server busy for its first answers is waited for; one
+    // that stays busy fails the download within the query's time of twice the bound,
+    // naming the status.
+    void sizeRequestWaitsForABusyServer_data() {
+        QTest::addColumn<int>("busyHeads");  // -1: every answer
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("busy for its first three answers") << 3 << QString();
+        QTest::newRow("busy for good")
+            << -1 << QStringLiteral("The server answered 503 (Service Unavailable) when asked for the size of %0.");
+    }
+    void sizeRequestWaitsForABusyServer() {
+        QFETCH(int, busyHeads);
+        QFETCH(QString, failure);
+        constexpr int kBoundMs = 3000;
+        CHttpDownloadWorker::setTransferTimeout(kBoundMs);
+        standin::Fault f;
+        f.retryAfter = "1";
+        if (busyHeads > 0)
+            f.busyFirstHeads = busyHeads;
+        else
+            f.status = 503;
+        m_server->setFault("/small.bin", f);
+        const QString folder = freshFolder(QStringLiteral("sizeBusy"));
+        const QString target = folder + QStringLiteral("/small.bin");
+        const Run run = download(url(QStringLiteral("small.bin")), target, 1, 60000);
+        QCOMPARE(run.finishes, 1);
+        int heads = 0;
+        for (const QJsonObject& e : accessLog(*m_server))
+            if (e.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
+        if (failure.isEmpty()) {
+            QCOMPARE(run.errors, 0);
+            QCOMPARE(heads, busyHeads + 1);
+            QCOMPARE(md5OfFile(target), md5OfFile(m_root + QStringLiteral("/small.bin")));
+            return;
+        }
+        QCOMPARE(run.errors, 1);
+        QCOMPARE(run.error.userDefinedErrorString(), failure.arg(url(QStringLiteral("small.bin"))));
+        // One second apart, within twice the bound: more than the three tries of a
+        // refusal, never one past the query's time.
+        QVERIFY2(heads >= 4 && heads <= 6, qPrintable(QString::number(heads)));
+        QVERIFY(!QFile::exists(target));
     }
 
     // A server that delays every answer sees several ranges of the one worker under

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "downloader/cdownloadtask.h"
-#include "downloader/cdripwatch.h"
+#include "downloader/cdownloadwatch.h"
 #include "downloader/cfilepiece.h"
 #include "downloader/cfileversion.h"
 #include "downloader/cflushedranges.h"
@@ -213,66 +213,227 @@ private slots:
         QCOMPARE(written.beyondPrefix(), beyond);
     }
 
-    // The drip rule of one download: all its answers' bytes together, over one stall
-    // bound of time in which answers were coming. Events: "start@T" (xN: N answers at
-    // once), "end@T", "bytes:N", "check@T"; a check's result is "d" (drip) or "-".
-    void dripWatch_data() {
+    // The rule one download's workers ask, without a network: answers and times in;
+    // tries, pauses, requests in flight and the verdict out. Events "T op args" at T
+    // ms, ranges named by letters (a range keeps its tries across its requests):
+    // "send a b" (a slot for each, "a:ok" or "a:wait"; "send 40": forty ranges r1 ...), "start a" (its answer brings
+    // the range), "bytes a N", "end a", "busy a [RETRY-AFTER-MS]", "nodata a", "cut a",
+    // "refused a" (each "a:again+PAUSE" or "a:fail"), "judge" ("moving", "restart",
+    // "fail"), "restarts" (the ranges a slow window asks again), "limit", "failure".
+    void downloadWatch_data() {
         QTest::addColumn<int>("bound");
+        QTest::addColumn<int>("mostInFlight");
         QTest::addColumn<QStringList>("events");
-        QTest::addColumn<QString>("checks");
-        QTest::addColumn<int>("underWay");  // answers under way at the end
-        // 15,000 B/s shared by 40 answers: each well under 1 KiB/s, together far over.
-        QTest::newRow("slow line shared by 40 answers, 60 s bound")
-            << 60000 << QStringList{"start@0x40", "bytes:450000", "check@30000", "bytes:450000", "check@60000"} << "--"
-            << 40;
-        // 64 KiB ranges at 20,000 B/s: answers end and others start all the time.
-        QTest::newRow("short answers at 20,000 B/s, 5 s bound")
-            << 5000 << QStringList{"start@0x40", "bytes:65536", "end@3000",   "start@3000",   "bytes:34464",
-                                   "check@5000", "end@6000",    "start@6000", "bytes:100000", "check@10000"}
-            << "--" << 40;
-        QTest::newRow("drip on every connection, 40 B/s in all")
-            << 5000 << QStringList{"start@0x8", "bytes:200", "check@4999", "check@5000"} << "-d" << 8;
-        QTest::newRow("just under 1 KiB/s") << 5000 << QStringList{"start@0", "bytes:5119", "check@5000"} << "d" << 1;
-        QTest::newRow("exactly 1 KiB/s") << 5000 << QStringList{"start@0", "bytes:5120", "check@5000"} << "-" << 1;
-        QTest::newRow("one fast answer among drips")
-            << 5000 << QStringList{"start@0x7", "bytes:35", "start@100", "bytes:6000", "check@5000"} << "-" << 8;
-        // Waiting for headers or between answers is the request bound's business.
-        QTest::newRow("time without answers does not count")
-            << 5000 << QStringList{"start@0",     "bytes:100",   "end@1000",   "check@20000",
-                                   "start@30000", "check@33999", "check@34000"}
-            << "--d" << 1;
-        QTest::newRow("a judged window starts afresh")
-            << 5000 << QStringList{"start@0", "bytes:6000", "check@5000", "check@9999", "check@10000"} << "--d" << 1;
-        QTest::newRow("once a drip, always one")
-            << 5000 << QStringList{"start@0", "check@5000", "bytes:1000000", "check@20000"} << "dd" << 1;
-        QTest::newRow("no answer yet") << 5000 << QStringList{"check@100000"} << "-" << 0;
-        QTest::newRow("no bound") << 0 << QStringList{"start@0", "check@100000"} << "-" << 1;
-        QTest::newRow("an end without a start is ignored")
-            << 5000 << QStringList{"end@0", "start@0", "end@1000", "end@1000", "check@100000"} << "-" << 0;
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("busy with Retry-After while nothing receives: the download pauses")
+            << 60000 << 8 << QStringList{"0 send a b",  "50 busy a 1000",  "50 busy b 1000", "60 send c",
+                                         "1049 send a", "1050 send a b c", "limit"}
+            << "a:ok b:ok a:again+1000 b:again+1000 c:wait a:wait a:ok b:ok c:ok limit=8";
+        // A pause for an hour is one bound.
+        QTest::newRow("busy without Retry-After: pauses grow from 1 s, never past the bound")
+            << 5000 << 8
+            << QStringList{"0 send a",     "0 busy a",      "1000 send a",       "1000 busy a",  "3000 send a",
+                           "3000 busy a",  "7000 send a",   "7000 busy a",       "12000 send a", "12000 busy a 3600000",
+                           "17000 send a", "17000 start a", "17000 bytes a 100", "17000 busy a"}
+            << "a:ok a:again+1000 a:ok a:again+2000 a:ok a:again+4000 a:ok a:again+5000 a:ok a:again+5000 a:ok "
+               "a:again+1000";
+        QTest::newRow("busy while others receive: fewer in flight, no pause for the others")
+            << 60000 << 8
+            << QStringList{"0 send a b c d", "10 start a",  "10 start b", "20 busy c",   "20 busy d",  "limit",
+                           "30 send e",      "1020 send c", "1500 end a", "1500 send c", "1500 send d"}
+            << "a:ok b:ok c:ok d:ok c:again+1000 d:again+1000 limit=2 e:wait c:wait c:ok d:wait";
+        QTest::newRow("busy answers use no tries")
+            << 60000 << 8 << QStringList{"0 send a",   "0 busy a 0", "0 send a",   "0 busy a 0", "0 send a",
+                                         "0 busy a 0", "0 send a",   "0 busy a 0", "0 send a",   "0 refused a"}
+            << "a:ok a:again+0 a:ok a:again+0 a:ok a:again+0 a:ok a:again+0 a:ok a:again+1000";
+        QTest::newRow("no data while the download moves: fewer in flight")
+            << 60000 << 8 << QStringList{"0 send a b c",       "10 start a",     "10 start b", "5000 bytes a 70000",
+                                         "5000 bytes b 70000", "60000 nodata c", "limit",      "60000 send c",
+                                         "60001 end a",        "60001 send c",   "60001 judge"}
+            << "a:ok b:ok c:ok c:again+0 limit=2 c:wait c:ok moving";
+        QTest::newRow("no data while nothing moves: asked again, then the download ends")
+            << 5000 << 8 << QStringList{"0 send a b",    "5000 nodata a", "5000 nodata b",  "limit",       "5000 judge",
+                                        "5000 send a b", "9999 judge",    "10000 nodata a", "10000 judge", "failure"}
+            << "a:ok b:ok a:again+0 b:again+0 limit=8 restart a:ok b:ok moving a:again+0 fail "
+               "failure=Code:4, Description: The connection to the remote server timed out.";
+        QTest::newRow("cuts after progress use no tries")
+            << 60000 << 8 << QStringList{"0 send a",   "0 start a",   "100 bytes a 300000", "100 cut a",
+                                         "100 send a", "100 start a", "200 bytes a 300000", "200 cut a",
+                                         "200 send a", "200 start a", "300 bytes a 300000", "300 cut a",
+                                         "300 send a", "300 start a", "400 bytes a 300000", "400 cut a"}
+            << "a:ok a:again+0 a:ok a:again+0 a:ok a:again+0 a:ok a:again+0";
+        // Another status, a wrong range, a coding not asked for, a cut whole-file answer.
+        QTest::newRow("refusals: three tries with a pause between them")
+            << 60000 << 8
+            << QStringList{"0 send a", "0 refused a", "1000 send a", "1000 refused a", "3000 send a", "3000 refused a"}
+            << "a:ok a:again+1000 a:ok a:again+2000 a:ok a:fail";
+        QTest::newRow("tiny answers after pauses: asked again afresh, then the download ends")
+            << 60000 << 8
+            << QStringList{"0 send a",          "50000 start a", "50000 bytes a 10", "50000 end a",  "50000 send a",
+                           "60000 judge",       "restarts",      "60000 end a",      "60000 send a", "110000 start a",
+                           "110000 bytes a 10", "110000 end a",  "110000 send a",    "120000 judge", "failure"}
+            << "a:ok a:ok restart restarts=a a:ok a:ok fail "
+               "failure=Code:4, Description: The connection to the remote server timed out.";
+        QTest::newRow("one trickling answer among fast ones: asked again afresh")
+            << 60000 << 8 << QStringList{"0 send a b",     "0 start a",
+                                         "0 start b",      "3000 bytes a 9000000",
+                                         "3000 end a",     "60000 bytes b 54000",
+                                         "60000 judge",    "120000 bytes b 54000",
+                                         "120000 judge",   "restarts",
+                                         "120000 end b",   "120000 send b",
+                                         "120100 start b", "121000 bytes b 1500000",
+                                         "121000 end b",   "180000 judge"}
+            << "a:ok b:ok moving restart restarts=b b:ok moving";
+        QTest::newRow("10 MB and then nothing: asked again, then the download ends")
+            << 60000 << 8 << QStringList{"0 send a b",   "0 start a",       "0 start b",    "1000 bytes a 10000000",
+                                         "60000 judge",  "120000 judge",    "restarts",     "120000 end a",
+                                         "120000 end b", "120000 send a b", "180000 judge", "failure"}
+            << "a:ok b:ok moving restart restarts=a,b a:ok b:ok fail "
+               "failure=Code:4, Description: The connection to the remote server timed out.";
+        QTest::newRow("nothing but busy answers: ends within two bounds, naming the status")
+            << 5000 << 8
+            << QStringList{"0 send a",   "0 busy a",    "1000 send a", "1000 busy a", "3000 send a", "3000 busy a",
+                           "5000 judge", "7000 send a", "7000 busy a", "10000 judge", "failure"}
+            << "a:ok a:again+1000 a:ok a:again+2000 a:ok a:again+4000 restart a:ok a:again+5000 fail "
+               "failure=Code:400, Description: Unexpected answer to the range request 0-9: HTTP status 503.";
+        // 15,000 B/s shared by 40 answers: each far under 1 KiB/s, together far over.
+        QTest::newRow("a slow line shared by 40 answers moves") << 60000 << 40 << QStringList{"0 send 40",
+                                                                                              "0 send 1",
+                                                                                              "60000 bytes r1 450000",
+                                                                                              "60000 bytes r2 450000",
+                                                                                              "60000 judge",
+                                                                                              "120000 bytes r3 900000",
+                                                                                              "120000 judge",
+                                                                                              "restarts"}
+                                                                << "40:ok 1:wait moving moving restarts=";
+        // 64 KiB answers at 20,000 B/s with a 5 s bound: answers end and others start.
+        QTest::newRow("short answers at 20,000 B/s, 5 s bound, move")
+            << 5000 << 8
+            << QStringList{"0 send a b",          "0 start a",           "0 start b",    "3000 bytes a 65536",
+                           "3000 end a",          "3000 send c",         "3000 start c", "5000 bytes b 34464",
+                           "5000 judge",          "6000 end b",          "6000 send d",  "6000 start d",
+                           "10000 bytes c 65536", "10000 bytes d 34464", "10000 judge",  "restarts"}
+            << "a:ok b:ok c:ok moving d:ok moving restarts=";
+        QTest::newRow("just under 1 KiB/s is slow, exactly 1 KiB/s moves")
+            << 5000 << 8 << QStringList{"0 send a",       "0 start a",   "1 bytes a 5119",     "5000 judge",
+                                        "6 bytes a 5120", "10000 judge", "10001 bytes a 5119", "15000 judge"}
+            << "a:ok restart moving restart";
+        QTest::newRow("a window judged late is judged over all of it")
+            << 5000 << 8 << QStringList{"0 send a", "0 start a", "100 bytes a 10000", "9000 judge", "9001 judge"}
+            << "a:ok moving moving";
+        QTest::newRow("no bound: never judged")
+            << 0 << 8 << QStringList{"0 send a", "100000 judge", "200000 judge", "0 busy a"}
+            << "a:ok moving moving a:again+1000";
+        QTest::newRow("nothing asked yet") << 5000 << 8 << QStringList{"100000 judge"} << "moving";
     }
-    void dripWatch() {
+    void downloadWatch() {
         QFETCH(int, bound);
+        QFETCH(int, mostInFlight);
         QFETCH(QStringList, events);
-        QFETCH(QString, checks);
-        QFETCH(int, underWay);
-        CDripWatch watch;
-        QString got;
+        QFETCH(QString, trace);
+        CDownloadWatch watch(bound, mostInFlight);
+        QMap<QString, int> ids;  // the range's request in flight
+        QMap<QString, CDownloadWatch::Tries> tries;
+        QStringList got;
         for (const QString& event : events) {
-            const QString what = event.section(QRegularExpression(QStringLiteral("[@:]")), 0, 0);
-            const QString rest = event.section(QRegularExpression(QStringLiteral("[@:]")), 1);
-            const qint64 value = rest.section(QLatin1Char('x'), 0, 0).toLongLong();
-            const int times = rest.contains(QLatin1Char('x')) ? rest.section(QLatin1Char('x'), 1).toInt() : 1;
-            if (what == QLatin1String("start"))
-                for (int i = 0; i < times; ++i) watch.answerStarted(value);
-            else if (what == QLatin1String("end"))
-                watch.answerEnded(value);
-            else if (what == QLatin1String("bytes"))
-                watch.bytesArrived(value);
-            else
-                got += watch.isDrip(value, bound) ? QLatin1Char('d') : QLatin1Char('-');
+            const QStringList words = event.split(QLatin1Char(' '));
+            if (words.size() == 1) {
+                if (words.first() == QLatin1String("limit")) got << QStringLiteral("limit=%1").arg(watch.limit());
+                if (words.first() == QLatin1String("failure")) got << "failure=" + watch.failure().toString();
+                if (words.first() == QLatin1String("restarts")) {
+                    QStringList named;
+                    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+                        if (watch.restartAsked(it.value())) named << it.key();
+                    got << "restarts=" + named.join(QLatin1Char(','));
+                }
+                continue;
+            }
+            const qint64 now = words.at(0).toLongLong();
+            const QString op = words.at(1);
+            if (op == QLatin1String("judge")) {
+                const CDownloadWatch::Verdict verdict = watch.judge(now);
+                got << (verdict == CDownloadWatch::Verdict::Moving    ? QStringLiteral("moving")
+                        : verdict == CDownloadWatch::Verdict::Restart ? QStringLiteral("restart")
+                                                                      : QStringLiteral("fail"));
+                continue;
+            }
+            if (op == QLatin1String("restarts") || op == QLatin1String("limit")) continue;
+            if (op == QLatin1String("send")) {
+                bool many = false;
+                const int count = words.at(2).toInt(&many);
+                if (many) {
+                    // N ranges at once, named r1 ... rN.
+                    int sent = 0;
+                    for (int i = 1; i <= count; ++i) {
+                        const int id = watch.requestSent(now);
+                        if (id >= 0) ids.insert(QStringLiteral("r%1").arg(i), id);
+                        sent += id >= 0 ? 1 : 0;
+                    }
+                    got << QStringLiteral("%1:%2").arg(count).arg(sent == count ? "ok" : "wait");
+                    continue;
+                }
+                for (const QString& range : words.mid(2)) {
+                    const int id = watch.requestSent(now);
+                    if (id >= 0) ids.insert(range, id);
+                    got << range + (id >= 0 ? QStringLiteral(":ok") : QStringLiteral(":wait"));
+                }
+                continue;
+            }
+            const QString range = words.at(2);
+            const int id = ids.value(range, -1);
+            if (op == QLatin1String("start")) {
+                watch.answerStarted(id, tries[range]);
+            } else if (op == QLatin1String("bytes")) {
+                watch.bytesArrived(id, words.at(3).toLongLong());
+            } else if (op == QLatin1String("end")) {
+                watch.requestEnded(id);
+                ids.remove(range);
+            } else {
+                CDownloadWatch::Outcome outcome = CDownloadWatch::Outcome::Refused;
+                if (op == QLatin1String("busy")) outcome = CDownloadWatch::Outcome::Busy;
+                if (op == QLatin1String("nodata")) outcome = CDownloadWatch::Outcome::NoData;
+                if (op == QLatin1String("cut")) outcome = CDownloadWatch::Outcome::Cut;
+                const qint64 retryAfter = words.size() > 3 ? words.at(3).toLongLong() : -1;
+                const CDownloadWatch::Decision decision =
+                    watch.requestFailed(id, tries[range], outcome, now, retryAfter,
+                                        QStringLiteral("Unexpected answer to the range request 0-9: HTTP status 503."));
+                ids.remove(range);
+                got << range + (decision.again ? QStringLiteral(":again+%1").arg(decision.pauseMs)
+                                               : QStringLiteral(":fail"));
+            }
         }
-        QCOMPARE(got, checks);
-        QCOMPARE(watch.answersUnderWay(), underWay);
+        QCOMPARE(got.join(QLatin1Char(' ')), trace.trimmed());
+    }
+
+    // A busy answer's Retry-After: seconds, or an HTTP date (any of its three forms)
+    // measured from the answer's own Date, else from now.
+    void retryAfter_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<qint64>("pause");
+        QTest::newRow("seconds") << QByteArray("1") << QByteArray() << qint64(1000);
+        QTest::newRow("no seconds") << QByteArray("0") << QByteArray() << qint64(0);
+        QTest::newRow("blanks around") << QByteArray(" 120 ") << QByteArray() << qint64(120000);
+        QTest::newRow("more digits than any pause")
+            << QByteArray("99999999999999999999") << QByteArray() << std::numeric_limits<qint64>::max() / 2;
+        QTest::newRow("date, from the answer's Date") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
+                                                      << QByteArray("Wed, 21 Oct 2015 07:27:58 GMT") << qint64(2000);
+        QTest::newRow("date, from now") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray() << qint64(30000);
+        QTest::newRow("date, RFC 850") << QByteArray("Wednesday, 21-Oct-15 07:28:00 GMT")
+                                       << QByteArray("Wed, 21 Oct 2015 07:27:50 GMT") << qint64(10000);
+        QTest::newRow("date, asctime") << QByteArray("Wed Oct 21 07:28:00 2015")
+                                       << QByteArray("Wed, 21 Oct 2015 07:27:59 GMT") << qint64(1000);
+        QTest::newRow("date in the past") << QByteArray("Wed, 21 Oct 2015 07:00:00 GMT") << QByteArray() << qint64(0);
+        QTest::newRow("negative") << QByteArray("-1") << QByteArray() << qint64(-1);
+        QTest::newRow("words") << QByteArray("soon") << QByteArray() << qint64(-1);
+        QTest::newRow("absent") << QByteArray() << QByteArray() << qint64(-1);
+    }
+    void retryAfter() {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, date);
+        QFETCH(qint64, pause);
+        const QDateTime now(QDate(2015, 10, 21), QTime(7, 27, 30), Qt::UTC);
+        QCOMPARE(CDownloadWatch::retryAfterMs(value, date, now), pause);
     }
 
     void taskPaths() {

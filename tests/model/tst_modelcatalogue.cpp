@@ -7,6 +7,7 @@
 #include <QDomDocument>
 
 #include "demomodel.h"
+#include "downloader/chttpdownloadworker.h"
 #include "foundation/cxmlreader.h"
 #include "session/crestutilities.h"
 
@@ -85,6 +86,8 @@ class TestModelCatalogue : public QObject {
             fault.stallMs = 30000;
             m_demo.server->setFault("/api/1/vazurid/index", fault);
         } else if (road == "download") {
+            // A busy server is waited for until twice the stall bound has passed.
+            CHttpDownloadWorker::setTransferTimeout(1500);
             fault.status = 503;
             m_demo.server->setFault("/data.index", fault);
         } else if (road == "size") {
@@ -146,6 +149,7 @@ private slots:
 
     void cleanup() {
         CRestUtilities::setStallTimeout(60000);
+        CHttpDownloadWorker::setTransferTimeout(60000);
         m_demo.server->clearFaults();
         QVERIFY(m_demo.stopModel());
     }

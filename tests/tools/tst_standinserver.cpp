@@ -645,6 +645,150 @@ private Q_SLOTS:
         }
     }
 
+    // A server under load, each switched on by a scenario file: busy (503 with a
+    // Retry-After, no body) for the first second of ranges and for the first HEADs,
+    // then served; every busy answer counted.
+    void busyAnswers() {
+        const QString path = m_root.filePath("busy.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"target": "/packages/a.zip", "busyFirstMs": 1000, "busyFirstHeads": 2, "retryAfter": "1"}])");
+        file.close();
+        std::string error;
+        QVERIFY2(m_server->loadScenario(path.toStdString(), &error), error.c_str());
+        for (int i = 0; i < 2; ++i) {
+            const Answer head = send("HEAD", fileUrl());
+            QCOMPARE(head.status, 503);
+            QCOMPARE(head.headers.value("retry-after"), QByteArray("1"));
+        }
+        QCOMPARE(send("HEAD", fileUrl()).status, 200);
+        const Answer busy = send("GET", fileUrl(), {}, "bytes=0-9");
+        QCOMPARE(busy.status, 503);
+        QCOMPARE(busy.headers.value("retry-after"), QByteArray("1"));
+        QVERIFY(busy.body.isEmpty());
+        // Without a range the file is served as ever.
+        QCOMPARE(send("GET", fileUrl()).body, m_file);
+        QTRY_COMPARE_WITH_TIMEOUT(send("GET", fileUrl(), {}, "bytes=0-9").status, 206, 10000);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").body, m_file.left(10));
+        QVERIFY(m_server->busyAnswers() >= 3);
+        m_server->clearAccessLog();
+        QCOMPARE(m_server->busyAnswers(), 0);
+    }
+
+    // Fewer answers at once than asked for: a range beyond the limit is answered busy
+    // at once with a page, as a per-client connection limit does; one beyond the hold
+    // waits, unanswered, until the answer before it has ended.
+    void fewerAtOnce_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("limit") << "limitRanges";
+        QTest::newRow("hold") << "holdBeyond";
+    }
+    void fewerAtOnce() {
+        QFETCH(QString, shape);
+        standin::Fault f;
+        f.rateBytesPerSec = 4000;
+        if (shape == QLatin1String("limitRanges")) f.limitRanges = 1;
+        if (shape == QLatin1String("holdBeyond")) f.holdBeyond = 1;
+        m_server->setFault("/packages/a.zip", f);
+        QNetworkAccessManager nam;
+        QNetworkRequest slow{QUrl(fileUrl())};
+        slow.setRawHeader("Range", "bytes=0-3999");
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<QNetworkReply> first(nam.get(slow));
+        QTRY_VERIFY_WITH_TIMEOUT(first->bytesAvailable() > 0, 10000);
+        QNetworkRequest next{QUrl(fileUrl())};
+        next.setRawHeader("Range", "bytes=10-19");
+        std::unique_ptr<QNetworkReply> second(nam.get(next));
+        if (shape == QLatin1String("limitRanges")) {
+            QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 10000);
+            QCOMPARE(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
+            QVERIFY(second->readAll().contains("503 Service Temporarily Unavailable"));
+            QVERIFY(!first->isFinished());
+            QCOMPARE(m_server->busyAnswers(), 1);
+        } else {
+            // The first answer takes a second at its rate: the second cannot end sooner.
+            QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 15000);
+            QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+            QCOMPARE(second->readAll(), m_file.mid(10, 10));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), 15000);
+        QCOMPARE(first->readAll(), m_file.left(4000));
+    }
+
+    // Range answers of crumbs after a pause, answers cut after N bytes on the wire, and
+    // one chosen range sent slowly while the others come at once.
+    void crumbsCutsAndOneSlowRange() {
+        standin::Fault crumbs;
+        crumbs.short206Bytes = 10;
+        crumbs.pauseRangesMs = 300;
+        m_server->setFault("/packages/a.zip", crumbs);
+        QElapsedTimer t;
+        t.start();
+        Answer a = send("GET", fileUrl(), {}, "bytes=100-199");
+        QVERIFY2(t.elapsed() >= 300, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(a.status, 206);
+        QCOMPARE(a.headers.value("content-range"), QByteArray("bytes 100-109/200000"));
+        QCOMPARE(a.body, m_file.mid(100, 10));
+
+        standin::Fault cut;
+        cut.cutAnswersAfter = 1000;
+        m_server->setFault("/packages/a.zip", cut);
+        m_server->clearAccessLog();
+        for (int i = 0; i < 2; ++i) {
+            QTcpSocket sock;
+            sock.connectToHost("127.0.0.1", quint16(m_server->port()));
+            QVERIFY(sock.waitForConnected(5000));
+            sock.write("GET /packages/a.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=5000-14999\r\n\r\n");
+            QByteArray all;
+            QElapsedTimer wait;
+            wait.start();
+            while (sock.state() == QAbstractSocket::ConnectedState && wait.elapsed() < 10000) {
+                sock.waitForReadyRead(200);
+                all += sock.readAll();
+            }
+            all += sock.readAll();
+            const int split = all.indexOf("\r\n\r\n");
+            QVERIFY(split > 0);
+            QCOMPARE(all.mid(split + 4), m_file.mid(5000, 1000));
+        }
+        QCOMPARE(int(m_server->cutAnswers().size()), 2);
+
+        standin::Fault oneSlow;
+        oneSlow.rateBytesPerSec = 2000;
+        oneSlow.rateRange = 2;
+        m_server->setFault("/packages/a.zip", oneSlow);
+        for (int i = 1; i <= 3; ++i) {
+            t.restart();
+            a = send("GET", fileUrl(), {}, "bytes=0-1999");
+            QCOMPARE(a.body, m_file.left(2000));
+            if (i == 2) QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+        }
+    }
+
+    // Each logged request names the client's port: requests on one connection share it.
+    void connectionsInTheLog() {
+        QNetworkAccessManager nam;
+        for (int i = 0; i < 2; ++i) {
+            QNetworkRequest req{QUrl(fileUrl())};
+            req.setRawHeader("Range", "bytes=0-9");
+            std::unique_ptr<QNetworkReply> reply(nam.get(req));
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        }
+        QTcpSocket other;
+        other.connectToHost("127.0.0.1", quint16(m_server->port()));
+        QVERIFY(other.waitForConnected(5000));
+        other.write("HEAD /packages/a.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->accessLog().size(), size_t(3), 10000);
+        QList<int> ports;
+        for (const std::string& line : m_server->accessLog())
+            ports << QJsonDocument::fromJson(QByteArray::fromStdString(line)).object().value("port").toInt();
+        QVERIFY(ports.at(0) > 0);
+        QCOMPARE(ports.at(1), ports.at(0));
+        QCOMPARE(ports.at(2), int(other.localPort()));
+    }
+
     void cycleAsNumber() {
         standin::Fault f;
         f.cycleAsNumber = true;

@@ -17,7 +17,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -114,6 +116,15 @@ int socketBetween(int localPort, int remotePort) {
         if (ntohs(remote.sin_port) == remotePort) return fd;
     }
     return -1;
+}
+
+// Whether the client of the connection on `fd` has closed or reset it; a request
+// waiting for its turn then gives it up.
+bool peerGone(int fd) {
+    if (fd < 0) return false;
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 // Ends the connection on `fd` with a reset: no linger, then the descriptor is
@@ -268,6 +279,14 @@ struct Server::Impl {
     std::vector<Region> regions{{"EU", "Europe"}, {"US", "North America"}};
     std::map<std::string, std::string> packageUrls;
     std::map<std::string, int> gzipTransferSeen;  // per fault target, for gzipTransferRanges
+    // Per fault target: the first range GET (busyFirstMs), the HEADs seen (busyFirstHeads)
+    // and the range answers being made (limitRanges, holdBeyond; never reset, since the
+    // answers under way count themselves out).
+    std::map<std::string, std::chrono::steady_clock::time_point> firstRangeAt;
+    std::map<std::string, int> headsSeen;
+    std::map<std::string, int> activeRanges;
+    std::condition_variable turnFreed;  // with `mutex`: a range answer ended
+    int busyCount = 0;                  // answers 503 or 429 of this generation
     // The shared slow line (Fault::sharedRateBytesPerSec): when it is free again.
     std::mutex lineMutex;
     std::chrono::steady_clock::time_point lineFree{};
@@ -320,6 +339,7 @@ struct Server::Impl {
             if (req.has_header(name)) h.insert(name, q(req.get_header_value(name)));
         e.insert("headers", h);
         e.insert("body", QString::fromUtf8(req.body.data(), int(req.body.size())));
+        e.insert("port", req.remote_port);
         const std::string line = toJson(e);
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back(line);
@@ -385,6 +405,7 @@ struct Server::Impl {
         }
         if (fault.status != 0) {
             res.status = fault.status;
+            countBusy(res, fault);
             if (req.method != "HEAD" && !noBody(fault.status))
                 res.set_content(errorBody("forced status " + std::to_string(fault.status)), "application/json");
             return true;
@@ -411,6 +432,23 @@ struct Server::Impl {
                 pause(int(1000LL * (long long)want / rate));
                 return true;
             });
+    }
+
+    // Counts an answer 503 or 429 and names the fault's Retry-After on it.
+    void countBusy(httplib::Response& res, const Fault& fault) {
+        if (res.status != 503 && res.status != 429) return;
+        if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++busyCount;
+    }
+    // A 503: without a body, or with the short page a connection limit answers.
+    void answerBusy(httplib::Response& res, const Fault& fault, bool page) {
+        res.status = 503;
+        if (page)
+            res.set_content("<html><body><h1>503 Service Temporarily Unavailable</h1></body></html>", "text/html");
+        else
+            res.set_header("Content-Length", "0");
+        countBusy(res, fault);
     }
 
     void sendJson(httplib::Response& res, QJsonValue v, const Fault& fault, int status = 200) {
@@ -516,8 +554,16 @@ struct Server::Impl {
 
     // Files below the root, for GET and HEAD, whole or by byte range.
     void serveFile(const httplib::Request& req, httplib::Response& res);
+    // The number of this range GET of its fault's target (from 1), when a fault counts them.
+    int rangeOrdinal(const httplib::Request& req, const Fault& fault);
     // Holds up the n-th range request of a target whose fault asks for it.
-    void stallChosenRange(const httplib::Request& req, const Fault& fault);
+    void stallChosenRange(const Fault& fault, int ordinal);
+    // Lets a range GET be answered as the server's load allows: false when it was
+    // answered busy. `answering` then counts it as being answered until it is released.
+    bool admitRange(const httplib::Request& req, httplib::Response& res, const Fault& fault,
+                    std::shared_ptr<void>& answering);
+    // Whether a HEAD was answered busy.
+    bool busyHead(const httplib::Request& req, httplib::Response& res, const Fault& fault);
     void answerHead(httplib::Response& res, const Fault& fault, long long size);
     // How a body is sent: its bytes, its framing and where it stops.
     struct BodyShape {
@@ -526,6 +572,8 @@ struct Server::Impl {
         long long cutAt = -1;    // bytes sent before the connection ends (-1: all)
         int cutMode = 0;         // 1 closed (FIN), 2 reset (RST)
         int localPort = -1, remotePort = -1;
+        bool slow = true;                 // rateBytesPerSec applies to this answer
+        std::shared_ptr<void> answering;  // counts the answer as being made until its body ends
     };
     // The file's version for this request (1, or 2 once it has changed), counting the
     // range GETs of a target that changes; sets the version's validators.
@@ -569,9 +617,15 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     // the end nor let a fault answer 200 to a range request.
     auto& mreq = const_cast<httplib::Request&>(req);
     mreq.ranges.clear();
-    const RangeInFlight inFlight(this, req.method == "GET" && req.has_header("Range"));
+    const bool ranged = req.method == "GET" && req.has_header("Range");
+    const RangeInFlight inFlight(this, ranged);
     if (begin(req, res, fault)) return;
-    stallChosenRange(req, fault);
+    if (req.method == "HEAD" && busyHead(req, res, fault)) return;
+    std::shared_ptr<void> answering;
+    if (ranged && !admitRange(req, res, fault, answering)) return;
+    const int ordinal = ranged ? rangeOrdinal(req, fault) : 0;
+    stallChosenRange(fault, ordinal);
+    if (ranged && fault.pauseRangesMs > 0) pause(fault.pauseRangesMs);
 
     std::string full;
     if (!resolve(req.path, full)) {
@@ -591,6 +645,8 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
     shape.flip = version == 2 ? 0x5A : 0;
     shape.localPort = req.local_port;
     shape.remotePort = req.remote_port;
+    shape.slow = fault.rateRange <= 0 || ordinal == fault.rateRange;
+    shape.answering = answering;
     if (!chooseRange(req, res, fault, size, version, first, last, shape)) return;
     res.set_header("Accept-Ranges", "bytes");
     if (fault.gzipInflatesTo > 0) {
@@ -680,16 +736,82 @@ bool Server::Impl::firstAnswerThere(const httplib::Request& req, long long first
     return true;
 }
 
-void Server::Impl::stallChosenRange(const httplib::Request& req, const Fault& fault) {
-    if (fault.stallRange <= 0 || fault.stallMs <= 0 || req.method != "GET" || !req.has_header("Range")) return;
+int Server::Impl::rangeOrdinal(const httplib::Request& req, const Fault& fault) {
+    if (fault.stallRange <= 0 && fault.rateRange <= 0) return 0;
     std::string target;
     Fault f;
-    bool chosen = false;
-    if (faultFor(req.path, f, &target)) {
+    if (!faultFor(req.path, f, &target)) return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    return ++rangesSeen[target];
+}
+
+void Server::Impl::stallChosenRange(const Fault& fault, int ordinal) {
+    if (fault.stallRange > 0 && fault.stallMs > 0 && ordinal == fault.stallRange) pause(fault.stallMs);
+}
+
+namespace {
+// Counts a range answer of a target as being made while it lives.
+struct ActiveRange {
+    std::mutex& mutex;
+    std::condition_variable& freed;
+    int& active;
+    ActiveRange(std::mutex& m, std::condition_variable& f, int& a) : mutex(m), freed(f), active(a) {}
+    ~ActiveRange() {
         std::lock_guard<std::mutex> lock(mutex);
-        chosen = ++rangesSeen[target] == fault.stallRange;
+        --active;
+        freed.notify_all();
     }
-    if (chosen) pause(fault.stallMs);
+};
+}  // namespace
+
+bool Server::Impl::admitRange(const httplib::Request& req, httplib::Response& res, const Fault& fault,
+                              std::shared_ptr<void>& answering) {
+    if (fault.busyFirstMs <= 0 && fault.limitRanges <= 0 && fault.holdBeyond <= 0) return true;
+    std::string target;
+    Fault f;
+    if (!faultFor(req.path, f, &target)) return true;
+    // Found once: a request that waits for its turn watches its own connection.
+    const int fd = fault.holdBeyond > 0 ? socketBetween(req.local_port, req.remote_port) : -1;
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    auto first = firstRangeAt.find(target);
+    if (first == firstRangeAt.end()) first = firstRangeAt.emplace(target, now).first;
+    if (fault.busyFirstMs > 0 && now - first->second < std::chrono::milliseconds(fault.busyFirstMs)) {
+        lock.unlock();
+        answerBusy(res, fault, false);
+        return false;
+    }
+    // A map's elements stay where they are: the reference outlives other insertions.
+    int& active = activeRanges[target];
+    if (fault.limitRanges > 0 && active >= fault.limitRanges) {
+        lock.unlock();
+        answerBusy(res, fault, true);
+        return false;
+    }
+    while (fault.holdBeyond > 0 && active >= fault.holdBeyond) {
+        if (stopping || peerGone(fd)) {
+            // Nobody waits for this answer any more (or the server stops): no turn is taken.
+            res.status = 503;
+            return false;
+        }
+        turnFreed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    ++active;
+    answering = std::make_shared<ActiveRange>(mutex, turnFreed, active);
+    return true;
+}
+
+bool Server::Impl::busyHead(const httplib::Request& req, httplib::Response& res, const Fault& fault) {
+    if (fault.busyFirstHeads <= 0) return false;
+    std::string target;
+    Fault f;
+    if (!faultFor(req.path, f, &target)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++headsSeen[target] > fault.busyFirstHeads) return false;
+    }
+    answerBusy(res, fault, false);
+    return true;
 }
 
 void Server::Impl::answerHead(httplib::Response& res, const Fault& fault, long long size) {
@@ -759,6 +881,7 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
         // A server under load: a status and nothing else.
         res.status = fault.emptyRangeStatus;
         res.set_header("Content-Length", "0");
+        countBusy(res, fault);
         return false;
     }
     std::string target;
@@ -791,6 +914,7 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
     }
     // The first half of what was asked, and said so: a server may send less than asked.
     if (fault.honestShort206 && last > first) last = first + (last - first + 1) / 2 - 1;
+    if (fault.short206Bytes > 0 && last - first + 1 > fault.short206Bytes) last = first + fault.short206Bytes - 1;
     res.set_header("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     if (fault.empty206) {
@@ -801,6 +925,12 @@ bool Server::Impl::chooseRange(const httplib::Request& req, httplib::Response& r
     if (fault.cutFirstAnswer != 0 && half > 0 && firstAnswerThere(req, first, last, half)) {
         shape.cutAt = half;
         shape.cutMode = fault.cutFirstAnswer;
+    }
+    if (fault.cutAnswersAfter > 0 && last - first + 1 > fault.cutAnswersAfter) {
+        shape.cutAt = fault.cutAnswersAfter;
+        shape.cutMode = 1;
+        std::lock_guard<std::mutex> lock(mutex);
+        cuts.push_back(CutAnswer{first, last, fault.cutAnswersAfter});
     }
     return true;
 }
@@ -818,7 +948,7 @@ void Server::Impl::sendBody(httplib::Response& res, const std::string& full, lon
         sendError(res, 500, "Cannot read the file.");
         return;
     }
-    const int rate = fault.rateBytesPerSec;
+    const int rate = shape.slow ? fault.rateBytesPerSec : 0;
     const int lineRate = fault.sharedRateBytesPerSec;
     BodyShape how = shape;
     if (fault.dropMidBody) {
@@ -1157,6 +1287,8 @@ void Server::setFault(const std::string& target, const Fault& fault) {
     d->rangesServed.erase(target);
     d->cutRanges.erase(target);
     d->gzipTransferSeen.erase(target);
+    d->firstRangeAt.erase(target);
+    d->headsSeen.erase(target);
 }
 
 void Server::clearFaults() {
@@ -1167,6 +1299,8 @@ void Server::clearFaults() {
     d->rangesServed.clear();
     d->cutRanges.clear();
     d->gzipTransferSeen.clear();
+    d->firstRangeAt.clear();
+    d->headsSeen.clear();
     std::lock_guard<std::mutex> line(d->lineMutex);
     d->lineFree = {};
 }
@@ -1232,6 +1366,15 @@ bool Server::loadScenario(const std::string& path, std::string* error) {
         fault.emptyRangeStatus = o.value("emptyRangeStatus").toInt();
         fault.gzipTransferRanges = o.value("gzipTransferRanges").toInt();
         fault.headTransferEncoding = s(o.value("headTransferEncoding").toString());
+        fault.retryAfter = s(o.value("retryAfter").toString());
+        fault.busyFirstMs = o.value("busyFirstMs").toInt();
+        fault.busyFirstHeads = o.value("busyFirstHeads").toInt();
+        fault.limitRanges = o.value("limitRanges").toInt();
+        fault.holdBeyond = o.value("holdBeyond").toInt();
+        fault.pauseRangesMs = o.value("pauseRangesMs").toInt();
+        fault.short206Bytes = o.value("short206Bytes").toInt();
+        fault.cutAnswersAfter = o.value("cutAnswersAfter").toInt();
+        fault.rateRange = o.value("rateRange").toInt();
         for (const QJsonValue& k : o.value("missingKeys").toArray()) fault.missingKeys.push_back(s(k.toString()));
         setFault(target, fault);
     }
@@ -1296,6 +1439,7 @@ void Server::clearAccessLog() {
     d->rangesInFlight = 0;
     d->peakRangesInFlight = 0;
     d->cuts.clear();
+    d->busyCount = 0;
 }
 
 int Server::peakRangesInFlight() const {
@@ -1306,6 +1450,11 @@ int Server::peakRangesInFlight() const {
 std::vector<CutAnswer> Server::cutAnswers() const {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->cuts;
+}
+
+int Server::busyAnswers() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->busyCount;
 }
 
 void Server::setAccessLogFile(const std::string& path) {

@@ -82,6 +82,24 @@ struct Fault {
                                        // 206 with the range's Content-Range and "Transfer-Encoding: gzip,
                                        // chunked": its body is the gzip of the range
     std::string headTransferEncoding;  // the HEAD of a file names this Transfer-Encoding
+    // A server under load, and servers that take fewer requests at once than asked.
+    std::string retryAfter;   // a 503 or 429 this fault answers names this Retry-After (seconds or an
+                              // HTTP date; empty: none)
+    int busyFirstMs = 0;      // range GETs that arrive within this many ms of the target's first range GET
+                              // (since the fault was set) answer 503 without a body
+    int busyFirstHeads = 0;   // the first N HEADs of the target answer 503
+    int limitRanges = 0;      // a range GET that arrives while this many of the target are being answered
+                              // (until their body ends) answers 503 at once with a short HTML page, as
+                              // a per-client connection limit does (nginx's limit_conn)
+    int holdBeyond = 0;       // at most this many range answers of the target are made at once; the other
+                              // range GETs wait unanswered for their turn, in order of arrival (one whose
+                              // client has gone gives its turn up)
+    int pauseRangesMs = 0;    // every range GET waits this long before its answer
+    int short206Bytes = 0;    // a range answer holds at most this many bytes; its Content-Range says so
+    int cutAnswersAfter = 0;  // every range answer longer than this ends after this many bytes, the
+                              // connection closed
+    int rateRange = 0;        // with rateBytesPerSec: only the Nth range GET of the target (from 1, counted
+                              // since the fault was set) is sent slowly
 };
 
 // A range answer that the server cut (Fault::cutFirstAnswer).
@@ -154,7 +172,7 @@ public:
     // One JSON text per request, in order of arrival: {"method", "path", "query",
     // "headers": {"Range", "If-Range", "User-Agent", "Content-Type", "Accept-Encoding"}
     // (those present),
-    // "body"}.
+    // "body", "port"}; "port" is the client's port, which names the connection.
     std::vector<std::string> accessLog() const;
     void clearAccessLog();  // also starts peakRangesInFlight() afresh
     // The most range GETs of served files that were being answered at one time (from
@@ -163,6 +181,8 @@ public:
     int peakRangesInFlight() const;
     // The answers cut since the access log was last cleared, in order.
     std::vector<CutAnswer> cutAnswers() const;
+    // The answers with status 503 or 429 made since the access log was last cleared.
+    int busyAnswers() const;
     // Also append each line to this file; there the value of "user_password" is masked.
     void setAccessLogFile(const std::string& path);
 
