@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(Q_OS_LINUX)
@@ -34,6 +35,8 @@ const QString kJournalSuffix = QStringLiteral(".journal");
 const QString kStaging = QStringLiteral("staging");
 const QString kCommitted = QStringLiteral("commit");
 const QString kUndoing = QStringLiteral("undo");
+// Longer than CPathLock waits before it takes over a lock file that nobody holds.
+constexpr int kOrphanWaitMs = 15000;
 // A journal lists paths only; anything larger is not one of ours.
 constexpr qint64 kMaxJournalSize = 64 * 1024 * 1024;
 
@@ -102,6 +105,15 @@ bool mayBeReplaced(QString const& path) {
 #else
     return true;
 #endif
+}
+
+// Whether no process holds the lock file at path (its flock is free).
+bool unheldLockFile(QString const& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
 }
 
 // Deepest first, so that a parent is only tried once its children are gone.
@@ -352,9 +364,13 @@ bool CInstallJournal::commit(QString* error) {
             if (stopped) {
                 abandon();
             } else if (notBack.isEmpty()) {
-                removeTemporaries(entries);
-                removeEmptyFolders(m_madeFolders);
-                m_lock.discard();
+                // The new files are back in their temporaries, as before the mark; a
+                // temporary that is gone would read as a file put in place, so the
+                // journal says so before they go.
+                if (writeJournal(kStaging, nullptr) && askHook(Moment::Undone, 0))
+                    rollback();
+                else
+                    abandon();
             } else {
                 text += QLatin1Char(' ') + notPutBackText(notBack);
                 abandon();
@@ -392,7 +408,11 @@ int CInstallJournal::recoverInterrupted(QStringList* failures) {
     for (QString const& name : journals) {
         const QString path = dir.filePath(name);
         CPathLock lock;
-        if (!lock.lock(path)) continue;  // a running installation's
+        // A running installation's is left alone. A claim that nobody holds was cut short
+        // by a kill while it was being made; the lock takes it over once it is judged
+        // orphaned, a few seconds after it was made.
+        if (!lock.lock(path) && (!unheldLockFile(path + QStringLiteral(".lock")) || !lock.lock(path, kOrphanWaitMs)))
+            continue;
         const QString id = name.left(name.size() - kJournalSuffix.size());
 
         QFile file(path);
@@ -462,6 +482,10 @@ int CInstallJournal::recoverInterrupted(QStringList* failures) {
                         tr("An interrupted installation could not be undone: %0").arg(notPutBackText(notBack));
                     CV_LOG(LEVEL_ERROR, text);
                     if (failures) failures->append(text);
+                    lock.unlock();
+                    continue;
+                }
+                if (!writeJournalFile(path, kStaging, folders, entries, nullptr) || !askHook(Moment::Undone, 0)) {
                     lock.unlock();
                     continue;
                 }

@@ -57,12 +57,14 @@ public:
 
     // Tests: the moments at which the step hook is asked.
     enum class Moment {
-        Mark,    // before the commit mark (count 0)
-        Placed,  // after a file was put in place (count: files placed so far)
-        PutBack  // after a file was put back by an undo (count: files put back so far)
+        Mark,     // before the commit mark (count 0)
+        Placed,   // after a file was put in place (count: files placed so far)
+        PutBack,  // after a file was put back by an undo (count: files put back so far)
+        Undone    // after an undo put every file back, before the temporaries go (count 0)
     };
     // Tests: false from the hook stops there as a kill would, leaving journal and files
-    // for recovery. Asked by commit() and, for PutBack, by recoverInterrupted() too.
+    // for recovery. Asked by commit() and, for PutBack and Undone, by
+    // recoverInterrupted() too.
     static void setStepHook(std::function<bool(Moment moment, int count)> hook);
     // Tests: asked before each rename that puts a file in place or back; false makes
     // that rename fail as it does for a locked file.

@@ -196,12 +196,13 @@ private Q_SLOTS:
         checkWhole(false);
     }
 
-    // A kill while the files are being put back (after each of them): the next start
-    // goes on putting back, whether or not the file is still locked then.
+    // A kill while the files are being put back (after each of them, and once all are
+    // back, before the temporaries go): the next start goes on putting back, whether or
+    // not the file is still locked then.
     void killedWhileUndoing_data() {
-        QTest::addColumn<int>("putBack");
+        QTest::addColumn<int>("putBack");  // 0: all are back
         QTest::addColumn<bool>("stillLocked");
-        for (int putBack = 1; putBack <= 4; ++putBack) {
+        for (int putBack = 0; putBack <= 4; ++putBack) {
             QTest::addRow("after %d put back, still locked", putBack) << putBack << true;
             QTest::addRow("after %d put back, unlocked", putBack) << putBack << false;
         }
@@ -210,8 +211,9 @@ private Q_SLOTS:
         QFETCH(int, putBack);
         QFETCH(bool, stillLocked);
         lockBySeam({m_target + "/z.dat"});
-        CInstallJournal::setStepHook(
-            [putBack](Moment moment, int count) { return !(moment == Moment::PutBack && count == putBack); });
+        CInstallJournal::setStepHook([putBack](Moment moment, int count) {
+            return putBack == 0 ? moment != Moment::Undone : !(moment == Moment::PutBack && count == putBack);
+        });
         {
             CInstallJournal journal;
             prepare(journal);
@@ -237,6 +239,7 @@ private Q_SLOTS:
             QTest::addRow("%d placed, undone", placed) << placed << 0 << false << false;
             QTest::addRow("%d placed, undone, immutable file", placed) << placed << 0 << true << false;
             QTest::addRow("%d placed, undo killed", placed) << placed << 2 << false << false;
+            QTest::addRow("%d placed, killed when all are back", placed) << placed << 4 << false << false;
         }
         QTest::newRow("unlocked: finished") << 2 << -1 << false << true;
     }
@@ -264,8 +267,10 @@ private Q_SLOTS:
             lockBySeam({m_target + "/z.dat"});
         }
         if (killedAfter > 0) {
+            // Four files are put back; the kill after the fourth comes once all are back.
             CInstallJournal::setStepHook([killedAfter](Moment moment, int count) {
-                return !(moment == Moment::PutBack && count == killedAfter);
+                return killedAfter == 4 ? moment != Moment::Undone
+                                        : !(moment == Moment::PutBack && count == killedAfter);
             });
             QCOMPARE(CInstallJournal::recoverInterrupted(), 0);
             CInstallJournal::setStepHook(nullptr);
