@@ -161,8 +161,8 @@ bool putBack(Entry const& entry) {
 
 // Puts back every file in reverse plan order (a destination planned twice gets its
 // first old file back last). Returns the destination of the first file that could not
-// be put back (the others are still tried), or an empty text; false in *stopped when
-// the step hook stopped it.
+// be put back (the others are still tried), or an empty text; *stopped is set when the
+// step hook stopped it.
 QString putAllBack(QList<Entry> const& entries, bool* stopped) {
     QString failed;
     int count = 0;
