@@ -71,19 +71,44 @@ bool existsOrLink(QString const& path) {
     return info.exists() || info.isSymLink();
 }
 
-// rename(2) replaces the destination (a link itself, never what it points to). On
-// failure errno tells why.
-bool renameOver(QString const& from, QString const& to) {
+bool hookAllows(QString const& from, QString const& to) {
     std::function<bool(QString const&, QString const&)> hook;
     {
         QMutexLocker lock(&hookMutex());
         hook = renameHook();
     }
-    if (hook && !hook(from, to)) {
-        errno = EPERM;
-        return false;
-    }
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!hook || hook(from, to)) return true;
+    errno = EPERM;
+    return false;
+}
+
+// rename(2) replaces the destination (a link itself, never what it points to). On
+// failure errno tells why.
+bool renameOver(QString const& from, QString const& to) {
+    return hookAllows(from, to) &&
+           std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Gives the file at `from` the new name `to` as well (a hard link), so that `from` is
+// never missing for a moment; where the file system has no such links, or for a link,
+// the file is moved. On failure errno tells why (ENOENT: nothing at `from`).
+bool keepAs(QString const& from, QString const& to) {
+    if (!hookAllows(from, to)) return false;
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+    struct stat status {};
+    if (::lstat(fromName.constData(), &status) != 0) return false;
+    if (!S_ISLNK(status.st_mode) && ::link(fromName.constData(), toName.constData()) == 0) return true;
+    return std::rename(fromName.constData(), toName.constData()) == 0;
+}
+
+// Whether both names are links to the one file.
+bool sameFile(QString const& a, QString const& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // Whether the file at path may be renamed or replaced: false for a file whose flags
@@ -135,28 +160,40 @@ struct Entry {
     QString kept;  // empty in the journals of earlier versions, which kept nothing
 };
 
-// Each file goes through three states, the same both ways, so that a kill at any
-// moment leaves a journal that can be finished or undone from what is on disk:
+// Each file goes through three states, so that a kill at any moment leaves a journal
+// that can be finished or undone from what is on disk:
 //   1. destination old (or missing), temporary new;
-//   2. destination missing, kept old, temporary new;
+//   2. destination and kept both the old file, temporary new (the destination is
+//      missing where the old file had to be moved rather than linked);
 //   3. destination new, kept old (none when there was no old file).
-// Putting in place goes 1-2-3, putting back 3-2-1. Both skip the steps already done.
+// Putting in place goes 1-2-3, putting back 3-2-1 (the new file linked back to its
+// temporary, then the kept one renamed over it), so that the destination is never
+// missing. Both skip the steps already done.
 bool putInPlace(Entry const& entry, bool resumed) {
     if (resumed) {
         if (!existsOrLink(entry.temporary)) return true;
-        if (existsOrLink(entry.kept)) return renameOver(entry.temporary, entry.destination);
+        if (existsOrLink(entry.kept)) {
+            // A put back cut short after the new file was linked back: it is in place.
+            if (sameFile(entry.temporary, entry.destination)) return QFile::remove(entry.temporary);
+            return renameOver(entry.temporary, entry.destination);
+        }
     }
-    // A destination that is not there (never was, or another installation into the same
-    // folder has it away for a moment) has nothing to keep.
-    if (!renameOver(entry.destination, entry.kept) && errno != ENOENT) return false;
+    // A destination that is not there has nothing to keep.
+    if (!keepAs(entry.destination, entry.kept) && errno != ENOENT) return false;
     return renameOver(entry.temporary, entry.destination);
 }
 
 bool putBack(Entry const& entry) {
-    if (!existsOrLink(entry.temporary) && existsOrLink(entry.destination) &&
-        !renameOver(entry.destination, entry.temporary))
-        return false;
-    return !existsOrLink(entry.kept) || renameOver(entry.kept, entry.destination);
+    const bool kept = existsOrLink(entry.kept);
+    if (!existsOrLink(entry.temporary) && existsOrLink(entry.destination)) {
+        // The new file back to its temporary; it keeps its name until the old one takes it.
+        if (!(kept ? keepAs(entry.destination, entry.temporary) : renameOver(entry.destination, entry.temporary)))
+            return false;
+    }
+    if (!kept) return true;
+    // Never replaced: only the second name of the old file goes.
+    if (sameFile(entry.kept, entry.destination)) return QFile::remove(entry.kept);
+    return renameOver(entry.kept, entry.destination);
 }
 
 // Puts back every file in reverse plan order (a destination planned twice gets its

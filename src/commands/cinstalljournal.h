@@ -14,7 +14,8 @@
 // The caller plans every file (addFile gives the temporary file beside its destination)
 // and every folder, open()s the journal, writes and checks every temporary file, then
 // commit()s: the journal is marked committed and, in plan order, each installed file is
-// renamed to a kept name beside it and the temporary renamed in its place. When one
+// kept under a second name beside it (a hard link, where the disk has them; else it is
+// renamed) and the temporary renamed over it. When one
 // cannot be put in place, every file done so far is put back (the new one back to its
 // temporary, the kept one back to its name) and the folder is as it was. Until the
 // mark, a failure or a kill changes nothing: rollback() (or the next start) removes
@@ -66,8 +67,8 @@ public:
     // for recovery. Asked by commit() and, for PutBack and Undone, by
     // recoverInterrupted() too.
     static void setStepHook(std::function<bool(Moment moment, int count)> hook);
-    // Tests: asked before each rename that puts a file in place or back; false makes
-    // that rename fail as it does for a locked file.
+    // Tests: asked before each rename or link that puts a file in place or back; false
+    // makes it fail as it does for a locked file.
     static void setRenameHook(std::function<bool(QString const& from, QString const& to)> hook);
 
 private:

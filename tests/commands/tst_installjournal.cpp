@@ -158,6 +158,31 @@ private Q_SLOTS:
         QCOMPARE(CInstallJournal::recoverInterrupted(), 0);
     }
 
+    // A destination that is a link is replaced itself (never written through), and an
+    // undo puts the link itself back.
+    void linkDestination_data() {
+        QTest::addColumn<bool>("undone");
+        QTest::newRow("put in place") << false;
+        QTest::newRow("undone") << true;
+    }
+    void linkDestination() {
+        QFETCH(bool, undone);
+        QFile::remove(m_target + "/a.dat");
+        QVERIFY(QFile::link("keep.txt", m_target + "/a.dat"));
+        if (undone) lockBySeam({m_target + "/z.dat"});
+        CInstallJournal journal;
+        prepare(journal);
+        QString error;
+        QCOMPARE(journal.commit(&error), !undone);
+        const QFileInfo a(m_target + "/a.dat");
+        QCOMPARE(a.isSymLink(), undone);
+        QCOMPARE(readFile(m_target + "/a.dat"), undone ? QByteArray("not part of it") : QByteArray("new a"));
+        QCOMPARE(readFile(m_target + "/keep.txt"), QByteArray("not part of it"));
+        QCOMPARE(QDir(m_target).entryList({".cvinstall-*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+        QCOMPARE(journals(), QStringList());
+    }
+
     // An undo that cannot put a file back says so and leaves the journal; the next
     // start that can put it back does.
     void undoThatCannotPutBack() {
@@ -178,7 +203,7 @@ private Q_SLOTS:
                          .arg(path("z.dat"), path("a.dat")));
         }
         QCOMPARE(journals().size(), 1);
-        QVERIFY(!QFileInfo::exists(a));
+        QCOMPARE(readFile(a), QByteArray("new a"));
 
         // Still refused at the next start: said again, kept again.
         QStringList failures;

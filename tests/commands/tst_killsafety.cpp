@@ -313,6 +313,7 @@ private Q_SLOTS:
 
     void killedInstalls() {
         const QStringList args{"install", m_unpacked, m_addonFolder, "XP11"};
+        putOldData();
         // Timed from the start: the installation begins at once and prints nothing.
         const qint64 full = runAndKill(args, QByteArray(), -1);
         QVERIFY2(full >= 0, "an install runs to its end");
@@ -336,7 +337,8 @@ private Q_SLOTS:
             }
         }
         qInfo("%d killed installs left the old data, %d the new (%lld ms each)", oldOnes, newOnes, full);
-        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // No journal is left (a lock file that a kill cut short goes a few seconds later).
+        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList({"*.journal"}, QDir::Files), QStringList());
         putOldData();
     }
 
@@ -383,8 +385,38 @@ private Q_SLOTS:
         }
         qInfo("%d starts killed while undoing; %d left the old data, %d the new (%lld ms each)", inTheUndo, oldOnes,
               newOnes, full);
-        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // No journal is left (a lock file that a kill cut short goes a few seconds later).
+        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList({"*.journal"}, QDir::Files), QStringList());
         putOldData();
+    }
+
+    // A start that can neither finish nor undo an interrupted installation (its folder
+    // takes no rename at all) says so and leaves the journal; the next start that can
+    // undo it does.
+    void startThatCannotPutBack() {
+        interruptedInstallation(200);
+        if (QTest::currentTestFailed()) return;
+        const QString folder = m_addonFolder + "/" + QFileInfo(fileName(7)).path();
+        {
+            cvtest::LockedFile flag(folder);
+            if (!flag.locked()) QSKIP("chattr +i cannot be set here");
+            const cvtest::CvtoolRun start = cvtool({"paths"});
+            QCOMPARE(start.exitCode, 0);
+            QVERIFY2(start.text.contains(QStringLiteral("installationNotRecovered(An interrupted installation could "
+                                                        "not be undone: '%1/")
+                                             .arg(folder)),
+                     qPrintable(start.text));
+            QVERIFY2(start.text.contains("could not be put back; the next start tries again.)"),
+                     qPrintable(start.text));
+            QCOMPARE(journalState(), QStringLiteral("undo"));
+        }
+        const cvtest::CvtoolRun next = cvtool({"paths"});
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY2(next.text.contains("installationsRecovered(1)"), qPrintable(next.text));
+        QVERIFY2(!next.text.contains("installationNotRecovered"), qPrintable(next.text));
+        checkNoLeftovers("the start after");
+        QCOMPARE(snapshot(m_addonFolder), m_old);
+        QCOMPARE(journalState(), QString());
     }
 
     // Two backups at once, ten times: every archive is kept, recorded and restorable.
