@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QMessageBox>
 
 #include "commands/cinstalljournal.h"
 #include "foundation/callocatortuning.h"
@@ -38,9 +39,13 @@ int main(int argc, char* argv[]) {
 
     // An installation that a kill or a crash cut short is finished or undone before
     // anything reads or changes an add-on folder.
-    CInstallJournal::recoverInterrupted();
+    QStringList unrecovered;
+    CInstallJournal::recoverInterrupted(&unrecovered);
 
     CMainWindow window(nullptr);
     window.show();
+    // An add-on folder that could not be put back as it was must not pass unnoticed.
+    if (!unrecovered.isEmpty())
+        QMessageBox::warning(&window, QObject::tr("Installation Not Undone"), unrecovered.join(QLatin1Char('\n')));
     return app.exec();
 }

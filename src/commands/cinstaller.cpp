@@ -1,14 +1,65 @@
 #include "commands/cinstaller.h"
 
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QVariant>
 
+#include "commands/cinstalljournal.h"
 #include "commands/cpathguard.h"
+#include "commands/cstagedinstall.h"
 #include "dataindex/cfilemappingserializer.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
+
+namespace {
+
+// Copies source into the new file path (never over a file, never through a link), on
+// disk and with the source's permissions; false leaves no file at path, and writeError
+// gets the system's words when the new file could not be made or written.
+bool copyToNewFile(QString const& source, QString const& path, QString* writeError) {
+    QFile in(source);
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *writeError = out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    // Read until the end is reported; a size of 0 is not trusted (special files).
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        // A short write is tried on, so that a full disk tells its own words.
+        for (qint64 done = 0; ok && done < got;) {
+            const qint64 written = out.write(buffer.constData() + done, got - done);
+            if (written <= 0) {
+                ok = false;
+                *writeError = out.errorString();
+            }
+            done += written;
+        }
+        if (!ok) break;
+    }
+    if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
+        ok = false;
+        *writeError = out.errorString();
+    }
+    if (ok) out.setPermissions(in.permissions());
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    if (!ok) out.remove();
+    return ok;
+}
+
+}  // namespace
 
 CInstaller::CInstaller(QObject* parent) : QObject(parent) {}
 
@@ -23,27 +74,61 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
 
     const std::optional<QList<CopyFileInfo>> list =
         serializer->deserialize(packageFolder + QDir::separator() + QStringLiteral("index.xml"), simulator);
-    if (list) {
-        const QString sep = QDir::separator();
-        for (CopyFileInfo const& entry : *list) {
-            if (entry.isDirectory != 0) continue;
-            const QString origin = QDir::cleanPath(packageFolder + sep + entry.source);
-            const QString folder = QDir::cleanPath(targetFolder + sep + entry.relativeDir);
-            const QString destination =
-                QDir::cleanPath(targetFolder + sep + entry.relativeDir + sep + entry.destination);
-            const QString failure = tr("Unable to copy file from '%0' to '%1'.").arg(origin, destination);
-            // Names from the package never reach outside the package or the add-on folder,
-            // also not through a link inside them.
-            if (!CPathGuard::staysInside(packageFolder, origin) ||
-                !CPathGuard::staysInside(targetFolder, folder, true) ||
-                !CPathGuard::staysInside(targetFolder, destination)) {
-                CV_LOG(LEVEL_WARNING, failure);
-                Q_EMIT error(ErrorCode::FileError, failure);
-                continue;
-            }
-            if (!QDir(folder).exists()) QDir().mkpath(folder);
-            if (!CIOUtils::copy(origin, destination)) Q_EMIT error(ErrorCode::FileError, failure);
+    serializer->deleteLater();
+    if (!list) return;
+
+    // Every file goes to a temporary beside its destination first; only when all are
+    // there do they replace the installed files, all at once (CInstallJournal).
+    struct Copy {
+        QString origin;
+        QString temporary;
+        QString failure;
+    };
+    CInstallJournal journal;
+    QList<Copy> copies;
+    bool refused = false;
+    const QString sep = QDir::separator();
+    for (CopyFileInfo const& entry : *list) {
+        if (entry.isDirectory != 0) continue;
+        // Comments in "index.xml" read as entries without names: nothing to install.
+        if (entry.source.isEmpty() && entry.destination.isEmpty()) continue;
+        const QString origin = QDir::cleanPath(packageFolder + sep + entry.source);
+        const QString folder = QDir::cleanPath(targetFolder + sep + entry.relativeDir);
+        const QString destination = QDir::cleanPath(targetFolder + sep + entry.relativeDir + sep + entry.destination);
+        const QString failure = tr("Unable to copy file from '%0' to '%1'.").arg(origin, destination);
+        // Names from the package never reach outside the package or the add-on folder,
+        // also not through a link inside them.
+        const QFileInfo existing(destination);
+        if (!CPathGuard::staysInside(packageFolder, origin) || !CPathGuard::staysInside(targetFolder, folder, true) ||
+            !CPathGuard::staysInside(targetFolder, destination) || !QFileInfo(origin).isFile() ||
+            (existing.isDir() && !existing.isSymLink())) {
+            // Each refused entry is told; none of them, and nothing else, is installed.
+            CV_LOG(LEVEL_WARNING, failure);
+            Q_EMIT error(ErrorCode::FileError, failure);
+            refused = true;
+            continue;
+        }
+        copies.append(Copy{origin, journal.addFile(destination), failure});
+    }
+    if (refused || copies.isEmpty()) return;
+
+    QString why;
+    if (!journal.open(&why)) {
+        Q_EMIT error(ErrorCode::FileError, why);
+        return;
+    }
+    for (Copy const& copy : qAsConst(copies)) {
+        QString writeError;
+        if (!copyToNewFile(copy.origin, copy.temporary, &writeError)) {
+            journal.rollback();
+            // A folder that refuses the new file is said so, with the system's words.
+            Q_EMIT error(ErrorCode::FileError, writeError.isEmpty()
+                                                   ? copy.failure
+                                                   : copy.failure + QLatin1Char(' ') +
+                                                         CStagedInstall::unwritableText(
+                                                             QFileInfo(copy.temporary).absolutePath(), writeError));
+            return;
         }
     }
-    serializer->deleteLater();
+    if (!journal.commit(&why)) Q_EMIT error(ErrorCode::FileError, why);
 }

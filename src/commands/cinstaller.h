@@ -7,8 +7,10 @@
 
 // Installs a data package that lies unpacked in a folder: reads the package's file
 // mapping ("index.xml" in that folder) and copies every file it lists for one
-// simulator into the add-on's folder. Synchronous; failed copies are reported
-// through error() and the remaining entries are still copied.
+// simulator into the add-on's folder, all or nothing (CInstallJournal): every entry
+// is checked, copied to a temporary beside its destination, and only when all are
+// there do they replace the installed files. Synchronous; an entry that is refused or
+// cannot be copied is reported through error() and nothing is installed.
 class CInstaller : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +22,8 @@ public:
     void install(QString const& packageFolder, QString const& targetFolder, QString const& simulator);
 
 Q_SIGNALS:
-    // Once for every file that could not be copied, and once when the file list
-    // of the package cannot be read.
+    // Once for every entry that is refused (its paths leave the package or the add-on
+    // folder, its file is missing), for the file that could not be copied or put in
+    // place, and once when the file list of the package cannot be read.
     void error(ErrorCode::EErrorCode code, QString message);
 };

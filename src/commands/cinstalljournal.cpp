@@ -15,33 +15,55 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 
 namespace {
 
 const QString kTemporaryPrefix = QStringLiteral(".cvinstall-");
+const QString kKeptSuffix = QStringLiteral("-old");
 const QString kJournalSuffix = QStringLiteral(".journal");
+const QString kStaging = QStringLiteral("staging");
+const QString kCommitted = QStringLiteral("commit");
+const QString kUndoing = QStringLiteral("undo");
+// Longer than CPathLock waits before it takes over a lock file that nobody holds.
+constexpr int kOrphanWaitMs = 15000;
 // A journal lists paths only; anything larger is not one of ours.
 constexpr qint64 kMaxJournalSize = 64 * 1024 * 1024;
+
+using Moment = CInstallJournal::Moment;
 
 QMutex& hookMutex() {
     static QMutex mutex;
     return mutex;
 }
 
-std::function<bool(int)>& stepHook() {
-    static std::function<bool(int)> hook;
+std::function<bool(Moment, int)>& stepHook() {
+    static std::function<bool(Moment, int)> hook;
     return hook;
 }
 
-bool askHook(int step) {
-    std::function<bool(int)> hook;
+std::function<bool(QString const&, QString const&)>& renameHook() {
+    static std::function<bool(QString const&, QString const&)> hook;
+    return hook;
+}
+
+bool askHook(Moment moment, int count) {
+    std::function<bool(Moment, int)> hook;
     {
         QMutexLocker lock(&hookMutex());
         hook = stepHook();
     }
-    return !hook || hook(step);
+    return !hook || hook(moment, count);
 }
 
 bool existsOrLink(QString const& path) {
@@ -49,9 +71,74 @@ bool existsOrLink(QString const& path) {
     return info.exists() || info.isSymLink();
 }
 
+bool hookAllows(QString const& from, QString const& to) {
+    std::function<bool(QString const&, QString const&)> hook;
+    {
+        QMutexLocker lock(&hookMutex());
+        hook = renameHook();
+    }
+    if (!hook || hook(from, to)) return true;
+    errno = EPERM;
+    return false;
+}
+
+// rename(2) replaces the destination (a link itself, never what it points to). On
+// failure errno tells why.
 bool renameOver(QString const& from, QString const& to) {
-    // rename(2) replaces the destination (a link itself, never what it points to).
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return hookAllows(from, to) &&
+           std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Gives the file at `from` the new name `to` as well (a hard link), so that `from` is
+// never missing for a moment; where the file system has no such links, or for a link,
+// the file is moved. On failure errno tells why (ENOENT: nothing at `from`).
+bool keepAs(QString const& from, QString const& to) {
+    if (!hookAllows(from, to)) return false;
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+    struct stat status {};
+    if (::lstat(fromName.constData(), &status) != 0) return false;
+    if (!S_ISLNK(status.st_mode) && ::link(fromName.constData(), toName.constData()) == 0) return true;
+    return std::rename(fromName.constData(), toName.constData()) == 0;
+}
+
+// Whether both names are links to the one file.
+bool sameFile(QString const& a, QString const& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Whether the file at path may be renamed or replaced: false for a file whose flags
+// forbid it (the Finder's "Locked", chattr +i, append-only). Only a hint, asked before
+// anything is changed; the renames themselves decide.
+bool mayBeReplaced(QString const& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+#if defined(Q_OS_MACOS)
+    return (status.st_flags & (UF_IMMUTABLE | SF_IMMUTABLE | UF_APPEND | SF_APPEND)) == 0;
+#elif defined(Q_OS_LINUX)
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return !known || (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
+#else
+    return true;
+#endif
+}
+
+// Whether no process holds the lock file at path (its flock is free).
+bool unheldLockFile(QString const& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
 }
 
 // Deepest first, so that a parent is only tried once its children are gone.
@@ -60,11 +147,121 @@ void removeEmptyFolders(QStringList folders) {
     for (QString const& folder : folders) QDir().rmdir(folder);
 }
 
-// A temporary of journal id: named by it and beside its destination.
+// A temporary or kept file of journal id: named by it and beside its destination.
 bool isOwnTemporary(QString const& id, QString const& temporary, QString const& destination) {
     const QFileInfo info(temporary);
     return info.fileName().startsWith(kTemporaryPrefix + id + QLatin1Char('-')) && QDir::isAbsolutePath(temporary) &&
            QDir::isAbsolutePath(destination) && info.absolutePath() == QFileInfo(destination).absolutePath();
+}
+
+struct Entry {
+    QString temporary;
+    QString destination;
+    QString kept;  // empty in the journals of earlier versions, which kept nothing
+};
+
+// Each file goes through three states, so that a kill at any moment leaves a journal
+// that can be finished or undone from what is on disk:
+//   1. destination old (or missing), temporary new;
+//   2. destination and kept both the old file, temporary new (the destination is
+//      missing where the old file had to be moved rather than linked);
+//   3. destination new, kept old (none when there was no old file).
+// Putting in place goes 1-2-3, putting back 3-2-1 (the new file linked back to its
+// temporary, then the kept one renamed over it), so that the destination is never
+// missing. Both skip the steps already done.
+bool putInPlace(Entry const& entry, bool resumed) {
+    if (resumed) {
+        if (!existsOrLink(entry.temporary)) return true;
+        if (existsOrLink(entry.kept)) {
+            // A put back cut short after the new file was linked back: it is in place.
+            if (sameFile(entry.temporary, entry.destination)) return QFile::remove(entry.temporary);
+            return renameOver(entry.temporary, entry.destination);
+        }
+    }
+    // A destination that is not there has nothing to keep.
+    if (!keepAs(entry.destination, entry.kept) && errno != ENOENT) return false;
+    return renameOver(entry.temporary, entry.destination);
+}
+
+bool putBack(Entry const& entry) {
+    const bool kept = existsOrLink(entry.kept);
+    if (!existsOrLink(entry.temporary) && existsOrLink(entry.destination)) {
+        // The new file back to its temporary; it keeps its name until the old one takes it.
+        if (!(kept ? keepAs(entry.destination, entry.temporary) : renameOver(entry.destination, entry.temporary)))
+            return false;
+    }
+    if (!kept) return true;
+    // Never replaced: only the second name of the old file goes.
+    if (sameFile(entry.kept, entry.destination)) return QFile::remove(entry.kept);
+    return renameOver(entry.kept, entry.destination);
+}
+
+// Puts back every file in reverse plan order (a destination planned twice gets its
+// first old file back last). Returns the destination of the first file that could not
+// be put back (the others are still tried), or an empty text; *stopped is set when the
+// step hook stopped it.
+QString putAllBack(QList<Entry> const& entries, bool* stopped) {
+    QString failed;
+    int count = 0;
+    *stopped = false;
+    for (int i = entries.size() - 1; i >= 0; --i) {
+        if (!putBack(entries.at(i))) {
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("Cannot put '%0' back: %1").arg(entries.at(i).destination, qt_error_string(errno)));
+            if (failed.isEmpty()) failed = entries.at(i).destination;
+        }
+        if (!askHook(Moment::PutBack, ++count)) {
+            *stopped = true;
+            return failed;
+        }
+    }
+    return failed;
+}
+
+void removeTemporaries(QList<Entry> const& entries) {
+    for (Entry const& entry : entries) QFile::remove(entry.temporary);
+}
+
+// The replaced files once every new one is in place; false when one stays.
+bool removeKept(QList<Entry> const& entries) {
+    bool all = true;
+    for (Entry const& entry : entries) {
+        if (entry.kept.isEmpty() || !existsOrLink(entry.kept)) continue;
+        if (!QFile::remove(entry.kept)) {
+            CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot remove '%0'.").arg(entry.kept));
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool writeJournalFile(QString const& path, QString const& state, QStringList const& folders,
+                      QList<Entry> const& entries, QString* error) {
+    QJsonArray files;
+    for (Entry const& entry : entries) files.append(QJsonArray{entry.temporary, entry.destination, entry.kept});
+    QJsonObject journal;
+    journal.insert(QStringLiteral("state"), state);
+    journal.insert(QStringLiteral("folders"), QJsonArray::fromStringList(folders));
+    journal.insert(QStringLiteral("files"), files);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit()) {
+        if (error) *error = QStringLiteral("Cannot write the journal '%0': %1").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString nativePath(QString const& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString cannotReplaceText(QString const& destination) {
+    return CInstallJournal::tr("Cannot replace '%0'.").arg(nativePath(destination));
+}
+
+QString notPutBackText(QString const& destination) {
+    return CInstallJournal::tr("'%0' could not be put back; the next start tries again.").arg(nativePath(destination));
 }
 
 }  // namespace
@@ -79,9 +276,14 @@ QString CInstallJournal::journalFolder() {
     return CIOUtils::Path::appendPath(CIOUtils::Path::defaultDataPath(), QStringLiteral("journal"));
 }
 
-void CInstallJournal::setStepHook(std::function<bool(int step)> hook) {
+void CInstallJournal::setStepHook(std::function<bool(Moment moment, int count)> hook) {
     QMutexLocker lock(&hookMutex());
     stepHook() = std::move(hook);
+}
+
+void CInstallJournal::setRenameHook(std::function<bool(QString const& from, QString const& to)> hook) {
+    QMutexLocker lock(&hookMutex());
+    renameHook() = std::move(hook);
 }
 
 QString CInstallJournal::addFile(QString const& destination) {
@@ -90,6 +292,7 @@ QString CInstallJournal::addFile(QString const& destination) {
     planned.destination = QDir::cleanPath(destination);
     planned.temporary = QDir(info.absolutePath())
                             .filePath(kTemporaryPrefix + m_id + QLatin1Char('-') + QString::number(m_files.size()));
+    planned.kept = planned.temporary + kKeptSuffix;
     m_files.append(planned);
     return planned.temporary;
 }
@@ -99,20 +302,11 @@ void CInstallJournal::addFolder(QString const& folder) {
     if (!m_plannedFolders.contains(cleaned)) m_plannedFolders.append(cleaned);
 }
 
-bool CInstallJournal::writeJournal(bool committed, QString* error) {
-    QJsonArray files;
-    for (Planned const& planned : qAsConst(m_files)) files.append(QJsonArray{planned.temporary, planned.destination});
-    QJsonObject journal;
-    journal.insert(QStringLiteral("state"), committed ? QStringLiteral("commit") : QStringLiteral("staging"));
-    journal.insert(QStringLiteral("folders"), QJsonArray::fromStringList(m_madeFolders));
-    journal.insert(QStringLiteral("files"), files);
-    QSaveFile file(m_lock.path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson(QJsonDocument::Compact)) < 0 ||
-        !file.commit()) {
-        if (error) *error = QStringLiteral("Cannot write the journal '%0': %1").arg(m_lock.path(), file.errorString());
-        return false;
-    }
-    return true;
+bool CInstallJournal::writeJournal(QString const& state, QString* error) {
+    QList<Entry> entries;
+    for (Planned const& planned : qAsConst(m_files))
+        entries.append(Entry{planned.temporary, planned.destination, planned.kept});
+    return writeJournalFile(m_lock.path(), state, m_madeFolders, entries, error);
 }
 
 bool CInstallJournal::open(QString* error) {
@@ -139,7 +333,7 @@ bool CInstallJournal::open(QString* error) {
             probe = parent;
         }
     }
-    if (!writeJournal(false, error)) {
+    if (!writeJournal(kStaging, error)) {
         m_lock.discard();
         return false;
     }
@@ -171,34 +365,67 @@ bool CInstallJournal::commit(QString* error) {
         if (error) *error = QStringLiteral("The installation was not prepared.");
         return false;
     }
-    if (!askHook(0)) {
+    // A locked file is found before anything changes, where its flags show it.
+    for (Planned const& planned : qAsConst(m_files)) {
+        if (!mayBeReplaced(planned.destination)) {
+            if (error) *error = cannotReplaceText(planned.destination);
+            CV_LOG(LEVEL_WARNING, QStringLiteral("'%0' is locked; nothing was replaced.").arg(planned.destination));
+            rollback();
+            return false;
+        }
+    }
+    if (!askHook(Moment::Mark, 0)) {
         abandon();
         return false;
     }
-    if (!writeJournal(true, error)) {
+    if (!writeJournal(kCommitted, error)) {
         rollback();
         return false;
     }
-    // From here on the new files go in, now or at the next start.
+    // From here on the new files go in, now or at the next start, or all go back.
     m_open = false;
-    bool complete = true;
-    int step = 0;
-    for (Planned const& planned : qAsConst(m_files)) {
-        if (!renameOver(planned.temporary, planned.destination)) {
-            complete = false;
-            if (error && error->isEmpty())
-                *error = QStringLiteral("Cannot replace '%0'.").arg(QDir::toNativeSeparators(planned.destination));
-            CV_LOG(LEVEL_WARNING,
-                   QStringLiteral("Cannot replace '%0' by '%1'.").arg(planned.destination, planned.temporary));
-            QFile::remove(planned.temporary);
+    QList<Entry> entries;
+    for (Planned const& planned : qAsConst(m_files))
+        entries.append(Entry{planned.temporary, planned.destination, planned.kept});
+    int placed = 0;
+    for (Entry const& entry : qAsConst(entries)) {
+        if (!putInPlace(entry, false)) {
+            const QString why = qt_error_string(errno);
+            CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot replace '%0' by '%1': %2; putting back the files replaced.")
+                                      .arg(entry.destination, entry.temporary, why));
+            QString text = cannotReplaceText(entry.destination);
+            // Should the undo be cut short, the next start goes on with it, not on with this.
+            writeJournal(kUndoing, nullptr);
+            bool stopped = false;
+            const QString notBack = putAllBack(entries.mid(0, placed + 1), &stopped);
+            if (stopped) {
+                abandon();
+            } else if (notBack.isEmpty()) {
+                // The new files are back in their temporaries, as before the mark; a
+                // temporary that is gone would read as a file put in place, so the
+                // journal says so before they go.
+                if (writeJournal(kStaging, nullptr) && askHook(Moment::Undone, 0))
+                    rollback();
+                else
+                    abandon();
+            } else {
+                text += QLatin1Char(' ') + notPutBackText(notBack);
+                abandon();
+            }
+            if (error) *error = text;
+            return false;
         }
-        if (!askHook(++step)) {
+        if (!askHook(Moment::Placed, ++placed)) {
             abandon();
             return false;
         }
     }
-    m_lock.discard();
-    return complete;
+    // A replaced file that cannot be removed yet is removed by the next start.
+    if (removeKept(entries))
+        m_lock.discard();
+    else
+        m_lock.unlock();
+    return true;
 }
 
 void CInstallJournal::rollback() {
@@ -209,7 +436,7 @@ void CInstallJournal::rollback() {
     m_open = false;
 }
 
-int CInstallJournal::recoverInterrupted() {
+int CInstallJournal::recoverInterrupted(QStringList* failures) {
     const QString folder = journalFolder();
     const QDir dir(folder);
     if (!dir.exists()) return 0;
@@ -218,7 +445,11 @@ int CInstallJournal::recoverInterrupted() {
     for (QString const& name : journals) {
         const QString path = dir.filePath(name);
         CPathLock lock;
-        if (!lock.lock(path)) continue;  // a running installation's
+        // A running installation's is left alone. A claim that nobody holds was cut short
+        // by a kill while it was being made; the lock takes it over once it is judged
+        // orphaned, a few seconds after it was made.
+        if (!lock.lock(path) && (!unheldLockFile(path + QStringLiteral(".lock")) || !lock.lock(path, kOrphanWaitMs)))
+            continue;
         const QString id = name.left(name.size() - kJournalSuffix.size());
 
         QFile file(path);
@@ -226,30 +457,89 @@ int CInstallJournal::recoverInterrupted() {
         if (file.size() <= kMaxJournalSize && file.open(QIODevice::ReadOnly))
             journal = QJsonDocument::fromJson(file.readAll()).object();
         file.close();
-        const bool committed = journal.value(QStringLiteral("state")).toString() == QLatin1String("commit");
-        const QJsonArray files = journal.value(QStringLiteral("files")).toArray();
-        int renamed = 0;
-        for (QJsonValue const& value : files) {
-            const QJsonArray pair = value.toArray();
-            const QString temporary = pair.at(0).toString();
-            const QString destination = pair.at(1).toString();
-            if (!isOwnTemporary(id, temporary, destination) || !existsOrLink(temporary)) continue;
-            if (committed && renameOver(temporary, destination)) {
-                ++renamed;
+        const QString state = journal.value(QStringLiteral("state")).toString();
+        QList<Entry> entries;
+        bool keeps = true;  // written by a version that keeps the replaced files
+        for (QJsonValue const& value : journal.value(QStringLiteral("files")).toArray()) {
+            const QJsonArray files = value.toArray();
+            Entry entry{files.at(0).toString(), files.at(1).toString(), files.at(2).toString()};
+            if (!isOwnTemporary(id, entry.temporary, entry.destination)) continue;
+            if (entry.kept.isEmpty())
+                keeps = false;
+            else if (!isOwnTemporary(id, entry.kept, entry.destination))
                 continue;
+            entries.append(entry);
+        }
+        QStringList folders;
+        for (QJsonValue const& value : journal.value(QStringLiteral("folders")).toArray())
+            if (QDir::isAbsolutePath(value.toString())) folders.append(value.toString());
+
+        if (state == kCommitted && !keeps) {
+            // An earlier version's journal: its renames are finished as that version did.
+            int renamed = 0;
+            for (Entry const& entry : qAsConst(entries)) {
+                if (!existsOrLink(entry.temporary)) continue;
+                if (renameOver(entry.temporary, entry.destination))
+                    ++renamed;
+                else
+                    QFile::remove(entry.temporary);
             }
-            QFile::remove(temporary);
-        }
-        if (!committed) {
-            QStringList folders;
-            for (QJsonValue const& value : journal.value(QStringLiteral("folders")).toArray())
-                if (QDir::isAbsolutePath(value.toString())) folders.append(value.toString());
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed));
+        } else if (state == kCommitted || state == kUndoing) {
+            QString unreplaceable;
+            int renamed = 0;
+            if (state == kCommitted) {
+                for (Entry const& entry : qAsConst(entries)) {
+                    const bool pending = existsOrLink(entry.temporary);
+                    if (!putInPlace(entry, true)) {
+                        unreplaceable = entry.destination;
+                        break;
+                    }
+                    if (pending) ++renamed;
+                }
+            }
+            if (state == kCommitted && unreplaceable.isEmpty()) {
+                if (!removeKept(entries)) {
+                    lock.unlock();
+                    continue;
+                }
+                CV_LOG(LEVEL_WARNING,
+                       QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed));
+            } else {
+                if (state == kCommitted) writeJournalFile(path, kUndoing, folders, entries, nullptr);
+                bool stopped = false;
+                const QString notBack = putAllBack(entries, &stopped);
+                if (stopped) {
+                    lock.unlock();
+                    continue;
+                }
+                if (!notBack.isEmpty()) {
+                    const QString text =
+                        tr("An interrupted installation could not be undone: %0").arg(notPutBackText(notBack));
+                    CV_LOG(LEVEL_ERROR, text);
+                    if (failures) failures->append(text);
+                    lock.unlock();
+                    continue;
+                }
+                if (!writeJournalFile(path, kStaging, folders, entries, nullptr) || !askHook(Moment::Undone, 0)) {
+                    lock.unlock();
+                    continue;
+                }
+                removeTemporaries(entries);
+                removeEmptyFolders(folders);
+                CV_LOG(LEVEL_WARNING,
+                       unreplaceable.isEmpty()
+                           ? QStringLiteral("An interrupted undo was finished; nothing of the installation was kept.")
+                           : QStringLiteral("An interrupted installation could not be finished ('%0' cannot be "
+                                            "replaced) and was undone; nothing of it was kept.")
+                                 .arg(unreplaceable));
+            }
+        } else {
+            removeTemporaries(entries);
             removeEmptyFolders(folders);
+            CV_LOG(LEVEL_WARNING, QStringLiteral("An interrupted installation was undone; nothing of it was kept."));
         }
-        CV_LOG(LEVEL_WARNING,
-               committed
-                   ? QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed)
-                   : QStringLiteral("An interrupted installation was undone; nothing of it was kept."));
         lock.discard();
         ++handled;
     }

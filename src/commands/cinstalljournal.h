@@ -7,16 +7,22 @@
 
 #include "foundation/cpathlock.h"
 
-// Puts a set of new files in place all at once, so that an update or a restore leaves
-// its folder wholly old or wholly new, also after a kill.
+// Puts a set of new files in place all at once, so that an update, a restore or a
+// package installation leaves its folder wholly old or wholly new, also after a kill
+// and also when one of the files cannot be replaced (a locked file).
 //
 // The caller plans every file (addFile gives the temporary file beside its destination)
 // and every folder, open()s the journal, writes and checks every temporary file, then
-// commit()s: the journal is marked committed and the temporaries are renamed over their
-// destinations. Until the mark, a failure or a kill changes nothing: rollback() (or the
-// next start) removes the temporaries and the folders that were made. After the mark,
-// the next start finishes the renames. The journal lives in the data folder, one file
-// per installation, and is held by its process (CPathLock) while it runs.
+// commit()s: the journal is marked committed and, in plan order, each installed file is
+// kept under a second name beside it (a hard link, where the disk has them; else it is
+// renamed) and the temporary renamed over it. When one
+// cannot be put in place, every file done so far is put back (the new one back to its
+// temporary, the kept one back to its name) and the folder is as it was. Until the
+// mark, a failure or a kill changes nothing: rollback() (or the next start) removes
+// the temporaries and the folders that were made. After the mark, the next start
+// finishes the renames, or undoes them when a file still cannot be replaced. The
+// journal lives in the data folder, one file per installation, and is held by its
+// process (CPathLock) while it runs.
 class CInstallJournal : public QObject {
     Q_OBJECT
 public:
@@ -31,9 +37,11 @@ public:
     // Writes the journal, then makes the planned folders. On failure nothing is left
     // behind and error says why.
     bool open(QString* error);
-    // Every temporary file is complete. Marks the journal committed and renames every
-    // temporary over its destination in plan order, then removes the journal. A rename
-    // that fails leaves that destination as it was; the others still go in (false).
+    // Every temporary file is complete. Puts them all in place, or none: true when every
+    // destination holds its new file. Otherwise error names the file that could not be
+    // replaced ("Cannot replace '…'."), and the folder is as before; when a replaced
+    // file could not be put back either, the error says so and the journal stays for
+    // the next start.
     bool commit(QString* error);
     // Removes the temporary files, the folders that open() made (when empty) and the
     // journal.
@@ -41,21 +49,35 @@ public:
 
     // The journals' folder in the data folder.
     static QString journalFolder();
-    // Finishes every committed installation whose process is gone, and undoes every
-    // uncommitted one. Run once at start, before anything installs. Returns how many
-    // journals it handled.
-    static int recoverInterrupted();
+    // Finishes every committed installation whose process is gone (or undoes it when a
+    // file still cannot be replaced), and undoes every uncommitted one. Run once at
+    // start, before anything installs. Returns how many journals it handled; failures
+    // gets a text for each installation that could not be put wholly back and stays for
+    // the next start.
+    static int recoverInterrupted(QStringList* failures = nullptr);
 
-    // Tests: asked before the commit mark (step 0) and after each rename (step n);
-    // false stops there as a kill would, leaving journal and files for recovery.
-    static void setStepHook(std::function<bool(int step)> hook);
+    // Tests: the moments at which the step hook is asked.
+    enum class Moment {
+        Mark,     // before the commit mark (count 0)
+        Placed,   // after a file was put in place (count: files placed so far)
+        PutBack,  // after a file was put back by an undo (count: files put back so far)
+        Undone    // after an undo put every file back, before the temporaries go (count 0)
+    };
+    // Tests: false from the hook stops there as a kill would, leaving journal and files
+    // for recovery. Asked by commit() and, for PutBack and Undone, by
+    // recoverInterrupted() too.
+    static void setStepHook(std::function<bool(Moment moment, int count)> hook);
+    // Tests: asked before each rename or link that puts a file in place or back; false
+    // makes it fail as it does for a locked file.
+    static void setRenameHook(std::function<bool(QString const& from, QString const& to)> hook);
 
 private:
     struct Planned {
         QString temporary;
         QString destination;
+        QString kept;  // the replaced file's name while the installation runs
     };
-    bool writeJournal(bool committed, QString* error);
+    bool writeJournal(QString const& state, QString* error);
     void abandon();
 
     QString m_id;

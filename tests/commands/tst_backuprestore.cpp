@@ -26,6 +26,7 @@
 #include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
 #include "foundation/cxmlreader.h"
+#include "lockedfile.h"
 #include "sessionlogin.h"
 #include "standinserver.h"
 #include "testfiles.h"
@@ -519,6 +520,9 @@ private Q_SLOTS:
         QTest::newRow("file mapping over its size bound") << "oversize" << int(TASK_ERROR_INVALID_FILELIST);
         QTest::newRow("link out of the folder") << "link" << 3;
         QTest::newRow("no data for the simulator") << "simulator" << 19;
+        // A file that cannot be replaced, as a locked file's rename finds it or by its flag.
+        QTest::newRow("rename refused") << "locked" << 10;
+        QTest::newRow("immutable file") << "immutable" << 10;
     }
     void restoreIsAllOrNothing() {
         QFETCH(QString, fault);
@@ -531,6 +535,8 @@ private Q_SLOTS:
         QDir(outside).removeRecursively();
         writeFile(outside + "/big.bin", "not the add-on's");
         QString cause;  // of a refused file list
+        const QString locked = m_addonFolder + "/earth_nav.dat";
+        std::unique_ptr<cvtest::LockedFile> immutable;
         if (fault == "damaged") {
             // A byte in the middle of the largest entry's data.
             QFile file(archive);
@@ -578,6 +584,12 @@ private Q_SLOTS:
         } else if (fault == "link") {
             QDir(m_addonFolder + "/fms").removeRecursively();
             QVERIFY(QFile::link(outside, m_addonFolder + "/fms"));
+        } else if (fault == "locked") {
+            CInstallJournal::setRenameHook(
+                [locked](QString const& from, QString const& to) { return from != locked && to != locked; });
+        } else if (fault == "immutable") {
+            immutable.reset(new cvtest::LockedFile(locked));
+            if (!immutable->locked()) QSKIP("chattr +i cannot be set here");
         } else {
             m_installed.simulator = "XP10";
         }
@@ -586,6 +598,7 @@ private Q_SLOTS:
 
         Signals restore;
         runRestore(&restore, archive, RESTORE_INTO_FOLDER);
+        CInstallJournal::setRenameHook(nullptr);
         QCOMPARE(restore.order, (QStringList{"started", QStringLiteral("error %1").arg(code), "completed"}));
         QCOMPARE(restore.errors[0].level, 7);
         if (fault == "simulator")
@@ -598,6 +611,8 @@ private Q_SLOTS:
             QVERIFY2(restore.errors[0].message.startsWith(QStringLiteral("Invalid filelist. The backup's file list ") +
                                                           cause),
                      qPrintable(restore.errors[0].message));
+        if (fault == "locked" || fault == "immutable")
+            QCOMPARE(restore.errors[0].message, QStringLiteral("Cannot replace '%1'.").arg(locked));
         QCOMPARE(snapshot(m_addonFolder), before);
         QCOMPARE(snapshot(outside), outsideBefore);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());

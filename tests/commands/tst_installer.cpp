@@ -2,9 +2,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "commands/cinstaller.h"
+#include "commands/cinstalljournal.h"
 #include "dataindex/indexinfo.h"
+#include "filesizelimit.h"
+#include "lockedfile.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 // The package installer copies an unpacked package into an add-on folder by the
@@ -38,6 +43,9 @@ class TestInstaller : public QObject {
     static QByteArray read(QString const& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static QStringList journals() {
+        return QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden);
     }
     void writeIndex(QByteArray const& simulatorElements) {
         write(m_package + "/index.xml",
@@ -84,6 +92,9 @@ private Q_SLOTS:
         write(m_target + "/top.txt", "changed locally");
         installer.install(m_package, m_target, "XP11");
         QCOMPARE(read(m_target + "/top.txt"), QByteArray("top"));
+        // Nothing of the installation's own is left behind.
+        QCOMPARE(cvtest::snapshot(m_target).keys(), (QList<QString>{"a/b/g.dat", "a/f.dat", "top.txt"}));
+        QCOMPARE(journals(), QStringList());
     }
 
     void userTakesTheFirstElement() {
@@ -98,7 +109,9 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_target + "/two.dat"));
     }
 
-    void failuresAreReportedInOrderAndTheRestIsCopied() {
+    // Every refused entry is told, in list order, and none of the package is installed:
+    // the add-on folder stays as it was.
+    void refusedEntriesInstallNothing() {
         writeIndex(
             "<sim simulator=\"XP11\">"
             "<file name=\"missing1.dat\"/><file name=\"ok.dat\"/>"
@@ -111,6 +124,8 @@ private Q_SLOTS:
         write(m_package + "/ok.dat", "ok");
         write(m_dir->path() + "/secret.txt", "secret");
         write(m_target + "/missing2.dat", "kept");
+        write(m_target + "/ok.dat", "old ok");
+        const QMap<QString, QByteArray> before = cvtest::snapshot(m_dir->path() + "/addon");
         CInstaller installer;
         Reports errors(&installer);
         installer.install(m_package, m_target, "XP11");
@@ -122,13 +137,72 @@ private Q_SLOTS:
             QVERIFY2(message.startsWith("Unable to copy file from '") && message.contains(expected.at(i)),
                      qPrintable(message));
         }
-        QCOMPARE(read(m_target + "/ok.dat"), QByteArray("ok"));
-        // A failed copy leaves the file that was there; nothing lands outside the target.
-        QCOMPARE(read(m_target + "/missing2.dat"), QByteArray("kept"));
-        QVERIFY(!QFile::exists(m_target + "/stolen.txt"));
-        QVERIFY(!QFile::exists(m_outside + "/escaped.txt"));
+        // Nothing changed, nothing landed outside the target.
+        QCOMPARE(cvtest::snapshot(m_dir->path() + "/addon"), before);
         QVERIFY(!QFile::exists(m_dir->path() + "/far.txt"));
-        QVERIFY(!QFile::exists(m_outside + "/far.txt"));
+        QCOMPARE(journals(), QStringList());
+    }
+
+    // A file that cannot be written or cannot be replaced (a locked one, by its flag or
+    // as the rename finds it) leaves the folder as it was and says why.
+    void failedInstallChangesNothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("full disk") << "full"
+                                   << "Unable to copy file from '%1/big.dat' to '%2/big.dat'. %2 cannot be "
+                                      "written (File too large).";
+        QTest::newRow("rename refused") << "seam"
+                                        << "Cannot replace '%2/b.dat'.";
+        QTest::newRow("immutable file") << "immutable"
+                                        << "Cannot replace '%2/b.dat'.";
+    }
+    void failedInstallChangesNothing() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        writeIndex(
+            "<sim simulator=\"XP11\"><file name=\"a.dat\"/><file name=\"b.dat\"/><file name=\"big.dat\"/>"
+            "<directory name=\"new\"><file name=\"c.dat\"/></directory></sim>");
+        write(m_package + "/a.dat", "new a");
+        write(m_package + "/b.dat", "new b");
+        write(m_package + "/big.dat", QByteArray(64 * 1024, 'x'));
+        write(m_package + "/c.dat", "new c");
+        write(m_target + "/a.dat", "old a");
+        write(m_target + "/b.dat", "old b");
+        const QMap<QString, QByteArray> before = cvtest::snapshot(m_target);
+        std::unique_ptr<cvtest::FileSizeLimit> limit;
+        std::unique_ptr<cvtest::LockedFile> locked;
+        if (fault == "full") {
+            limit.reset(new cvtest::FileSizeLimit(16 * 1024));
+            QVERIFY(limit->applied());
+        } else if (fault == "seam") {
+            const QString refused = m_target + "/b.dat";
+            CInstallJournal::setRenameHook(
+                [refused](QString const& from, QString const& to) { return from != refused && to != refused; });
+        } else {
+            locked.reset(new cvtest::LockedFile(m_target + "/b.dat"));
+            if (!locked->locked()) QSKIP("chattr +i cannot be set here");
+        }
+        CInstaller installer;
+        Reports errors(&installer);
+        installer.install(m_package, m_target, "XP11");
+        CInstallJournal::setRenameHook(nullptr);
+        limit.reset();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.list.at(0).second, QString(message).replace("%1", m_package).replace("%2", m_target));
+        QCOMPARE(cvtest::snapshot(m_target), before);
+        QVERIFY(!QFileInfo::exists(m_target + "/new"));
+        QCOMPARE(journals(), QStringList());
+    }
+
+    // Comments in "index.xml" are no entries: the package installs.
+    void commentsAreNoEntries() {
+        writeIndex("<!-- before --><sim simulator=\"XP11\"><!-- first --><file name=\"a.dat\"/></sim>");
+        write(m_package + "/a.dat", "a");
+        CInstaller installer;
+        Reports errors(&installer);
+        installer.install(m_package, m_target, "XP11");
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(read(m_target + "/a.dat"), QByteArray("a"));
     }
 
     void unreadableFileListCopiesNothing_data() {

@@ -3,6 +3,8 @@
 #include <QDirIterator>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -11,20 +13,23 @@
 #include <memory>
 #include <vector>
 
+#include "commands/cinstalljournal.h"
 #include "cvtoolrun.h"
 #include "cvtoolworld.h"
 #include "dataindex/cdataindexserializer.h"
 #include "dataindex/indexinfo.h"
 #include "foundation/cioutils.h"
 #include "foundation/cstringutils.h"
+#include "lockedfile.h"
 #include "standinserver.h"
 #include "testfiles.h"
 #include "testhome.h"
 
-// cvtool backup and update killed (SIGKILL) at random moments spread over their run,
-// and two backups run at once: after the next read of "backup.index" every archive that
-// carries a name has its record and every record's archive opens, every add-on folder
-// is wholly old or wholly new after the next start, and no archive is lost.
+// cvtool backup, update and install killed (SIGKILL) at random moments spread over their
+// run, a start killed while it undoes an installation that meets a locked file, and two
+// backups run at once: after the next read of "backup.index" every archive that carries
+// a name has its record and every record's archive opens, every add-on folder is wholly
+// old or wholly new after the next start, and no archive is lost.
 namespace {
 
 using cvtest::readFile;
@@ -69,8 +74,10 @@ class TestKillSafety : public QObject {
     std::unique_ptr<standin::Server> m_server;
     QString m_addonFolder;
     QString m_indexName;
-    QMap<QString, QByteArray> m_old;  // the installed data
-    QMap<QString, QByteArray> m_new;  // the same folder after the update
+    QMap<QString, QByteArray> m_old;        // the installed data
+    QMap<QString, QByteArray> m_new;        // the same folder after the update
+    QString m_unpacked;                     // the package unpacked, as cvtool install takes it
+    QMap<QString, QByteArray> m_installed;  // the folder after cvtool install (its file mapping stays)
     QSet<QString> m_checkedArchives;
 
     QProcessEnvironment environment() const {
@@ -164,6 +171,37 @@ class TestKillSafety : public QObject {
         }
     }
 
+    // Leaves what a kill after `placed` files of an installation of the new data leaves:
+    // its journal committed, those files in place, the others' new files beside them.
+    void interruptedInstallation(int placed) {
+        putOldData();
+        QStringList names;
+        for (int i = 0; i < kFiles; ++i) names << fileName(i);
+        names << m_indexName;
+        CInstallJournal::setStepHook([placed](CInstallJournal::Moment moment, int count) {
+            return !(moment == CInstallJournal::Moment::Placed && count == placed);
+        });
+        CInstallJournal journal;
+        QStringList temporaries;
+        for (QString const& name : names) temporaries << journal.addFile(m_addonFolder + "/" + name);
+        QString error;
+        QVERIFY2(journal.open(&error), qPrintable(error));
+        for (int i = 0; i < names.size(); ++i) writeFile(temporaries[i], m_new.value(names[i]));
+        QVERIFY(!journal.commit(&error));
+        CInstallJournal::setStepHook(nullptr);
+    }
+
+    // The state of the one journal left ("commit", "undo"), or empty when none is.
+    static QString journalState() {
+        const QDir folder(CInstallJournal::journalFolder());
+        const QStringList journals = folder.entryList({QStringLiteral("*.journal")}, QDir::Files);
+        if (journals.isEmpty()) return QString();
+        return QJsonDocument::fromJson(readFile(folder.filePath(journals.first())))
+            .object()
+            .value(QStringLiteral("state"))
+            .toString();
+    }
+
     // Nothing of the program's own is left in the add-on folder.
     void checkNoLeftovers(QString const& moment) {
         QDirIterator it(m_addonFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -203,6 +241,12 @@ private Q_SLOTS:
         }
         package.close();
         QCOMPARE(package.getZipError(), 0);
+        m_unpacked = m_root.filePath("unpacked");
+        writeFile(m_unpacked + "/index.xml", m_new.value(m_indexName));
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(m_unpacked + "/" + QFileInfo(fileName(i)).fileName(), m_new.value(fileName(i)));
+        m_installed = m_new;
+        m_installed.insert(m_indexName, m_old.value(m_indexName));
         putOldData();
 
         QCOMPARE(cvtool({"login", "pilot", "pilot-pass"}).exitCode, 0);
@@ -265,6 +309,114 @@ private Q_SLOTS:
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
         putOldData();
+    }
+
+    void killedInstalls() {
+        const QStringList args{"install", m_unpacked, m_addonFolder, "XP11"};
+        putOldData();
+        // Timed from the start: the installation begins at once and prints nothing.
+        const qint64 full = runAndKill(args, QByteArray(), -1);
+        QVERIFY2(full >= 0, "an install runs to its end");
+        QCOMPARE(snapshot(m_addonFolder), m_installed);
+        putOldData();
+        int oldOnes = 0;
+        int newOnes = 0;
+        for (int i = 0; i < kMoments; ++i) {
+            const int delay = randomMoment(full, i);
+            const QString moment = QStringLiteral("install killed %1 ms after its start").arg(delay);
+            runAndKill(args, QByteArray(), delay);
+            nextStartAndCheck(moment);
+            checkNoLeftovers(moment);
+            const QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+            QVERIFY2(now == m_old || now == m_installed, qPrintable(moment + ": a folder of old and new data"));
+            if (now == m_installed) {
+                ++newOnes;
+                putOldData();
+            } else {
+                ++oldOnes;
+            }
+        }
+        qInfo("%d killed installs left the old data, %d the new (%lld ms each)", oldOnes, newOnes, full);
+        // No journal is left (a lock file that a kill cut short goes a few seconds later).
+        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList({"*.journal"}, QDir::Files), QStringList());
+        putOldData();
+    }
+
+    // A start that meets an interrupted installation while one of its files is locked
+    // undoes it; killed at any moment of that, the start after it (with the file still
+    // locked, or unlocked) leaves the folder wholly old, or wholly new when it could
+    // finish what the killed start had not begun to undo.
+    void killedWhileUndoing() {
+        const QString locked = m_addonFolder + "/" + fileName(300);
+        const QStringList args{"paths"};
+        interruptedInstallation(200);
+        if (QTest::currentTestFailed()) return;
+        qint64 full = -1;
+        {
+            cvtest::LockedFile flag(locked);
+            if (!flag.locked()) QSKIP("chattr +i cannot be set here");
+            full = runAndKill(args, QByteArray(), -1);
+            QVERIFY2(full >= 0, "a start runs to its end");
+            QCOMPARE(snapshot(m_addonFolder), m_old);
+        }
+        int inTheUndo = 0;
+        int oldOnes = 0;
+        int newOnes = 0;
+        for (int i = 0; i < kMoments; ++i) {
+            interruptedInstallation(200);
+            if (QTest::currentTestFailed()) return;
+            cvtest::LockedFile flag(locked);
+            const int delay = randomMoment(full, i);
+            runAndKill(args, QByteArray(), delay);
+            const QString killedIn = journalState();
+            const bool undoing = killedIn == QLatin1String("undo");
+            if (undoing) ++inTheUndo;
+            if (i % 2 == 1) flag.unlock();
+            const QString moment = QStringLiteral("start killed %1 ms after it began (journal: %2, %3)")
+                                       .arg(delay)
+                                       .arg(killedIn.isEmpty() ? QStringLiteral("none") : killedIn)
+                                       .arg(flag.locked() ? "still locked" : "unlocked");
+            nextStartAndCheck(moment);
+            checkNoLeftovers(moment);
+            const QMap<QString, QByteArray> now = snapshot(m_addonFolder);
+            QVERIFY2(now == m_old || now == m_new, qPrintable(moment + ": a folder of old and new data"));
+            QVERIFY2(now == m_old || !undoing, qPrintable(moment + ": an undo that was begun was not ended"));
+            ++(now == m_old ? oldOnes : newOnes);
+        }
+        qInfo("%d starts killed while undoing; %d left the old data, %d the new (%lld ms each)", inTheUndo, oldOnes,
+              newOnes, full);
+        // No journal is left (a lock file that a kill cut short goes a few seconds later).
+        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList({"*.journal"}, QDir::Files), QStringList());
+        putOldData();
+    }
+
+    // A start that can neither finish nor undo an interrupted installation (its folder
+    // takes no rename at all) says so and leaves the journal; the next start that can
+    // undo it does.
+    void startThatCannotPutBack() {
+        interruptedInstallation(200);
+        if (QTest::currentTestFailed()) return;
+        const QString folder = m_addonFolder + "/" + QFileInfo(fileName(7)).path();
+        {
+            cvtest::LockedFile flag(folder);
+            if (!flag.locked()) QSKIP("chattr +i cannot be set here");
+            const cvtest::CvtoolRun start = cvtool({"paths"});
+            QCOMPARE(start.exitCode, 0);
+            QVERIFY2(start.text.contains(QStringLiteral("installationNotRecovered(An interrupted installation could "
+                                                        "not be undone: '%1/")
+                                             .arg(folder)),
+                     qPrintable(start.text));
+            QVERIFY2(start.text.contains("could not be put back; the next start tries again.)"),
+                     qPrintable(start.text));
+            QCOMPARE(journalState(), QStringLiteral("undo"));
+        }
+        const cvtest::CvtoolRun next = cvtool({"paths"});
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY2(next.text.contains("installationsRecovered(1)"), qPrintable(next.text));
+        QVERIFY2(!next.text.contains("installationNotRecovered"), qPrintable(next.text));
+        checkNoLeftovers("the start after");
+        QCOMPARE(snapshot(m_addonFolder), m_old);
+        QCOMPARE(journalState(), QString());
     }
 
     // Two backups at once, ten times: every archive is kept, recorded and restorable.

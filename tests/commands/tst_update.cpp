@@ -16,11 +16,13 @@
 
 #include "commands/cbackuparchive.h"
 #include "commands/cbackupcommand.h"
+#include "commands/cinstalljournal.h"
 #include "commands/commandinfo.h"
 #include "commands/cprogramcommandqueue.h"
 #include "commands/crestorecommand.h"
 #include "commands/cstagedinstall.h"
 #include "commands/cupdatecommand.h"
+#include "commands/czipreader.h"
 #include "dataindex/cdataindex.h"
 #include "dataindex/indexinfo.h"
 #include "dataindex/serializertypes.h"
@@ -31,6 +33,7 @@
 #include "foundation/cstringutils.h"
 #include "foundation/cxmlreader.h"
 #include "foundation/exception.h"
+#include "lockedfile.h"
 #include "sessionlogin.h"
 #include "standinserver.h"
 #include "testfiles.h"
@@ -640,6 +643,48 @@ private Q_SLOTS:
         // Refused before anything was backed up, except the damage, which shows on unpacking.
         const int archives = QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files).size();
         QCOMPARE(archives, fault == "crc" ? 1 : 0);
+    }
+
+    // A file of the folder that cannot be replaced (locked, by its flag or as the rename
+    // finds it), a data file or the file mapping: the update fails naming it, and the
+    // folder, its file mapping and the installed version stay as they were.
+    void lockedFileChangesNothing_data() {
+        QTest::addColumn<QString>("locked");
+        QTest::addColumn<bool>("immutable");
+        QTest::newRow("data file, rename refused") << "apt.dat" << false;
+        QTest::newRow("file mapping, rename refused") << indexName() << false;
+        QTest::newRow("immutable data file") << "apt.dat" << true;
+    }
+    void lockedFileChangesNothing() {
+        QFETCH(QString, locked);
+        QFETCH(bool, immutable);
+        installOldData();
+        writePackage(
+            "<directory name=\"nav\"><file source=\"wpt_new.dat\" destination=\"wpt.dat\"/></directory>"
+            "<file name=\"apt.dat\"/><file name=\"new.dat\"/>");
+        const QString lockedPath = m_addonFolder + "/" + locked;
+        std::unique_ptr<cvtest::LockedFile> flag;
+        if (immutable) {
+            flag.reset(new cvtest::LockedFile(lockedPath));
+            if (!flag->locked()) QSKIP("chattr +i cannot be set here");
+        } else {
+            CInstallJournal::setRenameHook([lockedPath](QString const& from, QString const& to) {
+                return from != lockedPath && to != lockedPath;
+            });
+        }
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        Run run;
+        runUpdate(run);
+        CInstallJournal::setRenameHook(nullptr);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.completed, 1);
+        QCOMPARE(run.last.code, int(CZipReader::WriteFailed));
+        QCOMPARE(run.last.level, 7);
+        QCOMPARE(run.last.message, QStringLiteral("Cannot replace '%1'.").arg(lockedPath));
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QVERIFY(readFile(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""));
+        QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
+        QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // An add-on folder that is itself a link (a simulator on another disk) is installed

@@ -102,8 +102,11 @@ int main(int argc, char** argv) {
     // or undone before any subcommand looks at an add-on folder.
     if (QFileInfo::exists(CInstallJournal::journalFolder())) {
         cvtool::ensureRunLogFile();
-        const int recovered = CInstallJournal::recoverInterrupted();
+        QStringList failures;
+        const int recovered = CInstallJournal::recoverInterrupted(&failures);
         if (recovered > 0) cvtool::printSignal(QStringLiteral("installationsRecovered"), {QString::number(recovered)});
+        for (QString const& failure : qAsConst(failures))
+            cvtool::printSignal(QStringLiteral("installationNotRecovered"), {failure});
     }
     return commands.value(args.at(1)).handler(args.mid(2));
 }
