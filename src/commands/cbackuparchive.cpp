@@ -441,6 +441,8 @@ QHash<QUuid, QUuid> mappingOwners() {
     QHash<QUuid, QUuid> owners;
     const QString path = CIOUtils::Path::defaultMappingFilePath();
     if (!QFileInfo::exists(path)) return owners;
+    // Read without its lock, which is not waited for under the lock of "backup.index":
+    // the file is replaced in one step, so the read still sees a whole file.
     CDataIndexSerializer catalogue;
     QObject::connect(&catalogue, &CDataIndexSerializer::addonFound, [&owners](IndexInfo* addon) {
         for (auto it = addon->paths.cbegin(); it != addon->paths.cend(); ++it) owners.insert(it.key(), addon->guid);
