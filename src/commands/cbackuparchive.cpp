@@ -2,13 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "dataindex/cdataindex.h"
+#include "dataindex/cdataindexserializer.h"
 #include "dataindex/cfilemappingserializer.h"
 #include "dataindex/indexinfo.h"
 #include "dataindex/serializertypes.h"
@@ -27,6 +32,7 @@
 #include "foundation/clogger.h"
 #include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 
 namespace {
 
@@ -309,7 +315,7 @@ bool archiveReadsBack(QString const& path, QString const& password, int entries)
 // lock of "backup.index"; the name it took, or an empty text. date gets the second
 // that names it.
 QString recordAndName(QString const& path, CBackupArchive::Request const& request, QString const& hash,
-                      QDateTime* date) {
+                      QString const& workFolder, QDateTime* date) {
     AddonBackupInfo info;
     info.addonGuid = request.addonGuid;
     info.mappingGuid = request.mappingGuid;
@@ -318,6 +324,8 @@ QString recordAndName(QString const& path, CBackupArchive::Request const& reques
     info.cycle = request.cycle;
     info.revision = request.revision;
     CBackupConfigSerializer index;
+    // A refused index is replaced by one of the archives this user's password opens.
+    index.setArchiveReader(CBackupArchive::archiveReader(request.userId, workFolder));
     QString name;
     const bool named = index.recordAndName(&info, kNameSeconds, [&path, &name](QString const& candidate) {
         const EClaim claim = claimName(path, candidate);
@@ -412,7 +420,7 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
 
     // Recorded first, named second.
     QDateTime date;
-    const QString name = recordAndName(temporary, request, hash, &date);
+    const QString name = recordAndName(temporary, request, hash, work.path(), &date);
     if (name.isEmpty()) {
         report.creationFailure(CZipWriter::FileExists);
         return QString();
@@ -423,6 +431,112 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     }
     report.step("File backup completed and hash generated.", "Backup created.");
     return hash;
+}
+
+namespace {
+
+// The add-on of every mapping in "mapping.index", by mapping GUID; empty when there is
+// no such file (after Unregister) or it cannot be read.
+QHash<QUuid, QUuid> mappingOwners() {
+    QHash<QUuid, QUuid> owners;
+    const QString path = CIOUtils::Path::defaultMappingFilePath();
+    if (!QFileInfo::exists(path)) return owners;
+    // Read without its lock, which is not waited for under the lock of "backup.index":
+    // the file is replaced in one step, so the read still sees a whole file.
+    CDataIndexSerializer catalogue;
+    QObject::connect(&catalogue, &CDataIndexSerializer::addonFound, [&owners](IndexInfo* addon) {
+        for (auto it = addon->paths.cbegin(); it != addon->paths.cend(); ++it) owners.insert(it.key(), addon->guid);
+        delete addon;
+    });
+    catalogue.deserialize(QVariant(path));
+    return owners;
+}
+
+// What one archive says of itself (see CBackupArchive::archiveReader).
+bool readArchive(QString const& path, QString const& password, QUuid const& mappingGuid, QString const& workFolder,
+                 std::function<QUuid(QUuid const&)> const& ownerOf, AddonBackupInfo* info, QString* why) {
+    CZipReader reader;
+    reader.setPassword(password);
+    const int opened = reader.openArchive(path);
+    if (opened != CZipReader::Ok) {
+        *why = QStringLiteral("it does not open as an archive, code %1").arg(opened);
+        return false;
+    }
+    const QStringList names = reader.entryNames();
+    // The copy of the file mapping is named by its add-on.
+    const QString copySuffix = QStringLiteral(".index.mapping");
+    QList<QUuid> named;
+    for (QString const& name : names) {
+        if (!name.endsWith(copySuffix)) continue;
+        const QString text = name.left(name.size() - copySuffix.size());
+        const QUuid guid(text);
+        if (!guid.isNull() && CStringUtils::guidToString(guid) == text && !named.contains(guid)) named.append(guid);
+    }
+    QUuid addon = named.size() == 1 ? named.first() : QUuid();
+    if (addon.isNull()) {
+        // An archive without that copy: the add-on its mapping belongs to.
+        const QUuid owner = ownerOf(mappingGuid);
+        if (!owner.isNull() && (named.isEmpty() || named.contains(owner))) addon = owner;
+    }
+    if (addon.isNull()) {
+        *why = named.isEmpty() ? QStringLiteral(
+                                     "it holds no copy of a file mapping, and \"mapping.index\" does not "
+                                     "map its mapping")
+                               : QStringLiteral("it holds copies of the file mappings of several add-ons");
+        return false;
+    }
+    // The file mapping that a restore of it puts in place.
+    const QString indexName = CIOUtils::Path::addonGuidToFilename(addon);
+    const QString entry = names.contains(indexName) ? indexName : CBackupArchive::mappingEntryName(addon);
+    const qint64 size = reader.uncompressedSize(entry);
+    if (size < 0) {
+        *why = QStringLiteral("it holds no file mapping of add-on %1").arg(addon.toString());
+        return false;
+    }
+    if (size > CXmlReader::kMaxFileListBytes) {
+        *why = QStringLiteral("its file mapping declares %1 bytes").arg(size);
+        return false;
+    }
+    const QString unpacked = QDir(workFolder).filePath(QStringLiteral("taken-back.index"));
+    CPathLock::removePath(unpacked);
+    const int extracted = reader.extractToNewFile(entry, unpacked);
+    if (extracted != CZipReader::Ok) {
+        *why = extracted == CZipReader::WrongPassword
+                   ? QStringLiteral("it does not open with this user's password")
+                   : QStringLiteral("its file mapping cannot be unpacked, code %1").arg(extracted);
+        return false;
+    }
+    QDomDocument document;
+    CXmlReader::Error error;
+    const bool parsed =
+        CXmlReader::parseFile(unpacked, &document, &error, CXmlReader::kMaxFileListBytes) == CXmlReader::Ok;
+    const FileMappingVersion version = CFileMappingSerializer().deserializeToVersion(unpacked);
+    QFile::remove(unpacked);
+    if (!parsed) {
+        *why = QStringLiteral("its file mapping cannot be read: %1").arg(error.message);
+        return false;
+    }
+    info->addonGuid = addon;
+    info->cycle = version.cycle;
+    info->revision = version.revision;
+    return true;
+}
+
+}  // namespace
+
+CBackupConfigSerializer::ArchiveReader CBackupArchive::archiveReader(int userId, QString const& workFolder) {
+    if (userId <= 0 || workFolder.isEmpty()) return {};
+    const QString password = archivePassword(userId);
+    // "mapping.index" is read once, and only when an archive needs it.
+    auto owners = std::make_shared<std::optional<QHash<QUuid, QUuid>>>();
+    auto ownerOf = [owners](QUuid const& mappingGuid) {
+        if (!*owners) *owners = mappingOwners();
+        return (*owners)->value(mappingGuid);
+    };
+    return [password, workFolder, ownerOf](QString const& path, QUuid const& mappingGuid, AddonBackupInfo* info,
+                                           QString* why) {
+        return readArchive(path, password, mappingGuid, workFolder, ownerOf, info, why);
+    };
 }
 
 bool CBackupArchive::record(QObject* parent, QUuid const& addonGuid, QUuid const& mappingGuid, QString const& hash,

@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <functional>
 
+#include "dataindex/cbackupconfigserializer.h"
+
 class CQueueable;
 struct CopyFileInfo;
 
@@ -94,6 +96,15 @@ public:
     // after every entry.
     static QString write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
                          EReporting reporting, Written* written = nullptr);
+
+    // Reads back what an archive of the backup folder says of itself, for a
+    // "backup.index" that was refused and is replaced: the add-on by the name of the
+    // archive's copy of its file mapping ("<add-on guid>.index.mapping"; for an archive
+    // without one, by the mapping's add-on in "mapping.index"), cycle and revision from
+    // that copy. It opens the archives with the user's password; whatever it unpacks
+    // goes into workFolder and is removed again. Empty for a user without a session:
+    // no archive would open, and a new index would leave them all unlisted.
+    static CBackupConfigSerializer::ArchiveReader archiveReader(int userId, QString const& workFolder);
 
     // Adds an archive already in the backup folder under its name to "backup.index"
     // (pruning old archives when configured); false when the record could not be

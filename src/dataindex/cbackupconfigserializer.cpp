@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
@@ -119,28 +123,129 @@ bool CBackupConfigSerializer::beginChange(CPathLock& lock) {
                QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
         return false;
     }
-    return state != BROKEN || moveAside(reason);
+    return state != BROKEN || replaceRefused(reason);
 }
 
-bool CBackupConfigSerializer::moveAside(QString const& reason) {
+bool CBackupConfigSerializer::replaceRefused(QString const& reason) {
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    if (!m_archiveReader) {
+        CV_LOG(LEVEL_WARNING, QStringLiteral("The backup index '%0' cannot be read (%1); it is left as it is until a "
+                                             "backup takes the archives of the backup folder back into a new one.")
+                                  .arg(path, reason));
+        return false;
+    }
+    // Taken back before the file is touched: a kill meanwhile leaves it as it was.
+    int taken = 0;
+    int unlisted = 0;
+    takeBackArchives(&taken, &unlisted);
+    const QString aside = keepAside();
+    if (aside.isEmpty()) {
+        CV_LOG(LEVEL_WARNING,
+               QStringLiteral("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as "
+                              "it is.")
+                   .arg(path, reason));
+        return false;
+    }
+    CV_LOG(LEVEL_WARNING,
+           QStringLiteral("The backup index '%0' cannot be read (%1); it is kept as '%2' and a new one is started "
+                          "with the archives of the backup folder: %3 taken back, %4 left unlisted.")
+               .arg(path, reason, aside)
+               .arg(taken)
+               .arg(unlisted));
+    return true;
+}
+
+void CBackupConfigSerializer::takeBackArchives(int* taken, int* unlisted) {
+    *taken = 0;
+    *unlisted = 0;
+    // "<mapping guid>_<yyyyMMddHHmmss>.bak", as the archives are named.
+    static const QRegularExpression archiveName(QStringLiteral(
+        "^([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})_([0-9]{14})\\.bak$"));
+    struct Archive {
+        QString name;
+        QUuid mappingGuid;
+        QDateTime date;
+    };
+    QList<Archive> archives;
+    const QStringList names = QDir(CIOUtils::Path::defaultBackupDirectory())
+                                  .entryList(QStringList{QStringLiteral("*.bak")}, QDir::Files | QDir::NoSymLinks);
+    for (QString const& name : names) {
+        const QRegularExpressionMatch match = archiveName.match(name);
+        const QDateTime date =
+            match.hasMatch() ? QDateTime::fromString(match.captured(2), QStringLiteral("yyyyMMddHHmmss")) : QDateTime();
+        if (!date.isValid()) {
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("'%0' in the backup folder is not named as a backup archive; it is left unlisted.")
+                       .arg(name));
+            ++*unlisted;
+            continue;
+        }
+        archives.append(Archive{name, QUuid(match.captured(1)), date});
+    }
+    // Oldest first, as records are appended.
+    std::sort(archives.begin(), archives.end(),
+              [](Archive const& a, Archive const& b) { return a.date != b.date ? a.date < b.date : a.name < b.name; });
+    for (Archive const& archive : qAsConst(archives)) {
+        const QString path = archivePath(archive.name);
+        AddonBackupInfo info;
+        info.mappingGuid = archive.mappingGuid;
+        info.date = archive.date;
+        QString why;
+        bool read = m_archiveReader(path, archive.mappingGuid, &info, &why);
+        if (read && info.addonGuid.isNull()) {
+            read = false;
+            why = QStringLiteral("it names no add-on");
+        }
+        // Fingerprinted as the backup that wrote it did.
+        if (read && (info.hash = CIOUtils::hashFile(path)).isEmpty()) {
+            read = false;
+            why = QStringLiteral("it cannot be fingerprinted");
+        }
+        if (!read) {
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("The backup '%0' cannot be read (%1); it stays in the backup folder, unlisted.")
+                       .arg(path, why));
+            ++*unlisted;
+            continue;
+        }
+        appendRecord(&info, archive.name);
+        ++*taken;
+    }
+}
+
+QString CBackupConfigSerializer::keepAside() {
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     for (int n = 1; n < 100; ++n) {
         const QString aside = path + QLatin1Char('.') + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
                               QStringLiteral(".broken");
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) continue;
-        if (!QFile::rename(path, aside)) break;
-        CV_LOG(LEVEL_WARNING,
-               QStringLiteral("The backup index '%0' cannot be read (%1); it was moved to '%2' and a new one "
-                              "is started.")
-                   .arg(path, reason, aside));
-        return true;
+        // A second name keeps the file where it is until the new index replaces it: a
+        // save that fails, or a kill, leaves it to be taken back again.
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (QFile::rename(path, aside)) return aside;
+        break;
     }
-    CV_LOG(LEVEL_WARNING,
-           QStringLiteral("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as "
-                          "it is.")
-               .arg(path, reason));
-    return false;
+    return QString();
+}
+
+void CBackupConfigSerializer::removeRecords(QString const& name) {
+    const QDomElement root = m_document->elementsByTagName(QStringLiteral("backupfiles")).item(0).toElement();
+    for (QDomElement addon = root.firstChildElement(); !addon.isNull(); addon = addon.nextSiblingElement()) {
+        for (QDomElement file = addon.firstChildElement(); !file.isNull();) {
+            const QDomElement next = file.nextSiblingElement();
+            if (file.attribute(QStringLiteral("name")) == name) addon.removeChild(file);
+            file = next;
+        }
+    }
+}
+
+QString CBackupConfigSerializer::refusalText() const {
+    if (m_refusal.isEmpty()) return QString();
+    return tr("The backup index '%0' was refused (%1); no backups are listed. The next backup lists the archives of "
+              "the backup folder again.")
+        .arg(CIOUtils::Path::defaultBackupIndexFilePath(), m_refusal);
 }
 
 QDomElement* CBackupConfigSerializer::addonChild(QUuid const& addonGuid) {
@@ -195,9 +300,7 @@ QVariant CBackupConfigSerializer::deserialize(QVariant data) {
     // The add-on may well be in a file that was refused: say why nothing is listed.
     if (!m_refusal.isEmpty()) {
         delete key;
-        emit taskError(CV_EXCEPTION(0, LEVEL_WARNING,
-                                    tr("The backup index '%0' was refused (%1); no backups are listed.")
-                                        .arg(CIOUtils::Path::defaultBackupIndexFilePath(), m_refusal)));
+        emit taskError(CV_EXCEPTION(0, LEVEL_WARNING, refusalText()));
         return QVariant(0);
     }
     QDomElement* addon = addonChild(key->addonGuid);
@@ -260,7 +363,10 @@ void CBackupConfigSerializer::serialize(QVariant data) {
     if (!beginChange(lock)) return;
 
     const QString mappingText = CStringUtils::guidToString(info->mappingGuid);
-    appendRecord(info, archiveName(mappingText, info->date));
+    const QString name = archiveName(mappingText, info->date);
+    // The archive is already under its name: a refused index may just have taken it back.
+    removeRecords(name);
+    appendRecord(info, name);
     searchForOldBackups(mappingText);
     m_saved = saveXml();
 }

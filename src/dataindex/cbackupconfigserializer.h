@@ -27,19 +27,35 @@ class CPathLock;
 //
 // The program and cvtool may record archives at the same time: every read and every
 // read-change-write of the file holds its lock ("backup.index.lock", CPathLock). A
-// file that does not parse is never overwritten: it is moved aside under a name
-// with the time, and the error is logged, before a new index is written.
+// file that is refused (too large, cut short, not a backup index) is never
+// overwritten, and its archives are not given up: a change first takes every archive
+// of the backup folder back into a new index from what the archive itself says (an
+// ArchiveReader, which the caller gives, since only it has the archives' password),
+// then keeps the refused file aside under a name with the time, and logs both.
 class CBackupConfigSerializer : public CSerializerBase {
     Q_OBJECT
 public:
     explicit CBackupConfigSerializer(QObject* parent = nullptr);
     ~CBackupConfigSerializer() override;
 
+    // Reads what the archive at path, named for mappingGuid, says of itself: fills
+    // info's addonGuid, cycle and revision. False, with why (the end of a sentence about
+    // the archive), when it cannot be read.
+    using ArchiveReader =
+        std::function<bool(QString const& path, QUuid const& mappingGuid, AddonBackupInfo* info, QString* why)>;
+    // The reader for a change that meets a refused file. Without one, a refused file
+    // stays as it is and the change is not made: a new index would hide every archive
+    // that the refused one recorded.
+    void setArchiveReader(ArchiveReader reader) { m_archiveReader = std::move(reader); }
+
     // Whether the last serialize() wrote "backup.index".
     bool lastSaveSucceeded() const { return m_saved; }
     // Why "backup.index" was refused when this instance loaded it (it is there but cannot
     // be read, or is not a backup index); empty when it was read or is missing.
     QString refusal() const { return m_refusal; }
+    // What a listing tells of a refused file, and what brings its archives back; empty
+    // when the file was not refused.
+    QString refusalText() const;
 
     // The intact archives recorded for every add-on, by add-on GUID, each in file
     // order (the caller owns the records): a whole list's backups from one read.
@@ -83,8 +99,19 @@ private:
     // Reads the file into a new document; state tells what was found.
     enum ELoadState { LOADED, MISSING, BROKEN, UNREADABLE };
     QDomDocument* readDocument(ELoadState* state, QString* reason);
-    // Moves a broken "backup.index" aside; false when it could not be moved.
-    bool moveAside(QString const& reason);
+    // Starts a new index in place of a refused "backup.index": takes the archives of
+    // the backup folder back into the document, then keeps the file aside; false when
+    // it cannot (no reader, or no name aside), the file then left as it is.
+    bool replaceRefused(QString const& reason);
+    // Appends a record for every archive of the backup folder that the reader can read,
+    // oldest first; counts the archives taken back and those left unlisted.
+    void takeBackArchives(int* taken, int* unlisted);
+    // Keeps a refused "backup.index" under "backup.index.<time>.broken": a second name
+    // of the file where the file system allows one (the file itself stays until the
+    // new index replaces it), else the file renamed. The name used, or empty.
+    QString keepAside();
+    // Takes out every record of the archive name.
+    void removeRecords(QString const& name);
     QDomElement* addonChild(QUuid const& addonGuid);
     QDomElement addonChild(AddonBackupInfo* info);
     AddonBackupInfo* addonInfo(QDomElement const& file);
@@ -98,4 +125,5 @@ private:
     QDomDocument* m_document = nullptr;
     bool m_saved = false;
     QString m_refusal;
+    ArchiveReader m_archiveReader;
 };

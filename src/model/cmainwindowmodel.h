@@ -169,10 +169,12 @@ public:
     bool isScanRunning() const;
 
     // ---- backup list and stored preferences (cmainwindowmodel_preferences.cpp)
-    // The backups of that mapping, newest first; the caller owns the list's records.
+    // The backups of that mapping, newest first; the caller owns the list's records. A
+    // refused "backup.index" lists none, and a message says why.
     QList<AddonBackupInfo*> queryBackupItems(QUuid addonGuid, QUuid mappingGuid);
     // The backups of every mapping from one read of "backup.index", each newest first,
-    // by backupKey(add-on, mapping).
+    // by backupKey(add-on, mapping). A refused file lists none, and a message says why
+    // the first time.
     QHash<QString, QList<AddonBackupInfo>> queryAllBackupItems();
     static QString backupKey(QUuid const& addonGuid, QUuid const& mappingGuid);
     // SETTING_ASK_SCAN, default true.
@@ -290,6 +292,10 @@ private:
     QMetaObject::Connection m_runEndedConnection;
     // The start-up found the data index's own first run under way and waits for its end.
     bool m_startupJoinedRun = false;
+
+    // Why "backup.index" was refused, as told after the last fill of the list; empty
+    // while it reads.
+    QString m_toldBackupRefusal;
 
     // Connectivity.
     bool m_offline = false;

@@ -52,6 +52,9 @@ QList<AddonBackupInfo*> CMainWindowModel::queryBackupItems(QUuid addonGuid, QUui
     QList<AddonBackupInfo*> listed;
     if (result.userType() == qMetaTypeId<QList<AddonBackupInfo*>>()) listed = result.value<QList<AddonBackupInfo*>>();
     CV_LOG(LEVEL_TRACE, QStringLiteral("Items deserialized"));
+    // Asked for by the user: an empty menu is no answer when the file was refused.
+    const QString refused = serializer->refusalText();
+    if (!refused.isEmpty()) displayMessage(LEVEL_WARNING, refused);
 
     // The index groups archives by add-on; restoring another mapping's archive
     // would put another simulator's files into this mapping's folder.
@@ -75,6 +78,10 @@ QHash<QString, QList<AddonBackupInfo>> CMainWindowModel::queryAllBackupItems() {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Querying the backup items of every mapping"));
     CBackupConfigSerializer serializer;
     const QHash<QUuid, QList<AddonBackupInfo*>> byAddon = serializer.deserializeAll();
+    // Said once, not at every fill of the list, until the file reads again.
+    const QString refused = serializer.refusalText();
+    if (!refused.isEmpty() && refused != m_toldBackupRefusal) displayMessage(LEVEL_WARNING, refused);
+    m_toldBackupRefusal = refused;
     // As queryBackupItems(): an archive belongs to the mapping its name begins with.
     QHash<QString, QList<AddonBackupInfo*>> byMapping;
     for (auto it = byAddon.constBegin(); it != byAddon.constEnd(); ++it) {

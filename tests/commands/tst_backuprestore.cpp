@@ -1,6 +1,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -19,12 +20,15 @@
 #include "commands/czipreader.h"
 #include "commands/czipwriter.h"
 #include "dataindex/cbackupconfigserializer.h"
+#include "dataindex/cdataindexserializer.h"
 #include "dataindex/serializertypes.h"
 #include "filesizelimit.h"
 #include "foundation/cioutils.h"
+#include "foundation/clogger.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/cpathlock.h"
 #include "foundation/cstringutils.h"
+#include "foundation/ctranslator.h"
 #include "foundation/cxmlreader.h"
 #include "lockedfile.h"
 #include "sessionlogin.h"
@@ -79,6 +83,21 @@ int unzipTest(QString const& password, QString const& archive) {
     p.start("unzip", {"-P", password, "-t", archive});
     if (!p.waitForFinished(30000)) return -1;
     return p.exitCode();
+}
+
+// Every archive entry of the backup index at path: add-on, name, fingerprint, cycle,
+// revision; in file order.
+QList<QStringList> recordedEntries(QString const& path) {
+    QDomDocument document;
+    document.setContent(readFile(path));
+    QList<QStringList> entries;
+    const QDomNodeList files = document.elementsByTagName("file");
+    for (int i = 0; i < files.size(); ++i) {
+        const QDomElement file = files.at(i).toElement();
+        entries << QStringList{file.parentNode().toElement().attribute("guid"), file.attribute("name"),
+                               file.attribute("hash"), file.attribute("cycle"), file.attribute("revision")};
+    }
+    return entries;
 }
 
 struct Signals {
@@ -818,6 +837,146 @@ private Q_SLOTS:
         const QStringList aside = QDir(QFileInfo(index).path()).entryList({"backup.index.*.broken"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(QFileInfo(index).path() + "/" + aside[0]), QByteArray("<backupfiles><addon guid="));
+    }
+
+    // A refused "backup.index" (cut short, over its size bound, not well-formed) and
+    // then a backup: every archive of the backup folder that this user's password opens
+    // is listed again as the index recorded it before it was damaged (add-on, cycle,
+    // revision, fingerprint), an older archive without its copy of the file mapping
+    // by the add-on that "mapping.index" gives its mapping. Another user's archive, a
+    // damaged one, and an older one whose mapping nobody names stay on disk, unlisted.
+    void refusedIndexTakesArchivesBack_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut short") << "cut short";
+        QTest::newRow("over 16 MiB") << "over 16 MiB";
+        QTest::newRow("not well-formed") << "not well-formed";
+    }
+    void refusedIndexTakesArchivesBack() {
+        QFETCH(QString, damage);
+        CLogger::LOG_FILENAME = QStringLiteral("takenback.log");
+        const QString folder = CBackupArchive::backupFolder();
+        const QString index = CIOUtils::Path::defaultBackupIndexFilePath();
+        auto path = [&folder](QString const& name) { return CIOUtils::Path::appendPath(folder, name); };
+        Signals sig;
+        const QString first = runBackup(&sig);
+        const QString second = runBackup(&sig);
+
+        // Another add-on, its data of another cycle.
+        const QUuid otherAddon("{3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f}");
+        const QUuid otherMapping("{5e6f7a8b-9c0d-4e1f-8a2b-3c4d5e6f7a8b}");
+        const QString otherFolder = cvtest::temporaryHome() + "/X-Plane 11/Aircraft/Other Jet/navdata";
+        writeFile(otherFolder + "/" + CStringUtils::guidToString(otherAddon) + ".index",
+                  "<index cycle=\"2312\" revision=\"5\"><sim simulator=\"XP11\"><file name=\"c.dat\"/></sim></index>");
+        writeFile(otherFolder + "/c.dat", randomBytes(3000));
+        CBackupCommand task(nullptr, new CommandInfo{kAddon, kMapping, COMMAND_BACKUP});
+        auto write = [&](QUuid const& addon, QUuid const& mapping, QString const& addonFolder, int userId, int cycle,
+                         int revision) {
+            const QDateTime when = QDateTime::currentDateTime();
+            CBackupArchive::Request request{
+                addon, mapping, "XP11", addonFolder, CBackupArchive::archivePath(folder, mapping, when),
+                when,  userId,  cycle,  revision};
+            CBackupArchive::Written written;
+            const QString hash = CBackupArchive::write(
+                &task, [] { return false; }, request, CBackupArchive::REPORT_BACKUP_COMMAND, &written);
+            return hash.isEmpty() ? QString() : written.path;
+        };
+        const QString otherAddonArchive = write(otherAddon, otherMapping, otherFolder, kUserId, 2312, 5);
+        const QString otherUser = write(kAddon, kMapping, m_addonFolder, kUserId + 1, 2401, 2);
+        const QString damaged = runBackup(&sig);
+        QVERIFY(!otherAddonArchive.isEmpty() && !otherUser.isEmpty() && !damaged.isEmpty());
+        // Damaged after its first 1024 bytes: recorded as intact, but it no longer opens.
+        QVERIFY(QFile::resize(damaged, QFileInfo(damaged).size() / 2));
+
+        // Older archives: the file mapping under its own name, no copy named by the
+        // add-on; "mapping.index" maps the first one's mapping only.
+        const QUuid unmapped("{7a8b9c0d-1e2f-4a3b-8c4d-5e6f7a8b9c0d}");
+        auto writeOlder = [&](QUuid const& mapping, QString const& time) {
+            const QString name = CStringUtils::guidToString(mapping) + "_" + time + ".bak";
+            const QString mappingCopy = cvtest::temporaryHome() + "/" + CStringUtils::guidToString(kAddon) + ".index";
+            writeFile(mappingCopy,
+                      "<index cycle=\"2310\" revision=\"1\" backup=\"1\"><sim simulator=\"XP11\">"
+                      "<file name=\"a.dat\"/></sim></index>");
+            CZipWriter zip;
+            if (zip.createArchive(path(name)) != CZipWriter::Ok) return QString();
+            zip.setPassword(CBackupArchive::archivePassword(kUserId));
+            zip.addFile(mappingCopy, QFileInfo(mappingCopy).fileName());
+            zip.addFile(m_addonFolder + "/fms/big.bin", "a.dat");
+            zip.closeArchive();
+            QFile::remove(mappingCopy);
+            CBackupArchive::record(nullptr, kAddon, mapping, CIOUtils::hashFile(path(name)),
+                                   QDateTime::fromString(time, "yyyyMMddHHmmss"), 2310, 1);
+            return path(name);
+        };
+        const QString older = writeOlder(kMapping, "20200101000000");
+        const QString olderUnmapped = writeOlder(unmapped, "20200102000000");
+        QMap<QUuid, IndexInfo*> catalogue;
+        catalogue.insert(kAddon, new IndexInfo);
+        catalogue[kAddon]->guid = kAddon;
+        catalogue[kAddon]->name = "Test Jet";
+        auto* mapping = new IndexPathInfo;
+        mapping->simulator = SIM_XP11;
+        mapping->path = m_addonFolder;
+        mapping->mappingGuid = kMapping;
+        catalogue[kAddon]->paths.insert(kMapping, mapping);
+        QVERIFY(CDataIndexSerializer().writeMapping(catalogue, CIOUtils::Path::defaultMappingFilePath()));
+        qDeleteAll(catalogue);
+
+        const QList<QStringList> before = recordedEntries(index);
+        QCOMPARE(before.size(), 7);
+        const QStringList unreadable{otherUser, damaged, olderUnmapped};
+        QMap<QString, QByteArray> unreadableBytes;
+        for (QString const& archive : unreadable) unreadableBytes.insert(archive, readFile(archive));
+
+        QByteArray content = readFile(index);
+        if (damage == "cut short")
+            content.chop(content.size() / 3);
+        else if (damage == "over 16 MiB")
+            content += QByteArray(16 * 1024 * 1024, '\n');
+        else
+            content.replace("<file ", "<file <");
+        writeFile(index, content);
+        QFile::remove(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME));
+        const QString next = runBackup(&sig);
+        QVERIFY(!next.isEmpty());
+
+        QList<QStringList> expected;
+        for (QStringList const& entry : before)
+            if (!unreadable.contains(path(entry[1]))) expected << entry;
+        QCOMPARE(expected.size(), 4);
+        for (QStringList const& entry : recordedEntries(index))
+            if (entry[1] == QFileInfo(next).fileName()) expected << entry;
+        QCOMPARE(expected.size(), 5);
+        QList<QStringList> after = recordedEntries(index);
+        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
+        std::sort(expected.begin(), expected.end(), byName);
+        std::sort(after.begin(), after.end(), byName);
+        QCOMPARE(after, expected);
+        QVERIFY(expected.contains(QStringList{CStringUtils::guidToString(kAddon), QFileInfo(older).fileName(),
+                                              CIOUtils::hashFile(older), "2310", "1"}));
+        QVERIFY(expected.contains(QStringList{CStringUtils::guidToString(otherAddon),
+                                              QFileInfo(otherAddonArchive).fileName(),
+                                              CIOUtils::hashFile(otherAddonArchive), "2312", "5"}));
+
+        // Listed, and restorable, again.
+        CBackupConfigSerializer listing;
+        const QList<AddonBackupInfo*> listed =
+            listing.deserialize(QVariant::fromValue(new MappingGuid{kAddon, kMapping}))
+                .value<QList<AddonBackupInfo*>>();
+        QStringList names;
+        for (AddonBackupInfo* info : listed) names << QFileInfo(info->path).fileName();
+        qDeleteAll(listed);
+        QCOMPARE(names, (QStringList{QFileInfo(older).fileName(), QFileInfo(first).fileName(),
+                                     QFileInfo(second).fileName(), QFileInfo(next).fileName()}));
+
+        const QByteArray log = readFile(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME));
+        for (QString const& archive : unreadable) {
+            QCOMPARE(readFile(archive), unreadableBytes.value(archive));
+            QVERIFY2(log.contains("The backup '" + archive.toUtf8() + "' cannot be read ("), qPrintable(archive));
+        }
+        QVERIFY(log.contains(": 4 taken back, 3 left unlisted."));
+        const QStringList aside = QDir(folder).entryList({"backup.index.*.broken"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(path(aside[0])), content);
     }
 
     void cancelBeforeTheLoop() {

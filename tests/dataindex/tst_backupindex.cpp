@@ -2,6 +2,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -115,6 +116,43 @@ QStringList recordedNames() {
     for (int i = 0; i < files.size(); ++i) names << files.at(i).toElement().attribute("name");
     return names;
 }
+
+// Every archive entry of the file: add-on, name, fingerprint, cycle, revision; in file order.
+QList<QStringList> recordedEntries() {
+    QDomDocument document;
+    document.setContent(readFile(indexFile()));
+    QList<QStringList> entries;
+    const QDomNodeList files = document.elementsByTagName("file");
+    for (int i = 0; i < files.size(); ++i) {
+        const QDomElement file = files.at(i).toElement();
+        entries << QStringList{file.parentNode().toElement().attribute("guid"), file.attribute("name"),
+                               file.attribute("hash"), file.attribute("cycle"), file.attribute("revision")};
+    }
+    return entries;
+}
+
+// Reads archives as the commands' reader does, but from a table by name: an entry of
+// recordedEntries() for each archive it can read.
+struct FakeArchives {
+    QHash<QString, QStringList> readable;
+    int asked = 0;
+    QSet<QByteArray> indexWhileRead;  // what "backup.index" held whenever an archive was read
+    CBackupConfigSerializer::ArchiveReader reader() {
+        return [this](QString const& path, QUuid const&, AddonBackupInfo* info, QString* why) {
+            ++asked;
+            indexWhileRead.insert(readFile(indexFile()));
+            const QStringList entry = readable.value(QFileInfo(path).fileName());
+            if (entry.isEmpty()) {
+                *why = QStringLiteral("not one of the test's archives");
+                return false;
+            }
+            info->addonGuid = QUuid(entry[0]);
+            info->cycle = entry[3].toInt();
+            info->revision = entry[4].toInt();
+            return true;
+        };
+    }
+};
 
 QString base(QUuid const& mapping, int minute) {
     return archiveName(mapping, stamp(minute)).section('.', 0, 0);
@@ -357,15 +395,21 @@ private slots:
         QVERIFY(result.value<QList<AddonBackupInfo*>>().isEmpty());
     }
 
-    // A "backup.index" that does not parse lists nothing, says why, and is never
-    // overwritten: the next record moves it aside (its name with the time) and starts a
-    // new index. The refused files hold an entry of the add-on, which is not what is
-    // wrong with them.
-    void brokenIndexIsMovedAside_data() {
+    // A "backup.index" that is refused lists nothing and says why. It is never
+    // overwritten, and the archives it recorded are not given up: a change without a
+    // reader of the archives leaves it as it is; with one, the change takes every
+    // archive of the backup folder that the reader can read back into a new index,
+    // moves the file aside (its name with the time) and records its own archive. The
+    // refused files hold an entry of the add-on, which is not what is wrong with them.
+    void brokenIndexIsReplaced_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
         const QByteArray entry = "<addon guid='" + CStringUtils::guidToString(kAddon).toLatin1() + "'/>";
         QTest::newRow("not XML") << QByteArray("this is not xml") << QString("Start tag expected.");
+        QTest::newRow("cut short") << "<backupfiles>" + entry + "<addon guid=" << QString();
+        const QByteArray large = "<backupfiles>" + entry + QByteArray(16 * 1024 * 1024, ' ') + "</backupfiles>";
+        QTest::newRow("over 16 MiB")
+            << large << QString("The file is %1 bytes long, more than 16777216 bytes.").arg(large.size());
         QTest::newRow("300 levels deep") << "<backupfiles>" + entry + QByteArray("<a>").repeated(300) +
                                                 QByteArray("</a>").repeated(300) + "</backupfiles>"
                                          << QString("The document is nested deeper than 256 levels.");
@@ -378,25 +422,115 @@ private slots:
         QTest::newRow("no backupfiles element")
             << "<other>" + entry + "</other>" << QString("It has no \"backupfiles\" element.");
     }
-    void brokenIndexIsMovedAside() {
+    void brokenIndexIsReplaced() {
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
+        const QUuid thirdMapping("{00000000-0000-0000-0000-0000000000cc}");
+        recordNew(kAddon, kMapping, stamp(1));
+        recordNew(kOtherAddon, thirdMapping, stamp(2));
+        recordNew(kAddon, kOtherMapping, stamp(3));
+        recordNew(kAddon, kMapping, stamp(4));
+        const QList<QStringList> before = recordedEntries();
+        QCOMPARE(before.size(), 4);
+        // What the archives say of themselves; an archive the reader cannot read, and a
+        // file that is named like no archive, stay where they are, unlisted.
+        FakeArchives archives;
+        for (QStringList const& entry : before) archives.readable.insert(entry[1], entry);
+        const QString unreadable = archiveName(kMapping, stamp(5));
+        makeArchive(kAddon, kMapping, stamp(5));
+        const QByteArray unreadableBytes = readFile(CIOUtils::Path::appendPath(backupDir(), unreadable));
+        writeFile(CIOUtils::Path::appendPath(backupDir(), "notes.bak"), QByteArray(2000, 'n'));
         writeFile(indexFile(), content);
+
         bool failed = false;
         QString error;
         QVERIFY(list(kAddon, QUuid(), &failed, &error).isEmpty());
         QVERIFY(failed);
-        QCOMPARE(
-            error,
-            QStringLiteral("The backup index '%1' was refused (%2); no backups are listed.").arg(indexFile(), reason));
+        if (reason.isEmpty()) reason = error.section(" was refused (", 1).section("); no backups", 0, 0);
+        QCOMPARE(error, QStringLiteral("The backup index '%1' was refused (%2); no backups are listed. The next "
+                                       "backup lists the archives of the backup folder again.")
+                            .arg(indexFile(), reason));
         QCOMPARE(readFile(indexFile()), content);  // a listing changes nothing
-        recordNew(kAddon, kMapping, stamp(1));
-        QCOMPARE(recordedNames(), QStringList{archiveName(kMapping, stamp(1))});
+
+        // Without a reader the change is not made.
+        AddonBackupInfo next = makeArchive(kAddon, kOtherMapping, stamp(6));
+        {
+            CBackupConfigSerializer serializer;
+            serializer.serialize(QVariant::fromValue(&next));
+            QVERIFY(!serializer.lastSaveSucceeded());
+        }
+        QCOMPARE(readFile(indexFile()), content);
+        QCOMPARE(QDir(backupDir()).entryList({"backup.index.*"}, QDir::Files), QStringList());
+
+        // With one, every readable archive is back as it was recorded, the new one too
+        // (already under its name, it is not recorded twice).
+        archives.readable.insert(archiveName(kOtherMapping, stamp(6)),
+                                 QStringList{CStringUtils::guidToString(kAddon), archiveName(kOtherMapping, stamp(6)),
+                                             next.hash, "1801", "6"});
+        QFile::remove(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME));
+        {
+            CBackupConfigSerializer serializer;
+            serializer.setArchiveReader(archives.reader());
+            serializer.serialize(QVariant::fromValue(&next));
+            QVERIFY(serializer.lastSaveSucceeded());
+        }
+        QCOMPARE(archives.asked, 6);
+        // The refused file stays where it is while the archives are read: a kill then
+        // leaves it to the next backup.
+        QCOMPARE(archives.indexWhileRead, QSet<QByteArray>{content});
+        QList<QStringList> expected = before;
+        expected << archives.readable.value(archiveName(kOtherMapping, stamp(6)));
+        QList<QStringList> after = recordedEntries();
+        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
+        std::sort(expected.begin(), expected.end(), byName);
+        std::sort(after.begin(), after.end(), byName);
+        QCOMPARE(after, expected);
+        QCOMPARE(list(kAddon),
+                 (QStringList{base(kMapping, 1), base(kOtherMapping, 3), base(kMapping, 4), base(kOtherMapping, 6)}));
+        QCOMPARE(list(kOtherAddon), QStringList{base(thirdMapping, 2)});
+        QCOMPARE(readFile(CIOUtils::Path::appendPath(backupDir(), unreadable)), unreadableBytes);
+        QVERIFY(QFile::exists(CIOUtils::Path::appendPath(backupDir(), "notes.bak")));
+
         const QStringList aside = QDir(backupDir()).entryList({"backup.index.*.broken"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QVERIFY(QRegularExpression("^backup\\.index\\.\\d{14}\\.broken$").match(aside[0]).hasMatch());
         QCOMPARE(readFile(backupDir() + "/" + aside[0]), content);
-        QVERIFY(readFile(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME)).contains(aside[0].toUtf8()));
+        const QByteArray log = readFile(CIOUtils::Path::defaultLogPath(CLogger::LOG_FILENAME));
+        QVERIFY(log.contains(aside[0].toUtf8() + "' and a new one is started with the archives of the backup folder: "
+                                                 "5 taken back, 2 left unlisted."));
+        QVERIFY(log.contains("The backup '" + CIOUtils::Path::appendPath(backupDir(), unreadable).toUtf8() +
+                             "' cannot be read (not one of the test's archives); it stays in the backup folder, "
+                             "unlisted."));
+        QVERIFY(log.contains("'notes.bak' in the backup folder is not named as a backup archive"));
+    }
+
+    // Archives taken back count as any: the clean-up keeps the five newest of a mapping.
+    void takenBackArchivesArePruned() {
+        FakeArchives archives;
+        for (int minute = 1; minute <= 7; ++minute) {
+            const AddonBackupInfo info = makeArchive(kAddon, kMapping, stamp(minute));
+            archives.readable.insert(archiveName(kMapping, stamp(minute)),
+                                     QStringList{CStringUtils::guidToString(kAddon),
+                                                 archiveName(kMapping, stamp(minute)), info.hash, "1801", "1"});
+        }
+        makeArchive(kAddon, kOtherMapping, stamp(0));
+        writeFile(indexFile(), "<backupfiles><addon");
+        setPruning(true);
+        const QString temporary = CIOUtils::Path::appendPath(backupDir(), QStringLiteral("pending.part"));
+        AddonBackupInfo info = writeArchive(temporary, kAddon, kMapping, stamp(8), 1500);
+        CBackupConfigSerializer serializer;
+        serializer.setArchiveReader(archives.reader());
+        QVERIFY(serializer.recordAndName(&info, 60, [&temporary](QString const& path) {
+            return QFile::rename(temporary, path) ? CBackupConfigSerializer::CLAIMED : CBackupConfigSerializer::FAILED;
+        }));
+        QCOMPARE(QDir(backupDir()).entryList({CStringUtils::guidToString(kMapping) + "*.bak"}, QDir::Files, QDir::Name),
+                 (QStringList{archiveName(kMapping, stamp(4)), archiveName(kMapping, stamp(5)),
+                              archiveName(kMapping, stamp(6)), archiveName(kMapping, stamp(7)),
+                              archiveName(kMapping, stamp(8))}));
+        QCOMPARE(list(kAddon), (QStringList{base(kMapping, 4), base(kMapping, 5), base(kMapping, 6), base(kMapping, 7),
+                                            base(kMapping, 8)}));
+        // The other mapping's archive, which the reader cannot read, is left alone.
+        QVERIFY(QFile::exists(CIOUtils::Path::appendPath(backupDir(), archiveName(kOtherMapping, stamp(0)))));
     }
 
     // Writers in several threads (and processes, which take the same lock file) each

@@ -276,7 +276,8 @@ private slots:
         QCOMPARE(listed.exitCode, 1);
         QCOMPARE(listed.lines, QStringList{"taskError(The backup index '" + backups +
                                            "/backup.index' was refused (The document has more than 250000 "
-                                           "elements.); no backups are listed.)"});
+                                           "elements.); no backups are listed. The next backup lists the archives "
+                                           "of the backup folder again.)"});
         QFile file(backups + "/backup.index");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), refused);

@@ -205,7 +205,15 @@ Outcome readBackupList(QByteArray document) {
     info.mappingGuid = kMapping;
     info.date = QDateTime(QDate(2024, 1, 2), QTime(0, 0));
     info.hash = CIOUtils::hashFile(next);
-    CBackupConfigSerializer().serialize(QVariant::fromValue(&info));
+    {
+        CBackupConfigSerializer serializer;
+        // Only the refused index is looked at here, not the archives it recorded.
+        serializer.setArchiveReader([](QString const&, QUuid const&, AddonBackupInfo*, QString* why) {
+            *why = QStringLiteral("not read here");
+            return false;
+        });
+        serializer.serialize(QVariant::fromValue(&info));
+    }
     const QStringList aside =
         QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"backup.index.*.broken"}, QDir::Files);
     [&] {

@@ -234,6 +234,42 @@ private slots:
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultBackupIndexFilePath()), indexBefore);
     }
 
+    // A refused "backup.index" lists no backups, and the window says why and what
+    // brings them back: at each click on a row's backups, and once for the fills of
+    // the list until the file reads again.
+    void refusedBackupIndexIsTold() {
+        const QString index = CIOUtils::Path::defaultBackupIndexFilePath();
+        const QString entry = archive(archiveName(kMapping, "20180102030405"));
+        const QString readable = QStringLiteral("<backupfiles><addon guid=\"%1\">%2</addon></backupfiles>\n")
+                                     .arg(CStringUtils::guidToString(kAddon), entry);
+        cvtest::writeFile(index, readable.left(readable.size() / 2).toUtf8());
+        auto told = [this] {
+            int count = 0;
+            for (QString const& call : qAsConst(m_window->calls)) {
+                if (call.startsWith(QStringLiteral("addMessage(6, The backup index '")) &&
+                    call.endsWith(QStringLiteral("); no backups are listed. The next backup lists the archives of the "
+                                                 "backup folder again.)")))
+                    ++count;
+            }
+            return count;
+        };
+
+        QVERIFY(m_model->queryBackupItems(kAddon, kMapping).isEmpty());
+        QVERIFY(m_model->queryBackupItems(kAddon, kMapping).isEmpty());
+        QCOMPARE(told(), 2);
+        QVERIFY(m_model->queryAllBackupItems().isEmpty());
+        QVERIFY(m_model->queryAllBackupItems().isEmpty());
+        QCOMPARE(told(), 3);
+
+        // Read again, then refused again: told again.
+        cvtest::writeFile(index, readable.toUtf8());
+        QCOMPARE(m_model->queryAllBackupItems().size(), 1);
+        QCOMPARE(m_model->queryBackupItems(kAddon, kMapping).size(), 1);
+        cvtest::writeFile(index, "not xml");
+        QVERIFY(m_model->queryAllBackupItems().isEmpty());
+        QCOMPARE(told(), 4);
+    }
+
     void randomNumbersStayInBounds_data() {
         QTest::addColumn<int>("low");
         QTest::addColumn<int>("high");
