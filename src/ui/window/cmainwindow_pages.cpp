@@ -14,6 +14,8 @@ void CMainWindow::onValidatingUser() {
 }
 
 void CMainWindow::onLoginNotSent(QString const& reason) {
+    // A press that asked the server first waited behind the overlay.
+    if (waitingWidgetVisible()) hideWaitingWidget();
     // At the level of the start-up's own report of an unreachable server.
     if (m_model) m_model->displayLoginMessage(LEVEL_ERROR, reason);
 }
