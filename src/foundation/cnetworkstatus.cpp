@@ -64,6 +64,14 @@ bool CNetworkStatus::isConnected() const {
     return m_connected.loadAcquire() != 0;
 }
 
+QString CNetworkStatus::verdictAddress() const {
+    return m_verdictAddress;
+}
+
+bool CNetworkStatus::isProbing(QString const& address) const {
+    return m_probing.contains(address);
+}
+
 void CNetworkStatus::setProbeHook(std::function<QNetworkReply::NetworkError()> hook) {
     QMutexLocker lock(&probeHookMutex());
     probeHook() = std::move(hook);
@@ -79,16 +87,27 @@ void CNetworkStatus::checkConnectionStatus() {
         QMutexLocker lock(&probeHookMutex());
         hook = probeHook();
     }
+    // The answer is about the address asked, whatever the settings say by then.
+    const QString address = CIOUtils::Path::serverUrl();
+    m_probing << address;
     if (hook) {
         const bool connected = isReachable(hook());
         QMetaObject::invokeMethod(
-            this, [this, connected] { answerProbe(connected); }, Qt::QueuedConnection);
+            this, [this, address, connected] { answerProbe(address, connected); }, Qt::QueuedConnection);
         return;
     }
-    const QUrl url(CIOUtils::Path::serverUrl() + QStringLiteral("/status.txt"), QUrl::TolerantMode);
+    const QUrl url(address + QStringLiteral("/status.txt"), QUrl::TolerantMode);
     // A manager of its own per probe, so no connection state carries over between probes.
     auto* manager = new QNetworkAccessManager();
-    connect(manager, &QNetworkAccessManager::finished, this, &CNetworkStatus::onProbeFinished, Qt::DirectConnection);
+    connect(
+        manager, &QNetworkAccessManager::finished, this,
+        [this, address](QNetworkReply* reply) {
+            answerProbe(address, isReachable(reply->error()));
+            QObject* replyManager = reply->manager();
+            reply->deleteLater();
+            if (replyManager) replyManager->deleteLater();
+        },
+        Qt::DirectConnection);
     QNetworkRequest request(url);
     // Without a bound, a server that accepts and never answers would keep one manager
     // per probe alive, one more every few seconds.
@@ -96,16 +115,12 @@ void CNetworkStatus::checkConnectionStatus() {
     manager->get(request);
 }
 
-void CNetworkStatus::onProbeFinished(QNetworkReply* reply) {
-    answerProbe(isReachable(reply->error()));
-    QObject* manager = reply->manager();
-    reply->deleteLater();
-    if (manager) manager->deleteLater();
-}
-
-void CNetworkStatus::answerProbe(bool connected) {
+void CNetworkStatus::answerProbe(QString const& address, bool connected) {
+    m_probing.removeOne(address);
+    m_verdictAddress = address;
     m_connected.storeRelease(connected ? 1 : 0);
     emit connectionChanged(connected);
+    emit probeAnswered(address, connected);
 }
 
 void CNetworkStatus::addServer(QString const& code, QString const& name) {

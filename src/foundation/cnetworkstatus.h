@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // One download region offered by the server.
@@ -29,6 +30,12 @@ public:
 
     // Result of the last probe that answered; false until the first answer.
     bool isConnected() const;
+    // The server address that the last answered probe asked (the verdict of
+    // isConnected() is about it); empty until the first answer. A changed address in
+    // the settings has no verdict until a probe of it answers. GUI thread.
+    QString verdictAddress() const;
+    // Whether a probe of this server address is on its way. GUI thread.
+    bool isProbing(QString const& address) const;
 
     // Starts one probe of "<server>/status.txt" and returns at once; the result arrives
     // through connectionChanged().
@@ -58,11 +65,15 @@ public:
 signals:
     // After every probe answer, changed or not.
     void connectionChanged(bool connected);
+    // Right after connectionChanged: the server address the probe asked, and its
+    // answer. For those who wait for the verdict on one address.
+    void probeAnswered(QString address, bool connected);
 
 private:
-    void onProbeFinished(QNetworkReply* reply);
-    void answerProbe(bool connected);
+    void answerProbe(QString const& address, bool connected);
 
     QAtomicInt m_connected;
+    QString m_verdictAddress;
+    QStringList m_probing;  // the address of each probe on its way
     static QAtomicPointer<CNetworkStatus> m_instance;
 };

@@ -43,6 +43,7 @@ void CDataCycle::updateCycle() {
 
 void CDataCycle::tryGetCurrentCycle() {
     auto* front = new CWebServices(parent());
+    ++m_fetchesUnderWay;
     connect(
         front, &CWebServices::workCompleted, this,
         [this, front](int webServiceId, int, QVariant data) {
@@ -50,6 +51,7 @@ void CDataCycle::tryGetCurrentCycle() {
             delete m_currentCycle;
             m_currentCycle = new CycleInfo(received);
             setStatus(1);
+            --m_fetchesUnderWay;
             // One front per fetch: release it once its answer is in, or every refresh would leave one behind.
             front->deleteLater();
             emit completed(webServiceId);
@@ -61,6 +63,7 @@ void CDataCycle::tryGetCurrentCycle() {
             CLogger::Log(webServiceId, errorNumber, QStringLiteral("operator()"), QStringLiteral("cdatacycle"), 71,
                          QStringLiteral("Web Service Error."));
             setStatus(0);
+            --m_fetchesUnderWay;
             front->deleteLater();
             emit error(webServiceId, errorNumber, message, failure);
         },

@@ -19,6 +19,9 @@ public:
     void initialize() override;
     void updateCycle();
 
+    // Whether a fetch is on its way (its outcome not yet signalled).
+    bool isFetching() const { return m_fetchesUnderWay > 0; }
+
     // The held cycle, or null before the first successful fetch. Owned here; valid
     // until the next successful fetch replaces it.
     CycleInfo* currentCycle() const { return m_currentCycle; }
@@ -33,5 +36,6 @@ private:
     void tryGetCurrentCycle();
 
     CycleInfo* m_currentCycle = nullptr;
+    int m_fetchesUnderWay = 0;
     static QAtomicPointer<CDataCycle> m_instance;
 };

@@ -82,7 +82,7 @@ void CInitializer::loginWithPassword(QString const& username, QString const& pas
     m_loginWaitsForCycle = true;
     m_waitingUsername = username;
     m_waitingPassword = password;
-    if (!fetching) CDataCycle::instance()->updateCycle();
+    if (!fetching && !CDataCycle::instance()->isFetching()) CDataCycle::instance()->updateCycle();
 }
 
 void CInitializer::onCycleFetched(int webServiceId) {

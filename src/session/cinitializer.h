@@ -23,7 +23,9 @@ public:
     // Without a current cycle (the server was away when the program started) the
     // cycle is fetched first and the login follows its arrival, in place of the
     // stored session's restore; a fetch that fails ends as a start-up's does and the
-    // login is dropped. A press while one waits replaces it and starts no new fetch.
+    // login is dropped. A press while one waits replaces it and starts no new fetch;
+    // nor does a press while another fetch is on its way (a start-up run after the
+    // connection came back): the login waits for that one.
     void loginWithPassword(QString const& username, QString const& password);
     void saveVersionInfo();
 

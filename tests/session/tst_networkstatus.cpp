@@ -102,6 +102,22 @@ private slots:
         QCOMPARE(spy.at(1).first().toBool(), true);
     }
 
+    // A verdict is about the address its probe asked: the settings may name another by
+    // the time it comes, and a probe of that one is then not on its way.
+    void verdictNamesTheAddressAsked() {
+        CNetworkStatus* status = CNetworkStatus::instance();
+        QSignalSpy answered(status, &CNetworkStatus::probeAnswered);
+        status->checkConnectionStatus();
+        QVERIFY(status->isProbing(m_fx.baseUrl()));
+        StandinFixture::setServerAddress(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(!status->isProbing(QStringLiteral("http://127.0.0.1:9")));
+        QVERIFY(answered.wait(10000));
+        QCOMPARE(answered.first(), (QList<QVariant>{m_fx.baseUrl(), true}));
+        QCOMPARE(status->verdictAddress(), m_fx.baseUrl());
+        QVERIFY(!status->isProbing(m_fx.baseUrl()));
+        QCOMPARE(m_fx.requestLines(), QStringList{QStringLiteral("GET /status.txt")});
+    }
+
     // An unknown host is the one answer that means offline (.invalid never resolves).
     void unresolvableHostMeansNotConnected() {
         CNetworkStatus* status = CNetworkStatus::instance();

@@ -348,7 +348,9 @@ private slots:
     // A login from the login page while no cycle is known (this runs before the first
     // cycle of the process arrives): the cycle is fetched first, once however often
     // the user presses. A fetch that fails ends as a start-up's failure and drops the
-    // login: the next cycle brings the stored session's restore, not that login.
+    // login. A login while a start-up's fetch is on its way (the connection came back)
+    // waits for that fetch and takes the restore's place. Without a waiting login, the
+    // next cycle brings the stored session's restore.
     void loginWaitsForTheCycle() {
         QVERIFY(!CDataCycle::instance()->currentCycle());
         StandinFixture::storeSession(QString::fromStdString(m_fx.server().issueToken("alice")), 42);
@@ -368,9 +370,17 @@ private slots:
         QVERIFY(!CDataCycle::instance()->currentCycle());
 
         m_fx.reset();
-        CDataCycle::instance()->updateCycle();
+        CInitializer::instance()->initialize();
+        CInitializer::instance()->loginWithPassword(QStringLiteral("alice"), QStringLiteral("wonderland"));
         QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 2, 10000);
+        QTest::qWait(200);  // a fixed wait: no second outcome and no request may follow
         QCOMPARE(results.outcomes, (QList<bool>{false, true}));
+        QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), tokenRequest()}));
+
+        m_fx.reset();
+        CDataCycle::instance()->updateCycle();
+        QTRY_COMPARE_WITH_TIMEOUT(results.outcomes.size(), 3, 10000);
+        QCOMPARE(results.outcomes, (QList<bool>{false, true, true}));
         QCOMPARE(m_fx.requestLines(), (QStringList{cycleRequest(), regionsRequest(), profileRequest(42)}));
     }
 

@@ -11,6 +11,10 @@ cv_add_test(tst_logindemo SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages/tst_logindemo.
 cv_add_test(tst_loginlate SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages/tst_loginlate.cpp
             LIBS cv_guikit standin_server_lib GUI LABELS ui TIMEOUT 180)
 target_include_directories(tst_loginlate PRIVATE ${PROJECT_SOURCE_DIR}/tests/session)
+# A login right after a new server address was saved; a process of its own, so that
+# no cycle is known at start.
+cv_add_test(tst_loginnewaddress SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages/tst_loginnewaddress.cpp
+            LIBS cv_guikit standin_server_lib GUI LABELS ui TIMEOUT 180)
 cv_add_test(tst_settingsview SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages/tst_settingsview.cpp LIBS cv_guikit GUI
             LABELS ui TIMEOUT 180)
 cv_add_test(tst_savesafety SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_savesafety.cpp

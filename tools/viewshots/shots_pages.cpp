@@ -1,5 +1,6 @@
-// The login page and the settings page: the form empty and filled, the settings page
-// at its top and bottom, logged out, and its proxy fields switched off and on.
+// The login page and the settings page: the form empty and filled, a press that asks
+// the server first, the settings page at its top and bottom, logged out, a refused
+// save, and its proxy fields switched off and on.
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -146,6 +148,20 @@ const bool registered = viewshots::add({
          if (w.model())
              w.model()->displayMessage(LEVEL_WARNING, CMainWindowModel::tr("Your username or password is incorrect."));
      }},
+    {"pages-login-asking",
+     "Login pressed right after a new server address was saved: the login page behind the waiting overlay while "
+     "that server is asked",
+     {},
+     [](CMainWindow& w, viewshots::Context& c) {
+         // A server that takes the probe and never answers within the picture's time.
+         auto* silent = new QTcpServer(&w);
+         if (!silent->listen(QHostAddress::LocalHost, 0)) return;
+         c.setSetting(SETTING_SERVER_ADDRESS, QStringLiteral("http://127.0.0.1:%1").arg(silent->serverPort()));
+         loginPage(w);
+         typeInto(w, "usernameEdit", QStringLiteral("demo"));
+         typeInto(w, "passwordEdit", QStringLiteral("demo-pilot"));
+         if (auto* login = w.findChild<QToolButton*>(QStringLiteral("loginFormButton"))) login->click();
+     }},
     {"pages-settings-top",
      "The settings page of a logged-in user, at its top: Addon List and Addon Mappings in the header, "
      "\"Welcome pilot.\"",
@@ -166,6 +182,15 @@ const bool registered = viewshots::add({
          file.close();
          if (w.settingsView() && w.settingsView()->page())
              w.settingsView()->page()->backupPathEdit->setText(blocker + QStringLiteral("/backups"));
+         if (auto* save = w.findChild<QToolButton*>(QStringLiteral("saveSettingsButton"))) save->click();
+     }},
+    {"pages-settings-save-refused",
+     "A save refused for a backup folder that is no full path: its message above the settings page",
+     loggedInWithSettings,
+     [](CMainWindow& w, viewshots::Context&) {
+         settingsPage(w, Scroll::Top);
+         if (w.settingsView() && w.settingsView()->page())
+             w.settingsView()->page()->backupPathEdit->setText(QStringLiteral("my backups"));
          if (auto* save = w.findChild<QToolButton*>(QStringLiteral("saveSettingsButton"))) save->click();
      }},
     {"pages-settings-proxy-disabled", "The proxy section switched off: its fields disabled", loggedInWithSettings,

@@ -1,5 +1,6 @@
 #include "ui/pages/cloginview.h"
 
+#include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
 #include "foundation/requestfailure.h"
 #include "session/cinitializer.h"
@@ -38,14 +39,50 @@ void CLoginView::initializeStyles() {
     m_page->setObjectName(QStringLiteral("loginViewPage"));
     setUpScrolledView(this, m_page);
     connect(m_page, &CLoginViewPage::loginButtonClicked, this, &CLoginView::onLoginButtonPressed);
+    connect(CNetworkStatus::instance(), &CNetworkStatus::probeAnswered, this, &CLoginView::onProbeAnswered);
 }
 
 void CLoginView::onLoginButtonPressed(QString username, QString password) {
-    if (!CNetworkStatus::instance()->isConnected()) {
+    CNetworkStatus* status = CNetworkStatus::instance();
+    const QString address = CIOUtils::Path::serverUrl();
+    if (!m_waitingForServer && status->verdictAddress() == address) {
+        if (!status->isConnected()) {
+            emit loginNotSent(offlineText());
+            return;
+        }
+        emit validatingUser();
+        sendLogin(username, password);
+        return;
+    }
+    // The last verdict is about another address (one just replaced in the settings),
+    // or there is none yet: it says nothing of this one. The server is asked, and the
+    // answer decides, behind the waiting overlay; a press while it is asked only
+    // replaces what is sent.
+    const bool waiting = m_waitingForServer;
+    m_waitingForServer = true;
+    m_waitingAddress = address;
+    m_waitingUsername = username;
+    m_waitingPassword = password;
+    if (!waiting) emit validatingUser();
+    if (!status->isProbing(address)) status->checkConnectionStatus();
+}
+
+void CLoginView::onProbeAnswered(QString const& address, bool connected) {
+    if (!m_waitingForServer || address != m_waitingAddress) return;
+    const QString username = m_waitingUsername;
+    const QString password = m_waitingPassword;
+    m_waitingForServer = false;
+    m_waitingAddress.clear();
+    m_waitingUsername.clear();
+    m_waitingPassword.clear();
+    if (!connected) {
         emit loginNotSent(offlineText());
         return;
     }
-    emit validatingUser();
+    sendLogin(username, password);
+}
+
+void CLoginView::sendLogin(QString const& username, QString const& password) {
     CUser* user = CUser::instance();
     if (!m_relayingUserErrors) {
         // Once for the view's life: later logins share it, so one error is relayed once.

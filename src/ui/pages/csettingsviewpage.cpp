@@ -18,6 +18,7 @@
 #include "foundation/cioutils.h"
 #include "foundation/ctranslator.h"
 #include "session/cinitializer.h"
+#include "ui/widgets/cwindowaccess.h"
 #include "ui/widgets/cwindowcombobox.h"
 #include "ui/widgets/viewstylesheets.h"
 
@@ -180,6 +181,7 @@ void CSettingsViewPage::buildBackupSection() {
     place(backupPathLabel, 12, 1, 1);
     backupPathEdit = lineEdit("backupPathEdit");
     backupPathEdit->setAccessibleName(tr("Backup path"));
+    backupPathLabel->setBuddy(backupPathEdit);
     place(backupPathEdit, 12, 2, 1);
     backupFolderButton = named(new QToolButton(this), "backupFolderButton");
     backupFolderButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/folder.png"))));
@@ -234,6 +236,7 @@ void CSettingsViewPage::buildInterfaceSection() {
     languageCombo = combo("languageCombo");
     languageCombo->addItem(QStringLiteral("English"));
     languageCombo->setAccessibleName(tr("Language"));
+    languageLabel->setBuddy(languageCombo);
     place(languageCombo, 20, 2, 2);
     themeCheckbox = checkBox("themeCheckbox", QStringLiteral("Enable Cockpit visual theme"));
     place(themeCheckbox, 21, 1, 3);
@@ -274,6 +277,8 @@ void CSettingsViewPage::buildServerSection() {
     serverUrlCombo = combo("serverUrlCombo");
     serverUrlCombo->setEditable(true);
     serverUrlCombo->setAccessibleName(tr("Server URL"));
+    serverUrlLabel->setBuddy(serverUrlCombo);
+    CWindowAccess::editFieldNamedAsChooser(serverUrlCombo);
     serverUrlCombo->addItem(CIOUtils::Path::defaultServerUrl());
     serverUrlCombo->setCurrentText(CIOUtils::Path::defaultServerUrl());
     place(serverUrlCombo, 42, 2, 2);
@@ -282,6 +287,7 @@ void CSettingsViewPage::buildServerSection() {
     regionCombo = combo("regionCombo");
     regionCombo->setEditable(false);
     regionCombo->setAccessibleName(tr("Download region"));
+    regionLabel->setBuddy(regionCombo);
     regionCombo->setInsertPolicy(QComboBox::InsertAlphabetically);
     place(regionCombo, 43, 2, 2);
 }
@@ -296,6 +302,7 @@ void CSettingsViewPage::buildProxySection() {
     proxyUrlEdit = lineEdit("proxyUrlEdit");
     proxyUrlEdit->setFixedWidth(320);
     proxyUrlEdit->setAccessibleName(tr("Proxy URL"));
+    proxyUrlLabel->setBuddy(proxyUrlEdit);
     place(proxyUrlEdit, 46, 2, 1);
     proxyPortLabel = label("proxyPortLabel", tr("Port"), textStyle());
     place(proxyPortLabel, 47, 1, 1);
@@ -307,6 +314,7 @@ void CSettingsViewPage::buildProxySection() {
     proxyPortSpinBox->setMaximumWidth(100);
     proxyPortSpinBox->setFixedHeight(32);
     proxyPortSpinBox->setAccessibleName(tr("Proxy port"));
+    proxyPortLabel->setBuddy(proxyPortSpinBox);
     place(proxyPortSpinBox, 47, 2, 1);
     proxyAuthCheckbox = checkBox("proxyAuthCheckbox", tr("Proxy server requires authentication"));
     place(proxyAuthCheckbox, 48, 1, 3);
@@ -315,6 +323,7 @@ void CSettingsViewPage::buildProxySection() {
     proxyUsernameEdit = lineEdit("proxyUsernameEdit");
     proxyUsernameEdit->setFixedWidth(320);
     proxyUsernameEdit->setAccessibleName(tr("Proxy user name"));
+    proxyUsernameLabel->setBuddy(proxyUsernameEdit);
     place(proxyUsernameEdit, 49, 2, 1);
     proxyPasswordLabel = label("proxyPasswordLabel", tr("Password"), textStyle());
     place(proxyPasswordLabel, 50, 1, 1);
@@ -322,12 +331,14 @@ void CSettingsViewPage::buildProxySection() {
     proxyPasswordEdit->setFixedWidth(320);
     proxyPasswordEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     proxyPasswordEdit->setAccessibleName(tr("Proxy password"));
+    proxyPasswordLabel->setBuddy(proxyPasswordEdit);
     place(proxyPasswordEdit, 50, 2, 1);
     proxyDomainLabel = label("proxyDomainLabel", tr("Domain"), textStyle());
     place(proxyDomainLabel, 51, 1, 1);
     proxyDomainEdit = lineEdit("proxyDomainEdit");
     proxyDomainEdit->setFixedWidth(320);
     proxyDomainEdit->setAccessibleName(tr("Proxy domain"));
+    proxyDomainLabel->setBuddy(proxyDomainEdit);
     place(proxyDomainEdit, 51, 2, 1);
 }
 
@@ -374,6 +385,7 @@ void CSettingsViewPage::buildSimulatorRow(char const* prefix, QString const& cap
     pathEdit->setStyleSheet(formEditStylesheet());
     pathEdit->setFixedHeight(30);
     pathEdit->setAccessibleName(tr("%0 folder").arg(caption));
+    label->setBuddy(pathEdit);
     pathButton = new QToolButton(rowWidget);
     pathButton->setObjectName(name + QStringLiteral("PathButton"));
     pathButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/folder.png"))));

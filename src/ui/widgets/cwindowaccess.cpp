@@ -18,13 +18,14 @@
 #include <unordered_map>
 
 #include "ui/widgets/cbuttonaccessible.h"
+#include "ui/widgets/cchooseraccessible.h"
 #include "ui/widgets/cmenubuttonaccessible.h"
 
 namespace {
 
 // A control's mark: its kind in the low byte, the menu's options in the next, the
 // role above them; 0 for none.
-enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3 };
+enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3, NamedChooser = 4 };
 
 // The marks by control. The factory is asked for every object that has no interface
 // yet, once for each class of its chain, before Qt's own: a hash look-up answers the
@@ -86,6 +87,9 @@ QAccessibleInterface* markedControl(QString const& className, QObject* object) {
             break;
         case Group:
             return new QAccessibleWidget(widget, QAccessible::Grouping);
+        case NamedChooser:
+            if (auto* chooser = qobject_cast<QComboBox*>(widget)) return new CChooserAccessible(chooser);
+            break;
         default:
             break;
     }
@@ -231,6 +235,15 @@ void CWindowAccess::entriesCloseMenus(QMenu* menu) {
 
 void CWindowAccess::asGroup(QWidget* widget) {
     mark(widget, Group);
+}
+
+void CWindowAccess::chooserNamedInWords(QComboBox* chooser) {
+    mark(chooser, NamedChooser);
+}
+
+void CWindowAccess::editFieldNamedAsChooser(QComboBox* chooser) {
+    if (chooser && chooser->lineEdit())
+        chooser->lineEdit()->setAccessibleName(CChooserAccessible::nameInWords(chooser));
 }
 
 bool CWindowAccess::showsFocusFrame(QWidget const* widget) {

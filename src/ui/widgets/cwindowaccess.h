@@ -4,6 +4,7 @@
 #include <QColor>
 
 class QAbstractButton;
+class QComboBox;
 class QMenu;
 class QToolButton;
 class QWidget;
@@ -51,6 +52,15 @@ public:
 
     // The widget is one group of controls, named by its accessible name.
     static void asGroup(QWidget* widget);
+
+    // The chooser is named in words, as every other control of a form: its accessible
+    // name, else its label's words (the QLabel whose buddy it is); its value is the
+    // current item. Qt 5 on Linux names a combo box by its current item and ignores
+    // its accessible name. (Every CWindowComboBox is marked so as it is made.)
+    static void chooserNamedInWords(QComboBox* chooser);
+    // An editable chooser's edit field, which Qt leaves nameless, takes the chooser's
+    // name in words; called once that name is set.
+    static void editFieldNamedAsChooser(QComboBox* chooser);
 
     // Whether the widget shows the keyboard focus now: it has the focus, and the last
     // change of focus in its window came from a key or the focus is in a text field.

@@ -14,6 +14,8 @@ void CMainWindow::onValidatingUser() {
 }
 
 void CMainWindow::onLoginNotSent(QString const& reason) {
+    // A press that asked the server first waited behind the overlay.
+    if (waitingWidgetVisible()) hideWaitingWidget();
     // At the level of the start-up's own report of an unreachable server.
     if (m_model) m_model->displayLoginMessage(LEVEL_ERROR, reason);
 }
@@ -28,7 +30,9 @@ void CMainWindow::onSaveSettingsClicked() {
 }
 
 void CMainWindow::onSettingSaveFailed(QString const& reason) {
-    if (m_model) m_model->displayLoginMessage(LEVEL_ERROR, reason);
+    // An ordinary message: it stands until it closes itself or the user closes it,
+    // whatever a login or a Refresh does meanwhile, for the failure stands as well.
+    if (m_model) m_model->displayMessage(LEVEL_ERROR, reason);
 }
 
 void CMainWindow::onSettingSaved() {

@@ -1,5 +1,6 @@
 // Logging in from the login page of the real window, its model started for real,
-// against the stand-in server's demo world: a wrong password, then the demo user.
+// against the stand-in server's demo world: a wrong password, then the demo user; and
+// what a Refresh, which restores the session, leaves of the messages.
 
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -22,6 +23,9 @@
 #include "session/cuser.h"
 #include "standinserver.h"
 #include "testfiles.h"
+#include "ui/pages/csettingsview.h"
+#include "ui/pages/csettingsviewpage.h"
+#include "ui/widgets/cstackedlist.h"
 
 namespace {
 
@@ -253,6 +257,40 @@ private slots:
         QVERIFY2(banner->text().startsWith(QStringLiteral("Welcome <b>demo</b>.")), qPrintable(banner->text()));
         QVERIFY(!window->hasErrorMessage(CUser::sessionRefusedText()));
         cvgui::settleDataIndex();
+    }
+
+    // A settings save that failed says why until its message closes itself or is
+    // closed: the failure still stands after a Refresh, whose restored session takes
+    // the messages about logging in away.
+    void saveFailureOutlivesARefresh() {
+        // A start with the session the last login stored.
+        auto window = cvgui::makeRecordingWindow(true);
+        QWidget* w = window.get();
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentState(), int(DISPLAY_MODE_ADDON_LIST), 15000);
+        cvgui::settleDataIndex();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), 15000);
+        const QString refused = QStringLiteral("The backup folder must be a full path.");
+        cvgui::click(w, "settingsButton");
+        window->settingsView()->page()->backupPathEdit->setText(QStringLiteral("my backups"));
+        window->calls.clear();
+        cvgui::click(w, "saveSettingsButton");
+        QCOMPARE(window->calls, QStringList{QStringLiteral("addMessage(7, %1)").arg(refused)});
+        {
+            cvgui::ModalAnswer discard(QStringLiteral("Discard"));
+            cvgui::click(w, "addonListButton");
+        }
+        QCOMPARE(window->currentState(), int(DISPLAY_MODE_ADDON_LIST));
+        // Its countdown stands still: only the program could take it away now.
+        cvgui::find<CStackedList>(w, "messageList")->pauseTimer();
+
+        QSignalSpy outcomes(CInitializer::instance(), &CInitializer::completed);
+        cvgui::click(w, "refreshButton");
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 1, 15000);
+        QCOMPARE(outcomes.first().first().toBool(), true);
+        cvgui::settleDataIndex();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), 15000);
+        QVERIFY2(window->hasErrorMessage(refused), qPrintable(window->calls.join('\n')));
+        cvgui::grabPng(w, "save-failure-after-a-refresh");
     }
 };
 

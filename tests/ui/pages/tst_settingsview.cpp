@@ -4,6 +4,7 @@
 // and unregistering the account.
 
 #include <sys/stat.h>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -501,6 +502,80 @@ private slots:
         store("server/region", "ZZ");
         auto view = openView();
         QCOMPARE(view->page()->regionCombo->currentText(), QStringLiteral("Asia Pacific"));
+    }
+
+    // What a screen reader is told of the labelled controls: a name in words (not a
+    // chooser's current item, as Qt tells a combo box on Linux), the current item or
+    // text as the value, and the caption beside it as its label (labelled-by on the
+    // desktop's bus). The server address's edit field is named as its chooser; a
+    // chooser's name stays when another item is chosen.
+    void labelledControlsForScreenReaders_data() {
+        QTest::addColumn<QString>("control");  // object name; "serverUrlCombo/edit": its edit field
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("label");  // object name of the caption; "" for none
+        QTest::newRow("language") << "languageCombo"
+                                  << "Language"
+                                  << "English"
+                                  << "languageLabel";
+        QTest::newRow("server address") << "serverUrlCombo"
+                                        << "Server URL"
+                                        << "http://127.0.0.1:9"
+                                        << "serverUrlLabel";
+        QTest::newRow("server address's edit field") << "serverUrlCombo/edit"
+                                                     << "Server URL"
+                                                     << "http://127.0.0.1:9"
+                                                     << "";
+        QTest::newRow("download region") << "regionCombo"
+                                         << "Download region"
+                                         << "Europe"
+                                         << "regionLabel";
+        QTest::newRow("backup path") << "backupPathEdit"
+                                     << "Backup path"
+                                     << QDir::toNativeSeparators(CIOUtils::Path::defaultBackupDirectory())
+                                     << "backupPathLabel";
+        QTest::newRow("proxy port") << "proxyPortSpinBox"
+                                    << "Proxy port"
+                                    << "80"
+                                    << "proxyPortLabel";
+        QTest::newRow("proxy domain") << "proxyDomainEdit"
+                                      << "Proxy domain"
+                                      << ""
+                                      << "proxyDomainLabel";
+        QTest::newRow("a simulator folder") << "fs9PathEdit"
+                                            << "Flight Simulator 9 folder"
+                                            << ""
+                                            << "fs9Label";
+    }
+
+    void labelledControlsForScreenReaders() {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, label);
+        CNetworkStatus::instance()->addServer("EU", "Europe");
+        CNetworkStatus::instance()->addServer("US", "North America");
+        store("server/region", "EU");
+        auto view = openView();
+        QWidget* widget = cvgui::find(view.get(), control.section('/', 0, 0));
+        QVERIFY(widget);
+        if (control.endsWith(QLatin1String("/edit"))) widget = qobject_cast<QComboBox*>(widget)->lineEdit();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QCOMPARE(face->text(QAccessible::Value), value);
+        QStringList labels;
+        for (auto const& relation : face->relations(QAccessible::Label))
+            labels << (relation.first && relation.first->object() ? relation.first->object()->objectName() : "?");
+        QCOMPARE(labels, label.isEmpty() ? QStringList() : QStringList{label});
+
+        auto* chooser = qobject_cast<QComboBox*>(widget);
+        if (!chooser) return;
+        QCOMPARE(face->role(), QAccessible::ComboBox);
+        chooser->addItem(QStringLiteral("Another item"));
+        chooser->setCurrentIndex(chooser->count() - 1);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QCOMPARE(face->text(QAccessible::Value), QStringLiteral("Another item"));
     }
 
     // The proxy box switches the address, port and authentication box; the
