@@ -1,5 +1,9 @@
 #include "guikit.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -377,6 +381,50 @@ LinkRecorder::~LinkRecorder() {
 
 void LinkRecorder::open(QUrl const& url) {
     opened << url;
+}
+
+// ---------------------------------------------------------------- ShownToScreenReaders
+
+namespace {
+
+ShownToScreenReaders* g_shownRecorder = nullptr;
+
+void recordShown(QAccessibleEvent* event) {
+    if (!g_shownRecorder || event->type() != QAccessible::ObjectShow) return;
+    QAccessibleInterface* face = event->accessibleInterface();
+    if (!face) return;
+    g_shownRecorder->shown.append({event->object(), face->role(), face->text(QAccessible::Name)});
+}
+
+}  // namespace
+
+ShownToScreenReaders::ShownToScreenReaders() {
+    g_shownRecorder = this;
+    QAccessible::installUpdateHandler(recordShown);
+    // Qt tells only while a screen reader listens, as the desktop's bridge would say.
+    if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(true);
+}
+
+ShownToScreenReaders::~ShownToScreenReaders() {
+    if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    g_shownRecorder = nullptr;
+}
+
+QStringList ShownToScreenReaders::notifications() const {
+    QStringList names;
+    for (Shown const& one : shown)
+        if (one.role == QAccessible::Notification) names << one.name;
+    return names;
+}
+
+QList<QAccessible::Role> ShownToScreenReaders::rolesOf(QObject const* object) const {
+    QList<QAccessible::Role> roles;
+    for (Shown const& one : shown)
+        if (one.object.data() == object) roles << one.role;
+    return roles;
 }
 
 // ---------------------------------------------------------------- PageEdits

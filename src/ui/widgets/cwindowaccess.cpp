@@ -19,12 +19,13 @@
 
 #include "ui/widgets/cbuttonaccessible.h"
 #include "ui/widgets/cmenubuttonaccessible.h"
+#include "ui/widgets/cmessageaccessible.h"
 
 namespace {
 
 // A control's mark: its kind in the low byte, the menu's options in the next, the
 // role above them; 0 for none.
-enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3 };
+enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3, Message = 4 };
 
 // The marks by control. The factory is asked for every object that has no interface
 // yet, once for each class of its chain, before Qt's own: a hash look-up answers the
@@ -86,6 +87,8 @@ QAccessibleInterface* markedControl(QString const& className, QObject* object) {
             break;
         case Group:
             return new QAccessibleWidget(widget, QAccessible::Grouping);
+        case Message:
+            return new CMessageAccessible(widget);
         default:
             break;
     }
@@ -231,6 +234,10 @@ void CWindowAccess::entriesCloseMenus(QMenu* menu) {
 
 void CWindowAccess::asGroup(QWidget* widget) {
     mark(widget, Group);
+}
+
+void CWindowAccess::asMessage(QWidget* label) {
+    mark(label, Message);
 }
 
 bool CWindowAccess::showsFocusFrame(QWidget const* widget) {

@@ -52,6 +52,10 @@ public:
     // The widget is one group of controls, named by its accessible name.
     static void asGroup(QWidget* widget);
 
+    // The label is the strip of a message of the message list (CMessageAccessible):
+    // named by its text, a notification while the list announces it.
+    static void asMessage(QWidget* label);
+
     // Whether the widget shows the keyboard focus now: it has the focus, and the last
     // change of focus in its window came from a key or the focus is in a text field.
     static bool showsFocusFrame(QWidget const* widget);
