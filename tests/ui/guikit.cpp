@@ -388,12 +388,19 @@ void LinkRecorder::open(QUrl const& url) {
 namespace {
 
 ShownToScreenReaders* g_shownRecorder = nullptr;
+bool g_wasActive = false;
+
+QPlatformAccessibility* platformAccessibility() {
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    return integration ? integration->accessibility() : nullptr;
+}
 
 void recordShown(QAccessibleEvent* event) {
-    if (!g_shownRecorder || event->type() != QAccessible::ObjectShow) return;
     QAccessibleInterface* face = event->accessibleInterface();
-    if (!face) return;
-    g_shownRecorder->shown.append({event->object(), face->role(), face->text(QAccessible::Name)});
+    if (g_shownRecorder && face && event->type() == QAccessible::ObjectShow)
+        g_shownRecorder->shown.append({event->object(), face->role(), face->text(QAccessible::Name)});
+    // Passed on: a desktop's bus (a test run under X with one) hears it too.
+    if (QPlatformAccessibility* platform = platformAccessibility()) platform->notifyAccessibilityUpdate(event);
 }
 
 }  // namespace
@@ -402,13 +409,12 @@ ShownToScreenReaders::ShownToScreenReaders() {
     g_shownRecorder = this;
     QAccessible::installUpdateHandler(recordShown);
     // Qt tells only while a screen reader listens, as the desktop's bridge would say.
-    if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
-        platform->setActive(true);
+    g_wasActive = QAccessible::isActive();
+    if (QPlatformAccessibility* platform = platformAccessibility()) platform->setActive(true);
 }
 
 ShownToScreenReaders::~ShownToScreenReaders() {
-    if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
-        platform->setActive(false);
+    if (QPlatformAccessibility* platform = platformAccessibility()) platform->setActive(g_wasActive);
     QAccessible::installUpdateHandler(nullptr);
     g_shownRecorder = nullptr;
 }

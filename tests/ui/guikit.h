@@ -206,7 +206,7 @@ private:
 
 // Records the objects that become showing while it lives, with the role and the name
 // they had then: what the desktop's accessibility bus is told (the offscreen platform
-// has no bus; Qt hands its events here instead). A screen reader speaks a
+// has none; under X with one, the bus hears the events too). A screen reader speaks a
 // notification as it shows. One at a time.
 class ShownToScreenReaders {
 public:

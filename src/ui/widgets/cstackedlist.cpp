@@ -176,8 +176,12 @@ void CStackedList::arrangeRows() {
         item->setRowHeight(rowHeight);
         column += rowHeight + kRowSpacing;
     }
+    // Growing, the list first, shrinking, the column first: the column is never taller
+    // than the list on the way, which would show the scroll bar for a moment.
+    const int listHeight = scrolling ? kScrollingList : column;
+    if (listHeight > height()) setFixedHeight(listHeight);
     m_innerWidget->setFixedHeight(column);
-    setFixedHeight(scrolling ? kScrollingList : column);
+    setFixedHeight(listHeight);
 }
 
 bool CStackedList::announces(QString const& key, int level) {

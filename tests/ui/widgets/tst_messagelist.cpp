@@ -469,7 +469,14 @@ private slots:
         cvgui::ShownToScreenReaders shown;
         w.window->model()->displayMessage(level, QStringLiteral("Title"), QStringLiteral("Something happened."));
         QVERIFY(w.rowsShown());
-        QLabel* label = labelOf(w.list->items().first());
+        CStackedListItem* row = w.list->items().first();
+        QLabel* label = labelOf(row);
+        // The message alone shows: no scroll bar flashes as the list grows.
+        for (auto const& one : shown.shown)
+            QVERIFY2(
+                one.object && (one.object == row || row->isAncestorOf(qobject_cast<QWidget*>(one.object))),
+                qPrintable(
+                    QStringLiteral("shown: %1").arg(one.object ? one.object->metaObject()->className() : "(gone)")));
         const QAccessible::Role role = heard ? QAccessible::Notification : QAccessible::StaticText;
         QCOMPARE(shown.rolesOf(label), QList<QAccessible::Role>{role});
         QCOMPARE(QAccessible::queryAccessibleInterface(label)->role(), role);
