@@ -22,10 +22,12 @@ int g_stepInterval = 200;
 
 // One line of text: the row's least height.
 const int kLineHeight = 24;
-// The text's place on the label, and the close button's at its right end.
+// The text's place on the label: its left margin, and the room above and below it
+// (seen once it takes more than one line).
 const int kTextLeft = 10;
-// Above and below lines that fill more than one line's height.
 const int kTextAbove = 4;
+// The close button at the label's right end, inside its border and a 10 px margin,
+// and the gap between the text and the button.
 const int kButtonSize = 20;
 const int kButtonRight = 11;
 const int kButtonGap = 4;
