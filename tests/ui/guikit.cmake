@@ -3,6 +3,8 @@
 add_library(cv_guikit STATIC ${CMAKE_CURRENT_LIST_DIR}/guikit.cpp ${CMAKE_CURRENT_LIST_DIR}/guikit.h)
 target_include_directories(cv_guikit PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(cv_guikit PUBLIC cv_testsupport cv_controldump cyclevane_gui cyclevane_core Qt5::Widgets Qt5::Test)
+# Qt's platform interface: the screen-reader recorder switches accessibility on.
+target_link_libraries(cv_guikit PRIVATE Qt5::GuiPrivate)
 target_compile_definitions(cv_guikit PUBLIC CV_TEST_GUI=1)
 # Reading build/tools/viewshots' output (control places from a state's dump, the
 # contrast of two colours), shared by the tests of its pictures; no widgets.

@@ -1,5 +1,9 @@
 #include "guikit.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -377,6 +381,56 @@ LinkRecorder::~LinkRecorder() {
 
 void LinkRecorder::open(QUrl const& url) {
     opened << url;
+}
+
+// ---------------------------------------------------------------- ShownToScreenReaders
+
+namespace {
+
+ShownToScreenReaders* g_shownRecorder = nullptr;
+bool g_wasActive = false;
+
+QPlatformAccessibility* platformAccessibility() {
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    return integration ? integration->accessibility() : nullptr;
+}
+
+void recordShown(QAccessibleEvent* event) {
+    QAccessibleInterface* face = event->accessibleInterface();
+    if (g_shownRecorder && face && event->type() == QAccessible::ObjectShow)
+        g_shownRecorder->shown.append({event->object(), face->role(), face->text(QAccessible::Name)});
+    // Passed on: a desktop's bus (a test run under X with one) hears it too.
+    if (QPlatformAccessibility* platform = platformAccessibility()) platform->notifyAccessibilityUpdate(event);
+}
+
+}  // namespace
+
+ShownToScreenReaders::ShownToScreenReaders() {
+    g_shownRecorder = this;
+    QAccessible::installUpdateHandler(recordShown);
+    // Qt tells only while a screen reader listens, as the desktop's bridge would say.
+    g_wasActive = QAccessible::isActive();
+    if (QPlatformAccessibility* platform = platformAccessibility()) platform->setActive(true);
+}
+
+ShownToScreenReaders::~ShownToScreenReaders() {
+    if (QPlatformAccessibility* platform = platformAccessibility()) platform->setActive(g_wasActive);
+    QAccessible::installUpdateHandler(nullptr);
+    g_shownRecorder = nullptr;
+}
+
+QStringList ShownToScreenReaders::notifications() const {
+    QStringList names;
+    for (Shown const& one : shown)
+        if (one.role == QAccessible::Notification) names << one.name;
+    return names;
+}
+
+QList<QAccessible::Role> ShownToScreenReaders::rolesOf(QObject const* object) const {
+    QList<QAccessible::Role> roles;
+    for (Shown const& one : shown)
+        if (one.object.data() == object) roles << one.role;
+    return roles;
 }
 
 // ---------------------------------------------------------------- PageEdits

@@ -16,6 +16,7 @@
 //   closeInLoop                   closes the window as the running program does
 //   grabPng                       a picture of a widget for people to look at
 //   LinkRecorder                  records the links the program opens
+//   ShownToScreenReaders          records what shows, as a screen reader hears of it
 //   PageEdits                     marks the pages changed for the display chain and
 //                                 records its calls on the model and the pages
 //   addSupportedAddon, rowRecord, writeBackups   fixtures
@@ -23,6 +24,7 @@
 // Helpers that can fail a test do so through QTest; the caller checks
 // `if (QTest::currentTestFailed()) return;` where it matters.
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QImage>
 #include <QList>
@@ -198,6 +200,31 @@ public slots:
 
 private:
     QStringList m_schemes;
+};
+
+// ---- screen readers
+
+// Records the objects that become showing while it lives, with the role and the name
+// they had then: what the desktop's accessibility bus is told (the offscreen platform
+// has none; under X with one, the bus hears the events too). A screen reader speaks a
+// notification as it shows. One at a time.
+class ShownToScreenReaders {
+public:
+    struct Shown {
+        QPointer<QObject> object;
+        QAccessible::Role role;
+        QString name;
+    };
+    ShownToScreenReaders();
+    ~ShownToScreenReaders();
+    ShownToScreenReaders(ShownToScreenReaders const&) = delete;
+    ShownToScreenReaders& operator=(ShownToScreenReaders const&) = delete;
+
+    QList<Shown> shown;
+    // The names of the notifications shown, in order.
+    QStringList notifications() const;
+    // The role the object had each time it showed, in order.
+    QList<QAccessible::Role> rolesOf(QObject const* object) const;
 };
 
 // ---- the display chain's questions

@@ -15,6 +15,13 @@ namespace {
 const QString kNoConnection = QStringLiteral(
     "<b>Error</b>: No active Internet connection detected. Would you like to <a href=\"#\">retry</a> now?");
 
+// A download failure as the model lists it: longer than a line at the window's
+// minimum width.
+const QString kLongFailure = QStringLiteral(
+    "<b>Warning</b>: The data package cannot be downloaded. Code:400, Description: Unable to retrieve file header. "
+    "The server answered 404 (Not Found) when asked for the size of "
+    "http://127.0.0.1:8080/packages/1805/aerovanta-skyliner-a320-fsx-mac-1805-rev2.zip.");
+
 // The add-on list with the messages, their countdowns held where the picture shows them.
 void showMessages(CMainWindow& window, QList<QPair<int, QString>> const& messages, int percent = 36) {
     window.switchView(DISPLAY_MODE_ADDON_LIST);
@@ -64,6 +71,14 @@ const bool registered = viewshots::add({
          for (int i = 1; i <= 6; ++i)
              six << qMakePair(i % 2 ? 2 : 5, QStringLiteral("Message number %1 of six.").arg(i));
          showMessages(w, six, 12);
+     }},
+    {"messages-long-minimum",
+     "A download failure's long message at the window's minimum size (960 x 480), beside a short one: wrapped "
+     "whole, clear of its countdown and close button",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         w.resize(960, 480);
+         showMessages(w, {{6, kLongFailure}, {3, QStringLiteral("Your addon mappings have been saved.")}});
      }},
     {"overlay-model-text",
      "The waiting overlay with the model's text while it reads the mappings: the box grown to hold it whole",

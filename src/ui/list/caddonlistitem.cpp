@@ -432,9 +432,27 @@ void CAddonListItem::initializeStyle() {
 void CAddonListItem::setText(QString const& text) {
     m_name = text;
     m_nameLabel->setText(text);
-    m_nameButton->setAccessibleName(text);
-    if (m_busyButton) m_busyButton->setAccessibleName(tr("Task of %0").arg(text));
+    nameOwnControls();
     updateAccessibleName();
+}
+
+bool CAddonListItem::setNameShared(bool shared) {
+    if (shared == m_nameShared) return false;
+    m_nameShared = shared;
+    nameOwnControls();
+    return true;
+}
+
+QString CAddonListItem::spokenName() const {
+    const QString simulator = m_simulatorLabel->text();
+    if (!m_nameShared || simulator.isEmpty()) return m_name;
+    return tr("%0, %1").arg(m_name, simulator);
+}
+
+void CAddonListItem::nameOwnControls() {
+    const QString name = spokenName();
+    m_nameButton->setAccessibleName(name);
+    if (m_busyButton && !name.isEmpty()) m_busyButton->setAccessibleName(tr("Task of %0").arg(name));
 }
 
 QString CAddonListItem::text() const {
@@ -445,6 +463,7 @@ void CAddonListItem::setSimulator(QString const& simulatorCode) {
     m_mappingSimulator = CTranslator::translateSimulator(simulatorCode);
     m_simulatorLabel->setText(simulatorCode);
     m_simulatorLabel->setToolTip(CTranslator::translateSimulatorFull(m_mappingSimulator));
+    if (m_nameShared) nameOwnControls();
     updateAccessibleName();
 }
 
@@ -729,7 +748,7 @@ void CAddonListItem::makeBusyButton() {
 
     // Beside the name, as the layout has always had it, and named as the row is.
     m_contentLayout->insertWidget(m_contentLayout->indexOf(m_nameButton) + 1, m_busyButton);
-    if (!m_name.isEmpty()) m_busyButton->setAccessibleName(tr("Task of %0").arg(m_name));
+    nameOwnControls();
     // Its Tab stop between the tick boxes and the command buttons.
     if (!m_checkBoxes.isEmpty())
         QWidget::setTabOrder(m_checkBoxes.last(), m_busyButton);

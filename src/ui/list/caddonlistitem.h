@@ -47,6 +47,12 @@ public:
     void setText(QString const& text);
     QString text() const;
     void setSimulator(QString const& simulatorCode);
+    // Another row of the list shows the same add-on name: the names of the row's
+    // controls for screen readers carry its simulator too. True when that changed.
+    bool setNameShared(bool shared);
+    // The add-on as the names of the row's controls say it: its name, followed by its
+    // simulator code where another row has the same name ("Skyliner A320, FSX").
+    QString spokenName() const;
     void setSimGuid(QUuid const& guid);
     void setMappingGuid(QUuid const& guid);
     QUuid simGuid() const override;
@@ -147,6 +153,8 @@ private:
     void addCancelMenu();
     // The group's name for screen readers, once the name and the simulator are known.
     void updateAccessibleName();
+    // The name button and the busy button named after spokenName().
+    void nameOwnControls();
     // The status sentence and the failure's text on the badge, in the row's tooltip
     // property of the normal look and in the row's accessible description.
     void showStatusTip();
@@ -184,6 +192,7 @@ private:
     QString m_mappingPath;
     QString m_name;
     int m_mappingSimulator = 0;
+    bool m_nameShared = false;
     int m_cycleAndRevision = 0;
     bool m_saved = false;
     bool m_mapped = false;

@@ -1,6 +1,7 @@
 #include "ui/list/cnormalview.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -141,6 +142,7 @@ void CNormalView::addItem(CAddonListItem* item, bool mappingLook) {
     }
     // The last row: its Tab stops after those of the row before it.
     item->chainTabStops(m_items.size() > 1 ? m_items.at(m_items.size() - 2)->lastTabStop() : this);
+    nameSharedRows(item->text());
     updateHeight();
 }
 
@@ -177,6 +179,7 @@ void CNormalView::endBulkAdd(int sortKey, int sortOrder) {
         item->show();
     }
     orderTabStops();
+    nameSharedRows();
     updateHeight();
     // Updates back on while the page is hidden, so that no control asks to be painted.
     m_page->setUpdatesEnabled(true);
@@ -216,6 +219,8 @@ QWidget* CNormalView::rowParent() const {
 
 void CNormalView::removeItem(CAddonListItem* item) {
     m_items.removeOne(item);
+    // A row that shared its name with this one may be the only one now.
+    nameSharedRows(item->text());
     m_page->removeItem(item);
     m_changed = true;
     updateHeight();
@@ -359,6 +364,21 @@ void CNormalView::orderTabStops() {
     QWidget* previous = this;
     for (CAddonListItem* item : qAsConst(m_items)) previous = item->chainTabStops(previous);
     for (CAddonListItem* item : qAsConst(m_items)) item->setFocusPolicy(Qt::NoFocus);
+}
+
+void CNormalView::nameSharedRows(QString const& name) {
+    QList<CAddonListItem*> named;
+    for (CAddonListItem* item : qAsConst(m_items))
+        if (item->text() == name) named << item;
+    for (CAddonListItem* item : qAsConst(named))
+        if (item->setNameShared(named.size() > 1)) CMainWindow::nameRowControls(item);
+}
+
+void CNormalView::nameSharedRows() {
+    QHash<QString, int> rowsByName;
+    for (CAddonListItem* item : qAsConst(m_items)) ++rowsByName[item->text()];
+    for (CAddonListItem* item : qAsConst(m_items))
+        if (item->setNameShared(rowsByName.value(item->text()) > 1)) CMainWindow::nameRowControls(item);
 }
 
 void CNormalView::scrollToRow(CAddonListItem* item) {

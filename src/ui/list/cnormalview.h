@@ -106,6 +106,10 @@ private:
     void holdPage();
     // Ends the bulk add: rows in order, filtered, chained, the page sized and shown.
     void endBulkAdd(int sortKey, int sortOrder);
+    // Rows that show the same add-on name have their controls named with their
+    // simulator too: the rows of that name, or every row.
+    void nameSharedRows(QString const& name);
+    void nameSharedRows();
     // Tab goes through the rows in the order they stand, right after the list itself:
     // a row's controls join the window's Tab chain at its end when they are made.
     void orderTabStops();

@@ -1,5 +1,6 @@
 #include "ui/widgets/cstackedlist.h"
 
+#include <QElapsedTimer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -10,6 +11,19 @@
 #include "ui/widgets/viewstylesheets.h"
 
 namespace {
+
+// A one-line row is 24 px high and takes 30 px of the column with the space below it;
+// the list is as tall as its column up to four such rows' 120 px, else 114 px, and
+// scrolls, its rows 20 px narrower for the scroll bar.
+const int kRowSpacing = 6;
+const int kTallestList = 120;
+const int kScrollingList = 114;
+const int kScrollBarRoom = 20;
+
+// A text heard is heard again once it has been off the list this long: the
+// no-connection message comes back with every probe while the connection stays away.
+const int kHeardAgainAfter = 60000;
+int g_heardAgainAfter = kHeardAgainAfter;
 
 // The views' scroll bar, but with white pages and white arrow buttons (the views'
 // rules 7 to 9).
@@ -68,6 +82,8 @@ void CStackedList::createOne(const QString& text, int level) {
         if (normalized(item->message()) == key) return;
 
     auto* row = new CStackedListItem(this);
+    // Decided before the row shows: its showing is what a screen reader hears.
+    row->setAnnounced(announces(key, level));
     row->setColor(level);
     row->setMessage(text);
     row->setMinimumSize(580, 24);
@@ -85,9 +101,6 @@ void CStackedList::createOne(const QString& text, int level) {
         m_items.append(row);
     m_innerWidget->addItem(row, level == LEVEL_ERROR || level == LEVEL_CRITICAL);
     orderTabStops();
-    // Its width at once; every row is told again when the height has settled.
-    row->resizeTip(width() - (m_items.size() >= 5 ? 20 : 0), height());
-    m_rowPitch = 26;
     updateHeight();
 }
 
@@ -132,11 +145,57 @@ void CStackedList::resumeTimer() {
 }
 
 void CStackedList::updateHeight() {
-    const int n = m_items.size();
-    m_innerWidget->setFixedHeight(n * (m_rowPitch + 4));
-    setFixedHeight(m_rowPitch * n < 114 ? n * (m_rowPitch + 4) : 114);
+    arrangeRows();
     QTimer::singleShot(100, this, &CStackedList::checkInterfaceVisible);
     if (parentWidget()) parentWidget()->update();
+}
+
+void CStackedList::setHeardAgainAfter(int milliseconds) {
+    g_heardAgainAfter = milliseconds > 0 ? milliseconds : kHeardAgainAfter;
+}
+
+int CStackedList::columnHeight(int rowWidth) {
+    int column = 0;
+    for (CStackedListItem* item : qAsConst(m_items)) column += item->neededHeight(rowWidth) + kRowSpacing;
+    return column;
+}
+
+bool CStackedList::scrolls() {
+    return columnHeight(width()) > kTallestList;
+}
+
+void CStackedList::arrangeRows() {
+    // Narrower rows are never lower: a column that scrolls at the list's width
+    // scrolls at the rows' narrower width too.
+    const bool scrolling = scrolls();
+    const int rowWidth = width() - (scrolling ? kScrollBarRoom : 0);
+    int column = 0;
+    for (CStackedListItem* item : qAsConst(m_items)) {
+        const int rowHeight = item->neededHeight(rowWidth);
+        item->resizeTip(rowWidth, rowHeight);
+        item->setRowHeight(rowHeight);
+        column += rowHeight + kRowSpacing;
+    }
+    // Growing, the list first, shrinking, the column first: the column is never taller
+    // than the list on the way, which would show the scroll bar for a moment.
+    const int listHeight = scrolling ? kScrollingList : column;
+    if (listHeight > height()) setFixedHeight(listHeight);
+    m_innerWidget->setFixedHeight(column);
+    setFixedHeight(listHeight);
+}
+
+bool CStackedList::announces(QString const& key, int level) {
+    for (auto it = m_heard.begin(); it != m_heard.end();) {
+        if (it->isValid() && it->hasExpired(g_heardAgainAfter))
+            it = m_heard.erase(it);
+        else
+            ++it;
+    }
+    if (level < LEVEL_MINOR_WARNING) return false;
+    const bool fresh = !m_heard.contains(key);
+    // Listed now: its time off the list starts when it leaves.
+    m_heard.insert(key, QElapsedTimer());
+    return fresh;
 }
 
 void CStackedList::changeListItemSize() {
@@ -157,6 +216,8 @@ CStackedListInnerWidget* CStackedList::innerWidget() const {
 }
 
 void CStackedList::resizeEvent(QResizeEvent* event) {
+    // A new width may wrap the texts over more or fewer lines.
+    if (event->size().width() != event->oldSize().width()) arrangeRows();
     emitWidth();
     QScrollArea::resizeEvent(event);
 }
@@ -183,6 +244,8 @@ void CStackedList::onMessageRemoved(CStackedListItem* which) {
 
 bool CStackedList::takeOut(CStackedListItem* which) {
     if (!which || !m_items.removeOne(which)) return false;
+    const auto heard = m_heard.find(normalized(which->message()));
+    if (heard != m_heard.end()) heard->start();
     // A closing row counts no further, so it never asks to be closed twice.
     which->pauseTimer();
     m_innerWidget->removeItem(which);
@@ -198,6 +261,5 @@ void CStackedList::orderTabStops() {
 }
 
 void CStackedList::emitWidth() {
-    // From five rows on the scroll bar takes room.
-    emit onWindowResized(width() - (m_items.size() >= 5 ? 20 : 0), height());
+    emit onWindowResized(width() - (scrolls() ? kScrollBarRoom : 0), height());
 }

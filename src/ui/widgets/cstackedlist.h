@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QScrollArea>
 #include <QString>
@@ -10,8 +12,13 @@ class CStackedListItem;
 // The strip of coloured messages under the window's header. Every message closes
 // itself 10 s after it is shown, not counting the time its countdown is paused. Error
 // messages (levels 7 and 8) enter at the top; the others follow below in the order of
-// their arrival. The strip is as tall as its messages up to four and scrolls from the
-// fifth on.
+// their arrival. Each message shows its whole text, wrapped over as many lines as it
+// needs; the strip is as tall as its messages up to 120 px (four one-line messages)
+// and scrolls beyond.
+//
+// Screen readers hear a new message of a warning level or above as it shows (see
+// CMessageAccessible), each text once: a text heard is heard again only once it has
+// been off the list for a minute.
 class CStackedList : public QScrollArea {
     Q_OBJECT
 public:
@@ -34,7 +41,9 @@ public:
     // Every listed message's countdown.
     void pauseTimer();
     void resumeTimer();
-    // The height rule: 30 px per message up to four, then 114 px with a scroll bar.
+    // The height rule: each message's height and 6 px, up to 120 px (30 px per one-line
+    // message, four of them), else 114 px with a scroll bar; the messages' heights at
+    // the width they get.
     void updateHeight();
     // Tells the rows the width they may take.
     void changeListItemSize();
@@ -45,6 +54,9 @@ public:
     QList<CStackedListItem*> items() const;
     // The column holding the rows.
     CStackedListInnerWidget* innerWidget() const;
+    // Tests shorten the time a heard text must be off the list to be heard again; 0
+    // puts the minute back.
+    static void setHeardAgainAfter(int milliseconds);
 
 signals:
     void onWindowResized(int w, int h);
@@ -62,11 +74,21 @@ private:
     // Out of items and into the closing animation; false when it was not listed.
     bool takeOut(CStackedListItem* which);
     void emitWidth();
+    // The rows' heights at that width, and the space below each.
+    int columnHeight(int rowWidth);
+    // The column is taller than the list may be.
+    bool scrolls();
+    // Every row's width and height, the column's and the list's height.
+    void arrangeRows();
+    // Whether the new text at the level is to be heard; notes it as listed.
+    bool announces(QString const& key, int level);
     // Puts the close buttons into the window's Tab order where the rows stand: after
     // the strip, top to bottom (a new widget joins the end of the order).
     void orderTabStops();
 
     QList<CStackedListItem*> m_items;
     CStackedListInnerWidget* m_innerWidget = nullptr;
-    int m_rowPitch = 26;
+    // The texts heard (trimmed, lower-cased), with the time since their row left;
+    // invalid while it is listed.
+    QHash<QString, QElapsedTimer> m_heard;
 };

@@ -11,12 +11,26 @@
 
 #include "foundation/clogger.h"
 #include "ui/widgets/ccircularprogressbar.h"
+#include "ui/widgets/cmessageaccessible.h"
 #include "ui/widgets/cstackedlist.h"
+#include "ui/widgets/cwindowaccess.h"
 
 namespace {
 
 // The countdown's step: 200 ms for users, shorter in tests (see setStepInterval).
 int g_stepInterval = 200;
+
+// One line of text: the row's least height.
+const int kLineHeight = 24;
+// The text's place on the label: its left margin, and the room above and below it
+// (seen once it takes more than one line).
+const int kTextLeft = 10;
+const int kTextAbove = 4;
+// The close button at the label's right end, inside its border and a 10 px margin,
+// and the gap between the text and the button.
+const int kButtonSize = 20;
+const int kButtonRight = 11;
+const int kButtonGap = 4;
 
 // A widget that fills its background with fully transparent white.
 void clearBackground(QWidget* widget, QPalette::ColorRole role) {
@@ -60,22 +74,27 @@ CStackedListItem::CStackedListItem(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("messageItem"));
 
     m_label = new QLabel(this);
+    CWindowAccess::asMessage(m_label);
     m_label->setObjectName(QStringLiteral("backgroundLabel"));
-    m_label->setMinimumSize(500, 24);
-    m_label->setMaximumSize(16777215, 24);
+    m_label->setMinimumSize(500, kLineHeight);
+    m_label->setMaximumSize(16777215, kLineHeight);
     m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_label->setAutoFillBackground(true);
-    m_label->setContentsMargins(10, 0, 10, 0);
+    // The text keeps clear of the close button, which its layout places over the
+    // label's whole face, where it always stood.
+    m_label->setWordWrap(true);
+    m_label->setContentsMargins(kTextLeft, kTextAbove, kButtonRight + kButtonSize + kButtonGap, kTextAbove);
+    m_label->setAttribute(Qt::WA_LayoutOnEntireRect);
     connect(m_label, &QLabel::linkActivated, this, &CStackedListItem::onHyperlinkClicked);
 
     m_labelLayout = new QHBoxLayout(m_label);
-    m_labelLayout->setContentsMargins(0, 0, 0, 0);
+    m_labelLayout->setContentsMargins(0, 0, kButtonRight, 0);
     m_labelLayout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_labelLayout->addStretch();
 
     m_closeButton = new QToolButton(m_label);
     m_closeButton->setObjectName(QStringLiteral("messageCloseButton"));
-    m_closeButton->setFixedSize(20, 20);
+    m_closeButton->setFixedSize(kButtonSize, kButtonSize);
     m_closeButton->setIcon(QIcon(QPixmap(QStringLiteral(":/main/images/close.png"))));
     m_closeButton->setAccessibleName(tr("Close message"));
     m_closeButton->setAutoRaise(true);
@@ -145,10 +164,33 @@ void CStackedListItem::setStepInterval(int milliseconds) {
 
 void CStackedListItem::setMessage(QString const& text) {
     m_label->setText(text);
+    // Whole, wherever the list has too little room to show it so.
+    m_label->setToolTip(text);
+    m_label->setAccessibleDescription(CMessageAccessible::plainText(text));
 }
 
 QString CStackedListItem::message() const {
     return m_label->text();
+}
+
+void CStackedListItem::setAnnounced(bool announced) {
+    m_announced = announced;
+}
+
+bool CStackedListItem::announced() const {
+    return m_announced;
+}
+
+int CStackedListItem::neededHeight(int width) {
+    // In the font of its style sheet.
+    m_label->ensurePolished();
+    return qMax(kLineHeight, m_label->heightForWidth(width));
+}
+
+void CStackedListItem::setRowHeight(int height) {
+    m_label->setFixedHeight(height);
+    setMinimumHeight(height);
+    setMaximumHeight(height);
 }
 
 void CStackedListItem::hideAll() {

@@ -12,7 +12,9 @@ class QToolButton;
 // One message of the message list: a rounded label in the colours of the message's
 // level, holding the rich text (links open in the browser) and a close button whose
 // small pie counts the message's life down. Rows of levels 7 and 8 count down without
-// the pie; a level-8 row has no close button.
+// the pie; a level-8 row has no close button. The text wraps, left of the close
+// button, over as many lines as it needs; the whole text is also the label's tooltip
+// and its description for screen readers, which meet the label as the message.
 class CStackedListItem : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +32,18 @@ public:
     // stay as they are, so a countdown ends after as many ticks as ever. 0 puts the
     // 200 ms back.
     static void setStepInterval(int milliseconds);
+    // The text, the label's tooltip and its description (without markup).
     void setMessage(QString const& text);
     QString message() const;
+    // Screen readers speak the message as it shows (its label is a notification);
+    // set before it shows.
+    void setAnnounced(bool announced);
+    bool announced() const;
+    // The height the row needs to show its whole text, wrapped, at that width: one
+    // line's 24 px at least.
+    int neededHeight(int width);
+    // The row's and its label's height.
+    void setRowHeight(int height);
     // Hides the label and the close button.
     void hideAll();
     // The row's only Tab stop.
@@ -63,4 +75,5 @@ private:
     int m_level = 0;
     QTimer* m_timer = nullptr;
     int m_step = 2;
+    bool m_announced = false;
 };

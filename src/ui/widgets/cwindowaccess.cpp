@@ -20,12 +20,13 @@
 #include "ui/widgets/cbuttonaccessible.h"
 #include "ui/widgets/cchooseraccessible.h"
 #include "ui/widgets/cmenubuttonaccessible.h"
+#include "ui/widgets/cmessageaccessible.h"
 
 namespace {
 
 // A control's mark: its kind in the low byte, the menu's options in the next, the
 // role above them; 0 for none.
-enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3, NamedChooser = 4 };
+enum Kind { ClickedByActions = 1, MenuButton = 2, Group = 3, NamedChooser = 4, Message = 5 };
 
 // The marks by control. The factory is asked for every object that has no interface
 // yet, once for each class of its chain, before Qt's own: a hash look-up answers the
@@ -90,6 +91,8 @@ QAccessibleInterface* markedControl(QString const& className, QObject* object) {
         case NamedChooser:
             if (auto* chooser = qobject_cast<QComboBox*>(widget)) return new CChooserAccessible(chooser);
             break;
+        case Message:
+            return new CMessageAccessible(widget);
         default:
             break;
     }
@@ -244,6 +247,10 @@ void CWindowAccess::chooserNamedInWords(QComboBox* chooser) {
 void CWindowAccess::editFieldNamedAsChooser(QComboBox* chooser) {
     if (chooser && chooser->lineEdit())
         chooser->lineEdit()->setAccessibleName(CChooserAccessible::nameInWords(chooser));
+}
+
+void CWindowAccess::asMessage(QWidget* label) {
+    mark(label, Message);
 }
 
 bool CWindowAccess::showsFocusFrame(QWidget const* widget) {

@@ -61,6 +61,9 @@ public:
     // An editable chooser's edit field, which Qt leaves nameless, takes the chooser's
     // name in words; called once that name is set.
     static void editFieldNamedAsChooser(QComboBox* chooser);
+    // The label is the strip of a message of the message list (CMessageAccessible):
+    // named by its text, a notification while the list announces it.
+    static void asMessage(QWidget* label);
 
     // Whether the widget shows the keyboard focus now: it has the focus, and the last
     // change of focus in its window came from a key or the focus is in a text field.

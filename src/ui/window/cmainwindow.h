@@ -175,6 +175,9 @@ public:
     static QString backupArchivePath(QString const& archiveName);
     // The notice of the toolbar's Restore when no ticked row has a backup.
     static QString noBackupToRestoreText();
+    // Names the row's tick box and command buttons for screen readers after its
+    // spokenName() ("Update Skyliner A320").
+    static void nameRowControls(CAddonListItem* row);
     // After the list was refilled: the ticked-row count from the rows, and the
     // select-all box from it.
     void recountCheckedItems();

@@ -176,10 +176,8 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     // The row's controls are made where its layouts put them (moving one costs about
     // as much as making it).
     QWidget* face = row->getContentBackground();
-    // Named with the add-on for screen readers, which hear no row's name beside them.
     auto* box = new RowCheckBox(face);
     box->setObjectName(QStringLiteral("rowCheckBox"));
-    box->setAccessibleName(tr("Select %0").arg(info->name));
     row->addCheckBox(box);
     connect(box, &QCheckBox::clicked, box, [this](bool checked) { onRowCheckBoxClicked(checked); });
     connect(box, &QCheckBox::stateChanged, box, [this, row](int state) { onRowCheckBoxStateChanged(row, state); });
@@ -189,10 +187,8 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     // The guids as they are now: the handlers hold them.
     const QUuid addonGuid = info->addonGuid;
     const QUuid mappingGuid = info->mappingGuid;
-    auto commandButton = [info](QToolButton* button, char const* name, QString const& image, QString const& toolTip,
-                                QString const& accessibleName) {
+    auto commandButton = [](QToolButton* button, char const* name, QString const& image, QString const& toolTip) {
         button->setObjectName(CAddonListItem::sharedName(name));
-        button->setAccessibleName(accessibleName.arg(info->name));
         button->setMinimumHeight(32);
         button->setMaximumHeight(32);
         button->setMinimumWidth(32);
@@ -201,20 +197,18 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
         button->setToolTip(toolTip);
         return button;
     };
-    QToolButton* update =
-        commandButton(new QToolButton(face), "rowUpdateButton", QStringLiteral(":/main/images/update.png"),
-                      QStringLiteral("Update this item"), tr("Update %0"));
-    QToolButton* backup =
-        commandButton(new QToolButton(face), "rowBackupButton", QStringLiteral(":/main/images/backup.png"),
-                      QStringLiteral("Backup this item"), tr("Backup %0"));
+    QToolButton* update = commandButton(new QToolButton(face), "rowUpdateButton",
+                                        QStringLiteral(":/main/images/update.png"), QStringLiteral("Update this item"));
+    QToolButton* backup = commandButton(new QToolButton(face), "rowBackupButton",
+                                        QStringLiteral(":/main/images/backup.png"), QStringLiteral("Backup this item"));
     // The record's backups, for the toolbar's Restore until a click makes the menu.
     auto* restoreButton = new RestoreButton(face);
     restoreButton->keep(info->backups);
     QToolButton* restore = commandButton(restoreButton, "rowRestoreButton", QStringLiteral(":/main/images/restore.png"),
-                                         QStringLiteral("Restore this item from previous backup"), tr("Restore %0"));
+                                         QStringLiteral("Restore this item from previous backup"));
     QToolButton* folder =
         commandButton(new QToolButton(face), "rowFolderButton", QStringLiteral(":/main/images/folder.png"),
-                      QStringLiteral("Modify path selected"), tr("Change folder %0"));
+                      QStringLiteral("Modify path selected"));
     folder->setVisible(false);
     connect(update, &QToolButton::clicked, update,
             [this, addonGuid, mappingGuid] { onRowUpdateClicked(addonGuid, mappingGuid); });
@@ -225,10 +219,20 @@ void CMainWindow::addMappedAddons(ListItemMappingInfo* info, bool saved) {
     connect(folder, &QToolButton::clicked, folder,
             [this, addonGuid, mappingGuid] { onRowModifyPathClicked(addonGuid, mappingGuid); });
     for (QToolButton* button : {update, backup, restore, folder}) row->addButton(button);
+    nameRowControls(row);
 
     m_normalView->addItem(row, isAddonMappingMode());
     // A refill counts them once, at its end.
     if (!m_listFill) recountCheckedItems();
+}
+
+void CMainWindow::nameRowControls(CAddonListItem* row) {
+    // Named with the add-on for screen readers, which hear no row's name beside them.
+    const QString addon = row->spokenName();
+    if (QCheckBox* box = row->checkboxAt(0)) box->setAccessibleName(tr("Select %0").arg(addon));
+    const QStringList commands{tr("Update %0"), tr("Backup %0"), tr("Restore %0"), tr("Change folder %0")};
+    for (int i = 0; i < row->commandButtonCount() && i < commands.size(); ++i)
+        row->getButton(i)->setAccessibleName(commands.at(i).arg(addon));
 }
 
 // A refill's end: the rows laid out, sorted, filtered and counted, whatever way the

@@ -436,11 +436,12 @@ private slots:
         auto* busyRing = cvgui::find<CCircularProgressBar>(row, "m_ring");
         QCOMPARE(busyRing->value(), 0);
         // Made now, it stands where the row always had it: after the name, named for
-        // the add-on, its Tab stop between the tick box and the command buttons.
+        // the add-on (and its simulator: another row shows the same add-on), its Tab
+        // stop between the tick box and the command buttons.
         auto* busy = cvgui::find<QToolButton>(row, "m_busyButton");
         QTRY_VERIFY(busy->x() >= cvgui::find<QWidget>(row, "m_nameButton")->geometry().right());
         QVERIFY(busy->geometry().right() <= cvgui::find<QWidget>(row, "m_simulatorLabel")->x());
-        QCOMPARE(busy->accessibleName(), QStringLiteral("Task of ") + row->text());
+        QCOMPARE(busy->accessibleName(), QStringLiteral("Task of ") + row->text() + QStringLiteral(", FSX"));
         QCOMPARE(row->checkboxAt(0)->nextInFocusChain(), busy);
         QCOMPARE(busy->nextInFocusChain(), row->getButton(0));
         for (int i = 0; i < 4; ++i) QVERIFY(!row->getButton(i)->isEnabled());

@@ -1,11 +1,15 @@
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
+#include "foundation/cnetworkstatus.h"
 #include "guikit.h"
 #include "model/cmainwindowmodel.h"
+#include "recordingwindow.h"
 #include "ui/widgets/ccircularprogressbar.h"
 #include "ui/widgets/cstackedlist.h"
 #include "ui/widgets/cstackedlistinnerwidget.h"
@@ -70,7 +74,11 @@ class TestMessageList : public QObject {
     Q_OBJECT
 private slots:
     void init() { cvgui::keepServerLocal(); }
-    void cleanup() { CStackedListItem::setStepInterval(0); }
+    void cleanup() {
+        CStackedListItem::setStepInterval(0);
+        CStackedList::setHeardAgainAfter(0);
+        CNetworkStatus::setProbeHook({});
+    }
 
     // The views' scroll bar but for rules 7 to 9: white pages and white arrow buttons.
     void listStyle() {
@@ -365,6 +373,157 @@ private slots:
         QVERIFY(counting(before));
         QVERIFY(counting(added));
         QTRY_VERIFY(ringOf(before)->value() > held);
+    }
+
+    // Every message's whole text is its tooltip and its description for screen
+    // readers; a screen reader hears its text without markup.
+    void wholeTextAsTooltipAndDescription() {
+        Window w;
+        const QString text =
+            QStringLiteral("<b>Warning</b>: See <a href=\"https://example.com\">the help</a> & retry.");
+        const QString heard = QStringLiteral("Warning: See the help & retry.");
+        w.window->addMessage(3, text);
+        w.window->addMessage(2, QStringLiteral("Plain < text"));
+        QLabel* rich = labelOf(w.list->items().at(0));
+        QLabel* plain = labelOf(w.list->items().at(1));
+        QCOMPARE(rich->toolTip(), text);
+        QCOMPARE(plain->toolTip(), QStringLiteral("Plain < text"));
+        QAccessibleInterface* richFace = QAccessible::queryAccessibleInterface(rich);
+        QAccessibleInterface* plainFace = QAccessible::queryAccessibleInterface(plain);
+        QVERIFY(richFace && plainFace);
+        QCOMPARE(richFace->text(QAccessible::Name), heard);
+        QCOMPARE(richFace->text(QAccessible::Description), heard);
+        QCOMPARE(plainFace->text(QAccessible::Name), QStringLiteral("Plain < text"));
+        QCOMPARE(plainFace->text(QAccessible::Description), QStringLiteral("Plain < text"));
+    }
+
+    // At the window's smallest size a download failure's message, longer than a line,
+    // shows whole: wrapped, left of its countdown and close button. The list grows
+    // for it while it stays within 120 px, else it is 114 px high and scrolls.
+    void wholeTextAtMinimumSize_data() {
+        QTest::addColumn<int>("shortOnes");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("alone") << 0 << false;
+        QTest::newRow("with two short messages") << 2 << false;
+        QTest::newRow("with three short messages: the list scrolls") << 3 << true;
+    }
+    void wholeTextAtMinimumSize() {
+        QFETCH(int, shortOnes);
+        QFETCH(bool, scrolls);
+        Window w;
+        w.window->resize(w.window->minimumSize());
+        QCOMPARE(w.window->size(), QSize(960, 480));
+        const QString text = QStringLiteral(
+            "The data package cannot be downloaded. Code:400, Description: Unable to retrieve file header. The "
+            "server answered 404 (Not Found) when asked for the size of "
+            "http://127.0.0.1:8080/packages/1805/aerovanta-skyliner-a320-fsx-mac-1805-rev2.zip.");
+        w.window->model()->displayMessage(6, QStringLiteral("Warning"), text);
+        for (int i = 0; i < shortOnes; ++i) w.window->addMessage(3, QStringLiteral("Short message %1").arg(i));
+        QVERIFY(w.rowsShown());
+        CStackedListItem* row = w.list->items().first();
+        QLabel* label = labelOf(row);
+        QCOMPARE(label->toolTip(), QStringLiteral("<b>Warning</b>: ") + text);
+        QCOMPARE(label->accessibleDescription(), QStringLiteral("Warning: ") + text);
+
+        // The label's text area: inside its frame and margins, after the indent a framed
+        // label gives its text (an 'x').
+        QTRY_COMPARE(label->width(), w.list->width() - (scrolls ? 20 : 0));
+        const QRect area =
+            label->contentsRect().adjusted(QFontMetrics(label->font()).horizontalAdvance(QLatin1Char('x')), 0, 0, 0);
+        QTextDocument layout;
+        layout.setDefaultFont(label->font());
+        layout.setDocumentMargin(0);
+        layout.setHtml(label->text());
+        layout.setTextWidth(area.width());
+        QVERIFY2(layout.size().height() > QFontMetrics(label->font()).lineSpacing(), "the text fits one line");
+        QVERIFY2(layout.size().height() <= area.height(),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px").arg(layout.size().height()).arg(area.height())));
+        QToolButton* close = closeButtonOf(row);
+        QVERIFY2(area.right() < close->x(),
+                 qPrintable(QStringLiteral("text to x %1, close button from x %2").arg(area.right()).arg(close->x())));
+        QVERIFY(label->rect().contains(close->geometry()));
+
+        int column = 0;
+        for (CStackedListItem* item : w.list->items()) column += item->height() + 6;
+        QCOMPARE(w.list->innerWidget()->height(), column);
+        QCOMPARE(w.list->height(), scrolls ? 114 : column);
+        QTRY_COMPARE(w.list->verticalScrollBar()->isVisible(), scrolls);
+        for (CStackedListItem* item : w.list->items()) QCOMPARE(labelOf(item)->width(), label->width());
+        if (!scrolls)
+            QVERIFY(w.list->viewport()->rect().contains(QRect(row->mapTo(w.list->viewport(), QPoint()), row->size())));
+        cvgui::grabPng(w.window.get(), QStringLiteral("minimum-size-%1").arg(shortOnes));
+    }
+
+    // A message of a warning level or above is a notification for screen readers,
+    // which speak one as it shows; the others are static text.
+    void heardFromWarningsOn_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("heard");
+        for (int level : {-1, 0, 1, 2, 3, 4}) QTest::addRow("%d", level) << level << false;
+        for (int level : {5, 6, 7, 8, 9}) QTest::addRow("%d", level) << level << true;
+    }
+    void heardFromWarningsOn() {
+        QFETCH(int, level);
+        QFETCH(bool, heard);
+        Window w;
+        cvgui::ShownToScreenReaders shown;
+        w.window->model()->displayMessage(level, QStringLiteral("Title"), QStringLiteral("Something happened."));
+        QVERIFY(w.rowsShown());
+        CStackedListItem* row = w.list->items().first();
+        QLabel* label = labelOf(row);
+        // The message alone shows: no scroll bar flashes as the list grows.
+        for (auto const& one : shown.shown)
+            QVERIFY2(
+                one.object && (one.object == row || row->isAncestorOf(qobject_cast<QWidget*>(one.object))),
+                qPrintable(
+                    QStringLiteral("shown: %1").arg(one.object ? one.object->metaObject()->className() : "(gone)")));
+        const QAccessible::Role role = heard ? QAccessible::Notification : QAccessible::StaticText;
+        QCOMPARE(shown.rolesOf(label), QList<QAccessible::Role>{role});
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->role(), role);
+        QCOMPARE(shown.notifications(),
+                 heard ? QStringList{QStringLiteral("Title: Something happened.")} : QStringList());
+    }
+
+    // The model's no-connection message comes back with every probe while the
+    // connection stays away: heard as it first shows, not each time it comes back; a
+    // text heard is heard again once it has been off the list for a while. Another
+    // text is heard meanwhile.
+    void eachTextHeardOnce() {
+        CStackedListItem::setStepInterval(5);
+        CNetworkStatus::setProbeHook([] { return QNetworkReply::HostNotFoundError; });
+        cvgui::ShownToScreenReaders shown;
+        auto window = cvgui::makeRecordingWindow(true);
+        auto* list = cvgui::find<CStackedList>(window.get(), QStringLiteral("messageList"));
+        const QString content = CMainWindowModel::noConnectionText();
+        const QString heard =
+            QStringLiteral("Error: No active Internet connection detected. Would you like to retry now?");
+        // The no-connection row, once it shows.
+        auto listed = [&]() -> CStackedListItem* {
+            for (CStackedListItem* row : list->items())
+                if (row->message().contains(content) && row->isVisibleTo(window.get())) return row;
+            return nullptr;
+        };
+        QTRY_VERIFY(listed());
+        QCOMPARE(shown.notifications().count(heard), 1);
+
+        // It closes itself; the next probe lists it again.
+        for (int probe = 0; probe < 2; ++probe) {
+            QPointer<CStackedListItem> gone = listed();
+            QTRY_VERIFY(gone.isNull());
+            QVERIFY(cvgui::answerProbe(QNetworkReply::HostNotFoundError));
+            QTRY_VERIFY(listed());
+            QCOMPARE(shown.rolesOf(labelOf(listed())), QList<QAccessible::Role>{QAccessible::StaticText});
+            QCOMPARE(shown.notifications().count(heard), 1);
+        }
+        window->addMessage(6, QStringLiteral("Another warning."));
+        QTRY_COMPARE(shown.notifications().count(QStringLiteral("Another warning.")), 1);
+
+        // Off the list long enough (the time shortened here).
+        CStackedList::setHeardAgainAfter(1);
+        QPointer<CStackedListItem> gone = listed();
+        QTRY_VERIFY(gone.isNull());
+        QVERIFY(cvgui::answerProbe(QNetworkReply::HostNotFoundError));
+        QTRY_COMPARE(shown.notifications().count(heard), 2);
     }
 
     // Message texts carry server texts and file paths: a link opens only when it is a

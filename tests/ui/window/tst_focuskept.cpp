@@ -231,6 +231,33 @@ private slots:
         QCOMPARE(m_window->currentState(), shown);
         QCOMPARE(rowfixture::keyOf(QApplication::focusWidget()), focus);
     }
+
+    // A failed update is heard: its message shows as a notification that says why,
+    // while the focus comes back to the Update pressed, as after a success.
+    void failedUpdateIsHeard() {
+        arrange(DISPLAY_MODE_ADDON_LIST, false);
+        if (QTest::currentTestFailed()) return;
+        CAddonListItem* row = m_window->normalView()->itemAt(0);
+        std::string package;
+        for (standin::DemoAddon const& addon : m_world.addons)
+            if (QUuid(QString::fromStdString(addon.guid)) == row->simGuid()) package = "/packages/" + addon.masterFile;
+        QVERIFY(!package.empty());
+        standin::Fault failing;
+        failing.status = 500;
+        m_server->setFault(package, failing);
+        cvgui::find(row, "rowUpdateButton")->setFocus(Qt::TabFocusReason);
+        {
+            cvgui::ShownToScreenReaders shown;
+            press("Space");
+            QVERIFY(settled());
+            m_server->clearFaults();
+            const QString cause = row->failure();
+            QVERIFY2(cause.contains(QLatin1String("500")), qPrintable(cause));
+            // The message shows on the next turn of the event loop.
+            QTRY_COMPARE(shown.notifications(), QStringList{QStringLiteral("Warning: ") + cause});
+        }
+        QCOMPARE(rowfixture::keyOf(QApplication::focusWidget()), row->text() + QStringLiteral("/rowUpdateButton"));
+    }
 };
 
 CV_GUI_TEST_MAIN(TestFocusKept)

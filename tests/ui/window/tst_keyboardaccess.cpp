@@ -14,6 +14,7 @@
 
 #include "foundation/cioutils.h"
 #include "foundation/cnetworkstatus.h"
+#include "foundation/ctranslator.h"
 #include "guikit.h"
 #include "rowfixture.h"
 #include "ui/list/caddonlistitem.h"
@@ -322,6 +323,64 @@ private slots:
         info.installedPath = addon.folders.value(0);
         window->updateAddonStatus(&task, info);
         QCOMPARE(group->text(QAccessible::Name), heard);
+    }
+
+    // An add-on mapped for two simulators gives two rows of one name: the names of
+    // their controls carry the simulator, as the rows' groups do, however the rows came
+    // (one by one, or by the model's refill); a row whose name is its own keeps its
+    // names, as does the remaining row once the other has gone.
+    void rowsOfOneAddonNamedApart_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("told");  // the add-on as each row's controls tell it, by name
+        const QStringList apart{"Aerovanta Skyliner A320, FSX", "Aerovanta Skyliner A320, P3D", "Bravo Citation X"};
+        QTest::newRow("added one by one") << "one by one" << apart;
+        QTest::newRow("a refill") << "refill" << apart;
+        QTest::newRow("one of them removed") << "remove" << QStringList{"Aerovanta Skyliner A320", "Bravo Citation X"};
+    }
+    void rowsOfOneAddonNamedApart() {
+        QFETCH(QString, how);
+        QFETCH(QStringList, told);
+        auto window = cvgui::makeWindow();
+        window->switchView(DISPLAY_MODE_ADDON_LIST);
+        const cvgui::AddonFixture twice = cvgui::addSupportedAddon(
+            QStringLiteral("Aerovanta Skyliner A320"),
+            {{SIM_FSX, "/Volumes/Sims/FSX/Skyliner"}, {SIM_P3D, "/Volumes/Sims/P3D/Skyliner"}}, 1806, 1);
+        const cvgui::AddonFixture once = cvgui::addSupportedAddon(QStringLiteral("Bravo Citation X"),
+                                                                  {{SIM_P34, "/Volumes/Sims/Citation"}}, 1806, 1);
+        {
+            const std::unique_ptr<CListFill> fill = how == QLatin1String("refill") ? window->beginListFill() : nullptr;
+            QVERIFY(rowfixture::addRow(*window, twice, 0, 1709, 1, STATUS_OUTDATED));
+            QVERIFY(rowfixture::addRow(*window, once, 0, 1709, 1, STATUS_OUTDATED));
+            QVERIFY(rowfixture::addRow(*window, twice, 1, 1709, 1, STATUS_OUTDATED));
+        }
+        // As the model does after a fill: by name (the refill has sorted them so).
+        window->sortItemByDefault();
+        CNormalView* list = window->normalView();
+        if (how == QLatin1String("remove"))
+            list->removeItem(list->itemAt(twice.addonGuid, twice.mappingGuids.value(1)));
+        QCOMPARE(list->itemCount(), told.size());
+
+        QStringList wrong;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            CAddonListItem* row = list->itemAt(i);
+            // Its busy button too, made as the row's first task shows.
+            row->showQueuedIcon();
+            const QString addon = told.at(i);
+            const Names names{{"rowCheckBox", "Select " + addon},           {"m_nameButton", addon},
+                              {"m_busyButton", "Task of " + addon},         {"rowUpdateButton", "Update " + addon},
+                              {"rowBackupButton", "Backup " + addon},       {"rowRestoreButton", "Restore " + addon},
+                              {"rowFolderButton", "Change folder " + addon}};
+            for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+                const QString name = heard(cvgui::find(row, it.key()));
+                if (name != it.value())
+                    wrong << QStringLiteral("%1 is \"%2\", not \"%3\"").arg(it.key(), name, it.value());
+            }
+            // The row's group names the simulator already.
+            const QString group = heard(row);
+            if (!group.startsWith(row->text() + ", " + CTranslator::translateSimulator(row->mappingSimulator()) + ", "))
+                wrong << QStringLiteral("the row is \"%1\"").arg(group);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
     // The login page opens with the keyboard in the user name, at the start and each

@@ -52,11 +52,14 @@ private slots:
         for (QString const& name : names) {
             const QImage picture(folder + "/" + name + ".png");
             QVERIFY2(!picture.isNull(), qPrintable(name));
-            // The window, and a menu that opens past its edge drawn whole beside it.
-            QVERIFY2(picture.width() >= 960 && picture.height() >= 700, qPrintable(name));
+            // The window (960 x 700, or as a state sized it, never below its minimum of
+            // 960 x 480), and a menu that opens past its edge drawn whole beside it.
+            const QString dump = QString::fromUtf8(cvtest::readFile(folder + "/" + name + ".txt"));
+            QVERIFY2(dump.contains("CMainWindow (CMainWindow): shown"), qPrintable(name));
+            const QSize window = cvshots::placeInPicture(dump, QStringLiteral("CMainWindow")).size();
+            QVERIFY2(window.width() >= 960 && window.height() >= 480, qPrintable(name));
+            QVERIFY2(picture.width() >= window.width() && picture.height() >= window.height(), qPrintable(name));
             QCOMPARE(picture.pixelColor(0, 0).alpha(), 255);
-            QVERIFY2(cvtest::readFile(folder + "/" + name + ".txt").contains("CMainWindow (CMainWindow): shown"),
-                     qPrintable(name));
         }
         QCOMPARE(QImage(folder + "/frame-addon-list.png").size(), QSize(960, 700));
         const QByteArray login = cvtest::readFile(folder + "/frame-login.txt");
