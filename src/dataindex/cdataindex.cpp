@@ -47,13 +47,12 @@ QString collapseDoubled(QString path) {
 // record is wanted here), but to its end: a file that is not well-formed XML, or has a
 // shape the program refuses, counts as no index, as for every other reader.
 bool readIndexRoot(QString const& path, QXmlStreamAttributes* root) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
     // All of it at once, as the other readers take it: the end of the bytes is the
-    // end of the document. A refused shape stops the reader with an error, and so
-    // does a file larger than a catalogue may be, of which one byte more is read.
-    if (file.size() > CXmlReader::kMaxCatalogueBytes) return false;
-    CXmlReader::Stream stream(file.read(CXmlReader::kMaxCatalogueBytes + 1), CXmlReader::kMaxCatalogueBytes);
+    // end of the document. A refused shape stops the reader with an error; a file
+    // larger than a catalogue may be is not read.
+    QByteArray bytes;
+    if (CXmlReader::readFile(path, &bytes, nullptr, CXmlReader::kMaxCatalogueBytes) != CXmlReader::Ok) return false;
+    CXmlReader::Stream stream(bytes, CXmlReader::kMaxCatalogueBytes);
     QXmlStreamReader& reader = stream.reader();
     bool found = false;
     while (!reader.atEnd()) {

@@ -67,10 +67,9 @@ void CDataIndexReader::onIndexFileDownloaded(QString& url, CNetworkError& error)
     if (error.hasError()) {
         CV_LOG(LEVEL_TRACE, QStringLiteral("Index file download error: network error."));
         CFileUtils::rmFile(m_freshPath);
-        if (m_announcedSize > CXmlReader::kMaxCatalogueBytes) {
-            m_refusal = CXmlReader::TooLarge;
-            m_refusalCause = CXmlReader::sizeCause(m_announcedSize, CXmlReader::kMaxCatalogueBytes);
-        }
+        // The download refuses the size its answer names by the same decision.
+        m_refusalCause = CXmlReader::sizeCause(m_announcedSize, CXmlReader::kMaxCatalogueBytes);
+        if (!m_refusalCause.isEmpty()) m_refusal = CXmlReader::TooLarge;
         emit networkError(url, error);
         return;
     }

@@ -26,6 +26,7 @@
 #include "foundation/clogger.h"
 #include "foundation/cprogramconfig.h"
 #include "foundation/cstringutils.h"
+#include "foundation/cxmlreader.h"
 
 namespace {
 constexpr int kDefaultChunkSetting = 16;
@@ -277,9 +278,9 @@ void CHttpDownloadTask::runStart() {
         failWith(m_sizeFailure);
         return;
     }
-    if (m_largestFile >= 0 && size > m_largestFile) {
-        const QString text = tr("The file %0 is %1 bytes long, more than %2 bytes.")
-                                 .arg(addressText(), QString::number(size), QString::number(m_largestFile));
+    const QString tooLarge = CXmlReader::sizeCause(size, m_largestFile);
+    if (!tooLarge.isEmpty()) {
+        const QString text = tr("The file %0 %1.").arg(addressText(), tooLarge);
         CV_LOG(LEVEL_WARNING, text);
         fail(text);
         return;

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -264,6 +265,24 @@ bool keepsAscii(int mib) {
 }
 
 const qint64 kHeadSize = 4096;
+// What is read at a time of a device past the size it had when it was looked at.
+const qint64 kPieceSize = 64 * 1024;
+
+// Appends the rest of the device to bytes, but never more than one byte past maxBytes
+// in all (negative: no bound): what the device holds now in one read, so that no more
+// is reserved than the data needs, then what came meanwhile (or all of a device of
+// unknown size) piece by piece.
+void readBounded(QIODevice* device, QByteArray* bytes, qint64 maxBytes) {
+    const qint64 limit = maxBytes < 0 ? qint64(std::numeric_limits<int>::max()) : maxBytes + 1;
+    auto room = [&] { return limit - bytes->size(); };
+    const qint64 held = device->isSequential() ? 0 : device->size() - device->pos();
+    if (held > 0 && room() > 0) bytes->append(device->read(qMin(held, room())));
+    while (room() > 0) {
+        const QByteArray more = device->read(qMin(kPieceSize, room()));
+        if (more.isEmpty()) break;
+        bytes->append(more);
+    }
+}
 
 }  // namespace
 
@@ -291,7 +310,7 @@ protected:
         if (count <= 0) return count;
         m_total += count;
         // A file that grew since its size was looked at, or a device of unknown size.
-        if (m_maxBytes >= 0 && m_total > m_maxBytes) {
+        if (exceeds(m_total, m_maxBytes)) {
             m_tooLarge = true;
             return -1;
         }
@@ -313,7 +332,7 @@ private:
 CXmlReader::Stream::Stream(QIODevice* device, qint64 maxBytes) : m_maxBytes(maxBytes) {
     // Refused before a byte is read: the reader has nothing to read and stops at once.
     const qint64 size = device->isSequential() ? -1 : device->size() - device->pos();
-    if (maxBytes >= 0 && size > maxBytes) {
+    if (exceeds(size, maxBytes)) {
         m_refusal = TooLarge;
         m_size = size;
         return;
@@ -322,7 +341,7 @@ CXmlReader::Stream::Stream(QIODevice* device, qint64 maxBytes) : m_maxBytes(maxB
 }
 
 CXmlReader::Stream::Stream(QByteArray const& bytes, qint64 maxBytes) : m_maxBytes(maxBytes) {
-    if (maxBytes >= 0 && bytes.size() > maxBytes) {
+    if (exceeds(bytes.size(), maxBytes)) {
         m_refusal = TooLarge;
         m_size = bytes.size();
         return;
@@ -344,7 +363,7 @@ void CXmlReader::Stream::start(QIODevice* device) {
         // An XML declaration may name another encoding, which Qt then reads the rest in.
         const int at = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
         if (head.mid(at, 5) == "<?xml") {
-            while (head.indexOf("?>", at) < 0 && (m_maxBytes < 0 || head.size() <= m_maxBytes)) {
+            while (head.indexOf("?>", at) < 0 && !exceeds(head.size(), m_maxBytes)) {
                 const QByteArray more = device->read(kHeadSize);
                 if (more.isEmpty()) break;
                 head += more;
@@ -369,8 +388,8 @@ void CXmlReader::Stream::start(QIODevice* device) {
     }
     // Another encoding: the text is decoded here, and the reader reads that text, so
     // what is checked is what is parsed.
-    head += m_maxBytes < 0 ? device->readAll() : device->read(qMax<qint64>(0, m_maxBytes + 1 - head.size()));
-    if (m_maxBytes >= 0 && head.size() > m_maxBytes) {
+    readBounded(device, &head, m_maxBytes);
+    if (exceeds(head.size(), m_maxBytes)) {
         m_refusal = TooLarge;
         m_size = head.size();
         return;
@@ -408,15 +427,36 @@ QString CXmlReader::refusalCause(EResult result) {
             return tr("declares entities, which this file never uses");
         case TooManyAttributes:
             return tr("has an element with more than %1 attributes").arg(kMaxAttributes);
-        case TooLarge:
-            return tr("is larger than a file of its kind may be");
         default:
             return QString();
     }
 }
 
 QString CXmlReader::sizeCause(qint64 size, qint64 maxBytes) {
+    if (!exceeds(size, maxBytes)) return QString();
     return tr("is %1 bytes long, more than %2 bytes").arg(size).arg(maxBytes);
+}
+
+CXmlReader::EResult CXmlReader::readFile(QString const& path, QByteArray* bytes, Error* error, qint64 maxBytes) {
+    bytes->clear();
+    QFile file(path);
+    auto cannotRead = [&file, bytes, error] {
+        if (error) *error = Error{file.errorString(), QString(), 0, 0};
+        bytes->clear();
+        return CannotOpen;
+    };
+    auto tooLarge = [bytes, error, maxBytes](qint64 size) {
+        const QString cause = sizeCause(size, maxBytes);
+        if (error) *error = Error{tr("The file %1.").arg(cause), cause, 0, 0};
+        bytes->clear();
+        return TooLarge;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return cannotRead();
+    if (exceeds(file.size(), maxBytes)) return tooLarge(file.size());
+    readBounded(&file, bytes, maxBytes);
+    if (file.error() != QFileDevice::NoError) return cannotRead();
+    if (exceeds(bytes->size(), maxBytes)) return tooLarge(bytes->size());
+    return Ok;
 }
 
 CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* document, Error* error) {
@@ -449,19 +489,8 @@ CXmlReader::EResult CXmlReader::parse(QByteArray const& bytes, QDomDocument* doc
 
 CXmlReader::EResult CXmlReader::parseFile(QString const& path, QDomDocument* document, Error* error, qint64 maxBytes) {
     *document = QDomDocument();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = Error{file.errorString(), QString(), 0, 0};
-        return CannotOpen;
-    }
-    auto tooLarge = [error, maxBytes](qint64 size) {
-        const QString cause = sizeCause(size, maxBytes);
-        if (error) *error = Error{tr("The file %1.").arg(cause), cause, 0, 0};
-        return TooLarge;
-    };
-    if (maxBytes >= 0 && file.size() > maxBytes) return tooLarge(file.size());
-    // At most one byte past the bound is read: a file that grew meanwhile is refused too.
-    const QByteArray bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes + 1);
-    if (maxBytes >= 0 && bytes.size() > maxBytes) return tooLarge(bytes.size());
+    QByteArray bytes;
+    const EResult read = readFile(path, &bytes, error, maxBytes);
+    if (read != Ok) return read;
     return parse(bytes, document, error);
 }

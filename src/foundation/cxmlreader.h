@@ -105,12 +105,23 @@ public:
         QXmlStreamReader m_reader;
     };
 
-    // The cause of a refusal as the end of a sentence whose subject is the document or
-    // the file ("... declares entities, which this file never uses"); empty for Ok,
-    // CannotOpen and NotWellFormed; of TooLarge only the bound (sizeCause names the size).
+    // The cause of a refusal for its shape as the end of a sentence whose subject is the
+    // document or the file ("... declares entities, which this file never uses"); empty
+    // for Ok, CannotOpen and NotWellFormed, and for TooLarge, whose cause names the size
+    // (sizeCause).
     static QString refusalCause(EResult result);
-    // The cause of a refusal for size, in the same form: "is N bytes long, more than M bytes".
+    // Whether size bytes pass the bound maxBytes of a file's kind (negative: none).
+    static bool exceeds(qint64 size, qint64 maxBytes) { return maxBytes >= 0 && size > maxBytes; }
+    // The cause of refusing size bytes under that bound, in the same form: "is N bytes
+    // long, more than M bytes"; empty when they are within it. Every refusal for size,
+    // a download's included, is decided and told here.
     static QString sizeCause(qint64 size, qint64 maxBytes);
+
+    // Reads the whole file into bytes. One with more than maxBytes bytes (when not
+    // negative) is refused as TooLarge before any of it is read; of one that grows
+    // meanwhile at most one byte past the bound is read, and it is refused too. On
+    // failure (CannotOpen, TooLarge) bytes is left empty and error (when given) says why.
+    static EResult readFile(QString const& path, QByteArray* bytes, Error* error = nullptr, qint64 maxBytes = -1);
 
     // Parses the bytes into document (replacing its content). On failure the document
     // is left empty and error (when given) says why.

@@ -306,19 +306,12 @@ bool CMainWindowModel::exportMapping(QString const& fileName) {
 
 bool CMainWindowModel::importMapping(QString const& fileName) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Try to import mapping"));
-    // Checked and written from one reading, so what is checked is what lands.
-    QFile chosen(fileName);
+    // Checked and written from one reading, so what is checked is what lands; one
+    // larger than a mapping file may be is refused before it is read.
     QByteArray bytes;
-    QString refused;
-    if (chosen.open(QIODevice::ReadOnly)) {
-        // Refused before it is read when larger than a mapping file may be; of one
-        // that grows meanwhile one byte more is read, and the reading refuses it.
-        if (chosen.size() > CXmlReader::kMaxCatalogueBytes)
-            refused = CXmlReader::sizeCause(chosen.size(), CXmlReader::kMaxCatalogueBytes);
-        else
-            bytes = chosen.read(CXmlReader::kMaxCatalogueBytes + 1);
-    }
-    chosen.close();
+    CXmlReader::Error readError;
+    const CXmlReader::EResult read = CXmlReader::readFile(fileName, &bytes, &readError, CXmlReader::kMaxCatalogueBytes);
+    QString refused = read == CXmlReader::TooLarge ? readError.cause : QString();
     if (bytes.isEmpty() || !isMappingFile(bytes, &refused)) {
         if (!refused.isEmpty())
             displayMessage(LEVEL_ERROR, tr("The file '%0' is not an addon mapping file: it %1. Nothing was imported.")

@@ -183,14 +183,15 @@ private slots:
         QTest::addColumn<QStringList>("tree");
         QTest::addColumn<bool>("found");
 
-        const QString pmdg = QStringLiteral("[FSXROOT]\\SimObjects\\Airplanes\\PMDG");
+        const QString northwind = QStringLiteral("[FSXROOT]\\SimObjects\\Airplanes\\Northwind");
         QTest::newRow("root token, star, folder exists")
-            << pmdg << "*" << QStringList{"fsx/SimObjects/Airplanes/PMDG/"} << true;
-        QTest::newRow("root token, star, folder missing") << pmdg << "*" << QStringList{"fsx/SimObjects/"} << false;
+            << northwind << "*" << QStringList{"fsx/SimObjects/Airplanes/Northwind/"} << true;
+        QTest::newRow("root token, star, folder missing")
+            << northwind << "*" << QStringList{"fsx/SimObjects/"} << false;
         QTest::newRow("root token, named file")
-            << QString("[FSXROOT]\\Gauges") << "pmdg.gau" << QStringList{"fsx/Gauges/pmdg.gau"} << true;
+            << QString("[FSXROOT]\\Gauges") << "northwind.gau" << QStringList{"fsx/Gauges/northwind.gau"} << true;
         QTest::newRow("named file differs in case")
-            << QString("[FSXROOT]\\Gauges") << "pmdg.gau" << QStringList{"fsx/Gauges/PMDG.gau"} << false;
+            << QString("[FSXROOT]\\Gauges") << "northwind.gau" << QStringList{"fsx/Gauges/Northwind.gau"} << false;
         QTest::newRow("only the first token is resolved")
             << QString("[FSXROOT]\\[P3DROOT]\\x") << "*" << QStringList{"fsx/", "p3d/x/", "fsx/x/"} << false;
         QTest::newRow("later token in table order wins over earlier in text")
@@ -221,8 +222,8 @@ private slots:
         QFETCH(bool, found);
         makeTree(tree);
 
-        const QString folder = m_root + QStringLiteral("/fsx//PMDG//");
-        addMapping(QStringLiteral("PMDG 737"), SIM_FSX, folder, {SearchFileInfo{expand(rulePath), fileName}});
+        const QString folder = m_root + QStringLiteral("/fsx//Northwind//");
+        addMapping(QStringLiteral("Northwind 737"), SIM_FSX, folder, {SearchFileInfo{expand(rulePath), fileName}});
         int started = 0;
         const std::vector<Find> finds = scan(&started);
         QCOMPARE(int(finds.size()), found ? 1 : 0);
@@ -230,7 +231,7 @@ private slots:
         // does not.
         QCOMPARE(started, 1);
         if (found) {
-            QCOMPARE(finds[0].name, QStringLiteral("PMDG 737"));
+            QCOMPARE(finds[0].name, QStringLiteral("Northwind 737"));
             QCOMPARE(finds[0].simulator, int(SIM_FSX));
             QCOMPARE(finds[0].folder, folder);
             QVERIFY(finds[0].patterns.isEmpty());
@@ -481,68 +482,73 @@ private slots:
         QTest::addColumn<QString>("pattern");  // the recorded pattern; empty: nothing found
 
         const QString cfg737 = QStringLiteral(
-            "fsx/PMDG 737/Aircraft.cfg=[General]\natc_type=BOEING\n"
-            "[fltsim.0]\ntitle=PMDG 737-800 House\nsim=PMDG 737-800\n");
+            "fsx/Northwind 737/Aircraft.cfg=[General]\natc_type=NORTHWIND\n"
+            "[fltsim.0]\ntitle=Northwind 737-800 House\nsim=Northwind 737-800\n");
         QTest::newRow("whole value matches")
-            << "PMDG 737" << QStringList{"PMDG 737.*"} << QStringList{cfg737} << "PMDG 737.*";
+            << "Northwind 737" << QStringList{"Northwind 737.*"} << QStringList{cfg737} << "Northwind 737.*";
         QTest::newRow("exact text matches")
-            << "PMDG 737" << QStringList{"PMDG 737-800"} << QStringList{cfg737} << "PMDG 737-800";
+            << "Northwind 737" << QStringList{"Northwind 737-800"} << QStringList{cfg737} << "Northwind 737-800";
         QTest::newRow("part of the value is no match")
-            << "PMDG 737" << QStringList{"PMDG 737"} << QStringList{cfg737} << "";
+            << "Northwind 737" << QStringList{"Northwind 737"} << QStringList{cfg737} << "";
         QTest::newRow("match is case-sensitive")
-            << "PMDG 737" << QStringList{"pmdg 737.*"} << QStringList{cfg737} << "";
+            << "Northwind 737" << QStringList{"northwind 737.*"} << QStringList{cfg737} << "";
         QTest::newRow("second pattern matches")
-            << "PMDG 737" << QStringList{"Boeing.*", "PMDG.*"} << QStringList{cfg737} << "PMDG.*";
+            << "Northwind 737" << QStringList{"Brantel.*", "Northwind.*"} << QStringList{cfg737} << "Northwind.*";
         QTest::newRow("invalid expression never matches")
-            << "PMDG 737" << QStringList{"PMDG (737"} << QStringList{cfg737} << "";
-        QTest::newRow("no Aircraft.cfg") << "PMDG 737" << QStringList{".*"} << QStringList{"fsx/PMDG 737/"} << "";
+            << "Northwind 737" << QStringList{"Northwind (737"} << QStringList{cfg737} << "";
+        QTest::newRow("no Aircraft.cfg") << "Northwind 737" << QStringList{".*"} << QStringList{"fsx/Northwind 737/"}
+                                         << "";
         QTest::newRow("sim in another section")
-            << "PMDG 737" << QStringList{".*"} << QStringList{"fsx/A/Aircraft.cfg=[fltsim.1]\nsim=PMDG 737-800\n"}
-            << "";
+            << "Northwind 737" << QStringList{".*"}
+            << QStringList{"fsx/A/Aircraft.cfg=[fltsim.1]\nsim=Northwind 737-800\n"} << "";
         QTest::newRow("quoted blanks: not trimmed for the match")
-            << "PMDG 737" << QStringList{"PMDG 737"}
-            << QStringList{"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=\"  PMDG 737 \"\n"} << "";
+            << "Northwind 737" << QStringList{"Northwind 737"}
+            << QStringList{"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=\"  Northwind 737 \"\n"} << "";
         QTest::newRow("quoted blanks: pattern with room for them")
-            << "PMDG 737" << QStringList{" *PMDG 737 *"}
-            << QStringList{"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=\"  PMDG 737 \"\n"} << " *PMDG 737 *";
+            << "Northwind 737" << QStringList{" *Northwind 737 *"}
+            << QStringList{"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=\"  Northwind 737 \"\n"} << " *Northwind 737 *";
         QTest::newRow("unquoted comma reads as no value")
-            << "PMDG 737" << QStringList{".*"} << QStringList{"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=PMDG, 737\n"} << "";
+            << "Northwind 737" << QStringList{".*"}
+            << QStringList{"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=Northwind, 737\n"} << "";
         QTest::newRow("first folder in name order decides")
             << "Pair" << QStringList{"Alpha", "Beta"}
             << QStringList{"fsx/b/Aircraft.cfg=[fltsim.0]\nsim=Alpha\n", "fsx/a/Aircraft.cfg=[fltsim.0]\nsim=Beta\n"}
             << "Beta";
         QTest::newRow("hidden folder is left out")
-            << "PMDG 737" << QStringList{".*"} << QStringList{"fsx/.hidden/Aircraft.cfg=[fltsim.0]\nsim=PMDG\n"} << "";
+            << "Northwind 737" << QStringList{".*"}
+            << QStringList{"fsx/.hidden/Aircraft.cfg=[fltsim.0]\nsim=Northwind\n"} << "";
         QTest::newRow("deeper folder is not read")
-            << "PMDG 737" << QStringList{".*"} << QStringList{"fsx/A/B/Aircraft.cfg=[fltsim.0]\nsim=PMDG\n"} << "";
+            << "Northwind 737" << QStringList{".*"} << QStringList{"fsx/A/B/Aircraft.cfg=[fltsim.0]\nsim=Northwind\n"}
+            << "";
         QTest::newRow("linked aircraft folder is read")
-            << "PMDG 737" << QStringList{"PMDG"}
-            << QStringList{"store/Aircraft.cfg=[fltsim.0]\nsim=PMDG\n", "fsx/Linked->@ROOT@/store"} << "PMDG";
+            << "Northwind 737" << QStringList{"Northwind"}
+            << QStringList{"store/Aircraft.cfg=[fltsim.0]\nsim=Northwind\n", "fsx/Linked->@ROOT@/store"} << "Northwind";
         QTest::newRow("broken and unreadable files skip their folder")
-            << "PMDG 737" << QStringList{"PMDG"}
+            << "Northwind 737" << QStringList{"Northwind"}
             << QStringList{"fsx/a/Aircraft.cfg=\x01\x02[[[\xff\xfe=\n=\n[fltsim.0\nsim", "fsx/b/Aircraft.cfg/",
-                           "fsx/c/Aircraft.cfg->@ROOT@/nowhere", "fsx/d/Aircraft.cfg=[fltsim.0]\nsim=PMDG\n"}
-            << "PMDG";
+                           "fsx/c/Aircraft.cfg->@ROOT@/nowhere", "fsx/d/Aircraft.cfg=[fltsim.0]\nsim=Northwind\n"}
+            << "Northwind";
         QTest::newRow("byte order mark")
-            << "PMDG 737" << QStringList{"PMDG 737-800"}
-            << QStringList{"fsx/A/Aircraft.cfg=\xEF\xBB\xBF[fltsim.0]\r\nsim=PMDG 737-800\r\n"} << "PMDG 737-800";
+            << "Northwind 737" << QStringList{"Northwind 737-800"}
+            << QStringList{"fsx/A/Aircraft.cfg=\xEF\xBB\xBF[fltsim.0]\r\nsim=Northwind 737-800\r\n"}
+            << "Northwind 737-800";
         QTest::newRow("comment lines do not hide the value")
-            << "PMDG 737" << QStringList{"PMDG"}
-            << QStringList{"fsx/A/Aircraft.cfg=// made by hand\n[fltsim.0]\n; note\nsim=PMDG\n"} << "PMDG";
+            << "Northwind 737" << QStringList{"Northwind"}
+            << QStringList{"fsx/A/Aircraft.cfg=// made by hand\n[fltsim.0]\n; note\nsim=Northwind\n"} << "Northwind";
 
-        const QString eagle = QStringLiteral("fsx/Citation/Aircraft.cfg=[fltsim.0]\ntitle=Eaglesoft Citation X\n");
+        const QString eagle = QStringLiteral("fsx/Halcyon/Aircraft.cfg=[fltsim.0]\ntitle=Eaglesoft Halcyon X\n");
         QTest::newRow("Eaglesoft falls back to the text")
-            << "Eaglesoft" << QStringList{"Citation X"} << QStringList{eagle} << "Citation X";
+            << "Eaglesoft" << QStringList{"Halcyon X"} << QStringList{eagle} << "Halcyon X";
         QTest::newRow("Eaglesoft: pattern taken as plain text")
-            << "Eaglesoft" << QStringList{"Citation.X"} << QStringList{eagle} << "";
+            << "Eaglesoft" << QStringList{"Halcyon.X"} << QStringList{eagle} << "";
         QTest::newRow("Eaglesoft: name must be in the text too")
-            << "Eaglesoft" << QStringList{"Citation X"}
-            << QStringList{"fsx/Citation/Aircraft.cfg=[fltsim.0]\ntitle=Citation X\n"} << "";
+            << "Eaglesoft" << QStringList{"Halcyon X"}
+            << QStringList{"fsx/Halcyon/Aircraft.cfg=[fltsim.0]\ntitle=Halcyon X\n"} << "";
         QTest::newRow("fallback needs the exact name")
-            << "EagleSoft" << QStringList{"Citation X"}
-            << QStringList{"fsx/Citation/Aircraft.cfg=[fltsim.0]\ntitle=EagleSoft Eaglesoft Citation X\n"} << "";
+            << "EagleSoft" << QStringList{"Halcyon X"}
+            << QStringList{"fsx/Halcyon/Aircraft.cfg=[fltsim.0]\ntitle=EagleSoft Eaglesoft Halcyon X\n"} << "";
         QTest::newRow("Eaglesoft without a file finds nothing")
-            << "Eaglesoft" << QStringList{"Citation X"} << QStringList{"fsx/Citation/"} << "";
+            << "Eaglesoft" << QStringList{"Halcyon X"} << QStringList{"fsx/Halcyon/"} << "";
     }
 
     void aircraft() {
@@ -567,21 +573,21 @@ private slots:
 
     void specialFilesAreNotRead() {
         // A pipe named "Aircraft.cfg" would block whoever opens it for reading.
-        makeTree({"fsx/A/", "fsx/B/Aircraft.cfg=[fltsim.0]\ntitle=Eaglesoft Citation X\n", "fsx/Data/"});
+        makeTree({"fsx/A/", "fsx/B/Aircraft.cfg=[fltsim.0]\ntitle=Eaglesoft Halcyon X\n", "fsx/Data/"});
         QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/fsx/A/Aircraft.cfg")).constData(), 0644), 0);
         addMapping(QStringLiteral("Eaglesoft"), SIM_FSX, m_root + QStringLiteral("/fsx/Data/"), {},
-                   {QStringLiteral("Citation X")});
+                   {QStringLiteral("Halcyon X")});
         const std::vector<Find> finds = scan();
         QCOMPARE(int(finds.size()), 1);
-        QCOMPARE(finds[0].patterns, QStringList{QStringLiteral("Citation X")});
+        QCOMPARE(finds[0].patterns, QStringList{QStringLiteral("Halcyon X")});
     }
 
     void aircraftNeedsTheMappingFolder() {
-        makeTree({"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=PMDG\n"});
+        makeTree({"fsx/A/Aircraft.cfg=[fltsim.0]\nsim=Northwind\n"});
         addMapping(QStringLiteral("Missing"), SIM_FSX, m_root + QStringLiteral("/fsx//Gone//"), {},
-                   {QStringLiteral("PMDG")});
-        addMapping(QStringLiteral("Empty"), SIM_FSX, QString(), {}, {QStringLiteral("PMDG")});
-        addMapping(QStringLiteral("Relative"), SIM_FSX, QStringLiteral("fsx"), {}, {QStringLiteral("PMDG")});
+                   {QStringLiteral("Northwind")});
+        addMapping(QStringLiteral("Empty"), SIM_FSX, QString(), {}, {QStringLiteral("Northwind")});
+        addMapping(QStringLiteral("Relative"), SIM_FSX, QStringLiteral("fsx"), {}, {QStringLiteral("Northwind")});
         QDir::setCurrent(m_root);
         QCOMPARE(int(scan().size()), 0);
     }

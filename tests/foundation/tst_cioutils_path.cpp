@@ -342,7 +342,7 @@ private Q_SLOTS:
         QTest::newRow("neither fits") << "/h/ffffffff/gggggggg/t" << 6 << 3 << "h/.../t";
         QTest::newRow("no fill") << "/a/b/c" << 3 << 0 << "a//c";
         QTest::newRow("empty") << "" << 0 << 3 << "/";
-        QTest::newRow("with token") << "/sims/X/Aircraft/Laminar/B738/navdata" << 20 << 3 << "<XP11>/.../B738/navdata";
+        QTest::newRow("with token") << "/sims/X/Aircraft/Brantel/B738/navdata" << 20 << 3 << "<XP11>/.../B738/navdata";
     }
     void shortening() {
         QFETCH(QString, path);

@@ -271,6 +271,59 @@ private Q_SLOTS:
         if (!sequential) QCOMPARE(buffer->pos(), 0);
     }
 
+    // A whole file read under a bound: what the file holds now is what is reserved, and a
+    // file that holds more than its size said is read to one byte past the bound.
+    void readFile_data() {
+        QTest::addColumn<QString>("path");  // empty: a file of 104 bytes
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("cause");
+        const int ok = CXmlReader::Ok, tooLarge = CXmlReader::TooLarge;
+        QTest::newRow("far under the bound") << QString() << CXmlReader::kMaxCatalogueBytes << ok << QString();
+        QTest::newRow("at the bound") << QString() << qint64(104) << ok << QString();
+        QTest::newRow("one byte over") << QString() << qint64(103) << tooLarge
+                                       << QStringLiteral("is 104 bytes long, more than 103 bytes");
+        QTest::newRow("no bound") << QString() << qint64(-1) << ok << QString();
+        QTest::newRow("missing") << QStringLiteral("none.xml") << qint64(-1) << int(CXmlReader::CannotOpen)
+                                 << QString();
+        // Linux's process files say they are empty and hold about a kilobyte, as a file
+        // that grew since its size was looked at.
+        QTest::newRow("grown, no bound") << QStringLiteral("/proc/self/status") << qint64(-1) << ok << QString();
+        QTest::newRow("grown past the bound") << QStringLiteral("/proc/self/status") << qint64(100) << tooLarge
+                                              << QStringLiteral("is 101 bytes long, more than 100 bytes");
+    }
+    void readFile() {
+        QFETCH(QString, path);
+        QFETCH(qint64, bound);
+        QFETCH(int, result);
+        QFETCH(QString, cause);
+        const QByteArray small = "<r>" + QByteArray(97, 'x') + "</r>";
+        if (path.isEmpty()) {
+            path = cvtest::temporaryHome() + "/x/small.xml";
+            cvtest::writeFile(path, small);
+        } else if (path.startsWith("/proc/") && !QFileInfo::exists(path)) {
+            QSKIP("no process files here");
+        } else if (!path.startsWith('/')) {
+            path = cvtest::temporaryHome() + "/x/" + path;
+        }
+        QByteArray bytes = "left over";
+        CXmlReader::Error error;
+        QCOMPARE(int(CXmlReader::readFile(path, &bytes, &error, bound)), result);
+        QCOMPARE(error.cause, cause);
+        if (result != CXmlReader::Ok) {
+            QVERIFY(bytes.isEmpty());
+            QVERIFY(!error.message.isEmpty());
+            return;
+        }
+        if (path.startsWith("/proc/")) {
+            QVERIFY2(bytes.startsWith("Name:") && bytes.endsWith('\n') && bytes.size() > 200, bytes.constData());
+            return;
+        }
+        QCOMPARE(bytes, small);
+        // Not a byte more is reserved than the file holds, whatever the bound.
+        QVERIFY2(bytes.capacity() < 4096, qPrintable(QString::number(bytes.capacity())));
+    }
+
     void files() {
         const QString path = cvtest::temporaryHome() + "/x/deep.xml";
         cvtest::writeFile(path, nested(300));

@@ -57,9 +57,6 @@ private slots:
         QFETCH(QString, then);
         QFETCH(bool, kept);
         QVERIFY(m_demo.startModel());
-        // A start-up run may leave the session's region empty in this world; its user
-        // downloads from EU.
-        CUser::instance()->region = QStringLiteral("EU");
         QCOMPARE(shown()->state.color, int(STATUS_OUTDATED));
         const auto original = cvtest::snapshot(row().folder);
         standin::Fault failing;

@@ -37,16 +37,18 @@ struct Row {
 // installed by someone else), the newest data of every add-on 1806 rev 1.
 QList<Row> const& statusRows() {
     static const QList<Row> rows{
-        {"Boeing 737-800", 2, "/Volumes/Sims/FSX/SimObjects/Airplanes/B738/FMC", 1805, 3, STATUS_ERROR, false},
-        {"Airbus A320neo", 4096, "/Applications/X-Plane 11/Aircraft/A320neo/plugins/navdata", 1804, 2, STATUS_OUTDATED,
+        {"Brantel 737-800", 2, "/Volumes/Sims/FSX/SimObjects/Airplanes/B738/FMC", 1805, 3, STATUS_ERROR, false},
+        {"Aerovanta Skyliner A320", 4096, "/Applications/X-Plane 11/Aircraft/Skyliner A320/plugins/navdata", 1804, 2,
+         STATUS_OUTDATED, true},
+        {"Halcyon 650 Bizjet", 256, "/Users/pilot/Prepar3D v4 Add-ons/Halcyon 650/Navdata", 1805, 1, STATUS_BACKUP,
+         false},
+        {"Vireo CRJ-700", 4096, "/Applications/X-Plane 11/Aircraft/CRJ/plugins/navdata", 1806, 1, STATUS_CURRENT,
+         false},
+        {"Kestrel E175", 32, "/Users/pilot/Prepar3D/SimObjects/Airplanes/Kestrel E175/nav", 1805, 2, STATUS_UPDATING,
          true},
-        {"Cessna Citation X", 256, "/Users/pilot/Prepar3D v4 Add-ons/Citation X/Navdata", 1805, 1, STATUS_BACKUP,
+        {"Corvid DC-10", 1, "/Volumes/Sims/FS9/Aircraft/DC-10/FMC", -1, -1, STATUS_NOT_UPDATED, true},
+        {"Solenne 72-600", 2048, "/Applications/X-Plane 10/Aircraft/Solenne 72/navdata", 1805, 2, STATUS_NOT_UPDATED,
          false},
-        {"Bombardier CRJ-700", 4096, "/Applications/X-Plane 11/Aircraft/CRJ/plugins/navdata", 1806, 1, STATUS_CURRENT,
-         false},
-        {"Embraer E-Jets", 32, "/Users/pilot/Prepar3D/SimObjects/Airplanes/E-Jets/nav", 1805, 2, STATUS_UPDATING, true},
-        {"Douglas DC-10", 1, "/Volumes/Sims/FS9/Aircraft/DC-10/FMC", -1, -1, STATUS_NOT_UPDATED, true},
-        {"ATR 72-600", 2048, "/Applications/X-Plane 10/Aircraft/ATR72/navdata", 1805, 2, STATUS_NOT_UPDATED, false},
     };
     return rows;
 }

@@ -35,13 +35,14 @@ struct Addon {
 // The catalogue of the pictures: the newest data of every add-on 1806 rev 1.
 QList<Addon> const& addons() {
     static const QList<Addon> all{
-        {"Airbus A320neo", SIM_XP11, "/Applications/X-Plane 11/Aircraft/A320neo/plugins/navdata", 1804, 2},
-        {"Boeing 737-800", SIM_FSX, "/Volumes/Sims/FSX/SimObjects/Airplanes/B738/FMC", 1806, 1},
-        {"Bombardier CRJ-700", SIM_XP11, "/Applications/X-Plane 11/Aircraft/CRJ/plugins/navdata", 1805, 1},
-        {"Cessna Citation X", SIM_P34, "/Users/pilot/Prepar3D v4 Add-ons/Citation X/Navdata", 1806, 1},
-        {"Douglas DC-10", SIM_FS9, "/Volumes/Sims/FS9/Aircraft/DC-10/FMC", 1803, 1},
-        {"ATR 72-600", SIM_XP11, "/Applications/X-Plane 11/Aircraft/ATR72/navdata", 0, 0},
-        {"Embraer E-Jets", SIM_P34, "/Users/pilot/Prepar3D v4 Add-ons/E-Jets/nav", 0, 0},
+        {"Aerovanta Skyliner A320", SIM_XP11, "/Applications/X-Plane 11/Aircraft/Skyliner A320/plugins/navdata", 1804,
+         2},
+        {"Brantel 737-800", SIM_FSX, "/Volumes/Sims/FSX/SimObjects/Airplanes/B738/FMC", 1806, 1},
+        {"Vireo CRJ-700", SIM_XP11, "/Applications/X-Plane 11/Aircraft/CRJ/plugins/navdata", 1805, 1},
+        {"Halcyon 650 Bizjet", SIM_P34, "/Users/pilot/Prepar3D v4 Add-ons/Halcyon 650/Navdata", 1806, 1},
+        {"Corvid DC-10", SIM_FS9, "/Volumes/Sims/FS9/Aircraft/DC-10/FMC", 1803, 1},
+        {"Solenne 72-600", SIM_XP11, "/Applications/X-Plane 11/Aircraft/Solenne 72/navdata", 0, 0},
+        {"Kestrel E175", SIM_P34, "/Users/pilot/Prepar3D v4 Add-ons/Kestrel E175/nav", 0, 0},
     };
     return all;
 }
@@ -140,13 +141,13 @@ const bool registered = viewshots::add({
          }
      }},
     {"toolbar-filter",
-     "The filter box holding \"bo\": only the rows whose name holds it, ignoring case",
+     "The filter box holding \"vi\": only the rows whose name holds it, ignoring case",
      {},
      [](CMainWindow& w, viewshots::Context&) {
          w.switchView(DISPLAY_MODE_ADDON_LIST);
          fillList(w);
          if (auto* filter = w.findChild<QLineEdit*>(QStringLiteral("filterEdit")))
-             filter->setText(QStringLiteral("bo"));
+             filter->setText(QStringLiteral("vi"));
      }},
     {"toolbar-filter-focus",
      "The same filter with the keyboard in the filter box: its focus frame",
@@ -156,7 +157,7 @@ const bool registered = viewshots::add({
          fillList(w);
          auto* filter = w.findChild<QLineEdit*>(QStringLiteral("filterEdit"));
          if (!filter) return;
-         filter->setText(QStringLiteral("bo"));
+         filter->setText(QStringLiteral("vi"));
          w.activateWindow();
          QApplication::setActiveWindow(&w);
          filter->setFocus(Qt::TabFocusReason);
@@ -182,7 +183,7 @@ const bool registered = viewshots::add({
     {"newmapping-targets", "An add-on chosen in the new-mapping row: its install targets open", storedRoots,
      [](CMainWindow& w, viewshots::Context& c) {
          openNewMappingRow(w);
-         pick(w, QStringLiteral("addonComboBox"), QStringLiteral("ATR 72-600"));
+         pick(w, QStringLiteral("addonComboBox"), QStringLiteral("Solenne 72-600"));
          openChooser(w, c, QStringLiteral("installTargetComboBox"));
      }},
     {"newmapping-added",
@@ -191,7 +192,7 @@ const bool registered = viewshots::add({
      storedRoots,
      [](CMainWindow& w, viewshots::Context&) {
          openNewMappingRow(w);
-         pick(w, QStringLiteral("addonComboBox"), QStringLiteral("ATR 72-600"));
+         pick(w, QStringLiteral("addonComboBox"), QStringLiteral("Solenne 72-600"));
          pick(w, QStringLiteral("installTargetComboBox"), QStringLiteral("X-Plane 11"));
      }},
     {"newmapping-duplicate",
@@ -202,7 +203,7 @@ const bool registered = viewshots::add({
          openNewMappingRow(w);
          for (int i = 0; i < 2; ++i) {
              click(w, QStringLiteral("addButton"));
-             pick(w, QStringLiteral("addonComboBox"), QStringLiteral("Embraer E-Jets"));
+             pick(w, QStringLiteral("addonComboBox"), QStringLiteral("Kestrel E175"));
              pick(w, QStringLiteral("installTargetComboBox"), QStringLiteral("Prepar3D v4"));
          }
      }},

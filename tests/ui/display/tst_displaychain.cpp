@@ -78,7 +78,7 @@ class TestDisplayChain : public QObject {
 private slots:
     void initTestCase() {
         // A catalogue known to the process: the mapping can be saved.
-        cvgui::addSupportedAddon(QStringLiteral("Airbus A320"), {{2, QStringLiteral("/sims/FSX/A320")}});
+        cvgui::addSupportedAddon(QStringLiteral("Aerovanta A320"), {{2, QStringLiteral("/sims/FSX/A320")}});
     }
     void init() { cvgui::keepServerLocal(); }
 
@@ -379,10 +379,10 @@ private slots:
         QWidget* w = window.get();
         window->switchView(DISPLAY_MODE_ADDON_LIST);
         auto* filter = cvgui::find<QLineEdit>(w, "filterEdit");
-        QTest::keyClicks(filter, "boeing");
+        QTest::keyClicks(filter, "brantel");
         window->switchView(DISPLAY_MODE_SETTINGS);
         window->switchView(DISPLAY_MODE_ADDON_LIST);
-        QCOMPARE(filter->text(), QStringLiteral("boeing"));
+        QCOMPARE(filter->text(), QStringLiteral("brantel"));
         window->switchView(DISPLAY_MODE_ADDON_MAPPING);
         QCOMPARE(filter->text(), QString());
     }

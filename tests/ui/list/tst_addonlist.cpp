@@ -113,18 +113,20 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("visible");
         QTest::addColumn<int>("height");
-        QTest::newRow("any case") << "AIRBUS" << QStringList{"Airbus A320", "airbus a380"} << 80;
-        QTest::newRow("inside a name") << "s a3" << QStringList{"Airbus A320", "airbus a380"} << 80;
-        QTest::newRow("one") << "737" << QStringList{"Boeing 737"} << 48;
-        QTest::newRow("none") << "concorde" << QStringList{} << 0;
-        QTest::newRow("empty") << "" << QStringList{"Boeing 737", "Airbus A320", "airbus a380"} << 120;
+        QTest::newRow("any case") << "AEROVANTA" << QStringList{"Aerovanta A320", "aerovanta a380"} << 80;
+        QTest::newRow("inside a name") << "a a3" << QStringList{"Aerovanta A320", "aerovanta a380"} << 80;
+        QTest::newRow("one") << "737" << QStringList{"Brantel 737"} << 48;
+        QTest::newRow("none") << "halcyon" << QStringList{} << 0;
+        QTest::newRow("empty") << "" << QStringList{"Brantel 737", "Aerovanta A320", "aerovanta a380"} << 120;
     }
 
     void filter() {
         QFETCH(QString, filter);
         QFETCH(QStringList, visible);
         CNormalView list(nullptr);
-        fill(list, {{"Boeing 737", "FSX", 1805, 1}, {"Airbus A320", "XP11", 1805, 1}, {"airbus a380", "P34", 1805, 1}});
+        fill(
+            list,
+            {{"Brantel 737", "FSX", 1805, 1}, {"Aerovanta A320", "XP11", 1805, 1}, {"aerovanta a380", "P34", 1805, 1}});
         list.setFilter(filter);
         QCOMPARE(shown(list), visible);
         QCOMPARE(laidOut(list), visible);
@@ -133,7 +135,7 @@ private slots:
         QVERIFY(emptyLabel(list)->isHidden());
         // Cleared again: every row, in list order.
         list.setFilter(QString());
-        QCOMPARE(laidOut(list), (QStringList{"Boeing 737", "Airbus A320", "airbus a380"}));
+        QCOMPARE(laidOut(list), (QStringList{"Brantel 737", "Aerovanta A320", "aerovanta a380"}));
         QCOMPARE(shown(list), laidOut(list));
         QCOMPARE(pageHeight(list), 120);
     }

@@ -166,7 +166,7 @@ private slots:
     void failureStaysWithTheRow() {
         QFETCH(QString, clearedBy);
         Row row;
-        row.item.setText(QStringLiteral("Airbus A320"));
+        row.item.setText(QStringLiteral("Aerovanta A320"));
         row.item.setSimulator(QStringLiteral("XP11"));
         const QString sentence = QStringLiteral("An error occurred. Please try to re-update this addon");
         const QString failure = QStringLiteral(
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(row.item.getPlatofrmLabel()->toolTip(), sentence + "\n" + failure);
         QCOMPARE(row.item.property("normalToolTip").toString(), sentence + "\n" + failure);
         QCOMPARE(row.item.failure(), failure);
-        QCOMPARE(row.item.accessibleName(), QStringLiteral("Airbus A320, XP11, error"));
+        QCOMPARE(row.item.accessibleName(), QStringLiteral("Aerovanta A320, XP11, error"));
         QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&row.item);
         QVERIFY(group);
         QCOMPARE(group->text(QAccessible::Description), failure);
@@ -224,7 +224,7 @@ private slots:
         for (QWidget* child : row.findChildren<QWidget*>())
             QVERIFY2(child->styleSheet().isEmpty(), qPrintable(child->objectName()));
 
-        const QString folder = "/Applications/X-Plane 11/Aircraft/Laminar Research/Airbus A320neo/plugins/navdata";
+        const QString folder = "/Applications/X-Plane 11/Aircraft/Aerovanta/Skyliner A320/plugins/navdata";
         row.setAddonListInfo(record(1805, 3, STATUS_CURRENT, folder, true));
         QCOMPARE(row.mappingPath(), folder);
         QCOMPARE(path->text(), CIOUtils::Path::trimDirectoryA(folder, 20));
@@ -296,9 +296,9 @@ private slots:
         row.setSimGuid(addon);
         QCOMPARE(row.simGuid(), addon);
         QCOMPARE(row.mappingGuid(), mapping);
-        row.setText("Airbus A320");
-        QCOMPARE(row.text(), QStringLiteral("Airbus A320"));
-        QCOMPARE(row.mappingName(), QStringLiteral("Airbus A320"));
+        row.setText("Aerovanta A320");
+        QCOMPARE(row.text(), QStringLiteral("Aerovanta A320"));
+        QCOMPARE(row.mappingName(), QStringLiteral("Aerovanta A320"));
     }
 
     // The name area ticks the first check box as a click does.

@@ -78,7 +78,7 @@ private slots:
         cvgui::clearCatalogues();
         QDir(CIOUtils::Path::defaultBackupDirectory()).removeRecursively();
         const QString sims = cvtest::temporaryHome() + "/sims";
-        m_addon = cvgui::addSupportedAddon("Airbus A320", {{4096, sims + "/XP11/A320"}, {2, sims + "/FSX/A320"}});
+        m_addon = cvgui::addSupportedAddon("Aerovanta A320", {{4096, sims + "/XP11/A320"}, {2, sims + "/FSX/A320"}});
         cvgui::addInstalledAddon(m_addon, 1805, 2);
         const QDate day(2018, 5, 24);
         m_xplane =
@@ -533,7 +533,7 @@ private slots:
                                r->accessibleDescription().replace(r->failure(), QStringLiteral("<cause>")),
                                QStringLiteral("Select Erroneous: ") + ticked.join(QLatin1Char(','))};
         };
-        const QStringList inError{"Error", "Airbus A320, XP11, error",
+        const QStringList inError{"Error", "Aerovanta A320, XP11, error",
                                   "An error occurred. Please try to re-update this addon\n<cause>", "<cause>",
                                   "Select Erroneous: the row"};
 

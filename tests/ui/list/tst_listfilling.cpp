@@ -54,7 +54,7 @@ private slots:
     void init() {
         cvgui::clearCatalogues();
         m_addon = cvgui::addSupportedAddon(
-            "Airbus A320",
+            "Aerovanta A320",
             {{2, "/sims/FSX/SimObjects/Airplanes/A320"}, {4096, "/sims/XP11/Aircraft/A320"}, {256, "/sims/P3D/A320"}},
             1806, 1);
         m_window = cvgui::makeWindow();
@@ -110,7 +110,7 @@ private slots:
         };
         QCOMPARE(entries, (QStringList{entry(1805, 1, day.addDays(1)), entry(1804, 2, day)}));
 
-        QCOMPARE(row->text(), QStringLiteral("Airbus A320"));
+        QCOMPARE(row->text(), QStringLiteral("Aerovanta A320"));
         QCOMPARE(row->mappingSimulator(), 4096);
         QCOMPARE(row->simGuid(), m_addon.addonGuid);
         QCOMPARE(row->mappingGuid(), m_addon.mappingGuids[1]);

@@ -157,8 +157,8 @@ private slots:
         QFETCH(QStringList, targets);
         QList<QPair<int, QString>> mappings;
         for (int i = 0; i < simulators.size(); ++i) mappings << qMakePair(simulators[i], folders[i]);
-        cvgui::addSupportedAddon("Airbus A320", mappings);
-        openRow("Airbus A320");
+        cvgui::addSupportedAddon("Aerovanta A320", mappings);
+        openRow("Aerovanta A320");
         QCOMPARE(items(targetChooser(m_window.get())), targets);
         QCOMPARE(targetChooser(m_window.get())->currentIndex(), 0);
     }
@@ -168,16 +168,16 @@ private slots:
     void storedRootNeedsNoDialog() {
         const QString navdata = simRoot("XP11") + QStringLiteral("/Aircraft/A320/navdata");
         storeRoot(SIM_XP11, simRoot("XP11"));
-        const cvgui::AddonFixture addon = cvgui::addSupportedAddon("Airbus A320", {{SIM_XP11, navdata}});
+        const cvgui::AddonFixture addon = cvgui::addSupportedAddon("Aerovanta A320", {{SIM_XP11, navdata}});
         QWidget* w = m_window.get();
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         {
             cvgui::NoModalExpected none;
             choose(targetChooser(w), "X-Plane 11");
         }
         QCOMPARE(rows(), 1);
         CAddonListItem* row = lastRow();
-        QCOMPARE(row->mappingName(), QStringLiteral("Airbus A320"));
+        QCOMPARE(row->mappingName(), QStringLiteral("Aerovanta A320"));
         QCOMPARE(row->simGuid(), addon.addonGuid);
         QVERIFY(!row->mappingGuid().isNull() && row->mappingGuid() != addon.mappingGuids[0]);
         QCOMPARE(row->mappingSimulator(), int(SIM_XP11));
@@ -260,10 +260,10 @@ private slots:
         QTest::addColumn<QString>("message");  // "" when the mapping is added
         const QString folder = QStringLiteral("/sims/xp11/custom data");
         const QString row = QStringLiteral(
-            "Duplicated mapping found. Your mapping for Airbus A320 (XP11) will not be "
+            "Duplicated mapping found. Your mapping for Aerovanta A320 (XP11) will not be "
             "saved.");
         const QString list = QStringLiteral(
-            "Duplicated mapping found. Your mapping for Airbus A320 (XP11) will not "
+            "Duplicated mapping found. Your mapping for Aerovanta A320 (XP11) will not "
             "saved.");
         QTest::newRow("installed, same folder") << folder << "" << 0 << row;
         QTest::newRow("installed, trailing separator") << folder + "/"
@@ -287,8 +287,8 @@ private slots:
         QFETCH(int, listedSimulator);
         QFETCH(QString, message);
         storeRoot(SIM_XP11, QStringLiteral("/sims/xp11"));
-        const cvgui::AddonFixture addon =
-            cvgui::addSupportedAddon("Airbus A320", {{SIM_XP11, "/sims/xp11/custom data"}, {SIM_FSX, "/sims/fsx/a"}});
+        const cvgui::AddonFixture addon = cvgui::addSupportedAddon(
+            "Aerovanta A320", {{SIM_XP11, "/sims/xp11/custom data"}, {SIM_FSX, "/sims/fsx/a"}});
         if (!installed.isEmpty()) {
             cvgui::AddonFixture mapped = addon;
             mapped.folders[0] = installed;
@@ -304,7 +304,7 @@ private slots:
         }
         const int before = rows();
         QWidget* w = m_window.get();
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         m_window->calls.clear();
         choose(targetChooser(w), "X-Plane 11");
         if (message.isEmpty()) {
@@ -316,7 +316,7 @@ private slots:
         QCOMPARE(messages(), QStringList{QStringLiteral("addMessage(5, %1)").arg(message)});
         QCOMPARE(rows(), before);
         QCOMPARE(cvgui::state(w, "newMappingItem"), QStringLiteral("shown"));
-        QCOMPARE(addonChooser(w)->currentText(), QStringLiteral("Airbus A320"));
+        QCOMPARE(addonChooser(w)->currentText(), QStringLiteral("Aerovanta A320"));
         QCOMPARE(targetChooser(w)->currentText(), QStringLiteral("X-Plane 11"));
     }
 
@@ -344,10 +344,10 @@ private slots:
         QFETCH(QString, root);
         QFETCH(QString, target);
         if (!root.isEmpty()) storeRoot(simulator, root);
-        cvgui::addSupportedAddon("Airbus A320", {{simulator, catalogueFolder}});
+        cvgui::addSupportedAddon("Aerovanta A320", {{simulator, catalogueFolder}});
         const QString chosen = folder(cvtest::temporaryHome() + QStringLiteral("/chosen/A320"));
         QWidget* w = m_window.get();
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         {
             ModalAnswer answer(chosen);
             choose(targetChooser(w), target);
@@ -358,7 +358,7 @@ private slots:
         QCOMPARE(storedRoot(simulator), root);
 
         // Cancelled: back on "Install into...", nothing added.
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         {
             ModalAnswer answer(ModalAnswer::cancel);
             choose(targetChooser(w), target);
@@ -392,14 +392,15 @@ private slots:
         const QString root = folder(simRoot(CTranslator::translateSimulator(simulator)));
         cvtest::writeFile(root + QLatin1Char('/') + program, "program");
         // A folder the index names below the root.
-        const cvgui::AddonFixture addon = cvgui::addSupportedAddon("Airbus A320", {{simulator, "[SIMROOT]/A320/nav"}});
+        const cvgui::AddonFixture addon =
+            cvgui::addSupportedAddon("Aerovanta A320", {{simulator, "[SIMROOT]/A320/nav"}});
         if (installed) {
             cvgui::AddonFixture mapped = addon;
             mapped.folders[0] = root + QStringLiteral("/A320/nav");
             cvgui::addInstalledAddon(mapped, 1805, 1);
         }
         QWidget* w = m_window.get();
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         m_window->calls.clear();
         {
             ModalAnswer answer({"OK", root + QLatin1Char('/') + program});
@@ -422,7 +423,7 @@ private slots:
 
         // Cancelled: nothing chosen, nothing stored.
         storeRoot(simulator, QString());
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         {
             ModalAnswer answer({"OK", ModalAnswer::cancel});
             choose(targetChooser(w), target);
@@ -480,10 +481,10 @@ private slots:
     // says nothing; the chooser shows the catalogue as it is.
     void addonNoLongerSupported() {
         storeRoot(SIM_XP11, QStringLiteral("/sims/xp11"));
-        const cvgui::AddonFixture gone = cvgui::addSupportedAddon("Airbus A320", {{SIM_XP11, "/sims/xp11/a320"}});
-        cvgui::addSupportedAddon("Boeing 737", {{SIM_XP11, "/sims/xp11/b737"}});
+        const cvgui::AddonFixture gone = cvgui::addSupportedAddon("Aerovanta A320", {{SIM_XP11, "/sims/xp11/a320"}});
+        cvgui::addSupportedAddon("Brantel 737", {{SIM_XP11, "/sims/xp11/b737"}});
         QWidget* w = m_window.get();
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         delete CDataIndex::instance()->supportedAddons()->take(gone.addonGuid);
         {
             cvgui::NoModalExpected none;
@@ -491,18 +492,18 @@ private slots:
         }
         QCOMPARE(rows(), 0);
         QCOMPARE(messages(), QStringList());
-        QCOMPARE(items(addonChooser(w)), (QStringList{"Please select an addon...", "Boeing 737"}));
+        QCOMPARE(items(addonChooser(w)), (QStringList{"Please select an addon...", "Brantel 737"}));
         QVERIFY(!targetChooser(w)->isEnabled());
     }
 
     // The revert button hides the row and keeps its choices; Add shows it again.
     void revert() {
-        cvgui::addSupportedAddon("Airbus A320", {{SIM_XP11, "/sims/xp11/a320"}});
+        cvgui::addSupportedAddon("Aerovanta A320", {{SIM_XP11, "/sims/xp11/a320"}});
         QWidget* w = m_window.get();
-        openRow("Airbus A320");
+        openRow("Aerovanta A320");
         cvgui::click(w, "revertButton");
         QCOMPARE(cvgui::state(w, "newMappingItem"), QStringLiteral("hidden"));
-        QCOMPARE(addonChooser(w)->currentText(), QStringLiteral("Airbus A320"));
+        QCOMPARE(addonChooser(w)->currentText(), QStringLiteral("Aerovanta A320"));
         openRow();
         QCOMPARE(addonChooser(w)->currentIndex(), 0);
         QCOMPARE(cvgui::find<QToolButton>(w, "revertButton")->toolTip(), QStringLiteral("Cancel"));

@@ -37,11 +37,11 @@ QString mappingPath() {
 QByteArray storedMapping() {
     return QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<addonIndexes>\n"
-        " <addon name=\"Airbus A320\" guid=\"3f2a6c1e-7b4d-4e8a-9c21-5d0e8f7a1b01\">\n"
+        " <addon name=\"Aerovanta A320\" guid=\"3f2a6c1e-7b4d-4e8a-9c21-5d0e8f7a1b01\">\n"
         "  <mapping platform=\"MAC\" simulator=\"FSX\" cycle=\"1805\" revision=\"1\" "
         "mappingGuid=\"c1a0f3d2-5e6b-4a7c-8d9e-0f1a2b3c4d51\" specified=\"auto\">\n"
         "   <directory path=\"/sims/FSX/A320\"/>\n  </mapping>\n </addon>\n"
-        " <addon name=\"Boeing 737\" guid=\"8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11\">\n"
+        " <addon name=\"Brantel 737\" guid=\"8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11\">\n"
         "  <mapping platform=\"MAC\" simulator=\"XP11\" cycle=\"1805\" revision=\"1\" "
         "mappingGuid=\"00000000-0000-0000-0000-0000000000aa\" specified=\"manual\">\n"
         "   <directory path=\"/sims/XP11/B737\"/>\n  </mapping>\n </addon>\n</addonIndexes>\n");
@@ -51,7 +51,7 @@ QByteArray storedMapping() {
 void addUnsavedRow(CMainWindow& window) {
     CNormalView* list = window.normalView();
     auto* row = new CAddonListItem(list, false);
-    row->setText(QStringLiteral("Cessna Citation"));
+    row->setText(QStringLiteral("Caldera Bizjet"));
     row->setSimGuid(QUuid::createUuid());
     row->setMappingGuid(QUuid::createUuid());
     list->addItem(row, true);
@@ -146,7 +146,7 @@ private slots:
     // its unsaved state stay, with one message; once the disk takes it, it goes.
     void leavingTheMappingViewUnderAFullDisk() {
         const cvgui::AddonFixture addon =
-            cvgui::addSupportedAddon(QStringLiteral("Airbus A320"), {{2, QStringLiteral("/sims/FSX/A320")}});
+            cvgui::addSupportedAddon(QStringLiteral("Aerovanta A320"), {{2, QStringLiteral("/sims/FSX/A320")}});
         std::unique_ptr<RecordingWindow> window = cvgui::makeRecordingWindow();
         RecordingWindow& w = *window;
         w.switchView(DISPLAY_MODE_ADDON_MAPPING);

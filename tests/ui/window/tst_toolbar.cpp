@@ -140,9 +140,10 @@ private slots:
         QFile::remove(CIOUtils::Path::defaultMappingFilePath());
         removeSettings({"program/sortby", "program/remembersorting", "window/geometry", "window/state", "mapping",
                         "program/askscanifnoaddonmapped"});
-        m_addon = cvgui::addSupportedAddon("Airbus A320", {{2, "/sims/FSX/A320"}, {4096, "/sims/XP11/A320"}}, 1806, 1);
-        m_other = cvgui::addSupportedAddon("Boeing 737", {{4096, "/sims/XP11/B737"}}, 1806, 1);
-        m_third = cvgui::addSupportedAddon("Cessna Citation", {{256, "/sims/P3D/Citation"}}, 1806, 1);
+        m_addon =
+            cvgui::addSupportedAddon("Aerovanta A320", {{2, "/sims/FSX/A320"}, {4096, "/sims/XP11/A320"}}, 1806, 1);
+        m_other = cvgui::addSupportedAddon("Brantel 737", {{4096, "/sims/XP11/B737"}}, 1806, 1);
+        m_third = cvgui::addSupportedAddon("Caldera Bizjet", {{256, "/sims/P3D/Bizjet"}}, 1806, 1);
         m_window = cvgui::makeRecordingWindow();
         m_window->switchView(DISPLAY_MODE_ADDON_LIST);
     }
@@ -263,14 +264,14 @@ private slots:
         CMainWindow& w = *m_window;
         fillThree();
         auto* filter = cvgui::find<QLineEdit>(&w, "filterEdit");
-        QTest::keyClicks(filter, QStringLiteral("  cessna "));
+        QTest::keyClicks(filter, QStringLiteral("  caldera "));
         auto shownNames = [&w] {
             QStringList out;
             for (int i = 0; i < w.normalView()->itemCount(); ++i)
                 if (w.normalView()->itemAt(i)->isVisibleTo(&w)) out << w.normalView()->itemAt(i)->mappingName();
             return out;
         };
-        QCOMPARE(shownNames(), QStringList{"Cessna Citation"});
+        QCOMPARE(shownNames(), QStringList{"Caldera Bizjet"});
         cvgui::trigger(&w, "selectAllAction");
         QCOMPARE(ticks(w), QStringLiteral("1 1 1"));
         cvgui::trigger(&w, "selectInverseAction");
@@ -323,19 +324,19 @@ private slots:
         auto* sort = cvgui::find<QToolButton>(&w, "sortButton");
         cvgui::click(&w, "sortButton");
         QCOMPARE(setting("program/sortby").toInt(), SORT_BY_NAME | SORT_DESCENDING);
-        QCOMPARE(names(w), (QStringList{"Cessna Citation", "Boeing 737", "Airbus A320"}));
+        QCOMPARE(names(w), (QStringList{"Caldera Bizjet", "Brantel 737", "Aerovanta A320"}));
         QCOMPARE(iconImage(sort->icon()), resourceIcon(":/main/images/sortdescending.png"));
         cvgui::click(&w, "sortButton");
         QCOMPARE(setting("program/sortby").toInt(), SORT_BY_NAME | SORT_ASCENDING);
-        QCOMPARE(names(w), (QStringList{"Airbus A320", "Boeing 737", "Cessna Citation"}));
+        QCOMPARE(names(w), (QStringList{"Aerovanta A320", "Brantel 737", "Caldera Bizjet"}));
         QCOMPARE(iconImage(sort->icon()), resourceIcon(":/main/images/sortascending.png"));
 
         cvgui::trigger(&w, "sortBySimulatorAction");
         QCOMPARE(setting("program/sortby").toInt(), int(SORT_BY_SIMULATOR));
-        QCOMPARE(names(w), (QStringList{"Airbus A320", "Cessna Citation", "Boeing 737"}));  // FSX, P34, XP11
+        QCOMPARE(names(w), (QStringList{"Aerovanta A320", "Caldera Bizjet", "Brantel 737"}));  // FSX, P34, XP11
         cvgui::trigger(&w, "sortByStatusAction");
         QCOMPARE(setting("program/sortby").toInt(), int(SORT_BY_STATUS));
-        QCOMPARE(names(w).first(), QStringLiteral("Boeing 737"));  // 1805 before 1806
+        QCOMPARE(names(w).first(), QStringLiteral("Brantel 737"));  // 1805 before 1806
         removeSettings({"program/sortby"});
         cvgui::trigger(&w, "sortByStatusAction");
         QVERIFY(!setting("program/sortby").isValid());
@@ -398,7 +399,7 @@ private slots:
         QVERIFY(blocker->block());
         CProgramCommandQueue* queue = CProgramCommandQueue::instance();
         tick(w, "1 0 1");
-        QTest::keyClicks(cvgui::find<QLineEdit>(&w, "filterEdit"), QStringLiteral("Airbus"));
+        QTest::keyClicks(cvgui::find<QLineEdit>(&w, "filterEdit"), QStringLiteral("Aerovanta"));
         cvgui::click(&w, button);
         QCOMPARE(queue->taskCount(command), 2);
         QCOMPARE(queue->commandQueueSize(), 2);
@@ -422,7 +423,7 @@ private slots:
         QVERIFY(!w.normalView()->isChanged());
         tick(w, "1 0 1");
         cvgui::click(&w, "removeButton");
-        QCOMPARE(names(w), QStringList{"Boeing 737"});
+        QCOMPARE(names(w), QStringList{"Brantel 737"});
         QVERIFY(w.normalView()->isChanged());
         QCOMPARE(w.checkedItemCount(), 0);
         QCOMPARE(cvgui::state(&w, "selectAllCheckBox"), QStringLiteral("shown unchecked"));
