@@ -46,7 +46,7 @@ const bool registered = viewshots::add({
     scheme("messages-level3", "A level-3 message: green, with its countdown pie", 3,
            QStringLiteral("Your addon mappings have been saved.")),
     scheme("messages-level6", "A level-6 message: yellow, its dark countdown disc shrinking", 6,
-           QStringLiteral("<b>Warning</b>: The backup of \"A320 Family\" could not be verified.")),
+           QStringLiteral("<b>Warning</b>: The backup of \"Skyliner A320\" could not be verified.")),
     scheme("messages-level7", "A level-7 message: red, a close button and no pie", 7,
            QStringLiteral("Your session is expired. Please quit the program and login again.")),
     scheme("messages-level8", "A level-8 message: red, neither close button nor pie", 8, kNoConnection),
@@ -60,7 +60,7 @@ const bool registered = viewshots::add({
                       {{3, QStringLiteral("Your addon mappings have been saved.")},
                        {6, QStringLiteral("<b>Warning</b>: The download was slow; it will be resumed.")},
                        {8, kNoConnection},
-                       {7, QStringLiteral("<b>Error</b>: The package of \"Dash 8\" could not be installed.")}},
+                       {7, QStringLiteral("<b>Error</b>: The package of \"Kestrel Q400\" could not be installed.")}},
                       64);
      }},
     {"messages-scrolling",
@@ -111,7 +111,7 @@ const bool registered = viewshots::add({
      [](CMainWindow& w, viewshots::Context&) {
          w.switchView(DISPLAY_MODE_ADDON_LIST);
          w.setCurrentCycle(QStringLiteral("Pilot"), 1805);
-         w.updateStatusBarMessage(QStringLiteral("Downloading A320 Family (FSX) - 42%"));
+         w.updateStatusBarMessage(QStringLiteral("Downloading Skyliner A320 (FSX) - 42%"));
          w.disableSettingsButton();
      }},
     {"banner-no-name",

@@ -250,8 +250,8 @@ private slots:
     void statusBar() {
         auto window = cvgui::makeWindow();
         auto* left = cvgui::find<QLabel>(window.get(), QStringLiteral("statusLeftLabel"));
-        window->updateStatusBarMessage(QStringLiteral("Downloading A320 Family (FSX) - 42%"));
-        QCOMPARE(left->text(), QStringLiteral("Downloading A320 Family (FSX) - 42%"));
+        window->updateStatusBarMessage(QStringLiteral("Downloading Skyliner A320 (FSX) - 42%"));
+        QCOMPARE(left->text(), QStringLiteral("Downloading Skyliner A320 (FSX) - 42%"));
         window->clearStatusBarMessage();
         QCOMPARE(left->text(), QString());
         QCOMPARE(cvgui::find<QLabel>(window.get(), QStringLiteral("statusRightLabel"))->text(),

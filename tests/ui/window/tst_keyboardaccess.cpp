@@ -74,13 +74,13 @@ struct StatusRow {
 const QList<StatusRow> kStatusRows = {
     {QStringLiteral("Aerovanta Skyliner A320"), SIM_FSX, 1709, 1, STATUS_OUTDATED,
      QStringLiteral("Aerovanta Skyliner A320, FSX, outdated 1709 rev 1")},
-    {QStringLiteral("Bravo Citation X"), SIM_P34, 1805, 1, STATUS_BACKUP,
-     QStringLiteral("Bravo Citation X, P34, restored 1805 rev 1")},
+    {QStringLiteral("Bravo Zephyr X"), SIM_P34, 1805, 1, STATUS_BACKUP,
+     QStringLiteral("Bravo Zephyr X, P34, restored 1805 rev 1")},
     {QStringLiteral("Charlie CRJ-700"), SIM_XP11, 1806, 1, STATUS_CURRENT,
      QStringLiteral("Charlie CRJ-700, XP11, current 1806 rev 1")},
     {QStringLiteral("Delta DC-10"), SIM_FS9, -1, -1, STATUS_NOT_UPDATED,
      QStringLiteral("Delta DC-10, FS9, not updated yet")},
-    {QStringLiteral("Echo E-Jets"), SIM_P3D, 1805, 2, STATUS_ERROR, QStringLiteral("Echo E-Jets, P3D, error")},
+    {QStringLiteral("Echo Meridian E"), SIM_P3D, 1805, 2, STATUS_ERROR, QStringLiteral("Echo Meridian E, P3D, error")},
     {QStringLiteral("Foxtrot F-16"), SIM_XP10, 1805, 1, STATUS_NOT_UPDATED,
      QStringLiteral("Foxtrot F-16, XP10, not checkable offline")},
 };
@@ -332,10 +332,10 @@ private slots:
     void rowsOfOneAddonNamedApart_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QStringList>("told");  // the add-on as each row's controls tell it, by name
-        const QStringList apart{"Aerovanta Skyliner A320, FSX", "Aerovanta Skyliner A320, P3D", "Bravo Citation X"};
+        const QStringList apart{"Aerovanta Skyliner A320, FSX", "Aerovanta Skyliner A320, P3D", "Bravo Zephyr X"};
         QTest::newRow("added one by one") << "one by one" << apart;
         QTest::newRow("a refill") << "refill" << apart;
-        QTest::newRow("one of them removed") << "remove" << QStringList{"Aerovanta Skyliner A320", "Bravo Citation X"};
+        QTest::newRow("one of them removed") << "remove" << QStringList{"Aerovanta Skyliner A320", "Bravo Zephyr X"};
     }
     void rowsOfOneAddonNamedApart() {
         QFETCH(QString, how);
@@ -345,8 +345,8 @@ private slots:
         const cvgui::AddonFixture twice = cvgui::addSupportedAddon(
             QStringLiteral("Aerovanta Skyliner A320"),
             {{SIM_FSX, "/Volumes/Sims/FSX/Skyliner"}, {SIM_P3D, "/Volumes/Sims/P3D/Skyliner"}}, 1806, 1);
-        const cvgui::AddonFixture once = cvgui::addSupportedAddon(QStringLiteral("Bravo Citation X"),
-                                                                  {{SIM_P34, "/Volumes/Sims/Citation"}}, 1806, 1);
+        const cvgui::AddonFixture once =
+            cvgui::addSupportedAddon(QStringLiteral("Bravo Zephyr X"), {{SIM_P34, "/Volumes/Sims/Zephyr"}}, 1806, 1);
         {
             const std::unique_ptr<CListFill> fill = how == QLatin1String("refill") ? window->beginListFill() : nullptr;
             QVERIFY(rowfixture::addRow(*window, twice, 0, 1709, 1, STATUS_OUTDATED));
@@ -426,22 +426,22 @@ private slots:
             << QStringList{"addonListButton",   "addonMappingsButton", "settingsButton", "selectButton",
                            "selectAllCheckBox", "updateButton",        "backupButton",   "restoreButton",
                            "refreshButton",     "sortButton",          "filterEdit",     "clearFilterButton"} +
-                   listRow("Aerovanta Skyliner A320") + QStringList{"Bravo Citation X/rowCheckBox"};
-        // Installed cycle and revision, up: DC-10 (none), A320 (1709 rev 1), Citation X
-        // and F-16 (1805 rev 1, by name), E-Jets (1805 rev 2), CRJ-700 (1806 rev 1).
+                   listRow("Aerovanta Skyliner A320") + QStringList{"Bravo Zephyr X/rowCheckBox"};
+        // Installed cycle and revision, up: DC-10 (none), A320 (1709 rev 1), Zephyr X
+        // and F-16 (1805 rev 1, by name), Meridian E (1805 rev 2), CRJ-700 (1806 rev 1).
         QTest::newRow("add-on list sorted by status")
             << kAddonList << QStringLiteral("sort:sortByStatusAction")
             << QStringList{"clearFilterButton"} + listRow("Delta DC-10") + listRow("Aerovanta Skyliner A320") +
-                   listRow("Bravo Citation X") + listRow("Foxtrot F-16") + QStringList{"Echo E-Jets/rowCheckBox"};
+                   listRow("Bravo Zephyr X") + listRow("Foxtrot F-16") + QStringList{"Echo Meridian E/rowCheckBox"};
         // The model's refill: the rows are laid out and sorted at its end.
         QTest::newRow("add-on list refilled")
             << kAddonList << QStringLiteral("refill")
-            << QStringList{"clearFilterButton"} + listRow("Aerovanta Skyliner A320") + listRow("Bravo Citation X") +
+            << QStringList{"clearFilterButton"} + listRow("Aerovanta Skyliner A320") + listRow("Bravo Zephyr X") +
                    QStringList{"Charlie CRJ-700/rowCheckBox"};
         // The DC-10 between them is hidden.
         QTest::newRow("add-on list filtered")
             << kAddonList << QStringLiteral("filter:ch")
-            << QStringList{"clearFilterButton"} + listRow("Charlie CRJ-700") + listRow("Echo E-Jets");
+            << QStringList{"clearFilterButton"} + listRow("Charlie CRJ-700") + listRow("Echo Meridian E");
         // The new-mapping row (its target chooser disabled until an add-on is chosen)
         // stands above the list, Import and Export below it.
         QStringList mapping{"addonListButton",   "addonMappingsButton", "settingsButton", "selectButton",
