@@ -122,7 +122,9 @@ QWidget* framedControl(QWidget* focused) {
 // The frame over the control that has the focus, drawn after the control's own
 // painting, and over the parts of its children that cover its edge (the filter box's
 // clear button): one frame for every control, style sheet or not, from one place. It
-// watches only the control that has the focus, so other controls pay nothing.
+// watches only the control that has the focus, so other controls pay nothing. Controls
+// in a popup (a chooser's open list) take no frame: the popup is where the keys go
+// already, and its list marks its current entry.
 class FocusFrames : public QObject {
 public:
     explicit FocusFrames(QObject* parent) : QObject(parent) {
@@ -131,12 +133,17 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || !m_framed || !watched->isWidgetType()) return false;
+        if (event->type() != QEvent::Paint || !m_framed || watched == m_delivering || !watched->isWidgetType())
+            return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (widget != m_framed && widget->parentWidget() != m_framed) return false;
-        // QObject::event is public where QWidget's is not: the widget paints itself as
-        // it would have, and the frame goes over it.
-        static_cast<QObject*>(widget)->event(event);
+        // The paint goes its whole ordinary way first, through the filters installed
+        // before this one too: a scroll area paints its viewport from such a filter,
+        // and the viewport's own event() would paint nothing. The frame goes over it.
+        QObject* const outer = m_delivering;
+        m_delivering = widget;
+        QCoreApplication::sendEvent(widget, event);
+        m_delivering = outer;
         if (!CWindowAccess::showsFocusFrame(m_framed)) return true;
         // Inside the control's own border (its contents: a field's style sheet draws
         // its box there), so that it shows on white, grey and pressed faces alike and
@@ -152,7 +159,9 @@ protected:
 
 private:
     void follow(QWidget* focused) {
-        QWidget* control = focused && !focused->isWindow() ? framedControl(focused) : nullptr;
+        QWidget* control = focused && !focused->isWindow() && focused->window()->windowType() != Qt::Popup
+                               ? framedControl(focused)
+                               : nullptr;
         if (control == m_framed) return;
         watch(false);
         m_framed = control;
@@ -175,6 +184,7 @@ private:
     }
 
     QPointer<QWidget> m_framed;
+    QObject* m_delivering = nullptr;  // the widget whose paint is on its ordinary way: let it through
 };
 
 // The application's style without a focus rectangle of its own: the window's frame

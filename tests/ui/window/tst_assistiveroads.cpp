@@ -2,8 +2,11 @@
 // accessibility interface reports and does (open menus as their buttons' children,
 // the select-all box, actions that do what a click does), the keys that open menus
 // and take their entries, where the focus stays while a row's task runs, the
-// new-mapping row's chooser, and the focus frame of every control Tab reaches.
+// new-mapping row's chooser, the focus frame of every control Tab reaches, and that
+// the frame leaves what it frames painting as before (an open chooser's list).
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
@@ -138,6 +141,38 @@ bool whileMenuOpen(std::function<void()> const& open, std::function<void(QMenu*)
     // The search for the menu ends: found, or given up.
     return QTest::qWaitFor([&] { return ran || tries >= 100; }, 10000) && ran;
 }
+
+// The entries an open chooser list shows whose row in the picture of its popup is
+// one plain colour: no text drawn there. `shown` counts the rows the list shows.
+QStringList blankEntries(QComboBox* box, QImage const& popup, int* shown) {
+    QStringList blank;
+    *shown = 0;
+    QAbstractItemView* list = box->view();
+    const QPoint origin = list->viewport()->mapTo(list->window(), QPoint(0, 0));
+    for (int i = 0; i < box->count(); ++i) {
+        const QRect row = list->visualRect(box->model()->index(i, box->modelColumn()))
+                              .intersected(list->viewport()->rect())
+                              .translated(origin);
+        if (row.isEmpty()) continue;
+        ++*shown;
+        const QImage part = popup.copy(row);
+        bool plain = true;
+        for (int y = 0; plain && y < part.height(); ++y)
+            for (int x = 0; plain && x < part.width(); ++x) plain = part.pixel(x, y) == part.pixel(0, 0);
+        if (plain) blank << box->itemText(i);
+    }
+    return blank;
+}
+
+// Counts the paint events a widget's ordinary delivery brings to it.
+class PaintsSeen : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -846,6 +881,80 @@ private slots:
         QVERIFY2(reached.size() > 2, qPrintable(reached.join(QStringLiteral(", "))));
         QVERIFY2(unframed.isEmpty(),
                  qPrintable(QStringLiteral("no focus shown: ") + unframed.join(QStringLiteral(", "))));
+    }
+
+    // A chooser opened from the keyboard shows its entries: its open list has the
+    // focus then, and draws its rows as it would without. It marks its current entry
+    // itself and takes no focus frame, also once a key moved the focus in it.
+    void openChooserShowsItsEntries_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QString>("chooser");
+        QTest::newRow("new-mapping add-on") << int(DISPLAY_MODE_ADDON_MAPPING) << QStringLiteral("addonComboBox");
+        QTest::newRow("new-mapping install target")
+            << int(DISPLAY_MODE_ADDON_MAPPING) << QStringLiteral("installTargetComboBox");
+        QTest::newRow("settings language") << int(DISPLAY_MODE_SETTINGS) << QStringLiteral("languageCombo");
+        QTest::newRow("settings server, editable") << int(DISPLAY_MODE_SETTINGS) << QStringLiteral("serverUrlCombo");
+    }
+    void openChooserShowsItsEntries() {
+        QFETCH(int, view);
+        QFETCH(QString, chooser);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        m_window->switchView(view);
+        if (view == DISPLAY_MODE_ADDON_MAPPING) openNewMappingRow();
+        auto* box = cvgui::find<QComboBox>(m_window.get(), chooser);
+        QVERIFY(box && box->isVisible() && box->isEnabled());
+        QVERIFY(box->count() > 0);
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        QTRY_VERIFY(box->view()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box->view()));
+        // Tab in the open list leaves the focus there, now moved by the keyboard.
+        QTest::keyClick(box->view(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box->view()));
+        QWidget* popup = box->view()->window();
+        QVERIFY(popup->isVisible());
+        QCoreApplication::processEvents();
+        const QImage focused = popup->grab().toImage();
+        int shown = 0;
+        const QStringList blank = blankEntries(box, focused, &shown);
+        QVERIFY2(shown > 0, qPrintable(QString::number(box->count())));
+        QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("blank: ") + blank.join(QStringLiteral(", "))));
+        box->view()->clearFocus();
+        QCoreApplication::processEvents();
+        QVERIFY2(popup->grab().toImage() == focused, "the open list looks different with the focus");
+        box->hidePopup();
+    }
+
+    // A scrolled view that took the focus from a click paints as before: its
+    // viewport's paint still goes its ordinary way (through the view's own filter,
+    // which draws a scroll area's contents), with the frame on top.
+    void focusedScrolledViewStillPaints_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("add-on list") << int(DISPLAY_MODE_ADDON_LIST) << QStringLiteral("normalView");
+        QTest::newRow("settings page") << int(DISPLAY_MODE_SETTINGS) << QStringLiteral("settingsView");
+    }
+    void focusedScrolledViewStillPaints() {
+        QFETCH(int, view);
+        QFETCH(QString, name);
+        fillList();
+        if (QTest::currentTestFailed()) return;
+        m_window->switchView(view);
+        auto* scrolled = cvgui::find<QAbstractScrollArea>(m_window.get(), name);
+        QVERIFY(scrolled && scrolled->isVisible() && (scrolled->focusPolicy() & Qt::ClickFocus));
+        // The keyboard moved once: frames show from now on.
+        cvgui::find(m_window.get(), QStringLiteral("settingsButton"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // Behind any filter that the focus brings, as the view's own is.
+        PaintsSeen seen;
+        scrolled->viewport()->installEventFilter(&seen);
+        scrolled->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(scrolled));
+        seen.paints = 0;
+        scrolled->grab();
+        scrolled->viewport()->removeEventFilter(&seen);
+        QVERIFY(seen.paints > 0);
     }
 };
 
