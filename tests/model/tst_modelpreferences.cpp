@@ -264,7 +264,10 @@ private slots:
         // Read again, then refused again: told again.
         cvtest::writeFile(index, readable.toUtf8());
         QCOMPARE(m_model->queryAllBackupItems().size(), 1);
-        QCOMPARE(m_model->queryBackupItems(kAddon, kMapping).size(), 1);
+        const QList<AddonBackupInfo*> listed = m_model->queryBackupItems(kAddon, kMapping);
+        const int count = listed.size();
+        qDeleteAll(listed);
+        QCOMPARE(count, 1);
         cvtest::writeFile(index, "not xml");
         QVERIFY(m_model->queryAllBackupItems().isEmpty());
         QCOMPARE(told(), 4);
