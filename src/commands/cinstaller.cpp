@@ -1,7 +1,5 @@
 #include "commands/cinstaller.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,52 +12,6 @@
 #include "dataindex/cfilemappingserializer.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
-
-namespace {
-
-// Copies source into the new file path (never over a file, never through a link), on
-// disk and with the source's permissions; false leaves no file at path, and writeError
-// gets the system's words when the new file could not be made or written.
-bool copyToNewFile(QString const& source, QString const& path, QString* writeError) {
-    QFile in(source);
-    QFile out(path);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *writeError = out.errorString();
-        return false;
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    bool ok = true;
-    // Read until the end is reported; a size of 0 is not trusted (special files).
-    for (;;) {
-        const qint64 got = in.read(buffer.data(), buffer.size());
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        // A short write is tried on, so that a full disk tells its own words.
-        for (qint64 done = 0; ok && done < got;) {
-            const qint64 written = out.write(buffer.constData() + done, got - done);
-            if (written <= 0) {
-                ok = false;
-                *writeError = out.errorString();
-            }
-            done += written;
-        }
-        if (!ok) break;
-    }
-    if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
-        ok = false;
-        *writeError = out.errorString();
-    }
-    if (ok) out.setPermissions(in.permissions());
-    out.close();
-    ok = ok && out.error() == QFileDevice::NoError;
-    if (!ok) out.remove();
-    return ok;
-}
-
-}  // namespace
 
 CInstaller::CInstaller(QObject* parent) : QObject(parent) {}
 
@@ -119,7 +71,7 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
     }
     for (Copy const& copy : qAsConst(copies)) {
         QString writeError;
-        if (!copyToNewFile(copy.origin, copy.temporary, &writeError)) {
+        if (!CStagedInstall::copyToNewFile(copy.origin, copy.temporary, &writeError)) {
             journal.rollback();
             // A folder that refuses the new file is said so, with the system's words.
             Q_EMIT error(ErrorCode::FileError, writeError.isEmpty()

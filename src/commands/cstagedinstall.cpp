@@ -1,5 +1,7 @@
 #include "commands/cstagedinstall.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,27 +15,6 @@
 #include "foundation/cioutils.h"
 
 namespace {
-// Copies a file into a new file (never over one, never through a link); writeError
-// gets the system's words when the new file could not be made or written.
-bool copyToNewFile(QString const& source, QString const& path, QString* writeError) {
-    QFile in(source);
-    QFile out(path);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *writeError = out.errorString();
-        return false;
-    }
-    bool ok = true;
-    while (ok && !in.atEnd()) {
-        const QByteArray block = in.read(1 << 16);
-        ok = !block.isEmpty() && out.write(block) == block.size();
-    }
-    out.close();
-    if (out.error() != QFileDevice::NoError) *writeError = out.errorString();
-    ok = ok && in.error() == QFileDevice::NoError && out.error() == QFileDevice::NoError;
-    if (!ok) out.remove();
-    return ok;
-}
 
 std::function<qint64(QString const&)>& freeSpaceHook() {
     static std::function<qint64(QString const&)> hook;
@@ -224,4 +205,43 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
         return false;
     }
     return true;
+}
+
+bool CStagedInstall::copyToNewFile(QString const& source, QString const& path, QString* writeError) {
+    QFile in(source);
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *writeError = out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    // Read until the end is reported; a size of 0 is not trusted (special files).
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        // A short write is tried on, so that a full disk tells its own words.
+        for (qint64 done = 0; ok && done < got;) {
+            const qint64 written = out.write(buffer.constData() + done, got - done);
+            if (written <= 0) {
+                ok = false;
+                *writeError = out.errorString();
+            }
+            done += written;
+        }
+        if (!ok) break;
+    }
+    if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
+        ok = false;
+        *writeError = out.errorString();
+    }
+    if (ok) out.setPermissions(in.permissions());
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    if (!ok) out.remove();
+    return ok;
 }
