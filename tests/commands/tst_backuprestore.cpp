@@ -1,7 +1,6 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <QDirIterator>
-#include <QDomDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -10,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "backupentries.h"
 #include "commands/cbackuparchive.h"
 #include "commands/cbackupcommand.h"
 #include "commands/cinstalljournal.h"
@@ -39,6 +39,7 @@
 namespace {
 
 using cvtest::readFile;
+using cvtest::recordedEntries;
 using cvtest::snapshot;
 using cvtest::writeFile;
 
@@ -83,21 +84,6 @@ int unzipTest(QString const& password, QString const& archive) {
     p.start("unzip", {"-P", password, "-t", archive});
     if (!p.waitForFinished(30000)) return -1;
     return p.exitCode();
-}
-
-// Every archive entry of the backup index at path: add-on, name, fingerprint, cycle,
-// revision; in file order.
-QList<QStringList> recordedEntries(QString const& path) {
-    QDomDocument document;
-    document.setContent(readFile(path));
-    QList<QStringList> entries;
-    const QDomNodeList files = document.elementsByTagName("file");
-    for (int i = 0; i < files.size(); ++i) {
-        const QDomElement file = files.at(i).toElement();
-        entries << QStringList{file.parentNode().toElement().attribute("guid"), file.attribute("name"),
-                               file.attribute("hash"), file.attribute("cycle"), file.attribute("revision")};
-    }
-    return entries;
 }
 
 struct Signals {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "backupentries.h"
 #include "dataindex/cbackupconfigserializer.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
@@ -119,16 +120,7 @@ QStringList recordedNames() {
 
 // Every archive entry of the file: add-on, name, fingerprint, cycle, revision; in file order.
 QList<QStringList> recordedEntries() {
-    QDomDocument document;
-    document.setContent(readFile(indexFile()));
-    QList<QStringList> entries;
-    const QDomNodeList files = document.elementsByTagName("file");
-    for (int i = 0; i < files.size(); ++i) {
-        const QDomElement file = files.at(i).toElement();
-        entries << QStringList{file.parentNode().toElement().attribute("guid"), file.attribute("name"),
-                               file.attribute("hash"), file.attribute("cycle"), file.attribute("revision")};
-    }
-    return entries;
+    return cvtest::recordedEntries(indexFile());
 }
 
 // Reads archives as the commands' reader does, but from a table by name: an entry of
