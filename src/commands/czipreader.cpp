@@ -4,6 +4,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
+#include <zlib.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +16,41 @@
 
 #include "commands/cpathguard.h"
 
+// The traditional ZIP cipher as the library's own reader uses it; it is only read here.
+#include <quazip/minizip_crypt.h>
+
 namespace {
 constexpr qint64 kBlockSize = 64 * 1024;
+constexpr int kCryptHeaderSize = 12;
+
+// The library decrypts with any password and leaves a wrong one to show up as
+// damaged data, which a very short entry can miss. The last byte of the
+// encryption header holds a check value, which unzip and every other reader
+// compare: a password that fails it is wrong before a byte is written.
+bool passwordPassesHeaderCheck(QuaZip* zip, QByteArray const& password) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip->getUnzFile(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    QuaZipFile raw(zip);
+    int method = 0;
+    int level = 0;
+    if (!raw.open(QIODevice::ReadOnly, &method, &level, true)) return false;
+    const QByteArray header = raw.read(kCryptHeaderSize);
+    raw.close();
+    if (header.size() != kCryptHeaderSize) return false;
+
+    unsigned long keys[3];
+    const z_crc_t* table = get_crc_table();
+    init_keys(password.constData(), keys, table);
+    int last = 0;
+    for (char const byte : header) {
+        int c = static_cast<unsigned char>(byte);
+        last = zdecode(keys, table, c);
+    }
+    // With a data descriptor (flag bit 3) the CRC is not known before the data,
+    // so writers put the high byte of the entry's DOS time there instead.
+    const int expected = (info.flag & 8) ? int((info.dosDate >> 8) & 0xff) : int((info.crc >> 24) & 0xff);
+    return (last & 0xff) == expected;
+}
 
 int fromLibrary(int code) {
     switch (code) {
@@ -131,6 +166,7 @@ int CZipReader::readCurrentEntry(QIODevice* sink) {
     // With a wrong password the data only turns out wrong once decompressed.
     auto failure = [encrypted](int code) { return encrypted ? int(WrongPassword) : code; };
     if (encrypted && m_password.isEmpty()) return WrongPassword;
+    if (encrypted && !passwordPassesHeaderCheck(m_zip.get(), m_password)) return WrongPassword;
 
     QuaZipFile entry(m_zip.get());
     const char* password = encrypted ? m_password.constData() : nullptr;

@@ -140,6 +140,35 @@ private Q_SLOTS:
         QCOMPARE(folderListing(out), before);  // no temporary file left behind
     }
 
+    // Info-ZIP encrypts in one pass, so its check byte is the entry's time, not its CRC
+    // as in our own archives: both kinds must take the right password and refuse a wrong one.
+    void infoZipArchivesCheckTheirPassword() {
+        const QString folder = path("infozip-src");
+        const QMap<QString, QByteArray> files{{"a", "x"}, {"b", "yz"}, {"c", "abc"}, {"text.txt", m_files["text.txt"]}};
+        for (auto it = files.cbegin(); it != files.cend(); ++it) writeFile(folder + "/" + it.key(), it.value());
+        const QString archive = path("infozip.zip");
+        QProcess zip;
+        zip.setWorkingDirectory(folder);
+        zip.start(QStringLiteral("zip"), QStringList{"-q", "-P", kPassword, archive} + files.keys());
+        QVERIFY(zip.waitForFinished(30000));
+        QCOMPARE(zip.exitCode(), 0);
+
+        for (const QString& password : {kPassword, QStringLiteral("not-the-password")}) {
+            const bool right = password == kPassword;
+            const QString out = path(right ? "infozip-right" : "infozip-wrong");
+            for (auto it = files.cbegin(); it != files.cend(); ++it) writeFile(out + "/" + it.key(), "keep me");
+            CZipReader reader;
+            reader.setPassword(password);
+            QCOMPARE(reader.openArchive(archive), CZipReader::Ok);
+            QCOMPARE(reader.verify(), right ? int(CZipReader::Ok) : int(CZipReader::WrongPassword));
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                QCOMPARE(reader.extractFile(it.key(), out),
+                         right ? int(CZipReader::Ok) : int(CZipReader::WrongPassword));
+                QCOMPARE(readFile(out + "/" + it.key()), right ? it.value() : QByteArray("keep me"));
+            }
+        }
+    }
+
     void openFailures() {
         CZipReader reader;
         QCOMPARE(reader.openArchive(path("does-not-exist.bak")), CZipReader::NotFound);
