@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -506,14 +505,11 @@ bool readArchive(QString const& path, QString const& password, QUuid const& mapp
                    : QStringLiteral("its file mapping cannot be unpacked, code %1").arg(extracted);
         return false;
     }
-    QDomDocument document;
-    CXmlReader::Error error;
-    const bool parsed =
-        CXmlReader::parseFile(unpacked, &document, &error, CXmlReader::kMaxFileListBytes) == CXmlReader::Ok;
-    const FileMappingVersion version = CFileMappingSerializer().deserializeToVersion(unpacked);
+    QString cause;
+    const FileMappingVersion version = CFileMappingSerializer().deserializeToVersion(unpacked, &cause);
     QFile::remove(unpacked);
-    if (!parsed) {
-        *why = QStringLiteral("its file mapping cannot be read: %1").arg(error.message);
+    if (!cause.isEmpty()) {
+        *why = QStringLiteral("its file mapping %1").arg(cause);
         return false;
     }
     info->addonGuid = addon;

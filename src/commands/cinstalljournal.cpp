@@ -41,6 +41,7 @@ constexpr int kOrphanWaitMs = 15000;
 constexpr qint64 kMaxJournalSize = 64 * 1024 * 1024;
 
 using Moment = CInstallJournal::Moment;
+using Entry = CInstallJournal::Entry;
 
 QMutex& hookMutex() {
     static QMutex mutex;
@@ -153,12 +154,6 @@ bool isOwnTemporary(QString const& id, QString const& temporary, QString const& 
     return info.fileName().startsWith(kTemporaryPrefix + id + QLatin1Char('-')) && QDir::isAbsolutePath(temporary) &&
            QDir::isAbsolutePath(destination) && info.absolutePath() == QFileInfo(destination).absolutePath();
 }
-
-struct Entry {
-    QString temporary;
-    QString destination;
-    QString kept;  // empty in the journals of earlier versions, which kept nothing
-};
 
 // Each file goes through three states, so that a kill at any moment leaves a journal
 // that can be finished or undone from what is on disk:
@@ -288,13 +283,13 @@ void CInstallJournal::setRenameHook(std::function<bool(QString const& from, QStr
 
 QString CInstallJournal::addFile(QString const& destination) {
     const QFileInfo info(destination);
-    Planned planned;
-    planned.destination = QDir::cleanPath(destination);
-    planned.temporary = QDir(info.absolutePath())
-                            .filePath(kTemporaryPrefix + m_id + QLatin1Char('-') + QString::number(m_files.size()));
-    planned.kept = planned.temporary + kKeptSuffix;
-    m_files.append(planned);
-    return planned.temporary;
+    Entry file;
+    file.destination = QDir::cleanPath(destination);
+    file.temporary = QDir(info.absolutePath())
+                         .filePath(kTemporaryPrefix + m_id + QLatin1Char('-') + QString::number(m_files.size()));
+    file.kept = file.temporary + kKeptSuffix;
+    m_files.append(file);
+    return file.temporary;
 }
 
 void CInstallJournal::addFolder(QString const& folder) {
@@ -303,10 +298,7 @@ void CInstallJournal::addFolder(QString const& folder) {
 }
 
 bool CInstallJournal::writeJournal(QString const& state, QString* error) {
-    QList<Entry> entries;
-    for (Planned const& planned : qAsConst(m_files))
-        entries.append(Entry{planned.temporary, planned.destination, planned.kept});
-    return writeJournalFile(m_lock.path(), state, m_madeFolders, entries, error);
+    return writeJournalFile(m_lock.path(), state, m_madeFolders, m_files, error);
 }
 
 bool CInstallJournal::open(QString* error) {
@@ -323,7 +315,7 @@ bool CInstallJournal::open(QString* error) {
 
     // The folders that do not exist yet, so that a rollback can take them away again.
     QStringList wanted = m_plannedFolders;
-    for (Planned const& planned : qAsConst(m_files)) wanted.append(QFileInfo(planned.temporary).absolutePath());
+    for (Entry const& file : qAsConst(m_files)) wanted.append(QFileInfo(file.temporary).absolutePath());
     m_madeFolders.clear();
     for (QString const& folderPath : qAsConst(wanted)) {
         for (QString probe = QDir::cleanPath(folderPath); !existsOrLink(probe);) {
@@ -366,10 +358,10 @@ bool CInstallJournal::commit(QString* error) {
         return false;
     }
     // A locked file is found before anything changes, where its flags show it.
-    for (Planned const& planned : qAsConst(m_files)) {
-        if (!mayBeReplaced(planned.destination)) {
-            if (error) *error = cannotReplaceText(planned.destination);
-            CV_LOG(LEVEL_WARNING, QStringLiteral("'%0' is locked; nothing was replaced.").arg(planned.destination));
+    for (Entry const& file : qAsConst(m_files)) {
+        if (!mayBeReplaced(file.destination)) {
+            if (error) *error = cannotReplaceText(file.destination);
+            CV_LOG(LEVEL_WARNING, QStringLiteral("'%0' is locked; nothing was replaced.").arg(file.destination));
             rollback();
             return false;
         }
@@ -384,11 +376,8 @@ bool CInstallJournal::commit(QString* error) {
     }
     // From here on the new files go in, now or at the next start, or all go back.
     m_open = false;
-    QList<Entry> entries;
-    for (Planned const& planned : qAsConst(m_files))
-        entries.append(Entry{planned.temporary, planned.destination, planned.kept});
     int placed = 0;
-    for (Entry const& entry : qAsConst(entries)) {
+    for (Entry const& entry : qAsConst(m_files)) {
         if (!putInPlace(entry, false)) {
             const QString why = qt_error_string(errno);
             CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot replace '%0' by '%1': %2; putting back the files replaced.")
@@ -397,7 +386,7 @@ bool CInstallJournal::commit(QString* error) {
             // Should the undo be cut short, the next start goes on with it, not on with this.
             writeJournal(kUndoing, nullptr);
             bool stopped = false;
-            const QString notBack = putAllBack(entries.mid(0, placed + 1), &stopped);
+            const QString notBack = putAllBack(m_files.mid(0, placed + 1), &stopped);
             if (stopped) {
                 abandon();
             } else if (notBack.isEmpty()) {
@@ -421,7 +410,7 @@ bool CInstallJournal::commit(QString* error) {
         }
     }
     // A replaced file that cannot be removed yet is removed by the next start.
-    if (removeKept(entries))
+    if (removeKept(m_files))
         m_lock.discard();
     else
         m_lock.unlock();
@@ -430,7 +419,7 @@ bool CInstallJournal::commit(QString* error) {
 
 void CInstallJournal::rollback() {
     if (!m_lock.isLocked()) return;
-    for (Planned const& planned : qAsConst(m_files)) QFile::remove(planned.temporary);
+    for (Entry const& file : qAsConst(m_files)) QFile::remove(file.temporary);
     removeEmptyFolders(m_madeFolders);
     m_lock.discard();
     m_open = false;

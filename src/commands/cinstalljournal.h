@@ -71,17 +71,20 @@ public:
     // makes it fail as it does for a locked file.
     static void setRenameHook(std::function<bool(QString const& from, QString const& to)> hook);
 
-private:
-    struct Planned {
+    // One planned file, as the journal lists it.
+    struct Entry {
         QString temporary;
         QString destination;
-        QString kept;  // the replaced file's name while the installation runs
+        QString kept;  // the replaced file's name while the installation runs; empty in
+                       // the journals of earlier versions, which kept nothing
     };
+
+private:
     bool writeJournal(QString const& state, QString* error);
     void abandon();
 
     QString m_id;
-    QList<Planned> m_files;
+    QList<Entry> m_files;
     QStringList m_plannedFolders;
     QStringList m_madeFolders;
     CPathLock m_lock;

@@ -43,7 +43,7 @@ QString failureCause(CXmlReader::EResult result, CXmlReader::Error const& error)
                 .arg(error.line)
                 .arg(error.column);
         default:
-            return error.cause;
+            return error.cause.isEmpty() ? CFileMappingSerializer::tr("cannot be read") : error.cause;
     }
 }
 
@@ -102,10 +102,13 @@ void CFileMappingSerializer::parseNode(QDomElement element, QString const& relat
     }
 }
 
-FileMappingVersion CFileMappingSerializer::deserializeToVersion(QString path) const {
+FileMappingVersion CFileMappingSerializer::deserializeToVersion(QString path, QString* cause) const {
     FileMappingVersion version;
     QDomDocument document;
-    if (loadDocument(path, document) != CXmlReader::Ok) return version;
+    CXmlReader::Error error;
+    const CXmlReader::EResult loaded = loadDocument(path, document, &error);
+    if (cause) *cause = loaded == CXmlReader::Ok ? QString() : failureCause(loaded, error);
+    if (loaded != CXmlReader::Ok) return version;
 
     const QDomElement root = document.documentElement();
     bool ok = false;

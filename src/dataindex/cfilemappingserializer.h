@@ -20,8 +20,9 @@ public:
     ~CFileMappingSerializer() override;
 
     // The data version recorded in the root of the file at path; cycle 0, revision
-    // 0, no backup and an invalid date when the file cannot be read or parsed.
-    FileMappingVersion deserializeToVersion(QString path) const;
+    // 0, no backup and an invalid date when the file cannot be read or parsed, and then
+    // cause (when given) says why, as readFailureCause() does; else it is emptied.
+    FileMappingVersion deserializeToVersion(QString path, QString* cause = nullptr) const;
 
     // The file list: the entries of the simulator's element of the file mapping at path
     // (a simulator of "USER": the first element; no element of the simulator: no

@@ -161,7 +161,8 @@ qint64 CDownloadWatch::pauseCap(qint64 boundMs) {
 
 qint64 CDownloadWatch::busyPause(int inARow, qint64 retryAfterMs, qint64 boundMs) {
     if (retryAfterMs >= 0) return std::min(retryAfterMs, pauseCap(boundMs));
-    return std::min(FirstPauseMs << std::min(std::max(inARow, 1) - 1, 20), pauseCap(boundMs));
+    // Without a word from the server, the same growing pause as between refused tries.
+    return refusalPause(inARow, boundMs);
 }
 
 qint64 CDownloadWatch::refusalPause(int refused, qint64 boundMs) {

@@ -830,7 +830,8 @@ private Q_SLOTS:
     // is listed again as the index recorded it before it was damaged (add-on, cycle,
     // revision, fingerprint), an older archive without its copy of the file mapping
     // by the add-on that "mapping.index" gives its mapping. Another user's archive, a
-    // damaged one, and an older one whose mapping nobody names stay on disk, unlisted.
+    // damaged one, an older one whose mapping nobody names and one whose file mapping
+    // is not XML stay on disk, unlisted.
     void refusedIndexTakesArchivesBack_data() {
         QTest::addColumn<QString>("damage");
         QTest::newRow("cut short") << "cut short";
@@ -876,12 +877,13 @@ private Q_SLOTS:
         // Older archives: the file mapping under its own name, no copy named by the
         // add-on; "mapping.index" maps the first one's mapping only.
         const QUuid unmapped("{7a8b9c0d-1e2f-4a3b-8c4d-5e6f7a8b9c0d}");
-        auto writeOlder = [&](QUuid const& mapping, QString const& time) {
+        const QByteArray olderMapping =
+            "<index cycle=\"2310\" revision=\"1\" backup=\"1\"><sim simulator=\"XP11\">"
+            "<file name=\"a.dat\"/></sim></index>";
+        auto writeOlder = [&](QUuid const& mapping, QString const& time, QByteArray const& mappingText) {
             const QString name = CStringUtils::guidToString(mapping) + "_" + time + ".bak";
             const QString mappingCopy = cvtest::temporaryHome() + "/" + CStringUtils::guidToString(kAddon) + ".index";
-            writeFile(mappingCopy,
-                      "<index cycle=\"2310\" revision=\"1\" backup=\"1\"><sim simulator=\"XP11\">"
-                      "<file name=\"a.dat\"/></sim></index>");
+            writeFile(mappingCopy, mappingText);
             CZipWriter zip;
             if (zip.createArchive(path(name)) != CZipWriter::Ok) return QString();
             zip.setPassword(CBackupArchive::archivePassword(kUserId));
@@ -893,8 +895,9 @@ private Q_SLOTS:
                                    QDateTime::fromString(time, "yyyyMMddHHmmss"), 2310, 1);
             return path(name);
         };
-        const QString older = writeOlder(kMapping, "20200101000000");
-        const QString olderUnmapped = writeOlder(unmapped, "20200102000000");
+        const QString older = writeOlder(kMapping, "20200101000000", olderMapping);
+        const QString olderUnmapped = writeOlder(unmapped, "20200102000000", olderMapping);
+        const QString olderNotXml = writeOlder(kMapping, "20200103000000", olderMapping.left(40));
         QMap<QUuid, IndexInfo*> catalogue;
         catalogue.insert(kAddon, new IndexInfo);
         catalogue[kAddon]->guid = kAddon;
@@ -908,8 +911,8 @@ private Q_SLOTS:
         qDeleteAll(catalogue);
 
         const QList<QStringList> before = recordedEntries(index);
-        QCOMPARE(before.size(), 7);
-        const QStringList unreadable{otherUser, damaged, olderUnmapped};
+        QCOMPARE(before.size(), 8);
+        const QStringList unreadable{otherUser, damaged, olderUnmapped, olderNotXml};
         QMap<QString, QByteArray> unreadableBytes;
         for (QString const& archive : unreadable) unreadableBytes.insert(archive, readFile(archive));
 
@@ -959,7 +962,10 @@ private Q_SLOTS:
             QCOMPARE(readFile(archive), unreadableBytes.value(archive));
             QVERIFY2(log.contains("The backup '" + archive.toUtf8() + "' cannot be read ("), qPrintable(archive));
         }
-        QVERIFY(log.contains(": 4 taken back, 3 left unlisted."));
+        QVERIFY(log.contains(": 4 taken back, 4 left unlisted."));
+        QVERIFY(log.contains("The backup '" + olderNotXml.toUtf8() +
+                             "' cannot be read (its file mapping is not "
+                             "well-formed XML: "));
         const QStringList aside = QDir(folder).entryList({"backup.index.*.broken"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(path(aside[0])), content);
