@@ -277,16 +277,17 @@ QString temporaryName(QString const& id, QString const& destination, int file) {
 
 // What an undo or an ended recovery leaves to be said.
 struct Outcome {
-    QString notBack;             // the first destination that could not be put back
-    QStringList asFound;         // destinations left as they were found
-    QStringList keptFiles;       // replaced files kept, their content not in place
-    QString mappingLeftAsFound;  // the file mapping, when it is among them
-    bool stopped = false;        // the step hook stopped it, as a kill would
+    QString notBack;         // the first destination that could not be put back
+    QStringList asFound;     // destinations left as they were found
+    QStringList keptFiles;   // replaced files kept, their content not in place
+    QString mappingLeftNew;  // the file mapping, when it is (or may be) the new one
+    bool stopped = false;    // the step hook stopped it, as a kill would
 
-    void leaveAsFound(Entry const& entry, bool keepsOld) {
+    // mayBeNew: the file there is the installation's new one, or cannot be told from it.
+    void leaveAsFound(Entry const& entry, bool keepsOld, bool mayBeNew) {
         asFound.append(entry.destination);
         if (keepsOld) keptFiles.append(entry.kept);
-        if (entry.fileMapping) mappingLeftAsFound = entry.destination;
+        if (entry.fileMapping && mayBeNew) mappingLeftNew = entry.destination;
     }
 };
 
@@ -314,7 +315,7 @@ bool putBack(Entry const& entry, Outcome* outcome) {
             isNew = destination.sameFile(statusOf(entry.temporary));
         }
         if (isNew) return renameOver(entry.kept, entry.destination);
-        outcome->leaveAsFound(entry, true);
+        outcome->leaveAsFound(entry, true, !entry.marked);
         return true;
     }
     const Status temporary = statusOf(entry.temporary);
@@ -322,7 +323,7 @@ bool putBack(Entry const& entry, Outcome* outcome) {
         // Step 1 (or a put back already done): the destination was never replaced. A
         // destination without its temporary may be anyone's: it stays.
         if (temporary.exists && !destination.sameFile(temporary)) return true;
-        if (destination.exists) outcome->leaveAsFound(entry, false);
+        if (destination.exists) outcome->leaveAsFound(entry, false, true);
         return true;
     }
     if (entry.oldExists) {
@@ -330,15 +331,17 @@ bool putBack(Entry const& entry, Outcome* outcome) {
         if (!destination.exists) {
             // The old file is gone: the new one rather than nothing.
             if (temporary.exists && !renameOver(entry.temporary, entry.destination)) return false;
+            outcome->leaveAsFound(entry, false, temporary.exists);
+            return true;
         }
         // The kept old file is gone: whatever is there stays (the folder is mixed).
-        outcome->leaveAsFound(entry, false);
+        outcome->leaveAsFound(entry, false, isNewFile(entry, entry.destination, destination));
         return true;
     }
     // No file was there before: the new one goes again, anything else stays.
     if (!destination.exists) return true;
     if (isNewFile(entry, entry.destination, destination)) return removeName(entry.destination);
-    outcome->leaveAsFound(entry, false);
+    outcome->leaveAsFound(entry, false, false);
     return true;
 }
 
@@ -484,18 +487,18 @@ QString commonFolder(QList<Entry> const& entries) {
 QString leftAsFoundText(QString const& folder, Outcome const& outcome) {
     QString text = CInstallJournal::tr(
                        "The interrupted installation into '%0' was ended and its folder left as "
-                       "found: some of its files were changed or removed since.")
+                       "found, old and new files maybe mixed: some of its files were changed or removed since.")
                        .arg(nativePath(folder));
     if (!outcome.keptFiles.isEmpty()) {
         QStringList names;
         for (QString const& kept : outcome.keptFiles) names << QLatin1Char('\'') + nativePath(kept) + QLatin1Char('\'');
         text += QLatin1Char(' ') + CInstallJournal::tr("The files it replaced are kept as %0.").arg(names.join(", "));
     }
-    if (!outcome.mappingLeftAsFound.isEmpty())
+    if (!outcome.mappingLeftNew.isEmpty())
         text += QLatin1Char(' ') + CInstallJournal::tr(
                                        "The file mapping '%0' may not match the files there: the "
                                        "cycle shown for the add-on may be wrong.")
-                                       .arg(nativePath(outcome.mappingLeftAsFound));
+                                       .arg(nativePath(outcome.mappingLeftNew));
     return text;
 }
 
