@@ -4,6 +4,7 @@
 # (`cvtool restore ... 1` against the stand-in server's demo world), each timed with
 # this build's cvtool and with another build's (the base), in alternate rounds.
 # Prints the median wall and CPU (user + system) seconds of each, side by side.
+# Goal: no slower than the base (the journal's marks cost no more than its paths did).
 #
 # usage: bench/install.sh [BUILD_DIR] [BASE_TOOLS] [ROUNDS]
 #   BUILD_DIR   this build (default: build); its tools/cvtool and tools/standin-server
