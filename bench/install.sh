@@ -6,21 +6,25 @@
 # Prints the median wall and CPU (user + system) seconds of each, side by side.
 # Goal: no slower than the base (the journal's marks cost no more than its paths did).
 #
-# usage: bench/install.sh [BUILD_DIR] [BASE_TOOLS] [ROUNDS]
+# usage: bench/install.sh [BUILD_DIR] BASE [ROUNDS]
 #   BUILD_DIR   this build (default: build); its tools/cvtool and tools/standin-server
-#   BASE_TOOLS  a folder that holds the base build's cvtool (default: /work/base-bin)
+#   BASE        the base build's folder (its tools/cvtool), or a folder that holds its
+#               cvtool; default: $CV_BENCH_BASE
 #   ROUNDS      rounds per build and case (default: 7)
 # CV_BENCH_SIZES changes the package sizes ("400 4000"), CV_BENCH_RESTORE the
 # restore's files (4000; 0 skips the restore).
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
-BASE=$(cd "${2:-/work/base-bin}" && pwd)
+BASE_ARG=${2:-${CV_BENCH_BASE:-}}
+[ -n "$BASE_ARG" ] || { echo "usage: bench/install.sh [BUILD_DIR] BASE [ROUNDS]" >&2; exit 2; }
+BASE=$(cd "$BASE_ARG" && pwd)
 ROUNDS=${3:-7}
 SIZES=${CV_BENCH_SIZES:-400 4000}
 RESTORE_FILES=${CV_BENCH_RESTORE:-4000}
 OURS=$BUILD/tools/cvtool
-THEIRS=$BASE/cvtool
+THEIRS=$BASE/tools/cvtool
+[ -x "$THEIRS" ] || THEIRS=$BASE/cvtool
 SERVER=$BUILD/tools/standin-server
 
 for tool in python3 /usr/bin/time "$OURS" "$THEIRS" "$SERVER"; do
