@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
+#include <QVector>
 #include <algorithm>
 #include <cstdio>
 
@@ -635,9 +637,14 @@ bool CInstallJournal::commit(QString* error) {
     // The mark: what each destination holds now and what each new file is. A locked
     // file is found here, before anything changes, where its flags show it.
     QByteArray mark = QByteArrayLiteral("{\"state\":\"") + kCommitted.toLatin1() + QByteArrayLiteral("\",\"marks\":[");
+    QHash<QString, int> planned;
     for (int i = 0; i < m_files.size(); ++i) {
         Entry& file = m_files[i];
-        const Status old = statusOf(file.destination, true);
+        // A destination planned twice holds the earlier one's new file when this one
+        // goes in (a rename keeps its identity).
+        const int earlier = planned.value(file.destination, -1);
+        planned.insert(file.destination, i);
+        const Status old = earlier < 0 ? statusOf(file.destination, true) : statusOf(m_files.at(earlier).temporary);
         if (old.locked) {
             if (error) *error = cannotReplaceText(file.destination);
             CV_LOG(LEVEL_WARNING, QStringLiteral("'%0' is locked; nothing was replaced.").arg(file.destination));
@@ -858,12 +865,23 @@ bool CInstallJournal::recoverJournal(QString const& path, QStringList* failures)
         bool finishable = state == kCommitted;
         if (finishable) {
             // Finished only when every file is provably where the commit left it: its
-            // new file in place, or its temporary beside the old file.
-            for (Entry const& entry : qAsConst(entries)) {
+            // new file in place (kept by the next file of its destination, where one is
+            // planned again), or its temporary beside the old file.
+            QVector<int> nextOfDestination(entries.size(), -1);
+            QHash<QString, int> later;
+            for (int i = entries.size() - 1; i >= 0; --i) {
+                nextOfDestination[i] = later.value(entries.at(i).destination, -1);
+                later.insert(entries.at(i).destination, i);
+            }
+            for (int i = 0; i < entries.size(); ++i) {
+                Entry const& entry = entries.at(i);
                 const Status temporary = statusOf(entry.temporary);
                 const Status destination = statusOf(entry.destination);
                 if (!temporary.exists) {
-                    if (!isNewFile(entry, entry.destination, destination)) finishable = false;
+                    const int next = nextOfDestination.at(i);
+                    const QString holder =
+                        next >= 0 && existsOrLink(entries.at(next).kept) ? entries.at(next).kept : entry.destination;
+                    if (!isNewFile(entry, holder, statusOf(holder))) finishable = false;
                 } else if (existsOrLink(entry.kept)) {
                     if (destination.exists && !destination.sameFile(statusOf(entry.kept))) finishable = false;
                 } else if (entry.marked) {

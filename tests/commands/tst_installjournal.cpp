@@ -551,6 +551,42 @@ private Q_SLOTS:
                  qPrintable(failures.first()));
     }
 
+    // A destination planned twice takes the later new file, or gets its old file back,
+    // also through a start: the later one found the earlier one's new file there.
+    void destinationPlannedTwice_data() {
+        QTest::addColumn<bool>("undone");  // z.dat, planned last, cannot be replaced
+        QTest::newRow("finished") << false;
+        QTest::newRow("undone") << true;
+    }
+    void destinationPlannedTwice() {
+        QFETCH(bool, undone);
+        CInstallJournal::setStepHook(
+            [](Moment moment, int count) { return !(moment == Moment::Placed && count == 2); });
+        {
+            CInstallJournal journal(m_target);
+            const QStringList temporaries{journal.addFile(m_target + "/a.dat"), journal.addFile(m_target + "/a.dat"),
+                                          journal.addFile(m_target + "/z.dat")};
+            QString error;
+            QVERIFY2(journal.open(&error), qPrintable(error));
+            writeFile(temporaries[0], "first new a");
+            writeFile(temporaries[1], "second new a");
+            writeFile(temporaries[2], "new z");
+            QVERIFY(!journal.commit(&error));
+        }
+        CInstallJournal::setStepHook(nullptr);
+        if (undone) lockBySeam({m_target + "/z.dat"});
+        QStringList failures;
+        QCOMPARE(CInstallJournal::recoverInterrupted(&failures), 1);
+        QCOMPARE(failures, QStringList());
+        QMap<QString, QByteArray> expected = m_old;
+        if (!undone) {
+            expected.insert("a.dat", "second new a");
+            expected.insert("z.dat", "new z");
+        }
+        QCOMPARE(snapshot(m_target), expected);
+        QCOMPARE(journals(), QStringList());
+    }
+
     // Recovery renames only the journal's own files, beside their destinations.
     void foreignPathsInAJournal() {
         writeFile(m_target + "/elsewhere/.cvinstall-0000-0", "not beside its destination");
