@@ -6,6 +6,7 @@
 #include <QList>
 #include <QVariant>
 
+#include "commands/cfolderclaim.h"
 #include "commands/cinstalljournal.h"
 #include "commands/cpathguard.h"
 #include "commands/cstagedinstall.h"
@@ -28,6 +29,15 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
         serializer->deserialize(packageFolder + QDir::separator() + QStringLiteral("index.xml"), simulator);
     serializer->deleteLater();
     if (!list) return;
+
+    // No other installation reads or changes the folder until this one has ended.
+    CFolderClaim claim;
+    QString claimError;
+    if (!claim.claim(targetFolder, &claimError) || !claim.recoverLeftJournals(&claimError)) {
+        CV_LOG(LEVEL_WARNING, claimError);
+        Q_EMIT error(ErrorCode::FileError, claimError);
+        return;
+    }
 
     // Every file goes to a temporary beside its destination first; only when all are
     // there do they replace the installed files, all at once (CInstallJournal).
