@@ -46,7 +46,7 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
         QString temporary;
         QString failure;
     };
-    CInstallJournal journal;
+    CInstallJournal journal(QFileInfo(targetFolder).absoluteFilePath());
     QList<Copy> copies;
     bool refused = false;
     const QString sep = QDir::separator();

@@ -230,12 +230,13 @@ bool removeKept(QList<Entry> const& entries) {
     return all;
 }
 
-bool writeJournalFile(QString const& path, QString const& state, QStringList const& folders,
+bool writeJournalFile(QString const& path, QString const& state, QString const& addonFolder, QStringList const& folders,
                       QList<Entry> const& entries, QString* error) {
     QJsonArray files;
     for (Entry const& entry : entries) files.append(QJsonArray{entry.temporary, entry.destination, entry.kept});
     QJsonObject journal;
     journal.insert(QStringLiteral("state"), state);
+    if (!addonFolder.isEmpty()) journal.insert(QStringLiteral("folder"), addonFolder);
     journal.insert(QStringLiteral("folders"), QJsonArray::fromStringList(folders));
     journal.insert(QStringLiteral("files"), files);
     QSaveFile file(path);
@@ -261,7 +262,8 @@ QString notPutBackText(QString const& destination) {
 
 }  // namespace
 
-CInstallJournal::CInstallJournal() : m_id(QUuid::createUuid().toString(QUuid::Id128).left(12)) {}
+CInstallJournal::CInstallJournal(QString const& folder)
+    : m_folder(QDir::cleanPath(folder)), m_id(QUuid::createUuid().toString(QUuid::Id128).left(12)) {}
 
 CInstallJournal::~CInstallJournal() {
     if (m_open) rollback();
@@ -298,7 +300,7 @@ void CInstallJournal::addFolder(QString const& folder) {
 }
 
 bool CInstallJournal::writeJournal(QString const& state, QString* error) {
-    return writeJournalFile(m_lock.path(), state, m_madeFolders, m_files, error);
+    return writeJournalFile(m_lock.path(), state, m_folder, m_madeFolders, m_files, error);
 }
 
 bool CInstallJournal::open(QString* error) {
@@ -425,116 +427,129 @@ void CInstallJournal::rollback() {
     m_open = false;
 }
 
+QString CInstallJournal::journalFolderOf(QString const& journalPath) {
+    QFile file(journalPath);
+    if (file.size() > kMaxJournalSize || !file.open(QIODevice::ReadOnly)) return QString();
+    const QString folder = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("folder")).toString();
+    return QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
+}
+
 int CInstallJournal::recoverInterrupted(QStringList* failures) {
     const QString folder = journalFolder();
     const QDir dir(folder);
     if (!dir.exists()) return 0;
     int handled = 0;
     const QStringList journals = dir.entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files | QDir::Hidden);
-    for (QString const& name : journals) {
-        const QString path = dir.filePath(name);
-        CPathLock lock;
-        // A running installation's is left alone. A claim that nobody holds was cut short
-        // by a kill while it was being made; the lock takes it over once it is judged
-        // orphaned, a few seconds after it was made.
-        if (!lock.lock(path) && (!unheldLockFile(path + QStringLiteral(".lock")) || !lock.lock(path, kOrphanWaitMs)))
-            continue;
-        const QString id = name.left(name.size() - kJournalSuffix.size());
-
-        QFile file(path);
-        QJsonObject journal;
-        if (file.size() <= kMaxJournalSize && file.open(QIODevice::ReadOnly))
-            journal = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-        const QString state = journal.value(QStringLiteral("state")).toString();
-        QList<Entry> entries;
-        bool keeps = true;  // written by a version that keeps the replaced files
-        for (QJsonValue const& value : journal.value(QStringLiteral("files")).toArray()) {
-            const QJsonArray files = value.toArray();
-            Entry entry{files.at(0).toString(), files.at(1).toString(), files.at(2).toString()};
-            if (!isOwnTemporary(id, entry.temporary, entry.destination)) continue;
-            if (entry.kept.isEmpty())
-                keeps = false;
-            else if (!isOwnTemporary(id, entry.kept, entry.destination))
-                continue;
-            entries.append(entry);
-        }
-        QStringList folders;
-        for (QJsonValue const& value : journal.value(QStringLiteral("folders")).toArray())
-            if (QDir::isAbsolutePath(value.toString())) folders.append(value.toString());
-
-        if (state == kCommitted && !keeps) {
-            // An earlier version's journal: its renames are finished as that version did.
-            int renamed = 0;
-            for (Entry const& entry : qAsConst(entries)) {
-                if (!existsOrLink(entry.temporary)) continue;
-                if (renameOver(entry.temporary, entry.destination))
-                    ++renamed;
-                else
-                    QFile::remove(entry.temporary);
-            }
-            CV_LOG(LEVEL_WARNING,
-                   QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed));
-        } else if (state == kCommitted || state == kUndoing) {
-            QString unreplaceable;
-            int renamed = 0;
-            if (state == kCommitted) {
-                for (Entry const& entry : qAsConst(entries)) {
-                    const bool pending = existsOrLink(entry.temporary);
-                    if (!putInPlace(entry, true)) {
-                        unreplaceable = entry.destination;
-                        break;
-                    }
-                    if (pending) ++renamed;
-                }
-            }
-            if (state == kCommitted && unreplaceable.isEmpty()) {
-                if (!removeKept(entries)) {
-                    lock.unlock();
-                    continue;
-                }
-                CV_LOG(LEVEL_WARNING,
-                       QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed));
-            } else {
-                if (state == kCommitted) writeJournalFile(path, kUndoing, folders, entries, nullptr);
-                bool stopped = false;
-                const QString notBack = putAllBack(entries, &stopped);
-                if (stopped) {
-                    lock.unlock();
-                    continue;
-                }
-                if (!notBack.isEmpty()) {
-                    const QString text =
-                        tr("An interrupted installation could not be undone: %0").arg(notPutBackText(notBack));
-                    CV_LOG(LEVEL_ERROR, text);
-                    if (failures) failures->append(text);
-                    lock.unlock();
-                    continue;
-                }
-                if (!writeJournalFile(path, kStaging, folders, entries, nullptr) || !askHook(Moment::Undone, 0)) {
-                    lock.unlock();
-                    continue;
-                }
-                removeTemporaries(entries);
-                removeEmptyFolders(folders);
-                CV_LOG(LEVEL_WARNING,
-                       unreplaceable.isEmpty()
-                           ? QStringLiteral("An interrupted undo was finished; nothing of the installation was kept.")
-                           : QStringLiteral("An interrupted installation could not be finished ('%0' cannot be "
-                                            "replaced) and was undone; nothing of it was kept.")
-                                 .arg(unreplaceable));
-            }
-        } else {
-            removeTemporaries(entries);
-            removeEmptyFolders(folders);
-            CV_LOG(LEVEL_WARNING, QStringLiteral("An interrupted installation was undone; nothing of it was kept."));
-        }
-        lock.discard();
-        ++handled;
-    }
+    for (QString const& name : journals)
+        if (recoverJournal(dir.filePath(name), failures)) ++handled;
     // Lock files whose journal is gone.
     CPathLock::sweep(folder, [&dir](QString const& name) {
         return name.endsWith(kJournalSuffix) && !existsOrLink(dir.filePath(name));
     });
     return handled;
+}
+
+bool CInstallJournal::recoverJournal(QString const& path, QStringList* failures) {
+    const QString name = QFileInfo(path).fileName();
+    if (!name.endsWith(kJournalSuffix)) return false;
+    CPathLock lock;
+    // A running installation's is left alone. A claim that nobody holds was cut short
+    // by a kill while it was being made; the lock takes it over once it is judged
+    // orphaned, a few seconds after it was made.
+    if (!lock.lock(path) && (!unheldLockFile(path + QStringLiteral(".lock")) || !lock.lock(path, kOrphanWaitMs)))
+        return false;
+    const QString id = name.left(name.size() - kJournalSuffix.size());
+
+    QFile file(path);
+    QJsonObject journal;
+    if (file.size() <= kMaxJournalSize && file.open(QIODevice::ReadOnly))
+        journal = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const QString state = journal.value(QStringLiteral("state")).toString();
+    QList<Entry> entries;
+    bool keeps = true;  // written by a version that keeps the replaced files
+    for (QJsonValue const& value : journal.value(QStringLiteral("files")).toArray()) {
+        const QJsonArray files = value.toArray();
+        Entry entry{files.at(0).toString(), files.at(1).toString(), files.at(2).toString()};
+        if (!isOwnTemporary(id, entry.temporary, entry.destination)) continue;
+        if (entry.kept.isEmpty())
+            keeps = false;
+        else if (!isOwnTemporary(id, entry.kept, entry.destination))
+            continue;
+        entries.append(entry);
+    }
+    const QString addonFolder = journal.value(QStringLiteral("folder")).toString();
+    QStringList folders;
+    for (QJsonValue const& value : journal.value(QStringLiteral("folders")).toArray())
+        if (QDir::isAbsolutePath(value.toString())) folders.append(value.toString());
+
+    if (state == kCommitted && !keeps) {
+        // An earlier version's journal: its renames are finished as that version did.
+        int renamed = 0;
+        for (Entry const& entry : qAsConst(entries)) {
+            if (!existsOrLink(entry.temporary)) continue;
+            if (renameOver(entry.temporary, entry.destination))
+                ++renamed;
+            else
+                QFile::remove(entry.temporary);
+        }
+        CV_LOG(LEVEL_WARNING,
+               QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed));
+    } else if (state == kCommitted || state == kUndoing) {
+        QString unreplaceable;
+        int renamed = 0;
+        if (state == kCommitted) {
+            for (Entry const& entry : qAsConst(entries)) {
+                const bool pending = existsOrLink(entry.temporary);
+                if (!putInPlace(entry, true)) {
+                    unreplaceable = entry.destination;
+                    break;
+                }
+                if (pending) ++renamed;
+            }
+        }
+        if (state == kCommitted && unreplaceable.isEmpty()) {
+            if (!removeKept(entries)) {
+                lock.unlock();
+                return false;
+            }
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("An interrupted installation was finished: %0 files put in place.").arg(renamed));
+        } else {
+            if (state == kCommitted) writeJournalFile(path, kUndoing, addonFolder, folders, entries, nullptr);
+            bool stopped = false;
+            const QString notBack = putAllBack(entries, &stopped);
+            if (stopped) {
+                lock.unlock();
+                return false;
+            }
+            if (!notBack.isEmpty()) {
+                const QString text =
+                    tr("An interrupted installation could not be undone: %0").arg(notPutBackText(notBack));
+                CV_LOG(LEVEL_ERROR, text);
+                if (failures) failures->append(text);
+                lock.unlock();
+                return false;
+            }
+            if (!writeJournalFile(path, kStaging, addonFolder, folders, entries, nullptr) ||
+                !askHook(Moment::Undone, 0)) {
+                lock.unlock();
+                return false;
+            }
+            removeTemporaries(entries);
+            removeEmptyFolders(folders);
+            CV_LOG(LEVEL_WARNING,
+                   unreplaceable.isEmpty()
+                       ? QStringLiteral("An interrupted undo was finished; nothing of the installation was kept.")
+                       : QStringLiteral("An interrupted installation could not be finished ('%0' cannot be "
+                                        "replaced) and was undone; nothing of it was kept.")
+                             .arg(unreplaceable));
+        }
+    } else {
+        removeTemporaries(entries);
+        removeEmptyFolders(folders);
+        CV_LOG(LEVEL_WARNING, QStringLiteral("An interrupted installation was undone; nothing of it was kept."));
+    }
+    lock.discard();
+    return true;
 }

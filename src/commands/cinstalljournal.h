@@ -26,7 +26,9 @@
 class CInstallJournal : public QObject {
     Q_OBJECT
 public:
-    CInstallJournal();
+    // folder: the add-on folder the installation goes into (absolute), as the journal
+    // names it for whoever recovers it.
+    explicit CInstallJournal(QString const& folder);
     ~CInstallJournal() override;  // rolls back what was opened and not committed
 
     // Plans a file; returns the temporary file (in the destination's folder, not made
@@ -55,6 +57,12 @@ public:
     // gets a text for each installation that could not be put wholly back and stays for
     // the next start.
     static int recoverInterrupted(QStringList* failures = nullptr);
+    // The same for one journal file (journalFolder()/<id>.journal): true when it was
+    // finished or undone, false when it is left (running, or still not recoverable).
+    static bool recoverJournal(QString const& journalPath, QStringList* failures = nullptr);
+    // The add-on folder a journal file names; empty when it names none (earlier
+    // journals) or cannot be read.
+    static QString journalFolderOf(QString const& journalPath);
 
     // Tests: the moments at which the step hook is asked.
     enum class Moment {
@@ -83,6 +91,7 @@ private:
     bool writeJournal(QString const& state, QString* error);
     void abandon();
 
+    QString m_folder;
     QString m_id;
     QList<Entry> m_files;
     QStringList m_plannedFolders;

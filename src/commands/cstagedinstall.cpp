@@ -154,7 +154,7 @@ bool CStagedInstall::hasRoom(QString const& target, qint64 needed, Failure* fail
 bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, QString const& mappingDestination,
                              std::function<bool()> const& canceled, std::function<void(int)> const& progress,
                              Failure* failure) {
-    CInstallJournal journal;
+    CInstallJournal journal(m_target);
     QStringList temporaries;
     for (Item const& item : qAsConst(m_items)) {
         if (item.folder)

@@ -82,7 +82,7 @@ private Q_SLOTS:
     }
 
     void commitPutsEverythingInPlace() {
-        CInstallJournal journal;
+        CInstallJournal journal(m_target);
         prepare(journal);
         QString error;
         QVERIFY(journal.commit(&error));
@@ -92,7 +92,7 @@ private Q_SLOTS:
 
     void rollbackLeavesTheFolderAsItWas() {
         {
-            CInstallJournal journal;
+            CInstallJournal journal(m_target);
             prepare(journal);
         }  // not committed: rolled back
         checkWhole(false);
@@ -114,7 +114,7 @@ private Q_SLOTS:
             return placed < 0 ? moment != Moment::Mark : !(moment == Moment::Placed && count == placed);
         });
         {
-            CInstallJournal journal;
+            CInstallJournal journal(m_target);
             prepare(journal);
             QString error;
             QVERIFY(!journal.commit(&error));
@@ -148,7 +148,7 @@ private Q_SLOTS:
             if (onlyTheNewName) return to != refused || from.endsWith("-old");
             return to != refused && from != refused;
         });
-        CInstallJournal journal;
+        CInstallJournal journal(m_target);
         prepare(journal);
         QString error;
         QVERIFY(!journal.commit(&error));
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QFile::remove(m_target + "/a.dat");
         QVERIFY(QFile::link("keep.txt", m_target + "/a.dat"));
         if (undone) lockBySeam({m_target + "/z.dat"});
-        CInstallJournal journal;
+        CInstallJournal journal(m_target);
         prepare(journal);
         QString error;
         QCOMPARE(journal.commit(&error), !undone);
@@ -194,7 +194,7 @@ private Q_SLOTS:
             return from != lockedZ && to != lockedZ && !(refuseA && to == a && from.endsWith("-old"));
         });
         {
-            CInstallJournal journal;
+            CInstallJournal journal(m_target);
             prepare(journal);
             QString error;
             QVERIFY(!journal.commit(&error));
@@ -240,7 +240,7 @@ private Q_SLOTS:
             return putBack == 0 ? moment != Moment::Undone : !(moment == Moment::PutBack && count == putBack);
         });
         {
-            CInstallJournal journal;
+            CInstallJournal journal(m_target);
             prepare(journal);
             QString error;
             QVERIFY(!journal.commit(&error));
@@ -276,7 +276,7 @@ private Q_SLOTS:
         CInstallJournal::setStepHook(
             [placed](Moment moment, int count) { return !(moment == Moment::Placed && count == placed); });
         {
-            CInstallJournal journal;
+            CInstallJournal journal(m_target);
             prepare(journal);
             QString error;
             QVERIFY(!journal.commit(&error));
@@ -318,7 +318,7 @@ private Q_SLOTS:
         });
         cvtest::LockedFile locked(m_target + "/z.dat");
         if (!locked.locked()) QSKIP("chattr +i cannot be set here");
-        CInstallJournal journal;
+        CInstallJournal journal(m_target);
         prepare(journal);
         QString error;
         QVERIFY(!journal.commit(&error));
@@ -327,11 +327,17 @@ private Q_SLOTS:
         checkWhole(false);
     }
 
-    // The journal of an installation that is still running is not touched.
+    // The journal of an installation that is still running is not touched; it names the
+    // add-on folder it installs into.
     void runningInstallationIsLeftAlone() {
-        CInstallJournal journal;
+        CInstallJournal journal(m_target);
         prepare(journal);
         QCOMPARE(CInstallJournal::recoverInterrupted(), 0);
+        const QStringList running = QDir(CInstallJournal::journalFolder()).entryList({"*.journal"}, QDir::Files);
+        QCOMPARE(running.size(), 1);
+        const QString journalPath = CInstallJournal::journalFolder() + "/" + running.first();
+        QVERIFY(!CInstallJournal::recoverJournal(journalPath));
+        QCOMPARE(CInstallJournal::journalFolderOf(journalPath), m_target);
         QString error;
         QVERIFY(journal.commit(&error));
         QCOMPARE(readFile(m_target + "/nav/deep/c.dat"), QByteArray("new c"));

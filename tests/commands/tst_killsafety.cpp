@@ -181,7 +181,7 @@ class TestKillSafety : public QObject {
         CInstallJournal::setStepHook([placed](CInstallJournal::Moment moment, int count) {
             return !(moment == CInstallJournal::Moment::Placed && count == placed);
         });
-        CInstallJournal journal;
+        CInstallJournal journal(m_addonFolder);
         QStringList temporaries;
         for (QString const& name : names) temporaries << journal.addFile(m_addonFolder + "/" + name);
         QString error;
