@@ -141,6 +141,28 @@ void CFolderClaim::sweepLeftClaims() {
 }
 
 bool CFolderClaim::recoverLeftJournals(QString* error) {
-    Q_UNUSED(error);
-    return isClaimed();
+    if (!isClaimed()) return false;
+    const QDir journals(CInstallJournal::journalFolder());
+    QStringList left;
+    for (QString const& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden)) {
+        const QString path = journals.filePath(name);
+        if (!sameFolder(CInstallJournal::journalFolderOf(path), m_folder)) continue;
+        // Its lock is tried once: nothing waits while it holds the folder.
+        CPathLock probe;
+        QStringList failures;
+        if (probe.lock(path)) {
+            probe.unlock();
+            if (CInstallJournal::recoverJournal(path, &failures) || !existsOrLink(path)) continue;
+        }
+        QString entry = QDir::toNativeSeparators(path);
+        if (!failures.isEmpty()) entry += QStringLiteral(": ") + failures.join(QLatin1Char(' '));
+        left.append(entry);
+    }
+    if (left.isEmpty()) return true;
+    const QString text = tr("An interrupted installation into '%0' could not be finished or undone yet (%1); nothing "
+                            "was changed.")
+                             .arg(QDir::toNativeSeparators(m_folder), left.join(QStringLiteral("; ")));
+    CV_LOG(LEVEL_ERROR, text);
+    if (error) *error = text;
+    return false;
 }
