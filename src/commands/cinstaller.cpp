@@ -79,9 +79,11 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
         Q_EMIT error(ErrorCode::FileError, why);
         return;
     }
-    for (Copy const& copy : qAsConst(copies)) {
+    for (int i = 0; i < copies.size(); ++i) {
+        Copy const& copy = copies.at(i);
         QString writeError;
-        if (!CStagedInstall::copyToNewFile(copy.origin, copy.temporary, &writeError)) {
+        CStagedInstall::CopiedContent content;
+        if (!CStagedInstall::copyToNewFile(copy.origin, copy.temporary, &writeError, &content)) {
             journal.rollback();
             // A folder that refuses the new file is said so, with the system's words.
             Q_EMIT error(ErrorCode::FileError, writeError.isEmpty()
@@ -91,6 +93,8 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
                                                              QFileInfo(copy.temporary).absolutePath(), writeError));
             return;
         }
+        // The new file's size and CRC-32, counted as it was copied, for the journal's mark.
+        journal.setContent(i, content.size, content.crc32);
     }
     if (!journal.commit(&why)) Q_EMIT error(ErrorCode::FileError, why);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <zlib.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,7 +163,7 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
         else
             temporaries.append(journal.addFile(item.destination));
     }
-    const QString mappingTemporary = mappingSource.isEmpty() ? QString() : journal.addFile(mappingDestination);
+    const QString mappingTemporary = mappingSource.isEmpty() ? QString() : journal.addFile(mappingDestination, true);
     QString error;
     if (!journal.open(&error)) {
         *failure = Failure{CZipReader::WriteFailed, m_target, error, false};
@@ -174,8 +175,10 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
     int next = 0;
     for (Item const& item : qAsConst(m_items)) {
         if (item.folder) continue;
-        const QString temporary = temporaries.at(next++);
+        const QString temporary = temporaries.at(next);
         const int code = reader.extractToNewFile(item.entry, temporary, item.destination);
+        // The extraction checked the bytes against the entry's size and CRC-32.
+        journal.setContent(next++, reader.uncompressedSize(item.entry), reader.entryCrc(item.entry));
         if (code != CZipReader::Ok) {
             journal.rollback();
             *failure = Failure{code, item.subject, QString(), false};
@@ -193,13 +196,15 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
         if (progress) progress(done);
     }
     QString writeError;
-    if (!mappingTemporary.isEmpty() && !copyToNewFile(mappingSource, mappingTemporary, &writeError)) {
+    CopiedContent mappingContent;
+    if (!mappingTemporary.isEmpty() && !copyToNewFile(mappingSource, mappingTemporary, &writeError, &mappingContent)) {
         journal.rollback();
         *failure = Failure{CZipReader::WriteFailed, QFileInfo(mappingDestination).fileName(), QString(), false};
         if (!writeError.isEmpty())
             failure->cause = unwritableText(QFileInfo(mappingTemporary).absolutePath(), writeError);
         return false;
     }
+    if (!mappingTemporary.isEmpty()) journal.setContent(next, mappingContent.size, mappingContent.crc32);
     if (!journal.commit(&error)) {
         *failure = Failure{COMMIT_FAILED, m_target, error, false};
         return false;
@@ -207,7 +212,8 @@ bool CStagedInstall::install(CZipReader& reader, QString const& mappingSource, Q
     return true;
 }
 
-bool CStagedInstall::copyToNewFile(QString const& source, QString const& path, QString* writeError) {
+bool CStagedInstall::copyToNewFile(QString const& source, QString const& path, QString* writeError,
+                                   CopiedContent* content) {
     QFile in(source);
     QFile out(path);
     if (!in.open(QIODevice::ReadOnly)) return false;
@@ -217,6 +223,8 @@ bool CStagedInstall::copyToNewFile(QString const& source, QString const& path, Q
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     bool ok = true;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    qint64 size = 0;
     // Read until the end is reported; a size of 0 is not trusted (special files).
     for (;;) {
         const qint64 got = in.read(buffer.data(), buffer.size());
@@ -224,6 +232,8 @@ bool CStagedInstall::copyToNewFile(QString const& source, QString const& path, Q
             ok = got == 0;
             break;
         }
+        if (content) crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), uInt(got));
+        size += got;
         // A short write is tried on, so that a full disk tells its own words.
         for (qint64 done = 0; ok && done < got;) {
             const qint64 written = out.write(buffer.constData() + done, got - done);
@@ -243,5 +253,6 @@ bool CStagedInstall::copyToNewFile(QString const& source, QString const& path, Q
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
     if (!ok) out.remove();
+    if (ok && content) *content = CopiedContent{size, quint32(crc)};
     return ok;
 }

@@ -45,10 +45,17 @@ public:
     // size is refused before anything of it is unpacked.
     static constexpr int kMaxExpansion = 50;
     static bool overExpanded(qint64 declared, qint64 archiveSize) { return declared / kMaxExpansion > archiveSize; }
+    // What copyToNewFile wrote.
+    struct CopiedContent {
+        qint64 size = 0;
+        quint32 crc32 = 0;
+    };
     // Copies source into the new file path (never over a file, never through a link), on
     // disk and with the source's permissions; false leaves no file at path, and writeError
-    // gets the system's words when the new file could not be made or written.
-    static bool copyToNewFile(QString const& source, QString const& path, QString* writeError);
+    // gets the system's words when the new file could not be made or written. content,
+    // when given, gets the size and CRC-32 of the bytes written.
+    static bool copyToNewFile(QString const& source, QString const& path, QString* writeError,
+                              CopiedContent* content = nullptr);
     // Whether the disk of folder (of its deepest existing parent when it does not exist
     // yet) has room for `needed` bytes; when not, failure gets NO_ROOM and the figures.
     static bool hasRoom(QString const& folder, qint64 needed, Failure* failure);

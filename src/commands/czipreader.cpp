@@ -113,6 +113,7 @@ CZipReader::EResult CZipReader::openArchive(QString const& path) {
         constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
         entry.size = qint64(qMin<quint64>(info.uncompressedSize, quint64(kLargest)));
         entry.link = info.isSymbolicLink();
+        entry.crc = info.crc;
         // Declared sizes are the archive's word: add them without overflowing.
         m_totalSize = entry.size > kLargest - m_totalSize ? kLargest : m_totalSize + entry.size;
         // The first of two equal names is the one the reader finds.
@@ -124,6 +125,10 @@ CZipReader::EResult CZipReader::openArchive(QString const& path) {
 qint64 CZipReader::uncompressedSize(QString const& name) const {
     const auto it = m_entries.constFind(name);
     return it == m_entries.constEnd() ? -1 : it->size;
+}
+
+quint32 CZipReader::entryCrc(QString const& name) const {
+    return m_entries.value(name).crc;
 }
 
 bool CZipReader::isLink(QString const& name) const {

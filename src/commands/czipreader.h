@@ -55,6 +55,8 @@ public:
     qint64 uncompressedSize(QString const& name) const;
     // The sum of the sizes that all entries declare.
     qint64 totalUncompressedSize() const;
+    // The CRC-32 an entry declares, which its extraction checks the unpacked bytes against.
+    quint32 entryCrc(QString const& name) const;
     // Whether the entry is stored as a symbolic link (never extracted).
     bool isLink(QString const& name) const;
     // Extracts the entry to folder joined with its name (its folder parts created). An
@@ -83,6 +85,7 @@ private:
 
     struct EntryInfo {
         qint64 size = 0;
+        quint32 crc = 0;
         bool link = false;
     };
 

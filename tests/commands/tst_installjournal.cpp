@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "commands/cinstalljournal.h"
 #include "lockedfile.h"
 #include "testfiles.h"
@@ -59,6 +61,37 @@ class TestInstallJournal : public QObject {
     static void lockBySeam(QStringList const& paths) {
         CInstallJournal::setRenameHook(
             [paths](QString const& from, QString const& to) { return !paths.contains(from) && !paths.contains(to); });
+    }
+
+    // The installation's names left in the folder.
+    QStringList leftovers() const {
+        QStringList names;
+        QDirIterator it(m_target, {".cvinstall-*"}, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) names << QDir(m_target).relativeFilePath(it.next());
+        return names;
+    }
+
+    // The kept old file of the file planned as number `file`, while one is there.
+    QString keptOf(QString const& destination, int file) const {
+        const QString folder = QFileInfo(destination).path();
+        const QStringList kept =
+            QDir(folder).entryList({QStringLiteral(".cvinstall-*-%1-old").arg(file)}, QDir::Files | QDir::Hidden);
+        return kept.size() == 1 ? folder + "/" + kept.first() : QString();
+    }
+
+    // New bytes into the same file (its inode stays).
+    static void rewriteInPlace(QString const& path, QByteArray const& content) {
+        const ino_t before = QFileInfo(path).exists() ? inodeOf(path) : 0;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), qint64(content.size()));
+        file.close();
+        QCOMPARE(inodeOf(path), before);
+    }
+    static ino_t inodeOf(QString const& path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
     }
 
 private Q_SLOTS:
@@ -372,6 +405,150 @@ private Q_SLOTS:
         if (locked) expected.insert("z.dat", "old z");
         QCOMPARE(snapshot(m_target), expected);
         QCOMPARE(journals(), QStringList());
+    }
+
+    // A journal that waits for the next start while its folder is changed: its leftovers
+    // removed, the folder put back from a copy, an installed file rewritten in place, a
+    // kept old file removed. The start never removes or replaces a file it cannot show to
+    // be the installation's own (or the one it replaced), never leaves empty a
+    // destination that held a file, keeps every replaced file whose content is not in
+    // place, and says once which folder was left as found; the file mapping is not the
+    // new one, or the message says the cycle may be wrong.
+    void folderChangedWhileWaiting_data() {
+        QTest::addColumn<QString>("journal");  // "undo": killed while undoing; "commit": after N placed
+        QTest::addColumn<int>("placed");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("mappingMayBeNew");
+        QTest::newRow("undo, leftovers removed") << "undo" << 0 << "leftovers" << false;
+        QTest::newRow("commit, leftovers removed") << "commit" << 2 << "leftovers" << false;
+        QTest::newRow("undo, put back from a copy") << "undo" << 0 << "copy" << false;
+        QTest::newRow("commit, put back from a copy") << "commit" << 2 << "copy" << false;
+        QTest::newRow("undo, installed file rewritten in place") << "undo" << 0 << "rewritten" << false;
+        QTest::newRow("undo, kept old file removed") << "undo" << 0 << "kept" << false;
+        QTest::newRow("all placed, file mapping kept removed, file rewritten")
+            << "commit" << 5 << "mapping kept, rewritten" << true;
+    }
+    void folderChangedWhileWaiting() {
+        QFETCH(QString, journal);
+        QFETCH(int, placed);
+        QFETCH(QString, change);
+        QFETCH(bool, mappingMayBeNew);
+        const QString mapping = m_target + "/addon.index";
+        writeFile(mapping, "old mapping");
+        m_old = snapshot(m_target);
+        m_new.insert("addon.index", "new mapping");
+        if (journal == "undo") {
+            // z.dat cannot be replaced; the undo is killed once it began.
+            lockBySeam({m_target + "/z.dat"});
+            CInstallJournal::setStepHook(
+                [](Moment moment, int count) { return !(moment == Moment::PutBack && count == 1); });
+        } else {
+            CInstallJournal::setStepHook(
+                [placed](Moment moment, int count) { return !(moment == Moment::Placed && count == placed); });
+        }
+        {
+            CInstallJournal installation(m_target);
+            QStringList temporaries;
+            for (QString const& name : m_names) temporaries << installation.addFile(m_target + "/" + name);
+            temporaries << installation.addFile(mapping, true);
+            QString error;
+            QVERIFY2(installation.open(&error), qPrintable(error));
+            for (int i = 0; i < temporaries.size(); ++i)
+                writeFile(temporaries[i], m_new.value(i < m_names.size() ? m_names[i] : "addon.index"));
+            QVERIFY(!installation.commit(&error));
+        }
+        CInstallJournal::setStepHook(nullptr);
+        CInstallJournal::setRenameHook(nullptr);
+        QCOMPARE(journals().size(), 1);
+
+        const QString a = m_target + "/a.dat";
+        if (change == "leftovers") {
+            for (QString const& leftover : leftovers()) QVERIFY(QFile::remove(m_target + "/" + leftover));
+        } else if (change == "copy") {
+            QVERIFY(QDir(m_target).removeRecursively());
+            for (auto it = m_old.cbegin(); it != m_old.cend(); ++it) writeFile(m_target + "/" + it.key(), it.value());
+        } else if (change == "rewritten") {
+            rewriteInPlace(a, "the user's own a");
+        } else if (change == "kept") {
+            QVERIFY(QFile::remove(keptOf(a, 0)));
+            QCOMPARE(readFile(a), QByteArray("new a"));
+        } else {
+            QVERIFY(QFile::remove(keptOf(mapping, m_names.size())));
+            rewriteInPlace(a, "the user's own a");
+        }
+        // What the start finds: anything of it the installation did not write stays.
+        QMap<QString, QByteArray> found = snapshot(m_target);
+        for (QString const& leftover : leftovers()) found.remove(leftover);
+
+        QStringList failures;
+        QCOMPARE(CInstallJournal::recoverInterrupted(&failures), 1);
+        QCOMPARE(journals(), QStringList());
+        QCOMPARE(CInstallJournal::recoverInterrupted(), 0);
+        const QMap<QString, QByteArray> now = snapshot(m_target);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            // Only a file of its own may go (or give way to the old one it replaced).
+            const bool own = it.value() == m_new.value(it.key());
+            QVERIFY2(now.contains(it.key())
+                         ? now.value(it.key()) == it.value() || (own && now.value(it.key()) == m_old.value(it.key()))
+                         : own && !m_old.contains(it.key()),
+                     qPrintable(it.key() + " was " + it.value() + ", now " + now.value(it.key(), "<missing>")));
+        }
+        // A destination that held a file before never ends empty.
+        for (QString const& name : m_old.keys()) QVERIFY2(now.contains(name), qPrintable(name));
+
+        QCOMPARE(failures.size(), 1);
+        const QString message = failures.first();
+        QVERIFY2(message.startsWith(QStringLiteral("The interrupted installation into '%1' was ended and its folder "
+                                                   "left as found")
+                                        .arg(QDir::toNativeSeparators(m_target))),
+                 qPrintable(message));
+        // Every replaced file kept is named; nothing else of the installation is left.
+        for (QString const& leftover : leftovers()) {
+            QVERIFY2(leftover.endsWith("-old"), qPrintable(leftover));
+            QVERIFY2(message.contains(path(leftover)), qPrintable(message));
+        }
+        if (now.value("addon.index") == "new mapping")
+            QVERIFY2(mappingMayBeNew && message.contains("the cycle shown for the add-on may be wrong"),
+                     qPrintable(message));
+        else
+            QCOMPARE(now.value("addon.index"), QByteArray("old mapping"));
+    }
+
+    // A journal of the previous version ([temporary, destination, kept], no mark) whose
+    // temporaries and kept files were removed: no destination moves, the start says so.
+    void earlierJournalWithoutItsFiles_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("undo") << "undo";
+        QTest::newRow("commit") << "commit";
+    }
+    void earlierJournalWithoutItsFiles() {
+        QFETCH(QString, state);
+        writeFile(m_target + "/addon.index", "old mapping");
+        writeFile(m_target + "/nav/b.dat", "new b");
+        m_old = snapshot(m_target);
+        QStringList names = m_names;
+        names << "addon.index";
+        QJsonArray files;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString temporary = QDir::cleanPath(
+                QStringLiteral("%1/%2/.cvinstall-0123456789ab-%3").arg(m_target, QFileInfo(names[i]).path()).arg(i));
+            files.append(QJsonArray{temporary, m_target + "/" + names[i], temporary + "-old"});
+        }
+        QJsonObject journal;
+        journal.insert("state", state);
+        journal.insert("folders", QJsonArray{m_target + "/nav"});
+        journal.insert("files", files);
+        QDir().mkpath(CInstallJournal::journalFolder());
+        writeFile(CInstallJournal::journalFolder() + "/0123456789ab.journal",
+                  QJsonDocument(journal).toJson(QJsonDocument::Compact));
+        QStringList failures;
+        QCOMPARE(CInstallJournal::recoverInterrupted(&failures), 1);
+        QCOMPARE(snapshot(m_target), m_old);
+        QCOMPARE(journals(), QStringList());
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith(
+                     QStringLiteral("The interrupted installation into '%1'").arg(QDir::toNativeSeparators(m_target))),
+                 qPrintable(failures.first()));
     }
 
     // Recovery renames only the journal's own files, beside their destinations.

@@ -196,10 +196,13 @@ class TestKillSafety : public QObject {
         const QDir folder(CInstallJournal::journalFolder());
         const QStringList journals = folder.entryList({QStringLiteral("*.journal")}, QDir::Files);
         if (journals.isEmpty()) return QString();
-        return QJsonDocument::fromJson(readFile(folder.filePath(journals.first())))
-            .object()
-            .value(QStringLiteral("state"))
-            .toString();
+        // One line a step: the last one that names a state.
+        QString state;
+        for (QByteArray const& line : readFile(folder.filePath(journals.first())).split('\n')) {
+            const QJsonObject step = QJsonDocument::fromJson(line).object();
+            if (step.contains(QStringLiteral("state"))) state = step.value(QStringLiteral("state")).toString();
+        }
+        return state;
     }
 
     // Nothing of the program's own is left in the add-on folder.
