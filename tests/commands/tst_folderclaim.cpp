@@ -93,11 +93,14 @@ class TestFolderClaim : public QObject {
     static QStringList journals() {
         return QDir(CInstallJournal::journalFolder()).entryList({QStringLiteral("*.journal")}, QDir::Files);
     }
+    // The last state a journal names: one line a step.
     static QString journalState(QString const& name) {
-        return QJsonDocument::fromJson(readFile(CInstallJournal::journalFolder() + "/" + name))
-            .object()
-            .value(QStringLiteral("state"))
-            .toString();
+        QString state;
+        for (QByteArray const& line : readFile(CInstallJournal::journalFolder() + "/" + name).split('\n')) {
+            const QJsonObject step = QJsonDocument::fromJson(line).object();
+            if (step.contains(QStringLiteral("state"))) state = step.value(QStringLiteral("state")).toString();
+        }
+        return state;
     }
     static QStringList archives() {
         return QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({QStringLiteral("*.bak")}, QDir::Files);
