@@ -15,6 +15,8 @@
 namespace {
 
 const QString kClaimPrefix = QStringLiteral("folder-");
+// Longer than CPathLock waits before it takes over a lock file that nobody holds.
+constexpr int kOrphanWaitMs = 15000;
 
 // The folder's identity as a lock name: its device and inode (links followed), or an
 // empty text when it is not an existing folder.
@@ -104,7 +106,10 @@ bool CFolderClaim::take(QString const& folder, QString* error) {
         const QString identity = identityOf(folder);
         if (identity.isEmpty()) break;
         const QString claimPath = QDir(journals).filePath(identity);
-        if (!m_lock.lock(claimPath)) {
+        // A live claim is refused at once. A lock file that nobody holds was cut short by
+        // a kill while the claim was being made: it is taken over once judged orphaned, a
+        // few seconds after it was made, as a journal's lock is.
+        if (!m_lock.lock(claimPath) && !(CPathLock::nobodyHolds(claimPath) && m_lock.lock(claimPath, kOrphanWaitMs))) {
             m_busy = existsOrLink(claimPath + QStringLiteral(".lock"));
             if (error)
                 *error = m_busy ? busyText(folder)
@@ -140,7 +145,7 @@ void CFolderClaim::sweepLeftClaims() {
     });
 }
 
-bool CFolderClaim::recoverLeftJournals(QString* error) {
+bool CFolderClaim::recoverLeftJournals(QString* error, QStringList* notes) {
     if (!isClaimed()) return false;
     const QDir journals(CInstallJournal::journalFolder());
     QStringList left;
@@ -152,15 +157,18 @@ bool CFolderClaim::recoverLeftJournals(QString* error) {
         QStringList failures;
         if (probe.lock(path)) {
             probe.unlock();
-            if (CInstallJournal::recoverJournal(path, &failures) || !existsOrLink(path)) continue;
+            if (CInstallJournal::recoverJournal(path, &failures) || !existsOrLink(path)) {
+                if (notes) notes->append(failures);
+                continue;
+            }
         }
         QString entry = QDir::toNativeSeparators(path);
         if (!failures.isEmpty()) entry += QStringLiteral(": ") + failures.join(QLatin1Char(' '));
         left.append(entry);
     }
     if (left.isEmpty()) return true;
-    const QString text = tr("An interrupted installation into '%0' could not be finished or undone yet (%1); nothing "
-                            "was changed.")
+    const QString text = tr("An interrupted installation into '%0' could not be finished or undone yet (%1); the "
+                            "new one was not begun.")
                              .arg(QDir::toNativeSeparators(m_folder), left.join(QStringLiteral("; ")));
     CV_LOG(LEVEL_ERROR, text);
     if (error) *error = text;

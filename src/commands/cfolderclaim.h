@@ -30,8 +30,10 @@ public:
     bool claimExisting(QString const& folder);
     // Finishes or undoes the journals that interrupted installations into the claimed
     // folder left, as the start does (each journal's lock is tried once). False, with
-    // error naming the journals and why, when one of them cannot be handled yet.
-    bool recoverLeftJournals(QString* error);
+    // error naming the journals and why, when one of them cannot be handled yet. notes
+    // gets what the user must hear of the journals that were ended (a folder left as
+    // found, with the old files kept).
+    bool recoverLeftJournals(QString* error, QStringList* notes);
     // Releases the claim; a folder that claim() made goes again while it is empty.
     void release();
     bool isClaimed() const { return m_lock.isLocked(); }

@@ -33,7 +33,11 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
     // No other installation reads or changes the folder until this one has ended.
     CFolderClaim claim;
     QString claimError;
-    if (!claim.claim(targetFolder, &claimError) || !claim.recoverLeftJournals(&claimError)) {
+    QStringList notes;
+    const bool claimed = claim.claim(targetFolder, &claimError);
+    const bool recovered = claimed && claim.recoverLeftJournals(&claimError, &notes);
+    for (QString const& note : qAsConst(notes)) Q_EMIT notice(note);
+    if (!recovered) {
         CV_LOG(LEVEL_WARNING, claimError);
         Q_EMIT error(ErrorCode::FileError, claimError);
         return;

@@ -100,7 +100,13 @@ void CRestoreCommand::run() {
                 LEVEL_ERROR, claimError);
             return;
         }
-        if (!m_folderClaim.recoverLeftJournals(&claimError)) {
+        QStringList notes;
+        const bool recovered = m_folderClaim.recoverLeftJournals(&claimError, &notes);
+        // Said once, and the restore goes on.
+        for (QString const& note : qAsConst(notes))
+            signalError(Exception{TASK_ERROR_FOLDER_BUSY, LEVEL_MINOR_WARNING, note, __LINE__, QStringLiteral("run"),
+                                  CV_SOURCE_FILE});
+        if (!recovered) {
             end(TASK_ERROR_FOLDER_BUSY, LEVEL_ERROR, claimError);
             return;
         }

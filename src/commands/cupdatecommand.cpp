@@ -548,7 +548,14 @@ bool CUpdateCommand::claimFolder() {
                error);
         return false;
     }
-    if (!m_folderClaim.recoverLeftJournals(&error)) {
+    QStringList notes;
+    const bool recovered = m_folderClaim.recoverLeftJournals(&error, &notes);
+    // Said once, and the update goes on.
+    for (QString const& note : qAsConst(notes)) {
+        Exception ex = CV_EXCEPTION(TASK_ERROR_FOLDER_BUSY, LEVEL_MINOR_WARNING, note);
+        Q_EMIT taskError(ex);
+    }
+    if (!recovered) {
         refuse(TASK_ERROR_FOLDER_BUSY, error);
         return false;
     }

@@ -227,7 +227,9 @@ private Q_SLOTS:
         QVERIFY2(refused.text.contains(CFolderClaim::busyText(m_addonFolder)), qPrintable(refused.text));
         QCOMPARE(snapshot(m_addonFolder), leftByKill);
 
-        QVERIFY2(claim.recoverLeftJournals(&error), qPrintable(error));
+        QStringList notes;
+        QVERIFY2(claim.recoverLeftJournals(&error, &notes), qPrintable(error));
+        QCOMPARE(notes, QStringList());
         QCOMPARE(journals(), QStringList());
         QCOMPARE(snapshot(m_addonFolder), m_installed);
         claim.release();
@@ -236,6 +238,30 @@ private Q_SLOTS:
         const cvtest::CvtoolRun next = cvtool(installArgs());
         QVERIFY2(next.exitCode == 0, qPrintable(next.text + next.errors));
         QCOMPARE(snapshot(m_addonFolder), m_installed);
+    }
+
+    // A claim that a kill cut short while it was being made (its lock file empty and held
+    // by nobody) is taken over once it is judged orphaned, as a journal's lock is.
+    void claimCutShortIsTakenOver() {
+        putData(m_current);
+        QString error;
+        QString lockFile;
+        {
+            CFolderClaim claim;
+            QVERIFY2(claim.claim(m_addonFolder, &error), qPrintable(error));
+            const QStringList locks =
+                QDir(CInstallJournal::journalFolder()).entryList({QStringLiteral("folder-*.lock")}, QDir::Files);
+            QCOMPARE(locks.size(), 1);
+            lockFile = CInstallJournal::journalFolder() + "/" + locks.first();
+        }
+        QVERIFY(!QFileInfo::exists(lockFile));
+        // Just cut short: the installation waits the few seconds until it is judged so.
+        writeFile(lockFile, QByteArray());
+
+        const cvtest::CvtoolRun install = cvtool(installArgs());
+        QVERIFY2(install.exitCode == 0, qPrintable(install.text + install.errors));
+        QCOMPARE(snapshot(m_addonFolder), m_installed);
+        QVERIFY(!QFileInfo::exists(lockFile));
     }
 
     void cleanupTestCase() {
