@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <cstdio>
@@ -300,7 +301,8 @@ struct Outcome {
 //   3. destination new, kept old (none when there was no old file).
 // Putting back takes a file from 3 (or 2) to 1, and only where what lies at the
 // destination is provably the installation's: its new file (size and CRC-32, from the
-// mark) or the old file itself. A destination that held a file is never left empty.
+// mark; a journal without the mark had it linked back to its temporary first) or the
+// old file itself. A destination that held a file is never left empty.
 // False when a rename failed (errno tells why); a file found changed is left as it is
 // and noted in outcome, with the kept old file when its content is not in place.
 bool putBack(Entry const& entry, Outcome* outcome) {
@@ -310,11 +312,9 @@ bool putBack(Entry const& entry, Outcome* outcome) {
         // A kept file is always the old one: its name is the installation's own.
         if (!destination.exists) return renameOver(entry.kept, entry.destination);
         if (sameContent(entry.kept, kept, entry.destination, destination)) return removeName(entry.kept);
-        bool isNew = isNewFile(entry, entry.destination, destination);
-        if (!entry.marked) {
-            // Without the mark only the temporary's name proves it: linked back to it.
-            isNew = destination.sameFile(statusOf(entry.temporary));
-        }
+        // Without the mark only the temporary's name proves it: linked back to it.
+        const bool isNew = entry.marked ? isNewFile(entry, entry.destination, destination)
+                                        : destination.sameFile(statusOf(entry.temporary));
         if (isNew) return renameOver(entry.kept, entry.destination);
         outcome->leaveAsFound(entry, true, !entry.marked);
         return true;
@@ -566,11 +566,14 @@ bool CInstallJournal::open(QString* error) {
 
     // The folders that do not exist yet, so that a rollback can take them away again.
     QStringList wanted = m_plannedFolders;
-    QString lastFolder;
+    QSet<QString> seen(wanted.cbegin(), wanted.cend());
     for (Entry const& file : qAsConst(m_files)) {
-        const QString own = QFileInfo(file.temporary).absolutePath();
-        if (own != lastFolder) wanted.append(own);
-        lastFolder = own;
+        const int slash = file.destination.lastIndexOf(QLatin1Char('/'));
+        const QString own = slash > 0 ? file.destination.left(slash) : QStringLiteral("/");
+        if (!seen.contains(own)) {
+            seen.insert(own);
+            wanted.append(own);
+        }
     }
     m_madeFolders.clear();
     for (QString const& folderPath : qAsConst(wanted)) {
