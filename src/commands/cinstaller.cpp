@@ -6,6 +6,7 @@
 #include <QList>
 #include <QVariant>
 
+#include "commands/cfolderclaim.h"
 #include "commands/cinstalljournal.h"
 #include "commands/cpathguard.h"
 #include "commands/cstagedinstall.h"
@@ -28,6 +29,19 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
         serializer->deserialize(packageFolder + QDir::separator() + QStringLiteral("index.xml"), simulator);
     serializer->deleteLater();
     if (!list) return;
+
+    // No other installation reads or changes the folder until this one has ended.
+    CFolderClaim claim;
+    QString claimError;
+    QStringList notes;
+    const bool claimed = claim.claim(targetFolder, &claimError);
+    const bool recovered = claimed && claim.recoverLeftJournals(&claimError, &notes);
+    for (QString const& note : qAsConst(notes)) Q_EMIT notice(note);
+    if (!recovered) {
+        CV_LOG(LEVEL_WARNING, claimError);
+        Q_EMIT error(ErrorCode::FileError, claimError);
+        return;
+    }
 
     // Every file goes to a temporary beside its destination first; only when all are
     // there do they replace the installed files, all at once (CInstallJournal).

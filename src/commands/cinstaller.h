@@ -26,4 +26,7 @@ Q_SIGNALS:
     // folder, its file is missing), for the file that could not be copied or put in
     // place, and once when the file list of the package cannot be read.
     void error(ErrorCode::EErrorCode code, QString message);
+    // What the user must hear that is no failure of this installation: an interrupted
+    // installation into the folder that was ended first and left files as found.
+    void notice(QString message);
 };

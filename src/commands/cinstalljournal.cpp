@@ -29,6 +29,7 @@
 #endif
 #include <zlib.h>
 
+#include "commands/cfolderclaim.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 
@@ -760,12 +761,20 @@ int CInstallJournal::recoverInterrupted(QStringList* failures) {
     if (!dir.exists()) return 0;
     int handled = 0;
     const QStringList journals = dir.entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files | QDir::Hidden);
-    for (QString const& name : journals)
-        if (recoverJournal(dir.filePath(name), failures)) ++handled;
-    // Lock files whose journal is gone.
+    for (QString const& name : journals) {
+        const QString path = dir.filePath(name);
+        // An installation that holds the journal's folder ends that folder's journals
+        // itself before it changes anything; this one is left for later.
+        const QString addonFolder = journalFolderOf(path);
+        CFolderClaim claim;
+        if (QFileInfo(addonFolder).isDir() && !claim.claimExisting(addonFolder)) continue;
+        if (recoverJournal(path, failures)) ++handled;
+    }
+    // Lock files whose journal is gone, and claims whose process is gone.
     CPathLock::sweep(folder, [&dir](QString const& name) {
         return name.endsWith(kJournalSuffix) && !existsOrLink(dir.filePath(name));
     });
+    CFolderClaim::sweepLeftClaims();
     return handled;
 }
 

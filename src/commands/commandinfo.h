@@ -42,6 +42,7 @@ enum ETaskErrorCode {
     TASK_ERROR_NO_DATA = 19,           // the package (or archive) holds nothing for the mapping's simulator
     TASK_ERROR_PACKAGE_REFUSED = 20,   // declared sizes beyond reason, or beyond the disk's free space
     TASK_ERROR_INVALID_FILELIST = 21,  // the file mapping of a package or archive cannot be read
+    TASK_ERROR_FOLDER_BUSY = 22,       // another installation holds the add-on folder, or left it unfinished
 };
 
 Q_DECLARE_METATYPE(CommandInfo)

@@ -54,6 +54,8 @@ CRestoreCommand::~CRestoreCommand() = default;
 
 void CRestoreCommand::end(int code, int level, QString const& message) {
     Exception failure{code, level, message, __LINE__, QStringLiteral("run"), CV_SOURCE_FILE};
+    // Free before the task ends: the queue's next task may claim the folder at once.
+    m_folderClaim.release();
     failTask(failure);
 }
 
@@ -89,6 +91,25 @@ void CRestoreCommand::run() {
         end(TASK_ERROR_NOT_INSTALLED, LEVEL_WARNING,
             QStringLiteral("The addon '") + m_addonGuid.toString() + QStringLiteral("' is not found."));
         return;
+    }
+    // Nothing reads or changes the folder while another installation runs there.
+    if (m_restoreMode != RESTORE_VIEW) {
+        QString claimError;
+        if (!m_folderClaim.claim(addonFolder, &claimError)) {
+            end(m_folderClaim.busy() ? TASK_ERROR_FOLDER_BUSY : CStagedInstall::taskCode(CZipReader::WriteFailed),
+                LEVEL_ERROR, claimError);
+            return;
+        }
+        QStringList notes;
+        const bool recovered = m_folderClaim.recoverLeftJournals(&claimError, &notes);
+        // Said once, and the restore goes on.
+        for (QString const& note : qAsConst(notes))
+            signalError(Exception{TASK_ERROR_FOLDER_BUSY, LEVEL_MINOR_WARNING, note, __LINE__, QStringLiteral("run"),
+                                  CV_SOURCE_FILE});
+        if (!recovered) {
+            end(TASK_ERROR_FOLDER_BUSY, LEVEL_ERROR, claimError);
+            return;
+        }
     }
     const QString archive = m_archivePath;
     const QString password = CBackupArchive::archivePassword(m_userId);
@@ -234,6 +255,7 @@ void CRestoreCommand::restoreIntoFolder(CZipReader& reader, QList<CopyFileInfo> 
         return;
     }
     CV_LOG(LEVEL_TRACE, QStringLiteral("Restoration is completed"));
+    m_folderClaim.release();
     completeTask();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "commands/cbackuparchive.h"
+#include "commands/cfolderclaim.h"
 #include "commands/cqueueable.h"
 
 class CZipReader;
@@ -62,4 +63,6 @@ private:
     QString m_archivePath;
     InstalledMappingInfo m_mapping;
     int m_userId = -1;
+    // The add-on folder of a restore into it, from before it is read until the task ends.
+    CFolderClaim m_folderClaim;
 };

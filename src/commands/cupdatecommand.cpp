@@ -173,6 +173,7 @@ void CUpdateCommand::raise(Exception const& ex) {
 void CUpdateCommand::completeOnce() {
     // A download folder left by a failed update is the next update's to remove.
     m_downloadClaim.unlock();
+    m_folderClaim.release();
     completeTask();
 }
 
@@ -499,6 +500,9 @@ bool CUpdateCommand::readPackage() {
 void CUpdateCommand::autoBackup() {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Try to auto backup files"));
     if (haveError()) return;
+    // The backup and the plan read the folder: no other installation may change it
+    // from here until this one has ended.
+    if (!claimFolder()) return;
     // Nothing is backed up for a package that cannot be installed.
     if (!readPackage()) return;
     const bool enabled = CProgramConfig::flag(SETTING_AUTO_BACKUP);
@@ -532,6 +536,30 @@ void CUpdateCommand::autoBackup() {
         return;
     }
     uncompressFile();
+}
+
+bool CUpdateCommand::claimFolder() {
+    const QString addonFolder = nativeFolder(m_mapping.folder);
+    // A folder text that cannot be installed into is refused by the plan.
+    if (CPathGuard::usableFolder(addonFolder).isEmpty()) return true;
+    QString error;
+    if (!m_folderClaim.claim(addonFolder, &error)) {
+        refuse(m_folderClaim.busy() ? TASK_ERROR_FOLDER_BUSY : CStagedInstall::taskCode(CZipReader::WriteFailed),
+               error);
+        return false;
+    }
+    QStringList notes;
+    const bool recovered = m_folderClaim.recoverLeftJournals(&error, &notes);
+    // Said once, and the update goes on.
+    for (QString const& note : qAsConst(notes)) {
+        Exception ex = CV_EXCEPTION(TASK_ERROR_FOLDER_BUSY, LEVEL_MINOR_WARNING, note);
+        Q_EMIT taskError(ex);
+    }
+    if (!recovered) {
+        refuse(TASK_ERROR_FOLDER_BUSY, error);
+        return false;
+    }
+    return true;
 }
 
 void CUpdateCommand::endInstallation(Exception const& ex) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "commands/cbackuparchive.h"
+#include "commands/cfolderclaim.h"
 #include "commands/cqueueable.h"
 #include "dataindex/serializertypes.h"
 #include "downloader/cnetworkerror.h"
@@ -44,7 +45,10 @@ struct UpdateInfo {
 // (CStagedInstall).
 //
 // Its download folder is held (CPathLock) while it runs; each update first removes the
-// download folders that failed or killed updates left in the scratch folder.
+// download folders that failed or killed updates left in the scratch folder. The add-on
+// folder is claimed (CFolderClaim) from before the backup reads it until the
+// installation has ended; an update into a folder that another installation holds is
+// refused.
 //
 // run() returns once the address request is out; the command goes on in its thread's
 // event loop. stop() may be called from any thread.
@@ -141,6 +145,9 @@ private:
     void publishInstalledVersion(QString const& simulator);
     // Ends the update with a failure of LEVEL_ERROR.
     void refuse(int code, QString const& message);
+    // Claims the add-on folder and ends what interrupted installations left in it; false
+    // when the update was refused.
+    bool claimFolder();
 
     QString m_tempDir;
     QString m_downloadFile;
@@ -157,7 +164,8 @@ private:
     // the session may change them while the task thread runs.
     QString m_region;
     QString m_token;
-    CPathLock m_downloadClaim;  // the download folder, while the update runs
+    CPathLock m_downloadClaim;   // the download folder, while the update runs
+    CFolderClaim m_folderClaim;  // the add-on folder, from the backup to the installation's end
     std::unique_ptr<CZipReader> m_package;
     std::optional<QList<CopyFileInfo>> m_files;  // the package's file list for the simulator
     std::unique_ptr<CStagedInstall> m_install;

@@ -29,21 +29,25 @@ namespace {
 // flock of a holder that is just taking it. QLockFile itself recognises a file of a
 // process that is gone by its content; this also clears a file that a kill cut short
 // before the content was written.
-bool isOrphaned(QString const& lockPath) {
+bool isOrphaned(QString const& path) {
+    const QFileInfo info(path + kLockSuffix);
+    return info.isFile() && info.lastModified().msecsTo(QDateTime::currentDateTime()) >= 10000 &&
+           CPathLock::nobodyHolds(path);
+}
+}  // namespace
+
+bool CPathLock::nobodyHolds(QString const& path) {
 #ifdef Q_OS_UNIX
-    const QFileInfo info(lockPath);
-    if (!info.isFile() || info.lastModified().msecsTo(QDateTime::currentDateTime()) < 10000) return false;
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path + kLockSuffix).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
 #else
-    Q_UNUSED(lockPath);
+    Q_UNUSED(path);
     return false;
 #endif
 }
-}  // namespace
 
 bool CPathLock::lock(QString const& path, int timeoutMs) {
     unlock();
@@ -57,7 +61,7 @@ bool CPathLock::lock(QString const& path, int timeoutMs) {
     for (int pause = 5;; pause = qMin(pause * 2, 100)) {
         if (lockFile->tryLock(0)) break;
         if (lockFile->error() != QLockFile::LockFailedError) return false;
-        if (isOrphaned(lockPath) && QFile::remove(lockPath)) continue;
+        if (isOrphaned(path) && QFile::remove(lockPath)) continue;
         if (waited.elapsed() >= timeoutMs) return false;
         QThread::msleep(static_cast<unsigned long>(qMin<qint64>(pause, timeoutMs - waited.elapsed())));
     }

@@ -24,6 +24,9 @@ public:
     // Claims a fresh, not yet existing name "<folder>/<prefix><random><suffix>".
     bool lockFresh(QString const& folder, QString const& prefix, QString const& suffix = QString());
     bool isLocked() const;
+    // Whether the lock file of path exists and no process holds it: a claim cut short
+    // by a kill while it was being made, or one that is just being made.
+    static bool nobodyHolds(QString const& path);
     QString path() const { return m_path; }
     // Releases the claim and keeps the path.
     void unlock();

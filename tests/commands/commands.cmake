@@ -12,3 +12,7 @@ cv_add_test(tst_installjournal SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installjour
 cv_add_test(tst_killsafety SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_killsafety.cpp
             LIBS cyclevane_core standin_server_lib LABELS commands tools TIMEOUT 900)
 add_dependencies(tst_killsafety cvtool)
+# One installation at a time per add-on folder, across cvtool processes.
+cv_add_test(tst_folderclaim SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_folderclaim.cpp
+            LIBS cyclevane_core standin_server_lib LABELS commands tools TIMEOUT 300)
+add_dependencies(tst_folderclaim cvtool)

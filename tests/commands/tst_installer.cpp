@@ -230,6 +230,46 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(QDir(m_target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
     }
+
+    // A killed installation's journal waits in the folder and its leftovers (the replaced
+    // file kept, the new file not yet in place) were removed meanwhile: the next installation into the folder ends that
+    // journal first, tells once (a notice, no failure) that the folder was left as found, then installs.
+    void waitingJournalIsEndedFirst() {
+        write(m_target + "/a.dat", "old a");
+        write(m_target + "/b.dat", "old b");
+        CInstallJournal::setStepHook([](CInstallJournal::Moment moment, int count) {
+            return !(moment == CInstallJournal::Moment::Placed && count == 1);
+        });
+        {
+            CInstallJournal killed(m_target);
+            const QString a = killed.addFile(m_target + "/a.dat");
+            const QString b = killed.addFile(m_target + "/b.dat");
+            QString error;
+            QVERIFY2(killed.open(&error), qPrintable(error));
+            write(a, "killed a");
+            write(b, "killed b");
+            QVERIFY(!killed.commit(&error));
+        }
+        CInstallJournal::setStepHook(nullptr);
+        QCOMPARE(journals().filter(".journal").size(), 1);
+        for (QString const& name : QDir(m_target).entryList({".cvinstall-*"}, QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::remove(m_target + "/" + name));
+
+        writeIndex("<sim simulator=\"XP11\"><file name=\"a.dat\"/><file name=\"b.dat\"/></sim>");
+        write(m_package + "/a.dat", "new a");
+        write(m_package + "/b.dat", "new b");
+        CInstaller installer;
+        Reports errors(&installer);
+        QStringList notices;
+        connect(&installer, &CInstaller::notice, this, [&notices](QString message) { notices << message; });
+        installer.install(m_package, m_target, "XP11");
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains("left as found"), qPrintable(notices.first()));
+        QCOMPARE(read(m_target + "/a.dat"), QByteArray("new a"));
+        QCOMPARE(read(m_target + "/b.dat"), QByteArray("new b"));
+        QCOMPARE(journals(), QStringList());
+    }
 };
 
 CV_TEST_MAIN(TestInstaller)

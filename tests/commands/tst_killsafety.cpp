@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/cfolderclaim.h"
 #include "commands/cinstalljournal.h"
 #include "cvtoolrun.h"
 #include "cvtoolworld.h"
@@ -442,22 +443,33 @@ private Q_SLOTS:
         const cvtest::CvtoolRun listed = cvtool({"backup-list", kAddon.toString()});
         QCOMPARE(listed.exitCode, 0);
         QCOMPARE(listed.lines.size(), 21);  // the records and taskCompleted()
-        // Each archive restores into the folder (five restores at a time: each puts the
-        // same files in place, all or nothing).
+        // Each archive restores into the folder. Five restores at a time: one installs
+        // into the folder at a time, the others are refused with the message and change
+        // nothing, and each refused one restores when it runs by itself.
         const QStringList names = archives();
+        const QString busy = CFolderClaim::busyText(m_addonFolder);
         for (int at = 0; at < names.size(); at += 5) {
             std::vector<std::unique_ptr<QProcess>> restores;
+            QList<QStringList> restoreArgs;
             for (int i = at; i < qMin(at + 5, int(names.size())); ++i) {
                 QVERIFY2(listed.text.contains(names[i].section('.', 0, 0)), qPrintable(names[i]));
+                restoreArgs.append({"restore", QDir(backupFolder()).filePath(names[i]), "1", kAddon.toString(),
+                                    kMapping.toString(), "--no-index-update"});
                 restores.emplace_back(new QProcess);
                 restores.back()->setProcessEnvironment(environment());
-                restores.back()->start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"),
-                                       {"restore", QDir(backupFolder()).filePath(names[i]), "1", kAddon.toString(),
-                                        kMapping.toString(), "--no-index-update"});
+                restores.back()->start(cvtest::buildDir() + QStringLiteral("/tools/cvtool"), restoreArgs.last());
             }
-            for (auto& restore : restores) {
-                QVERIFY(restore->waitForFinished(60000));
-                QVERIFY2(restore->exitCode() == 0, restore->readAll().constData());
+            QList<QStringList> refused;
+            for (size_t i = 0; i < restores.size(); ++i) {
+                QVERIFY(restores[i]->waitForFinished(60000));
+                const QString out = QString::fromUtf8(restores[i]->readAll());
+                if (restores[i]->exitCode() == 0) continue;
+                QVERIFY2(out.contains(busy), qPrintable(out));
+                refused.append(restoreArgs.at(int(i)));
+            }
+            for (QStringList const& again : qAsConst(refused)) {
+                const cvtest::CvtoolRun alone = cvtool(again);
+                QVERIFY2(alone.exitCode == 0, qPrintable(alone.text));
             }
             QMap<QString, QByteArray> now = snapshot(m_addonFolder);
             QVERIFY(now.take(m_indexName).contains("backup=\"1\""));

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 #include "commands/cbackuparchive.h"
@@ -685,6 +686,49 @@ private Q_SLOTS:
         QVERIFY(readFile(m_addonFolder + "/" + indexName()).contains("cycle=\"2301\""));
         QCOMPARE(CDataIndex::instance()->addonMappingInfo(kAddon, kMapping)->cycle, 2301);
         QCOMPARE(QDir(CInstallJournal::journalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A second update of the same row after the first one could neither replace a file
+    // nor put back the files it had replaced (its journal waits for the next start):
+    // while that journal still cannot be undone, the update is refused naming it and
+    // changes nothing; once it can, the update undoes it first, then installs.
+    void secondUpdateOverAnUnfinishedUndo() {
+        installOldData();
+        writePackage(
+            "<directory name=\"nav\"><file source=\"wpt_new.dat\" destination=\"wpt.dat\"/></directory>"
+            "<file name=\"apt.dat\"/><file name=\"new.dat\"/>");
+        const QString lockedPath = m_addonFolder + "/apt.dat";
+        // apt.dat cannot be replaced, and from then on nothing can be renamed.
+        auto stuck = std::make_shared<std::atomic_bool>(false);
+        CInstallJournal::setRenameHook([lockedPath, stuck](QString const& from, QString const& to) {
+            if (from == lockedPath || to == lockedPath) *stuck = true;
+            return !*stuck;
+        });
+        const QDir journals(CInstallJournal::journalFolder());
+        Run first;
+        runUpdate(first);
+        QVERIFY2(first.last.message.contains(QStringLiteral("could not be put back")), qPrintable(first.last.message));
+        const QStringList left = journals.entryList({QStringLiteral("*.journal")}, QDir::Files);
+        QCOMPARE(left.size(), 1);
+        const QMap<QString, QByteArray> leftByFirst = snapshot(m_addonFolder);
+
+        Run second;
+        runUpdate(second);
+        QCOMPARE(second.completed, 1);
+        QCOMPARE(second.last.code, int(TASK_ERROR_FOLDER_BUSY));
+        QVERIFY2(second.last.message.contains(journals.filePath(left.first())), qPrintable(second.last.message));
+        QCOMPARE(snapshot(m_addonFolder), leftByFirst);
+        QCOMPARE(journals.entryList({QStringLiteral("*.journal")}, QDir::Files), left);
+
+        CInstallJournal::setRenameHook(nullptr);
+        Run third;
+        runUpdate(third);
+        QCOMPARE(third.completed, 1);
+        QCOMPARE(third.last.code, 0);
+        QCOMPARE(readFile(m_addonFolder + "/apt.dat"), packageEntry("apt.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/nav/wpt.dat"), packageEntry("wpt_new.dat"));
+        QCOMPARE(readFile(m_addonFolder + "/readme.txt"), QByteArray("not ours"));
+        QCOMPARE(journals.entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // An add-on folder that is itself a link (a simulator on another disk) is installed

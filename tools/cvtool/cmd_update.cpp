@@ -104,6 +104,8 @@ int installPackage(const QStringList& args) {
         ++failures;
         printSignal(QStringLiteral("error"), {QString::number(code), message});
     });
+    QObject::connect(&installer, &CInstaller::notice,
+                     [](QString message) { printSignal(QStringLiteral("notice"), {message}); });
     installer.install(QDir(args.at(0)).absolutePath(), QDir(args.at(1)).absolutePath(), args.at(2));
     return failures == 0 ? Ok : Failed;
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
+#include <QThread>
 #include <cstdio>
 
 namespace cvtool {
@@ -36,6 +37,19 @@ void applyBoundsFromEnvironment() {
     bound("CVTOOL_API_STALL_MS", &CRestUtilities::setStallTimeout);
     bound("CVTOOL_PROBE_TIMEOUT_MS", &CNetworkStatus::setProbeTimeout);
     bound("CVTOOL_DOWNLOAD_STALL_MS", &CHttpDownloadWorker::setTransferTimeout);
+}
+
+// Test hook, never set by users: CVTOOL_TEST_RENAME_DELAY_MS slows each rename and link
+// of an installation's commit (as a slow or network disk would), so that tests can meet
+// an installation while it commits.
+void applyTestHooksFromEnvironment() {
+    bool ok = false;
+    const int milliseconds = qEnvironmentVariableIntValue("CVTOOL_TEST_RENAME_DELAY_MS", &ok);
+    if (!ok || milliseconds <= 0) return;
+    CInstallJournal::setRenameHook([milliseconds](QString const&, QString const&) {
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+        return true;
+    });
 }
 
 QString escapeArg(QString text) {
@@ -81,6 +95,7 @@ int main(int argc, char** argv) {
     CAllocatorTuning::apply();
     QCoreApplication app(argc, argv);
     cvtool::applyBoundsFromEnvironment();
+    cvtool::applyTestHooksFromEnvironment();
     cvtool::registerFoundationCommands();
     cvtool::registerHelperCommands();
     cvtool::registerSessionCommands();
