@@ -35,6 +35,7 @@
 #include "standinserver.h"
 #include "testfiles.h"
 #include "testhome.h"
+#include "unreadablefile.h"
 
 namespace {
 
@@ -802,18 +803,48 @@ private Q_SLOTS:
         running.discard();
     }
 
-    // An archive whose record cannot be written is not kept; a broken "backup.index" is
-    // moved aside, never overwritten.
+    // A "backup.index" in the way of the record. Something that is no file (a folder
+    // here) is moved aside as it is and the archive recorded. A file this account cannot
+    // read is left as it is: the archive is not kept, and the one message names why. A
+    // broken file is moved aside, never overwritten.
     void recordingFailures() {
         const QString index = CIOUtils::Path::defaultBackupIndexFilePath();
-        QVERIFY(QDir().mkpath(index));  // a folder where the index belongs
-        Signals failed;
-        QVERIFY(runBackup(&failed).isEmpty());
-        QCOMPARE(failed.order, (QStringList{"started", "error 7", "completed"}));
-        QCOMPARE(failed.errors[0].level, 7);
-        QVERIFY(failed.errors[0].message.startsWith("Backup failed. '"));
-        QCOMPARE(backupArchives(), QStringList());
-        QVERIFY(QDir(index).removeRecursively());
+        const QString folder = QFileInfo(index).path();
+        writeFile(index + "/inside.txt", "kept");  // a folder where the index belongs
+        Signals pastFolder;
+        const QString first = runBackup(&pastFolder);
+        QCOMPARE(pastFolder.order, (QStringList{"started", "completed"}));
+        QVERIFY(QFileInfo(index).isFile());
+        QVERIFY(readFile(index).contains(QFileInfo(first).fileName().toUtf8()));
+        const QStringList folderAside = QDir(folder).entryList({"backup.index.*.broken"}, QDir::Dirs);
+        QCOMPARE(folderAside.size(), 1);
+        QCOMPARE(readFile(folder + "/" + folderAside[0] + "/inside.txt"), QByteArray("kept"));
+        QVERIFY(QDir(folder + "/" + folderAside[0]).removeRecursively());
+
+        const QByteArray sound = readFile(index);
+        {
+            cvtest::UnreadableFile unreadable(index);
+            if (unreadable.applied()) {
+                Signals failed;
+                QVERIFY(runBackup(&failed).isEmpty());
+                QCOMPARE(failed.order, (QStringList{"started", "error 7", "completed"}));
+                QCOMPARE(failed.errors[0].level, 7);
+                const QString message = failed.errors[0].message;
+                QVERIFY2(QRegularExpression("^Backup failed\\. '.*_\\d{14}\\.bak' not created\\. ")
+                             .match(message)
+                             .hasMatch(),
+                         qPrintable(message));
+                QVERIFY2(message.endsWith(" The backup index '" + index +
+                                          "' cannot be read (Permission denied); make it readable, or move it away "
+                                          "so that the next backup starts a new one."),
+                         qPrintable(message));
+                QCOMPARE(backupArchives(), QStringList{QFileInfo(first).fileName()});
+            } else {
+                qWarning("This account reads a file of mode 000: that row is not shown.");
+            }
+        }
+        QCOMPARE(readFile(index), sound);
+        QVERIFY(QFile::remove(index));
 
         writeFile(index, "<backupfiles><addon guid=");
         Signals recorded;
