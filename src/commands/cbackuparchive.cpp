@@ -212,6 +212,7 @@ public:
     // A file cannot be added (a writer code); the others still are.
     void entryFailure(int writerCode, QString const& path) const {
         if (m_firstEntryFailure.isEmpty()) m_firstEntryFailure = path;
+        if (writerCode == CZipWriter::WriteFailed || writerCode == CZipWriter::SeekFailed) m_writeFailed = true;
         const Exception failure = exception(CStagedInstall::taskCode(CZipWriter::EResult(writerCode)),
                                             LEVEL_MINOR_WARNING, text("Unable to compress file %0").arg(path));
         if (m_backupCommand)
@@ -222,6 +223,8 @@ public:
 
     // The first file that could not be added, or empty.
     QString const& firstEntryFailure() const { return m_firstEntryFailure; }
+    // Whether the archive itself could not be written while a file was added.
+    bool writeFailed() const { return m_writeFailed; }
 
 private:
     static void trace(QString const& line) {
@@ -233,6 +236,7 @@ private:
     bool m_backupCommand;
     mutable QString m_cause;
     mutable QString m_firstEntryFailure;
+    mutable bool m_writeFailed = false;
 };
 
 // Why nothing can be written into the backup folder.
@@ -449,8 +453,11 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     if (added < 0) return QString();
 
     // Checked as the restore will read it before it takes a name.
-    const QString unreadable = report.text("The archive written into the backup folder '%0' does not read back.")
-                                   .arg(CIOUtils::Path::toNativePath(backupFolder));
+    // An archive that could not be written in full reads back broken: that is the cause.
+    const QString unreadable = report.writeFailed()
+                                   ? writeCause(backupFolder)
+                                   : report.text("The archive written into the backup folder '%0' does not read back.")
+                                         .arg(CIOUtils::Path::toNativePath(backupFolder));
     if (!archiveReadsBack(temporary, password, added)) {
         report.creationFailure(CZipWriter::WriteFailed, unreadable);
         return QString();

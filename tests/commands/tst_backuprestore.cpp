@@ -392,6 +392,11 @@ private Q_SLOTS:
         QCOMPARE(backup.order.last(), QStringLiteral("completed"));
         QCOMPARE(backup.errors.last().code, int(TASK_ERROR_BACKUP_NOT_CREATED));
         QCOMPARE(backup.errors.last().level, 7);
+        // The one message names the cause, not only the log.
+        QVERIFY2(backup.errors.last().message.contains(
+                     "' not created. The archive could not be written into the backup folder '" +
+                     CIOUtils::Path::defaultBackupDirectory() + "' ("),
+                 qPrintable(backup.errors.last().message));
         QCOMPARE(backupArchives(), QStringList());
     }
 
