@@ -472,23 +472,28 @@ CXmlReader::EResult CXmlReader::readFile(QString const& path, QByteArray* bytes,
         bytes->clear();
         return CannotOpen;
     };
-    const QString notFile = notAFileCause(path);
-    if (!notFile.isEmpty()) return notAFile(notFile);
-    // Opened without waiting, and its type checked again on what was opened: a FIFO put
-    // in its place meanwhile must not hold the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = Error{QString::fromLocal8Bit(std::strerror(errno)), QString(), 0, 0};
-        return CannotOpen;
-    }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return notAFile(tr("is not a file"));
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return cannotRead();
+    if (path.startsWith(QLatin1Char(':'))) {
+        // A resource built into the program: always a file, read through Qt.
+        if (!file.open(QIODevice::ReadOnly)) return cannotRead();
+    } else {
+        const QString notFile = notAFileCause(path);
+        if (!notFile.isEmpty()) return notAFile(notFile);
+        // Opened without waiting, and its type checked again on what was opened: a FIFO
+        // put in its place meanwhile must not hold the reader.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (error) *error = Error{QString::fromLocal8Bit(std::strerror(errno)), QString(), 0, 0};
+            return CannotOpen;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return notAFile(tr("is not a file"));
+        }
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return cannotRead();
+        }
     }
     auto tooLarge = [bytes, error, maxBytes](qint64 size) {
         const QString cause = sizeCause(size, maxBytes);
