@@ -132,6 +132,12 @@ QList<QStringList> recordedEntries() {
     return cvtest::recordedEntries(indexFile());
 }
 
+// Entries in the order of their archives' names.
+QList<QStringList> byName(QList<QStringList> entries) {
+    std::sort(entries.begin(), entries.end(), [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; });
+    return entries;
+}
+
 // Reads archives as the commands' reader does, but from a table by name: an entry of
 // recordedEntries() for each archive it can read.
 struct FakeArchives {
@@ -513,13 +519,8 @@ private slots:
         // The refused file stays where it is while the archives are read: a kill then
         // leaves it to the next backup.
         QCOMPARE(archives.indexWhileRead, QSet<QByteArray>{content});
-        QList<QStringList> expected = before;
-        expected << archives.readable.value(archiveName(kOtherMapping, stamp(6)));
-        QList<QStringList> after = recordedEntries();
-        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
-        std::sort(expected.begin(), expected.end(), byName);
-        std::sort(after.begin(), after.end(), byName);
-        QCOMPARE(after, expected);
+        QCOMPARE(byName(recordedEntries()),
+                 byName(before + QList<QStringList>{archives.readable.value(archiveName(kOtherMapping, stamp(6)))}));
         QCOMPARE(list(kAddon),
                  (QStringList{base(kMapping, 1), base(kOtherMapping, 3), base(kMapping, 4), base(kOtherMapping, 6)}));
         QCOMPARE(list(kOtherAddon), QStringList{base(thirdMapping, 2)});
@@ -660,13 +661,8 @@ private slots:
                  }),
                  "the backup opened what stands in place of the index and waited");
         QVERIFY(saved);
-        QList<QStringList> expected = before;
-        expected << archives.readable.value(archiveName(kMapping, stamp(3)));
-        QList<QStringList> after = recordedEntries();
-        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
-        std::sort(expected.begin(), expected.end(), byName);
-        std::sort(after.begin(), after.end(), byName);
-        QCOMPARE(after, expected);
+        QCOMPARE(byName(recordedEntries()),
+                 byName(before + QList<QStringList>{archives.readable.value(archiveName(kMapping, stamp(3)))}));
         QCOMPARE(list(kAddon), (QStringList{base(kMapping, 1), base(kMapping, 3)}));
         QCOMPARE(kindOf(index), int(S_IFREG));
 
