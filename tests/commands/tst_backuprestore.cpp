@@ -76,6 +76,12 @@ QByteArray randomBytes(int size) {
     return data;
 }
 
+// Index entries in the order of their archives' names.
+QList<QStringList> byName(QList<QStringList> entries) {
+    std::sort(entries.begin(), entries.end(), [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; });
+    return entries;
+}
+
 QStringList backupArchives() {
     return QDir(CIOUtils::Path::defaultBackupDirectory()).entryList({"*.bak"}, QDir::Files, QDir::Name);
 }
@@ -971,11 +977,7 @@ private Q_SLOTS:
         for (QStringList const& entry : recordedEntries(index))
             if (entry[1] == QFileInfo(next).fileName()) expected << entry;
         QCOMPARE(expected.size(), 5);
-        QList<QStringList> after = recordedEntries(index);
-        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
-        std::sort(expected.begin(), expected.end(), byName);
-        std::sort(after.begin(), after.end(), byName);
-        QCOMPARE(after, expected);
+        QCOMPARE(byName(recordedEntries(index)), byName(expected));
         QVERIFY(expected.contains(QStringList{CStringUtils::guidToString(kAddon), QFileInfo(older).fileName(),
                                               CIOUtils::hashFile(older), "2310", "1"}));
         QVERIFY(expected.contains(QStringList{CStringUtils::guidToString(otherAddon),
@@ -1005,6 +1007,20 @@ private Q_SLOTS:
         const QStringList aside = QDir(folder).entryList({"backup.index.*.broken"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(path(aside[0])), content);
+
+        // The other user shares the backup folder: that user's next backup takes back its
+        // own archive, which the first user's password could not open, and only that one.
+        const QList<QStringList> listedBefore = recordedEntries(index);
+        const QString otherUsersNext = write(kAddon, kMapping, m_addonFolder, kUserId + 1, 2402, 1);
+        QVERIFY(!otherUsersNext.isEmpty());
+        QList<QStringList> grown = listedBefore;
+        for (QStringList const& entry : before)
+            if (entry[1] == QFileInfo(otherUser).fileName()) grown << entry;
+        for (QStringList const& entry : recordedEntries(index))
+            if (entry[1] == QFileInfo(otherUsersNext).fileName()) grown << entry;
+        QCOMPARE(grown.size(), listedBefore.size() + 2);
+        QCOMPARE(byName(recordedEntries(index)), byName(grown));
+        QCOMPARE(readFile(otherUser), unreadableBytes.value(otherUser));
     }
 
     void cancelBeforeTheLoop() {
