@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QStorageInfo>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -162,6 +163,13 @@ public:
           m_archivePath(archivePath),
           m_backupCommand(reporting == CBackupArchive::REPORT_BACKUP_COMMAND) {}
 
+    // Why no archive was made, for the caller's "Backup failed." message: the first
+    // cause told, the one the others followed from.
+    QString const& cause() const { return m_cause; }
+    void because(QString const& cause) const {
+        if (m_cause.isEmpty()) m_cause = cause;
+    }
+
     // An update that failed or was stopped keeps no backup.
     bool updateEnded() const { return !m_backupCommand && m_task->haveError(); }
 
@@ -184,20 +192,27 @@ public:
 
     // Nothing can be backed up.
     void fail(Exception const& failure) const {
+        because(failure.message);
         if (m_backupCommand)
             m_task->failTask(failure);
         else
             CLogger::Log(failure);
     }
-    void canceled() const { m_task->failTask(exception(TASK_ERROR_CANCELED, LEVEL_WARNING, text("User canceled."))); }
-    // The archive cannot be made (a writer code).
-    void creationFailure(int writerCode) const {
+    void canceled() const {
+        because(text("User canceled."));
+        m_task->failTask(exception(TASK_ERROR_CANCELED, LEVEL_WARNING, text("User canceled.")));
+    }
+    // The archive cannot be made (a writer code); cause says why, for the caller.
+    void creationFailure(int writerCode, QString const& cause) const {
+        because(cause);
         CLogger::Log(exception(
             CStagedInstall::taskCode(CZipWriter::EResult(writerCode)), m_backupCommand ? LEVEL_ERROR : LEVEL_NOTICE,
             text("Unable to create file '%0'. Backup failed.").arg(CIOUtils::Path::toNativePath(m_archivePath))));
     }
     // A file cannot be added (a writer code); the others still are.
     void entryFailure(int writerCode, QString const& path) const {
+        if (m_firstEntryFailure.isEmpty()) m_firstEntryFailure = path;
+        if (writerCode == CZipWriter::WriteFailed || writerCode == CZipWriter::SeekFailed) m_writeFailed = true;
         const Exception failure = exception(CStagedInstall::taskCode(CZipWriter::EResult(writerCode)),
                                             LEVEL_MINOR_WARNING, text("Unable to compress file %0").arg(path));
         if (m_backupCommand)
@@ -205,6 +220,11 @@ public:
         else
             CLogger::Log(failure);
     }
+
+    // The first file that could not be added, or empty.
+    QString const& firstEntryFailure() const { return m_firstEntryFailure; }
+    // Whether the archive itself could not be written while a file was added.
+    bool writeFailed() const { return m_writeFailed; }
 
 private:
     static void trace(QString const& line) {
@@ -214,7 +234,32 @@ private:
     CQueueable* m_task;
     QString m_archivePath;
     bool m_backupCommand;
+    mutable QString m_cause;
+    mutable QString m_firstEntryFailure;
+    mutable bool m_writeFailed = false;
 };
+
+// Why nothing can be written into the backup folder.
+QString folderCause(QString const& folder) {
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QCoreApplication::translate(kContextBackup, "The backup folder '%0' is a file, not a folder.")
+            .arg(CIOUtils::Path::toNativePath(folder));
+    if (!info.exists())
+        return QCoreApplication::translate(kContextBackup, "The backup folder '%0' cannot be made.")
+            .arg(CIOUtils::Path::toNativePath(folder));
+    return QCoreApplication::translate(kContextBackup, "Nothing can be written into the backup folder '%0'.")
+        .arg(CIOUtils::Path::toNativePath(folder));
+}
+
+// Why the archive could not be written in full: the room left tells a full disk.
+QString writeCause(QString const& folder) {
+    return QCoreApplication::translate(kContextBackup,
+                                       "The archive could not be written into the backup folder '%0' (%1 bytes free "
+                                       "there).")
+        .arg(CIOUtils::Path::toNativePath(folder))
+        .arg(QStorageInfo(folder).bytesAvailable());
+}
 
 // A fresh work folder in the backup folder, locked, after those that killed backups
 // left are gone; false when none can be made.
@@ -258,9 +303,10 @@ int writeArchive(QString const& path, QString const& password, QMap<QString, QSt
                  QMap<QString, QString> const& names, QStringList const& refused, CQueueable* task,
                  std::function<bool()> const& isCanceled, Report const& report) {
     CZipWriter writer;
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
     const int created = writer.createArchive(path);
     if (created != CZipWriter::Ok) {
-        report.creationFailure(created);
+        report.creationFailure(created, folderCause(folder));
         return -1;
     }
     writer.setPassword(password);
@@ -291,7 +337,7 @@ int writeArchive(QString const& path, QString const& password, QMap<QString, QSt
     const int closed = writer.closeArchive();
     if (closed != CZipWriter::Ok) {
         // An archive without its directory is no archive.
-        report.creationFailure(closed);
+        report.creationFailure(closed, writeCause(folder));
         return -1;
     }
     return added;
@@ -314,7 +360,7 @@ bool archiveReadsBack(QString const& path, QString const& password, int entries)
 // lock of "backup.index"; the name it took, or an empty text. date gets the second
 // that names it.
 QString recordAndName(QString const& path, CBackupArchive::Request const& request, QString const& hash,
-                      QString const& workFolder, QDateTime* date) {
+                      QString const& workFolder, QDateTime* date, QString* why) {
     AddonBackupInfo info;
     info.addonGuid = request.addonGuid;
     info.mappingGuid = request.mappingGuid;
@@ -332,6 +378,7 @@ QString recordAndName(QString const& path, CBackupArchive::Request const& reques
         return claim;
     });
     *date = info.date;
+    if (!named) *why = index.lastFailure();
     return named ? name : QString();
 }
 
@@ -340,6 +387,14 @@ QString recordAndName(QString const& path, CBackupArchive::Request const& reques
 QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isCanceled, Request const& request,
                               EReporting reporting, Written* written) {
     const Report report(task, request.archivePath, reporting);
+    // Every road out tells the caller why no archive was made.
+    struct TellCause {
+        Report const& report;
+        Written* written;
+        ~TellCause() {
+            if (written) written->failure = written->path.isEmpty() ? report.cause() : QString();
+        }
+    } tellCause{report, written};
     report.step("Creating backup package", "Creating backup package.");
     if (report.updateEnded()) return QString();
 
@@ -370,8 +425,9 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     // The work folder beside the archives: the archive under a temporary name and the
     // marked copy of the file mapping. Nothing is written into the add-on folder.
     CPathLock work;
-    if (!makeWorkFolder(QFileInfo(request.archivePath).absolutePath(), &work)) {
-        report.creationFailure(CZipWriter::OpenFailed);
+    const QString backupFolder = QFileInfo(request.archivePath).absolutePath();
+    if (!makeWorkFolder(backupFolder, &work)) {
+        report.creationFailure(CZipWriter::OpenFailed, folderCause(backupFolder));
         return QString();
     }
     struct DiscardWork {
@@ -397,14 +453,19 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     if (added < 0) return QString();
 
     // Checked as the restore will read it before it takes a name.
+    // An archive that could not be written in full reads back broken: that is the cause.
+    const QString unreadable = report.writeFailed()
+                                   ? writeCause(backupFolder)
+                                   : report.text("The archive written into the backup folder '%0' does not read back.")
+                                         .arg(CIOUtils::Path::toNativePath(backupFolder));
     if (!archiveReadsBack(temporary, password, added)) {
-        report.creationFailure(CZipWriter::WriteFailed);
+        report.creationFailure(CZipWriter::WriteFailed, unreadable);
         return QString();
     }
     report.step(nullptr, "Generating file hash.");
     const QString hash = CIOUtils::hashFile(temporary);
     if (hash.isEmpty()) {
-        report.creationFailure(CZipWriter::ReadFailed);
+        report.creationFailure(CZipWriter::ReadFailed, unreadable);
         return QString();
     }
     if (written) written->entries = added;
@@ -414,14 +475,23 @@ QString CBackupArchive::write(CQueueable* task, std::function<bool()> const& isC
     if (added < request.minimumEntries) {
         CV_LOG(LEVEL_TRACE,
                QStringLiteral("Backup holds %0 of %1 entries; not kept.").arg(added).arg(request.minimumEntries));
+        const QString holds =
+            report.text("It would hold %0 of the %1 files to keep.").arg(added).arg(request.minimumEntries);
+        report.because(report.firstEntryFailure().isEmpty()
+                           ? holds
+                           : holds + QLatin1Char(' ') +
+                                 report.text("'%0' could not be added to it.").arg(report.firstEntryFailure()));
         return QString();
     }
 
     // Recorded first, named second.
     QDateTime date;
-    const QString name = recordAndName(temporary, request, hash, work.path(), &date);
+    QString unrecorded;
+    const QString name = recordAndName(temporary, request, hash, work.path(), &date, &unrecorded);
     if (name.isEmpty()) {
-        report.creationFailure(CZipWriter::FileExists);
+        report.creationFailure(
+            CZipWriter::FileExists,
+            unrecorded.isEmpty() ? report.text("The archive cannot be recorded in the backup index.") : unrecorded);
         return QString();
     }
     if (written) {

@@ -59,11 +59,13 @@ public:
     };
 
     // What was written: the archive's final path, the second that names it (the
-    // record's date) and the number of entries it holds.
+    // record's date) and the number of entries it holds; or, when no usable archive was
+    // recorded, why not (a sentence for the user; empty when not known).
     struct Written {
         QString path;
         QDateTime date;
         int entries = 0;
+        QString failure;
     };
 
     // Looks the mapping up in the installed catalogue; call on the GUI thread.

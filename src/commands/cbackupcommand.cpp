@@ -54,13 +54,17 @@ void CBackupCommand::run() {
         Exception missing =
             CV_EXCEPTION(TASK_ERROR_NO_SIMULATOR, LEVEL_NOTICE, tr("No mapping found for file '%0'").arg(archivePath));
         missing.function = QStringLiteral("createBackupPackage");
+        m_written.failure = missing.message;
         failTask(missing);
     }
 
     if (hash.isEmpty()) {
+        // The cause goes with it: the user sees this one message.
+        const QString notCreated =
+            tr("Backup failed. '%0' not created.").arg(CIOUtils::Path::toNativePath(archivePath));
         Exception failed =
             CV_EXCEPTION(TASK_ERROR_BACKUP_NOT_CREATED, LEVEL_ERROR,
-                         tr("Backup failed. '%0' not created.").arg(CIOUtils::Path::toNativePath(archivePath)));
+                         m_written.failure.isEmpty() ? notCreated : notCreated + QLatin1Char(' ') + m_written.failure);
         // Once completed, the receiver may be reading the last error on its thread: the
         // failure that ended the task stays the stored one.
         if (!isCompleted()) setLastError(failed);

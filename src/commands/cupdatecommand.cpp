@@ -532,7 +532,11 @@ void CUpdateCommand::autoBackup() {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Auto backup [%0] completed.").arg(enabled ? 1 : 0));
     if (haveError()) return;  // canceled while the archive was written
     if (!usable) {
-        refuse(TASK_ERROR_BACKUP_NOT_CREATED, tr("Backup failed. '%0' not created.").arg(archivePath));
+        // With the cause that the archive writer gave: it is the one message the user sees.
+        const QString notCreated = tr("Backup failed. '%0' not created.").arg(archivePath);
+        refuse(TASK_ERROR_BACKUP_NOT_CREATED, m_backupWritten.failure.isEmpty()
+                                                  ? notCreated
+                                                  : notCreated + QLatin1Char(' ') + m_backupWritten.failure);
         return;
     }
     uncompressFile();

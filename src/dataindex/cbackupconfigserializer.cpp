@@ -64,7 +64,12 @@ QDomDocument* CBackupConfigSerializer::readDocument(ELoadState* state, QString* 
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
     const QFileInfo info(path);
     *state = LOADED;
-    if (!info.exists() && !info.isSymLink()) {
+    // Told by its type, before anything opens it: a FIFO would hold the reader.
+    const QString notAFile = CXmlReader::notAFileCause(path);
+    if (!notAFile.isEmpty()) {
+        *state = NOT_A_FILE;
+        *reason = tr("It %1.").arg(notAFile);
+    } else if (!info.exists() && !info.isSymLink()) {
         *state = MISSING;
     } else {
         CXmlReader::Error error;
@@ -94,7 +99,10 @@ QDomDocument* CBackupConfigSerializer::documentFromFile() {
     ELoadState state = LOADED;
     QString reason;
     QDomDocument* document = readDocument(&state, &reason);
-    if (state == BROKEN || state == UNREADABLE) m_refusal = reason;
+    if (state == BROKEN || state == NOT_A_FILE || state == UNREADABLE) {
+        m_refusal = reason;
+        m_refusalState = state;
+    }
     // Records whose archives are gone (a backup killed before its archive took its
     // name, an archive deleted by hand) go now, while the lock is held; without the
     // lock a writer may be between its record and its archive's name.
@@ -102,49 +110,69 @@ QDomDocument* CBackupConfigSerializer::documentFromFile() {
     return document;
 }
 
+bool CBackupConfigSerializer::failChange(QString const& why) {
+    m_failure = why;
+    CV_LOG(LEVEL_WARNING, why);
+    return false;
+}
+
 bool CBackupConfigSerializer::beginChange(CPathLock& lock) {
+    m_failure.clear();
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': cannot make folder '%1'").arg(path, folder));
-        return false;
+        const QFileInfo there(folder);
+        return failChange(there.exists() && !there.isDir()
+                              ? tr("The backup folder '%0' is a file, not a folder.").arg(folder)
+                              : tr("The backup folder '%0' cannot be made.").arg(folder));
     }
     // Read, change and write under the lock, from the file as it is now.
-    if (!lock.lock(path, kLockTimeoutMs)) {
-        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': another process holds its lock").arg(path));
-        return false;
-    }
+    if (!lock.lock(path, kLockTimeoutMs))
+        return failChange(tr("The backup index '%0' is being changed by another process.").arg(path));
     ELoadState state = LOADED;
     QString reason;
     delete m_document;
     m_document = readDocument(&state, &reason);
     if (state == UNREADABLE) {
-        CV_LOG(LEVEL_WARNING,
-               QStringLiteral("Cannot write file '%0': it exists but cannot be read (%1)").arg(path, reason));
-        return false;
+        // Maybe a sound index this account may not read: it is not replaced.
+        return failChange(tr("The backup index '%0' cannot be read (%1); make it readable, or move it away so that "
+                             "the next backup starts a new one.")
+                              .arg(path, reason));
     }
-    return state != BROKEN || replaceRefused(reason);
+    if (state == BROKEN || state == NOT_A_FILE) return replaceRefused(reason, state);
+    if (m_archiveReader) {
+        // Archives that no record names: another account's, left unlisted when the
+        // index was replaced, or those of a backup folder without an index.
+        int taken = 0;
+        int unlisted = 0;
+        takeBackArchives(&taken, &unlisted, false);
+        if (taken > 0)
+            CV_LOG(LEVEL_WARNING,
+                   QStringLiteral("%1 archives of the backup folder that '%0' did not list were taken back into it; %2 "
+                                  "stay unlisted.")
+                       .arg(path)
+                       .arg(taken)
+                       .arg(unlisted));
+    }
+    return true;
 }
 
-bool CBackupConfigSerializer::replaceRefused(QString const& reason) {
+bool CBackupConfigSerializer::replaceRefused(QString const& reason, ELoadState state) {
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
     if (!m_archiveReader) {
-        CV_LOG(LEVEL_WARNING, QStringLiteral("The backup index '%0' cannot be read (%1); it is left as it is until a "
-                                             "backup takes the archives of the backup folder back into a new one.")
-                                  .arg(path, reason));
-        return false;
+        return failChange(tr("The backup index '%0' cannot be read (%1); it is left as it is until a backup takes the "
+                             "archives of the backup folder back into a new one.")
+                              .arg(path, reason));
     }
     // Taken back before the file is touched: a kill meanwhile leaves it as it was.
     int taken = 0;
     int unlisted = 0;
-    takeBackArchives(&taken, &unlisted);
-    const QString aside = keepAside();
+    takeBackArchives(&taken, &unlisted, true);
+    const QString aside = keepAside(state);
     if (aside.isEmpty()) {
-        CV_LOG(LEVEL_WARNING,
-               QStringLiteral("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as "
-                              "it is.")
-                   .arg(path, reason));
-        return false;
+        return failChange(
+            tr("The backup index '%0' cannot be read (%1) and cannot be moved aside; it is left as it is.")
+                .arg(path, reason));
     }
     CV_LOG(LEVEL_WARNING,
            QStringLiteral("The backup index '%0' cannot be read (%1); it is kept as '%2' and a new one is started "
@@ -155,9 +183,13 @@ bool CBackupConfigSerializer::replaceRefused(QString const& reason) {
     return true;
 }
 
-void CBackupConfigSerializer::takeBackArchives(int* taken, int* unlisted) {
+void CBackupConfigSerializer::takeBackArchives(int* taken, int* unlisted, bool report) {
     *taken = 0;
     *unlisted = 0;
+    // What a record already names is never read: a change reads only what is new to it.
+    QSet<QString> recorded;
+    const QDomNodeList files = m_document->elementsByTagName(QStringLiteral("file"));
+    for (int i = 0; i < files.size(); ++i) recorded.insert(files.at(i).toElement().attribute(QStringLiteral("name")));
     // "<mapping guid>_<yyyyMMddHHmmss>.bak", as the archives are named.
     static const QRegularExpression archiveName(QStringLiteral(
         "^([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})_([0-9]{14})\\.bak$"));
@@ -170,13 +202,17 @@ void CBackupConfigSerializer::takeBackArchives(int* taken, int* unlisted) {
     const QStringList names = QDir(CIOUtils::Path::defaultBackupDirectory())
                                   .entryList(QStringList{QStringLiteral("*.bak")}, QDir::Files | QDir::NoSymLinks);
     for (QString const& name : names) {
+        if (recorded.contains(name)) continue;
         const QRegularExpressionMatch match = archiveName.match(name);
         const QDateTime date =
             match.hasMatch() ? QDateTime::fromString(match.captured(2), QStringLiteral("yyyyMMddHHmmss")) : QDateTime();
         if (!date.isValid()) {
-            CV_LOG(LEVEL_WARNING,
-                   QStringLiteral("'%0' in the backup folder is not named as a backup archive; it is left unlisted.")
-                       .arg(name));
+            // Only a replaced index says so; any other change passes it by unread.
+            if (report)
+                CV_LOG(LEVEL_WARNING,
+                       QStringLiteral("'%0' in the backup folder is not named as a backup archive; it is left "
+                                      "unlisted.")
+                           .arg(name));
             ++*unlisted;
             continue;
         }
@@ -202,9 +238,10 @@ void CBackupConfigSerializer::takeBackArchives(int* taken, int* unlisted) {
             why = QStringLiteral("it cannot be fingerprinted");
         }
         if (!read) {
-            CV_LOG(LEVEL_WARNING,
-                   QStringLiteral("The backup '%0' cannot be read (%1); it stays in the backup folder, unlisted.")
-                       .arg(path, why));
+            CLogger::Log(report ? LEVEL_WARNING : LEVEL_TRACE, QStringLiteral("takeBackArchives"), CV_SOURCE_FILE,
+                         __LINE__,
+                         QStringLiteral("The backup '%0' cannot be read (%1); it stays in the backup folder, unlisted.")
+                             .arg(path, why));
             ++*unlisted;
             continue;
         }
@@ -213,8 +250,11 @@ void CBackupConfigSerializer::takeBackArchives(int* taken, int* unlisted) {
     }
 }
 
-QString CBackupConfigSerializer::keepAside() {
+QString CBackupConfigSerializer::keepAside(ELoadState state) {
     const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    // A second name only for a regular file: a folder cannot have one, and the save
+    // would write through a link into what it points to.
+    const bool secondName = state == BROKEN && !QFileInfo(path).isSymLink();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     for (int n = 1; n < 100; ++n) {
         const QString aside = path + QLatin1Char('.') + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
@@ -222,9 +262,13 @@ QString CBackupConfigSerializer::keepAside() {
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) continue;
         // A second name keeps the file where it is until the new index replaces it: a
         // save that fails, or a kill, leaves it to be taken back again.
-        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) return aside;
-        if (errno == EEXIST) continue;
-        if (QFile::rename(path, aside)) return aside;
+        if (secondName) {
+            if (::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) return aside;
+            if (errno == EEXIST) continue;
+        }
+        // rename(2) moves the entry itself: a folder with what it holds, a FIFO unopened,
+        // a link as a link.
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) return aside;
         break;
     }
     return QString();
@@ -243,6 +287,10 @@ void CBackupConfigSerializer::removeRecords(QString const& name) {
 
 QString CBackupConfigSerializer::refusalText() const {
     if (m_refusal.isEmpty()) return QString();
+    if (m_refusalState == UNREADABLE)
+        return tr("The backup index '%0' was refused (%1); no backups are listed. Make it readable, or move it away "
+                  "so that the next backup lists the archives of the backup folder again.")
+            .arg(CIOUtils::Path::defaultBackupIndexFilePath(), m_refusal);
     return tr("The backup index '%0' was refused (%1); no backups are listed. The next backup lists the archives of "
               "the backup folder again.")
         .arg(CIOUtils::Path::defaultBackupIndexFilePath(), m_refusal);
@@ -396,16 +444,16 @@ bool CBackupConfigSerializer::recordAndName(AddonBackupInfo* info, int seconds,
             // Old archives go only once the new one stands in their place.
             searchForOldBackups(mappingText);
             saveXml();
+            m_failure.clear();  // the archive is recorded; a failed clean-up is only logged
             return true;
         }
         // Taken after all (by a writer that holds no lock), or no name could be made:
         // the record goes again.
         record.parentNode().removeChild(record);
         saveXml();
-        if (claimed == FAILED) return false;
+        if (claimed == FAILED) return failChange(tr("The archive cannot be given its name '%0'.").arg(path));
     }
-    CV_LOG(LEVEL_WARNING, QStringLiteral("No free archive name for '%0' within %1 s.").arg(mappingText).arg(seconds));
-    return false;
+    return failChange(tr("No free archive name for '%0' within %1 s.").arg(mappingText).arg(seconds));
 }
 
 void CBackupConfigSerializer::searchForOldBackups(QString const& prefix) {
@@ -466,5 +514,9 @@ bool CBackupConfigSerializer::dropBrokenEntries(QDomDocument* document, QDomNode
 
 bool CBackupConfigSerializer::saveXml(QDomNode const& keep) {
     dropBrokenEntries(m_document, keep);
-    return save(CIOUtils::Path::defaultBackupIndexFilePath(), m_document);
+    const QString path = CIOUtils::Path::defaultBackupIndexFilePath();
+    QString why;
+    if (save(path, m_document, &why)) return true;
+    m_failure = tr("The backup index '%0' cannot be written (%1).").arg(path, why);
+    return false;
 }

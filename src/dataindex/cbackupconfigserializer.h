@@ -27,11 +27,19 @@ class CPathLock;
 //
 // The program and cvtool may record archives at the same time: every read and every
 // read-change-write of the file holds its lock ("backup.index.lock", CPathLock). A
-// file that is refused (too large, cut short, not a backup index) is never
-// overwritten, and its archives are not given up: a change first takes every archive
-// of the backup folder back into a new index from what the archive itself says (an
-// ArchiveReader, which the caller gives, since only it has the archives' password),
-// then keeps the refused file aside under a name with the time, and logs both.
+// file that is refused (too large, cut short, not a backup index) or is no file at all
+// (a folder, a FIFO, a socket, a device, a link to nothing: told by its type, never
+// opened) is never overwritten, and its archives are not given up: a change first
+// takes every archive of the backup folder back into a new index from what the
+// archive itself says (an ArchiveReader, which the caller gives, since only it has
+// the archives' password), then keeps the refused one aside under a name with the
+// time, and logs both. A regular file that cannot be read is left as it is and no
+// change is made: nothing shows that it is damaged, and whoever can read it needs it.
+//
+// Every change with a reader also takes back the archives of the backup folder that
+// the index does not list but the reader can read (those of a second account that
+// shares the folder, left unlisted when the first replaced a refused index): only
+// names of the archive pattern that no record holds are read, once per change.
 class CBackupConfigSerializer : public CSerializerBase {
     Q_OBJECT
 public:
@@ -50,6 +58,9 @@ public:
 
     // Whether the last serialize() wrote "backup.index".
     bool lastSaveSucceeded() const { return m_saved; }
+    // Why the last change (serialize, recordAndName) was not made, as a sentence for
+    // the user; empty when it was.
+    QString lastFailure() const { return m_failure; }
     // Why "backup.index" was refused when this instance loaded it (it is there but cannot
     // be read, or is not a backup index); empty when it was read or is missing.
     QString refusal() const { return m_refusal; }
@@ -97,19 +108,23 @@ private:
     bool beginChange(CPathLock& lock);
     QDomElement appendRecord(AddonBackupInfo* info, QString const& name);
     // Reads the file into a new document; state tells what was found.
-    enum ELoadState { LOADED, MISSING, BROKEN, UNREADABLE };
+    enum ELoadState { LOADED, MISSING, BROKEN, NOT_A_FILE, UNREADABLE };
     QDomDocument* readDocument(ELoadState* state, QString* reason);
     // Starts a new index in place of a refused "backup.index": takes the archives of
     // the backup folder back into the document, then keeps the file aside; false when
     // it cannot (no reader, or no name aside), the file then left as it is.
-    bool replaceRefused(QString const& reason);
-    // Appends a record for every archive of the backup folder that the reader can read,
-    // oldest first; counts the archives taken back and those left unlisted.
-    void takeBackArchives(int* taken, int* unlisted);
-    // Keeps a refused "backup.index" under "backup.index.<time>.broken": a second name
-    // of the file where the file system allows one (the file itself stays until the
-    // new index replaces it), else the file renamed. The name used, or empty.
-    QString keepAside();
+    bool replaceRefused(QString const& reason, ELoadState state);
+    // Appends a record for every archive of the backup folder that no record names and
+    // the reader can read, oldest first; counts the archives taken back and those left
+    // unlisted. Each one left is logged when report is set, else traced.
+    void takeBackArchives(int* taken, int* unlisted, bool report);
+    // Keeps a refused "backup.index" under "backup.index.<time>.broken": for a regular
+    // file a second name where the file system allows one (the file itself stays until
+    // the new index replaces it), else the entry itself renamed (a link stays a link).
+    // The name used, or empty.
+    QString keepAside(ELoadState state);
+    // Fails the change: m_failure says why; false.
+    bool failChange(QString const& why);
     // Takes out every record of the archive name.
     void removeRecords(QString const& name);
     QDomElement* addonChild(QUuid const& addonGuid);
@@ -124,6 +139,8 @@ private:
 
     QDomDocument* m_document = nullptr;
     bool m_saved = false;
+    QString m_failure;
     QString m_refusal;
+    ELoadState m_refusalState = LOADED;
     ArchiveReader m_archiveReader;
 };

@@ -14,13 +14,15 @@ CSerializerBase::CSerializerBase(QObject* parent) : QObject(parent) {
 
 CSerializerBase::~CSerializerBase() = default;
 
-bool CSerializerBase::save(QString const& path, QDomDocument* document) {
+bool CSerializerBase::save(QString const& path, QDomDocument* document, QString* why) {
     if (!document) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, file.errorString()));
+    auto failed = [&path, why](QString const& reason) {
+        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, reason));
+        if (why) *why = reason;
         return false;
-    }
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return failed(file.errorString());
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     stream << document->toString(1);
@@ -29,12 +31,8 @@ bool CSerializerBase::save(QString const& path, QDomDocument* document) {
         const QString reason = file.errorString();
         file.cancelWriting();
         file.commit();
-        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, reason));
-        return false;
+        return failed(reason);
     }
-    if (!file.commit()) {
-        CV_LOG(LEVEL_WARNING, QStringLiteral("Cannot write file '%0': %1").arg(path, file.errorString()));
-        return false;
-    }
+    if (!file.commit()) return failed(file.errorString());
     return true;
 }

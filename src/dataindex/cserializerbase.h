@@ -21,8 +21,9 @@ public:
     // Writes the document (one-space indentation, UTF-8) over the file at path. The
     // write goes to a temporary file that replaces the target only when complete,
     // so a failed write leaves the old file as it was. A failure is logged at level
-    // 6 and returned; the document stays the caller's.
-    bool save(QString const& path, QDomDocument* document);
+    // 6 and returned, and why (when given) gets the system's reason; the document
+    // stays the caller's.
+    bool save(QString const& path, QDomDocument* document, QString* why = nullptr);
 
 public slots:
     // Writes a file described by the payload.

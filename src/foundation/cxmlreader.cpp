@@ -5,8 +5,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -437,6 +442,23 @@ QString CXmlReader::sizeCause(qint64 size, qint64 maxBytes) {
     return tr("is %1 bytes long, more than %2 bytes").arg(size).arg(maxBytes);
 }
 
+QString CXmlReader::notAFileCause(QString const& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat target;
+    if (::stat(name.constData(), &target) != 0) {
+        struct stat link;
+        const bool dangling =
+            (errno == ENOENT || errno == ENOTDIR) && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+        return dangling ? tr("is a link to nothing, not a file") : QString();
+    }
+    if (S_ISREG(target.st_mode)) return QString();
+    if (S_ISDIR(target.st_mode)) return tr("is a folder, not a file");
+    if (S_ISFIFO(target.st_mode)) return tr("is a FIFO (named pipe), not a file");
+    if (S_ISSOCK(target.st_mode)) return tr("is a socket, not a file");
+    if (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode)) return tr("is a device, not a file");
+    return tr("is not a file");
+}
+
 CXmlReader::EResult CXmlReader::readFile(QString const& path, QByteArray* bytes, Error* error, qint64 maxBytes) {
     bytes->clear();
     QFile file(path);
@@ -445,13 +467,40 @@ CXmlReader::EResult CXmlReader::readFile(QString const& path, QByteArray* bytes,
         bytes->clear();
         return CannotOpen;
     };
+    auto notAFile = [bytes, error](QString const& cause) {
+        if (error) *error = Error{tr("It %1.").arg(cause), cause, 0, 0};
+        bytes->clear();
+        return CannotOpen;
+    };
+    if (path.startsWith(QLatin1Char(':'))) {
+        // A resource built into the program: always a file, read through Qt.
+        if (!file.open(QIODevice::ReadOnly)) return cannotRead();
+    } else {
+        const QString notFile = notAFileCause(path);
+        if (!notFile.isEmpty()) return notAFile(notFile);
+        // Opened without waiting, and its type checked again on what was opened: a FIFO
+        // put in its place meanwhile must not hold the reader.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (error) *error = Error{QString::fromLocal8Bit(std::strerror(errno)), QString(), 0, 0};
+            return CannotOpen;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return notAFile(tr("is not a file"));
+        }
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return cannotRead();
+        }
+    }
     auto tooLarge = [bytes, error, maxBytes](qint64 size) {
         const QString cause = sizeCause(size, maxBytes);
         if (error) *error = Error{tr("The file %1.").arg(cause), cause, 0, 0};
         bytes->clear();
         return TooLarge;
     };
-    if (!file.open(QIODevice::ReadOnly)) return cannotRead();
     if (exceeds(file.size(), maxBytes)) return tooLarge(file.size());
     readBounded(&file, bytes, maxBytes);
     if (file.error() != QFileDevice::NoError) return cannotRead();

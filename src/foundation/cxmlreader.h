@@ -117,10 +117,19 @@ public:
     // a download's included, is decided and told here.
     static QString sizeCause(qint64 size, qint64 maxBytes);
 
+    // Of a path that is there but is no regular file nor a link to one (a folder, a
+    // FIFO, a socket, a device, a link to nothing): what it is, as the end of a sentence
+    // whose subject is the path ("is a folder, not a file"). Empty for a regular file, a
+    // link to one, a path that is not there, and one whose type cannot be seen. Decided
+    // without opening it: opening a FIFO waits for a writer.
+    static QString notAFileCause(QString const& path);
+
     // Reads the whole file into bytes. One with more than maxBytes bytes (when not
     // negative) is refused as TooLarge before any of it is read; of one that grows
-    // meanwhile at most one byte past the bound is read, and it is refused too. On
-    // failure (CannotOpen, TooLarge) bytes is left empty and error (when given) says why.
+    // meanwhile at most one byte past the bound is read, and it is refused too. A path
+    // that is no regular file (notAFileCause) is refused as CannotOpen, never opened.
+    // On failure (CannotOpen, TooLarge) bytes is left empty and error (when given) says
+    // why.
     static EResult readFile(QString const& path, QByteArray* bytes, Error* error = nullptr, qint64 maxBytes = -1);
 
     // Parses the bytes into document (replacing its content). On failure the document

@@ -35,6 +35,7 @@
 #include "standinserver.h"
 #include "testfiles.h"
 #include "testhome.h"
+#include "unreadablefile.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ QByteArray randomBytes(int size) {
     QByteArray data(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i) data[i] = char(QRandomGenerator::global()->bounded(256));
     return data;
+}
+
+// Index entries in the order of their archives' names.
+QList<QStringList> byName(QList<QStringList> entries) {
+    std::sort(entries.begin(), entries.end(), [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; });
+    return entries;
 }
 
 QStringList backupArchives() {
@@ -391,6 +398,11 @@ private Q_SLOTS:
         QCOMPARE(backup.order.last(), QStringLiteral("completed"));
         QCOMPARE(backup.errors.last().code, int(TASK_ERROR_BACKUP_NOT_CREATED));
         QCOMPARE(backup.errors.last().level, 7);
+        // The one message names the cause, not only the log.
+        QVERIFY2(backup.errors.last().message.contains(
+                     "' not created. The archive could not be written into the backup folder '" +
+                     CIOUtils::Path::defaultBackupDirectory() + "' ("),
+                 qPrintable(backup.errors.last().message));
         QCOMPARE(backupArchives(), QStringList());
     }
 
@@ -802,18 +814,48 @@ private Q_SLOTS:
         running.discard();
     }
 
-    // An archive whose record cannot be written is not kept; a broken "backup.index" is
-    // moved aside, never overwritten.
+    // A "backup.index" in the way of the record. Something that is no file (a folder
+    // here) is moved aside as it is and the archive recorded. A file this account cannot
+    // read is left as it is: the archive is not kept, and the one message names why. A
+    // broken file is moved aside, never overwritten.
     void recordingFailures() {
         const QString index = CIOUtils::Path::defaultBackupIndexFilePath();
-        QVERIFY(QDir().mkpath(index));  // a folder where the index belongs
-        Signals failed;
-        QVERIFY(runBackup(&failed).isEmpty());
-        QCOMPARE(failed.order, (QStringList{"started", "error 7", "completed"}));
-        QCOMPARE(failed.errors[0].level, 7);
-        QVERIFY(failed.errors[0].message.startsWith("Backup failed. '"));
-        QCOMPARE(backupArchives(), QStringList());
-        QVERIFY(QDir(index).removeRecursively());
+        const QString folder = QFileInfo(index).path();
+        writeFile(index + "/inside.txt", "kept");  // a folder where the index belongs
+        Signals pastFolder;
+        const QString first = runBackup(&pastFolder);
+        QCOMPARE(pastFolder.order, (QStringList{"started", "completed"}));
+        QVERIFY(QFileInfo(index).isFile());
+        QVERIFY(readFile(index).contains(QFileInfo(first).fileName().toUtf8()));
+        const QStringList folderAside = QDir(folder).entryList({"backup.index.*.broken"}, QDir::Dirs);
+        QCOMPARE(folderAside.size(), 1);
+        QCOMPARE(readFile(folder + "/" + folderAside[0] + "/inside.txt"), QByteArray("kept"));
+        QVERIFY(QDir(folder + "/" + folderAside[0]).removeRecursively());
+
+        const QByteArray sound = readFile(index);
+        {
+            cvtest::UnreadableFile unreadable(index);
+            if (unreadable.applied()) {
+                Signals failed;
+                QVERIFY(runBackup(&failed).isEmpty());
+                QCOMPARE(failed.order, (QStringList{"started", "error 7", "completed"}));
+                QCOMPARE(failed.errors[0].level, 7);
+                const QString message = failed.errors[0].message;
+                QVERIFY2(QRegularExpression("^Backup failed\\. '.*_\\d{14}\\.bak' not created\\. ")
+                             .match(message)
+                             .hasMatch(),
+                         qPrintable(message));
+                QVERIFY2(message.endsWith(" The backup index '" + index +
+                                          "' cannot be read (Permission denied); make it readable, or move it away "
+                                          "so that the next backup starts a new one."),
+                         qPrintable(message));
+                QCOMPARE(backupArchives(), QStringList{QFileInfo(first).fileName()});
+            } else {
+                qWarning("This account reads a file of mode 000: that row is not shown.");
+            }
+        }
+        QCOMPARE(readFile(index), sound);
+        QVERIFY(QFile::remove(index));
 
         writeFile(index, "<backupfiles><addon guid=");
         Signals recorded;
@@ -935,11 +977,7 @@ private Q_SLOTS:
         for (QStringList const& entry : recordedEntries(index))
             if (entry[1] == QFileInfo(next).fileName()) expected << entry;
         QCOMPARE(expected.size(), 5);
-        QList<QStringList> after = recordedEntries(index);
-        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
-        std::sort(expected.begin(), expected.end(), byName);
-        std::sort(after.begin(), after.end(), byName);
-        QCOMPARE(after, expected);
+        QCOMPARE(byName(recordedEntries(index)), byName(expected));
         QVERIFY(expected.contains(QStringList{CStringUtils::guidToString(kAddon), QFileInfo(older).fileName(),
                                               CIOUtils::hashFile(older), "2310", "1"}));
         QVERIFY(expected.contains(QStringList{CStringUtils::guidToString(otherAddon),
@@ -969,6 +1007,20 @@ private Q_SLOTS:
         const QStringList aside = QDir(folder).entryList({"backup.index.*.broken"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(path(aside[0])), content);
+
+        // The other user shares the backup folder: that user's next backup takes back its
+        // own archive, which the first user's password could not open, and only that one.
+        const QList<QStringList> listedBefore = recordedEntries(index);
+        const QString otherUsersNext = write(kAddon, kMapping, m_addonFolder, kUserId + 1, 2402, 1);
+        QVERIFY(!otherUsersNext.isEmpty());
+        QList<QStringList> grown = listedBefore;
+        for (QStringList const& entry : before)
+            if (entry[1] == QFileInfo(otherUser).fileName()) grown << entry;
+        for (QStringList const& entry : recordedEntries(index))
+            if (entry[1] == QFileInfo(otherUsersNext).fileName()) grown << entry;
+        QCOMPARE(grown.size(), listedBefore.size() + 2);
+        QCOMPARE(byName(recordedEntries(index)), byName(grown));
+        QCOMPARE(readFile(otherUser), unreadableBytes.value(otherUser));
     }
 
     void cancelBeforeTheLoop() {

@@ -39,6 +39,7 @@
 #include "standinserver.h"
 #include "testfiles.h"
 #include "testhome.h"
+#include "unreadablefile.h"
 
 namespace {
 
@@ -489,7 +490,11 @@ private Q_SLOTS:
             QCOMPARE(run.last.code, 7);
             QCOMPARE(run.last.level, 7);
             QVERIFY2(run.last.message.startsWith(QStringLiteral("Backup failed. '")), qPrintable(run.last.message));
-            QVERIFY(run.last.message.endsWith(QStringLiteral("' not created.")));
+            // The one message the user sees names the cause.
+            QVERIFY2(run.last.message.endsWith(QStringLiteral("' not created. The backup folder '%1' is a file, not a "
+                                                              "folder.")
+                                                   .arg(blocked)),
+                     qPrintable(run.last.message));
             QCOMPARE(snapshot(m_addonFolder), before);
             // The package stays for a later try.
             QVERIFY(QFileInfo::exists(run.tempDir));
@@ -500,6 +505,58 @@ private Q_SLOTS:
             QCOMPARE(readFile(m_addonFolder + "/" + indexName()), m_newMapping);
         }
         QCOMPARE(readFile(blocked), QByteArray("a file, not a folder"));
+    }
+
+    // A "backup.index" in the way of the automatic backup's record. A folder there is
+    // moved aside as it is, and the update backs up and installs; a file this account
+    // cannot read is left as it is, and the update changes nothing and says why.
+    void backupIndexInTheWay_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("unreadable file") << false;
+    }
+    void backupIndexInTheWay() {
+        QFETCH(bool, folder);
+        installOldData();
+        writePackage("<file name=\"apt.dat\"/><file name=\"new.dat\"/>");
+        const QString index = CIOUtils::Path::defaultBackupIndexFilePath();
+        const QString backups = CIOUtils::Path::defaultBackupDirectory();
+        QDir(backups).removeRecursively();
+        const QMap<QString, QByteArray> before = snapshot(m_addonFolder);
+        Run run;
+        if (folder) {
+            writeFile(index + "/inside.txt", "kept");
+            runUpdate(run);
+            if (QTest::currentTestFailed()) return;
+            QCOMPARE(run.last.code, 0);
+            QCOMPARE(readFile(m_addonFolder + "/new.dat"), packageEntry("new.dat"));
+            const QStringList archives = QDir(backups).entryList({"*.bak"}, QDir::Files);
+            QCOMPARE(archives.size(), 1);
+            QVERIFY(readFile(index).contains(archives[0].toUtf8()));
+            const QStringList aside = QDir(backups).entryList({"backup.index.*.broken"}, QDir::Dirs);
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(readFile(backups + "/" + aside[0] + "/inside.txt"), QByteArray("kept"));
+            return;
+        }
+        writeFile(index, "<?xml version=\"1.0\"?><backupfiles/>");
+        {
+            // The task's thread, made now, starts without the override too.
+            cvtest::UnreadableFile unreadable(index);
+            if (!unreadable.applied()) QSKIP("This account reads a file of mode 000.");
+            runUpdate(run);
+        }
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(run.completed, 1);
+        QCOMPARE(run.last.code, 7);
+        QCOMPARE(run.last.level, 7);
+        QVERIFY2(run.last.message.endsWith(QStringLiteral("' not created. The backup index '%1' cannot be read "
+                                                          "(Permission denied); make it readable, or move it away so "
+                                                          "that the next backup starts a new one.")
+                                               .arg(index)),
+                 qPrintable(run.last.message));
+        QCOMPARE(snapshot(m_addonFolder), before);
+        QCOMPARE(readFile(index), QByteArray("<?xml version=\"1.0\"?><backupfiles/>"));
+        QCOMPARE(QDir(backups).entryList({"*.bak", "backup.index.*"}, QDir::AllEntries), QStringList());
     }
 
     // One package entry installed into two folders (the same source, no folder part, in

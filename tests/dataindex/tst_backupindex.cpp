@@ -6,8 +6,16 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "backupentries.h"
 #include "dataindex/cbackupconfigserializer.h"
@@ -15,6 +23,7 @@
 #include "foundation/clogger.h"
 #include "foundation/cstringutils.h"
 #include "testhome.h"
+#include "unreadablefile.h"
 
 namespace {
 
@@ -123,6 +132,12 @@ QList<QStringList> recordedEntries() {
     return cvtest::recordedEntries(indexFile());
 }
 
+// Entries in the order of their archives' names.
+QList<QStringList> byName(QList<QStringList> entries) {
+    std::sort(entries.begin(), entries.end(), [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; });
+    return entries;
+}
+
 // Reads archives as the commands' reader does, but from a table by name: an entry of
 // recordedEntries() for each archive it can read.
 struct FakeArchives {
@@ -132,7 +147,8 @@ struct FakeArchives {
     CBackupConfigSerializer::ArchiveReader reader() {
         return [this](QString const& path, QUuid const&, AddonBackupInfo* info, QString* why) {
             ++asked;
-            indexWhileRead.insert(readFile(indexFile()));
+            // Only a file is read: a FIFO in its place would hold the test.
+            indexWhileRead.insert(QFileInfo(indexFile()).isFile() ? readFile(indexFile()) : QByteArray());
             const QStringList entry = readable.value(QFileInfo(path).fileName());
             if (entry.isEmpty()) {
                 *why = QStringLiteral("not one of the test's archives");
@@ -160,6 +176,39 @@ QDateTime recordByName(QUuid const& addon, QUuid const& mapping, QDateTime const
         return QFile::rename(temporary, path) ? CBackupConfigSerializer::CLAIMED : CBackupConfigSerializer::FAILED;
     });
     return named ? info.date : QDateTime();
+}
+
+// Records an archive as the commands do, with a reader of the archives: the change
+// first takes back what the index does not list and the reader can read.
+QDateTime recordWith(FakeArchives& archives, QUuid const& addon, QUuid const& mapping, QDateTime const& date) {
+    const QString temporary = CIOUtils::Path::appendPath(backupDir(), QStringLiteral("pending.part"));
+    AddonBackupInfo info = writeArchive(temporary, addon, mapping, date, 1500);
+    CBackupConfigSerializer serializer;
+    serializer.setArchiveReader(archives.reader());
+    const bool named = serializer.recordAndName(&info, 60, [&temporary](QString const& path) {
+        return QFile::rename(temporary, path) ? CBackupConfigSerializer::CLAIMED : CBackupConfigSerializer::FAILED;
+    });
+    return named ? info.date : QDateTime();
+}
+
+// Runs step on a thread of its own. A step that opens a FIFO in place of the index
+// waits there for a writer: after a bound, the test opens the FIFO's other end so
+// that the step ends, and returns false, the step having hung.
+bool withoutHanging(std::function<void()> const& step) {
+    std::atomic_bool done{false};
+    std::thread runner([&] {
+        step();
+        done = true;
+    });
+    // Far beyond the milliseconds the step takes; only a step that hangs reaches it.
+    const bool inTime = QTest::qWaitFor([&done] { return done.load(); }, 20000);
+    while (!done) {
+        const int writer = ::open(QFile::encodeName(indexFile()).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        QThread::msleep(10);  // lets the step read its end of file before the next opening
+    }
+    runner.join();
+    return inTime;
 }
 
 void setPruning(bool on) {
@@ -470,13 +519,8 @@ private slots:
         // The refused file stays where it is while the archives are read: a kill then
         // leaves it to the next backup.
         QCOMPARE(archives.indexWhileRead, QSet<QByteArray>{content});
-        QList<QStringList> expected = before;
-        expected << archives.readable.value(archiveName(kOtherMapping, stamp(6)));
-        QList<QStringList> after = recordedEntries();
-        auto byName = [](QStringList const& a, QStringList const& b) { return a[1] < b[1]; };
-        std::sort(expected.begin(), expected.end(), byName);
-        std::sort(after.begin(), after.end(), byName);
-        QCOMPARE(after, expected);
+        QCOMPARE(byName(recordedEntries()),
+                 byName(before + QList<QStringList>{archives.readable.value(archiveName(kOtherMapping, stamp(6)))}));
         QCOMPARE(list(kAddon),
                  (QStringList{base(kMapping, 1), base(kOtherMapping, 3), base(kMapping, 4), base(kOtherMapping, 6)}));
         QCOMPARE(list(kOtherAddon), QStringList{base(thirdMapping, 2)});
@@ -523,6 +567,201 @@ private slots:
                                             base(kMapping, 8)}));
         // The other mapping's archive, which the reader cannot read, is left alone.
         QVERIFY(QFile::exists(CIOUtils::Path::appendPath(backupDir(), archiveName(kOtherMapping, stamp(0)))));
+    }
+
+    // Something that is no file in place of "backup.index" is told by its type and never
+    // opened (a FIFO would hold every listing): a listing says it was refused and why;
+    // the next change takes the archives back and moves it aside, as it is, under the
+    // name a damaged index gets.
+    void notAFileIsReplaced_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "folder"
+                                << "It is a folder, not a file.";
+        QTest::newRow("FIFO") << "fifo"
+                              << "It is a FIFO (named pipe), not a file.";
+        QTest::newRow("socket") << "socket"
+                                << "It is a socket, not a file.";
+        QTest::newRow("link to a folder") << "link to folder"
+                                          << "It is a folder, not a file.";
+        QTest::newRow("link to a device") << "link to device"
+                                          << "It is a device, not a file.";
+        QTest::newRow("link to nothing") << "link to nothing"
+                                         << "It is a link to nothing, not a file.";
+    }
+    void notAFileIsReplaced() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        recordNew(kAddon, kMapping, stamp(1));
+        recordNew(kOtherAddon, kOtherMapping, stamp(2));
+        const QList<QStringList> before = recordedEntries();
+        FakeArchives archives;
+        for (QStringList const& entry : before) archives.readable.insert(entry[1], entry);
+        QVERIFY(QFile::remove(indexFile()));
+
+        const QString index = indexFile();
+        const QString elsewhere = backupDir() + "/elsewhere";
+        int socketFd = -1;
+        if (kind == "folder") {
+            writeFile(index + "/inside.txt", "kept");
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(index).constData(), 0600), 0);
+        } else if (kind == "socket") {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(index);
+            QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(socketFd >= 0);
+            QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        } else if (kind == "link to folder") {
+            writeFile(elsewhere + "/inside.txt", "kept");
+            QVERIFY(QFile::link(elsewhere, index));
+        } else if (kind == "link to device") {
+            QVERIFY(QFile::link("/dev/null", index));
+        } else {
+            QVERIFY(QFile::link(elsewhere, index));
+        }
+        struct CloseSocket {
+            int fd;
+            ~CloseSocket() {
+                if (fd >= 0) ::close(fd);
+            }
+        } closeSocket{socketFd};
+        auto kindOf = [](QString const& path) {
+            struct stat entry;
+            return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 ? int(entry.st_mode & S_IFMT) : -1;
+        };
+        const int kindBefore = kindOf(index);
+
+        bool failed = false;
+        QString error;
+        QStringList listed;
+        QVERIFY2(withoutHanging([&] { listed = list(kAddon, QUuid(), &failed, &error); }),
+                 "the listing opened what stands in place of the index and waited");
+        QVERIFY(listed.isEmpty());
+        QVERIFY(failed);
+        QCOMPARE(error, QStringLiteral("The backup index '%1' was refused (%2); no backups are listed. The next "
+                                       "backup lists the archives of the backup folder again.")
+                            .arg(index, reason));
+        QCOMPARE(kindOf(index), kindBefore);  // a listing changes nothing
+
+        // The next backup, with this account's reader of the archives.
+        AddonBackupInfo next = makeArchive(kAddon, kMapping, stamp(3));
+        archives.readable.insert(
+            archiveName(kMapping, stamp(3)),
+            QStringList{CStringUtils::guidToString(kAddon), archiveName(kMapping, stamp(3)), next.hash, "1801", "3"});
+        bool saved = false;
+        QVERIFY2(withoutHanging([&] {
+                     CBackupConfigSerializer serializer;
+                     serializer.setArchiveReader(archives.reader());
+                     serializer.serialize(QVariant::fromValue(&next));
+                     saved = serializer.lastSaveSucceeded();
+                 }),
+                 "the backup opened what stands in place of the index and waited");
+        QVERIFY(saved);
+        QCOMPARE(byName(recordedEntries()),
+                 byName(before + QList<QStringList>{archives.readable.value(archiveName(kMapping, stamp(3)))}));
+        QCOMPARE(list(kAddon), (QStringList{base(kMapping, 1), base(kMapping, 3)}));
+        QCOMPARE(kindOf(index), int(S_IFREG));
+
+        // Moved aside as it was: a folder with what it holds, a link still pointing where it did.
+        const QStringList aside =
+            QDir(backupDir()).entryList({"backup.index.*.broken"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression("^backup\\.index\\.\\d{14}\\.broken$").match(aside[0]).hasMatch());
+        const QString moved = backupDir() + "/" + aside[0];
+        QCOMPARE(kindOf(moved), kindBefore);
+        if (kind == "folder") QCOMPARE(readFile(moved + "/inside.txt"), QByteArray("kept"));
+        if (kind.startsWith("link")) {
+            QCOMPARE(QFileInfo(moved).symLinkTarget(), kind == "link to device" ? QString("/dev/null") : elsewhere);
+        }
+        if (kind == "link to folder") QCOMPARE(readFile(elsewhere + "/inside.txt"), QByteArray("kept"));
+    }
+
+    // A regular file that this account cannot read may be a sound index that another
+    // account (or this one, after a change of its mode) reads: it is refused, but left
+    // as it is, and a backup fails naming it rather than moving it aside.
+    void unreadableIndexIsLeft() {
+        recordNew(kAddon, kMapping, stamp(1));
+        const QByteArray content = readFile(indexFile());
+        FakeArchives archives;
+        AddonBackupInfo next = makeArchive(kAddon, kMapping, stamp(2));
+        archives.readable.insert(
+            archiveName(kMapping, stamp(2)),
+            QStringList{CStringUtils::guidToString(kAddon), archiveName(kMapping, stamp(2)), next.hash, "1801", "2"});
+        {
+            cvtest::UnreadableFile unreadable(indexFile());
+            if (!unreadable.applied()) QSKIP("This account reads a file of mode 000.");
+            bool failed = false;
+            QString error;
+            QVERIFY(list(kAddon, QUuid(), &failed, &error).isEmpty());
+            QVERIFY(failed);
+            QCOMPARE(error, QStringLiteral("The backup index '%1' was refused (Permission denied); no backups are "
+                                           "listed. Make it readable, or move it away so that the next backup lists "
+                                           "the archives of the backup folder again.")
+                                .arg(indexFile()));
+            CBackupConfigSerializer serializer;
+            serializer.setArchiveReader(archives.reader());
+            serializer.serialize(QVariant::fromValue(&next));
+            QVERIFY(!serializer.lastSaveSucceeded());
+            QCOMPARE(serializer.lastFailure(),
+                     QStringLiteral("The backup index '%1' cannot be read (Permission denied); make it readable, or "
+                                    "move it away so that the next backup starts a new one.")
+                         .arg(indexFile()));
+            QCOMPARE(archives.asked, 0);
+        }
+        QCOMPARE(readFile(indexFile()), content);
+        QCOMPARE(QDir(backupDir()).entryList({"backup.index.*"}, QDir::AllEntries | QDir::System), QStringList());
+        QCOMPARE(list(kAddon), QStringList{base(kMapping, 1)});
+    }
+
+    // Two accounts share a backup folder; each one's reader opens only its own archives.
+    // After a damaged index the first to back up takes back its own; the other's stay
+    // unlisted until that account backs up and takes back its own. A change reads only
+    // the archives that the index does not list, so once all are listed it reads none.
+    void sharedFolderTakesBackEachAccountsArchives() {
+        FakeArchives first;
+        FakeArchives second;
+        auto make = [](FakeArchives& owner, QUuid const& addon, QUuid const& mapping, int minute) {
+            const AddonBackupInfo info = makeArchive(addon, mapping, stamp(minute));
+            const QString name = archiveName(mapping, stamp(minute));
+            owner.readable.insert(
+                name, QStringList{CStringUtils::guidToString(addon), name, info.hash, "1801", QString::number(minute)});
+        };
+        make(first, kAddon, kMapping, 1);
+        make(first, kAddon, kMapping, 2);
+        make(second, kOtherAddon, kOtherMapping, 3);
+        make(second, kOtherAddon, kOtherMapping, 4);
+        writeFile(indexFile(), "<backupfiles><addon");
+
+        QVERIFY(recordWith(first, kAddon, kMapping, stamp(5)).isValid());
+        QCOMPARE(first.asked, 4);
+        QCOMPARE(list(kAddon), (QStringList{base(kMapping, 1), base(kMapping, 2), base(kMapping, 5)}));
+        bool failed = false;
+        QCOMPARE(list(kOtherAddon, QUuid(), &failed), QStringList());
+        QVERIFY(failed);
+
+        // The first account's next backup reads only the two it cannot list.
+        first.asked = 0;
+        QVERIFY(recordWith(first, kAddon, kMapping, stamp(6)).isValid());
+        QCOMPARE(first.asked, 2);
+        QCOMPARE(list(kOtherAddon, QUuid(), &failed), QStringList());
+
+        // The second account's next backup takes its own back.
+        QVERIFY(recordWith(second, kOtherAddon, kOtherMapping, stamp(7)).isValid());
+        QCOMPARE(second.asked, 2);
+        QCOMPARE(list(kOtherAddon),
+                 (QStringList{base(kOtherMapping, 3), base(kOtherMapping, 4), base(kOtherMapping, 7)}));
+        QCOMPARE(list(kAddon),
+                 (QStringList{base(kMapping, 1), base(kMapping, 2), base(kMapping, 5), base(kMapping, 6)}));
+
+        // Everything is listed: no archive is read again.
+        first.asked = 0;
+        QVERIFY(recordWith(first, kAddon, kMapping, stamp(8)).isValid());
+        QCOMPARE(first.asked, 0);
+        QCOMPARE(QDir(backupDir()).entryList({"backup.index.*.broken"}, QDir::Files).size(), 1);
     }
 
     // Writers in several threads (and processes, which take the same lock file) each

@@ -286,6 +286,11 @@ private Q_SLOTS:
         QTest::newRow("no bound") << QString() << qint64(-1) << ok << QString();
         QTest::newRow("missing") << QStringLiteral("none.xml") << qint64(-1) << int(CXmlReader::CannotOpen)
                                  << QString();
+        // Told by their type and never opened (a FIFO would hold the reader).
+        QTest::newRow("a folder") << QStringLiteral("/") << qint64(-1) << int(CXmlReader::CannotOpen)
+                                  << QStringLiteral("is a folder, not a file");
+        QTest::newRow("a device") << QStringLiteral("/dev/null") << qint64(-1) << int(CXmlReader::CannotOpen)
+                                  << QStringLiteral("is a device, not a file");
         // Linux's process files say they are empty and hold about a kilobyte, as a file
         // that grew since its size was looked at.
         QTest::newRow("grown, no bound") << QStringLiteral("/proc/self/status") << qint64(-1) << ok << QString();
