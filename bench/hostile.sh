@@ -5,14 +5,15 @@
 # every connection - next to a plain download; servers and lines that a patient client
 # carries - a server busy in its first second, a per-client connection limit (nginx's
 # limit_conn), answers held beyond two at once, one connection trickling, every answer
-# cut, crumbs after long pauses, a real TCP line of 160 kbit/s - and slow lines that a
-# download must take.
+# cut, crumbs after long pauses, a real TCP line of 160 kbit/s - busy servers that name
+# no pause (nginx answering 503 with a Retry-After of 0 or a date already past, the
+# requests counted at the server) and slow lines that a download must take.
 #
 #   bench/hostile.sh [BUILD_DIR]                          (default: build)
 #   CV_BENCH_BASE=/work/baseline/build bench/hostile.sh   also runs that build's cvtool
 #   HOSTILE_SLOW_LINES=0 bench/hostile.sh                 skips the slow lines (~50 min)
 #   HOSTILE_GROUPS="patient" bench/hostile.sh             runs only the named groups
-#                                                         (cannot, patient, slow)
+#                                                         (cannot, patient, busy, slow)
 #
 # Prints per case and build the exit code, the peak resident memory (/usr/bin/time),
 # the wall time, the error and, for a download that ended with exit 0, whether the file
@@ -25,6 +26,8 @@
 # within two bounds, 10 s, past the size request); every server and line of the second
 # group ends with exit 0 and the file byte-identical, except the crumbs after long
 # pauses, which end with exit 1 within two bounds (120 s) of the first range request;
+# the busy servers that name no pause end with exit 1 naming 503 within two bounds (20
+# s at a 10 s bound) after some ten requests per range at most, not thousands;
 # the slow lines end with exit 0 and the file byte-identical: 30 MB over 15,000 B/s with
 # 5 workers (8 ranges each, 1.5 MiB ranges, 60 s bound), 1.5 MB over 20,000 B/s with
 # 64 KiB ranges ("program/chunksize" -7) and a 5 s bound, and 5 MB over a real TCP line
@@ -148,7 +151,9 @@ each() {
 }
 
 # nginx_conf DIR SERVERS...: a configuration in DIR serving the files, one server block
-# per argument (its inside); nginx runs from DIR, in the foreground.
+# per argument (its inside), after the http-level lines in $nginx_http; nginx runs from
+# DIR, in the foreground.
+nginx_http=""
 nginx_conf() {
   local dir=$1
   shift
@@ -159,6 +164,7 @@ nginx_conf() {
     printf '  keepalive_requests 100000;\n  types { application/octet-stream bin; }\n'
     for temp in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/%s;\n' "$temp" "$dir" "$temp"; done
     printf '  limit_conn_zone $binary_remote_addr zone=client:1m;\n'
+    if [[ -n "$nginx_http" ]]; then printf '  %s\n' "$nginx_http"; fi
     for server in "$@"; do printf '  server { root %s; %s }\n' "$work/root" "$server"; done
     printf '}\n'
   } >"$dir/nginx.conf"
@@ -190,7 +196,7 @@ line_up() {
   fi
 }
 
-groups=" ${HOSTILE_GROUPS:-cannot patient slow} "
+groups=" ${HOSTILE_GROUPS:-cannot patient busy slow} "
 [[ "${HOSTILE_SLOW_LINES:-1}" != 0 ]] || groups=${groups/ slow / }
 group() { [[ "$groups" == *" $1 "* ]]; }
 
@@ -268,6 +274,52 @@ elif group patient; then
   each "shared 20,000 B/s, 1 MB, 64 KiB, 5 s, 5 workers" 5000 600 \
     download "$base/one.bin" "$work/out/one.bin" --threads 5
   settings
+fi
+
+if group busy; then
+echo "== busy servers that name no pause (nginx; requests counted at the server)"
+# Every answer 503 with a Retry-After of 0 or a date already past: the size request
+# alone (HEAD refused too), or the ranges (HEAD answered). A client that takes such a
+# pause as none asks again at once, thousands of times a second.
+busy_ports=()
+busy_servers=()
+for answer in "0" '"Thu, 01 Jan 1970 00:00:00 GMT"' '$answer_date'; do
+  for refused in all GET; do
+    busy_port=$(free_port)
+    busy_ports+=("$busy_port")
+    if [[ $refused == all ]]; then busy_if="return 503;"; else busy_if="if (\$request_method = GET) { return 503; }"; fi
+    busy_servers+=("listen 127.0.0.1:$busy_port; access_log $work/nginx-busy/$busy_port.log;
+      add_header Retry-After $answer always; $busy_if")
+  done
+done
+# The answer's own Date in the preferred form ($date_gmt is "Friday, 18-Dec-2026 ...").
+nginx_http='map $date_gmt $answer_date { "~^(\w{3})\w*, (\d+)-(\w+)-(\d+) (\S+) GMT$" "$1, $2 $3 $4 $5 GMT"; }'
+nginx_conf "$work/nginx-busy" "${busy_servers[@]}"
+nginx_http=""
+"$NGINX" -p "$work/nginx-busy" -c "$work/nginx-busy/nginx.conf" &
+nginx_pids+=($!)
+for _ in $(seq 50); do curl -so /dev/null "http://127.0.0.1:${busy_ports[0]}/ten.bin" && break; sleep 0.1; done
+
+# counted LABEL PORT ARGS...: `each` with a 10 s bound, and the requests nginx logged
+# for each run (HEAD and GET apart).
+counted() {
+  local name=$1 log="$work/nginx-busy/$2.log" row
+  shift 2
+  for tool in "${builds[@]}"; do
+    rm -f "$work/out/"*
+    : >"$log"
+    row=$(measure "$name" "$tool" 10000 120 "$@")
+    printf '%s  requests %d (HEAD %d, GET %d)\n' "$row" "$(wc -l <"$log")" "$(grep -c '"HEAD ' "$log" || true)" \
+      "$(grep -c '"GET ' "$log" || true)"
+  done
+}
+i=0
+for answer in "Retry-After: 0" "Retry-After: 1 Jan 1970" "Retry-After = Date"; do
+  counted "503 + $answer to all, 10 MB, 10 s" "${busy_ports[i]}" download "http://127.0.0.1:${busy_ports[i]}/ten.bin" "$work/out/ten.bin"
+  counted "503 + $answer to GET, 10 MB, 10 s" "${busy_ports[i + 1]}" download "http://127.0.0.1:${busy_ports[i + 1]}/ten.bin" "$work/out/ten.bin"
+  i=$((i + 2))
+done
+
 fi
 
 if group slow; then

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QMutexLocker>
 #include <QNetworkReply>
+#include <QStringList>
 #include <algorithm>
 #include <limits>
 
@@ -101,7 +102,8 @@ CDownloadWatch::Verdict CDownloadWatch::judge(qint64 now) {
     if (m_failed || m_bound <= 0 || m_windowStart < 0) return Verdict::Moving;
     const qint64 span = now - m_windowStart;
     if (span < m_bound) return Verdict::Moving;
-    // A window whose judgement came late (a loaded machine) is judged over all of it.
+    // A window whose judgement came late (a loaded machine) is judged over all of it:
+    // one window, not several.
     m_judgedSpan = span;
     const bool slow = m_windowBytes * 1000 < LeastBytesPerSecond * span;
     Verdict verdict = Verdict::Moving;
@@ -115,10 +117,13 @@ CDownloadWatch::Verdict CDownloadWatch::judge(qint64 now) {
     }
     for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
         if (verdict == Verdict::Restart) {
-            // Under way in this window and under the rate for the time it was: a stuck or
-            // trickling connection gets a fresh one.
+            // Under way for a fair share of this window and under the rate for the time it
+            // was: a stuck or trickling connection gets a fresh one. One sent a moment
+            // before the window ended has had no time to bring anything; the next window
+            // judges it.
             const qint64 inWindow = now - std::max(m_windowStart, it->sentAt);
-            it->restart = it->bytesInWindow * 1000 < LeastBytesPerSecond * inWindow;
+            it->restart =
+                inWindow * FairShareOfWindow >= span && it->bytesInWindow * 1000 < LeastBytesPerSecond * inWindow;
         }
         it->bytesInWindow = 0;
     }
@@ -160,8 +165,10 @@ qint64 CDownloadWatch::pauseCap(qint64 boundMs) {
 }
 
 qint64 CDownloadWatch::busyPause(int inARow, qint64 retryAfterMs, qint64 boundMs) {
-    if (retryAfterMs >= 0) return std::min(retryAfterMs, pauseCap(boundMs));
-    // Without a word from the server, the same growing pause as between refused tries.
+    if (retryAfterMs > 0) return std::min(retryAfterMs, pauseCap(boundMs));
+    // Without a word from the server, or with a pause of 0 or one already past (which
+    // would have every range asked again at once, without end), the same growing pause
+    // as between refused tries.
     return refusalPause(inARow, boundMs);
 }
 
@@ -171,25 +178,38 @@ qint64 CDownloadWatch::refusalPause(int refused, qint64 boundMs) {
 
 namespace {
 // An HTTP date in any of the three forms HTTP allows; invalid when it is none. The
-// weekday is not read: it says nothing the date does not.
+// weekday is not read: it says nothing the date does not. Date and time are read apart
+// and joined as UTC: read as one local time, an hour that the local zone skips (the
+// night summer time begins) would be no time at all.
 QDateTime httpDate(const QByteArray& value) {
     const QString text = QString::fromLatin1(value).simplified();
     const QLocale c = QLocale::c();
-    QDateTime date;
+    QDate date;
+    QTime time;
     const int comma = text.indexOf(QLatin1Char(','));
     if (comma >= 0) {
-        const QString rest = text.mid(comma + 1).trimmed();
-        date = c.toDateTime(rest, QStringLiteral("dd MMM yyyy hh:mm:ss 'GMT'"));
-        if (!date.isValid()) {
-            date = c.toDateTime(rest, QStringLiteral("dd-MMM-yy hh:mm:ss 'GMT'"));
+        // "06 Nov 1994 08:49:37 GMT" or "06-Nov-94 08:49:37 GMT" after the weekday
+        const QStringList words = text.mid(comma + 1).trimmed().split(QLatin1Char(' '));
+        if (words.size() == 5 && words.at(4) == QLatin1String("GMT")) {
+            date = c.toDate(words.mid(0, 3).join(QLatin1Char(' ')), QStringLiteral("dd MMM yyyy"));
+            time = c.toTime(words.at(3), QStringLiteral("hh:mm:ss"));
+        } else if (words.size() == 3 && words.at(2) == QLatin1String("GMT")) {
+            date = c.toDate(words.at(0), QStringLiteral("dd-MMM-yy"));
             // Two-digit years: the 1900s Qt reads stand for the years since 1970.
-            if (date.isValid() && date.date().year() < 1970) date = date.addYears(100);
+            if (date.isValid() && date.year() < 1970) date = date.addYears(100);
+            time = c.toTime(words.at(1), QStringLiteral("hh:mm:ss"));
         }
     } else {
-        date = c.toDateTime(text.section(QLatin1Char(' '), 1), QStringLiteral("MMM d hh:mm:ss yyyy"));
+        // "Sun Nov 6 08:49:37 1994" (blanks simplified)
+        const QStringList words = text.split(QLatin1Char(' '));
+        if (words.size() == 5) {
+            date = c.toDate(words.at(1) + QLatin1Char(' ') + words.at(2) + QLatin1Char(' ') + words.at(4),
+                            QStringLiteral("MMM d yyyy"));
+            time = c.toTime(words.at(3), QStringLiteral("hh:mm:ss"));
+        }
     }
-    if (date.isValid()) date.setTimeSpec(Qt::UTC);
-    return date;
+    if (!date.isValid() || !time.isValid()) return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
 }
 }  // namespace
 

@@ -16,15 +16,18 @@
 // - A busy answer (503, 429), a request that got no byte within the stall bound, and a
 //   range answer cut after it brought bytes that were kept cost no try. Any other
 //   refusal costs one of MaxTries, with a pause before the next.
-// - Busy answers are asked again after Retry-After, else after a pause that grows from
-//   FirstPauseMs; no pause is longer than one stall bound.
+// - Busy answers are asked again after the pause Retry-After names, else (also when it
+//   names 0 or a time already past) after a pause that grows from FirstPauseMs; no
+//   pause is longer than one stall bound.
 // - The requests in flight are the download's, shared by its workers. A busy answer or
 //   a request without data while other answers are receiving lowers the number to
 //   those receiving; a busy answer while nothing receives pauses the whole download.
-// - The download is judged in successive windows of one stall bound of wall time from
-//   its first range request. A window under LeastBytesPerSecond has every answer that
-//   brought under that rate in it asked again afresh; a second such window in a row
-//   ends the download.
+// - The download is judged in windows of wall time from its first range request: a
+//   window ends at the first judgement at least one stall bound after it began, and the
+//   next begins there (a judgement that comes late makes one longer window). A window
+//   under LeastBytesPerSecond has every answer that was under way for at least
+//   1/FairShareOfWindow of it and brought under that rate in that time asked again
+//   afresh; a second such window in a row ends the download.
 //
 // Times are milliseconds of one steady clock that all callers share. Safe to call
 // from any thread.
@@ -34,6 +37,8 @@ public:
     // Answered refusals per range before the download fails.
     static constexpr int MaxTries = 3;
     static constexpr qint64 FirstPauseMs = 1000;
+    // A slow window restarts only answers under way for at least this part of it.
+    static constexpr qint64 FairShareOfWindow = 10;
 
     // How a request ended when it did not deliver its whole range.
     enum class Outcome {
@@ -77,7 +82,7 @@ public:
     // Whether the last slow window asks this request to be sent again afresh.
     bool restartAsked(int id) const;
 
-    // Judges every window that has passed by `now`.
+    // Judges the window that runs up to `now`, when it has lasted one stall bound.
     Verdict judge(qint64 now);
     // Why the download failed: it timed out, or the status of its last busy answer.
     CNetworkError failure() const;
@@ -89,12 +94,14 @@ public:
     // The time the last judged window covered; for the log.
     qint64 judgedSpan() const;
 
-    // The pause before a range is asked again after its `inARow`-th busy answer.
+    // The pause before a range is asked again after its `inARow`-th busy answer;
+    // `retryAfterMs` is what that answer asked for (-1: nothing).
     static qint64 busyPause(int inARow, qint64 retryAfterMs, qint64 boundMs);
     // The pause before the next try after the `refused`-th refusal.
     static qint64 refusalPause(int refused, qint64 boundMs);
     // Milliseconds a Retry-After value asks for: seconds, or an HTTP date measured from
-    // the answer's own Date (else from `now`). -1 when there is no usable value.
+    // the answer's own Date (else from `now`); 0 for a date already past. -1 when there
+    // is no usable value. Dates are read as UTC whatever the local zone.
     static qint64 retryAfterMs(const QByteArray& value, const QByteArray& date, const QDateTime& now);
     static bool isBusyStatus(int status) { return status == 503 || status == 429; }
 

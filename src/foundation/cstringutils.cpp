@@ -141,28 +141,75 @@ bool endsAuthority(QChar c) {
     const ushort u = c.unicode();
     return u == '/' || u == '?' || u == '#' || endsAddress(c);
 }
+int hexValue(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+// How often addresses, members and names may be percent-encoded and still be read: an
+// address carried in a value, and an address carried in a value of such an address.
+constexpr int kDeepestEncoding = 2;
+
+// What the text at a position stands for: a character as it is (level 0), or one
+// percent-encoded `level` times ("%3F" is "?" at level 1, "%253F" at level 2), and the
+// characters that takes. A "%" that starts no code is itself.
+struct Coded {
+    ushort c;
+    int level;
+    int length;
+};
+Coded codedAt(const QChar* s, int n, int i) {
+    if (s[i] != QLatin1Char('%')) return {s[i].unicode(), 0, 1};
+    int j = i + 1;
+    int level = 1;
+    while (j + 4 <= n && s[j] == QLatin1Char('2') && s[j + 1] == QLatin1Char('5') && hexValue(s[j + 2]) >= 0 &&
+           hexValue(s[j + 3]) >= 0) {
+        j += 2;
+        ++level;
+    }
+    if (j + 2 > n || hexValue(s[j]) < 0 || hexValue(s[j + 1]) < 0) return {'%', 0, 1};
+    return {ushort(hexValue(s[j]) * 16 + hexValue(s[j + 1])), level, j + 2 - i};
+}
+// Whether an encoded character is one of these delimiters.
+bool isOneOf(ushort c, const char* delimiters) {
+    for (const char* d = delimiters; *d; ++d)
+        if (c == ushort(*d)) return true;
+    return false;
+}
 // The characters that may end a member's value: the next member, the fragment, the end
 // of the address, an apostrophe (which ends it only as valueEndFrom says).
 bool endsValue(QChar c) {
     const ushort u = c.unicode();
     return u == '&' || u == ';' || u == '#' || u == '\'' || endsAddress(c);
 }
-// Where the value that holds position `from` ends: at the next member, the fragment or
-// the end of the address. A run of apostrophes ends it only where nothing of the value
-// follows the run, as a quote that closes the address does ("token=''X" is a value).
-// Linear in the distance read.
-int valueEndFrom(const QChar* s, int n, int from) {
+// Whether the character at `i` ends a value of a member encoded `level` times: as it is,
+// what ends a value; encoded no more than `level` times, the next member or the fragment.
+bool endsValueAt(const QChar* s, int n, int i, int level, int* length) {
+    const Coded coded = codedAt(s, n, i);
+    *length = coded.length;
+    if (coded.level == 0) return endsValue(s[i]);
+    return coded.level <= level && isOneOf(coded.c, "&;#");
+}
+// Where the value that holds position `from` ends, for a member encoded `level` times:
+// at the next member, the fragment or the end of the address. A run of apostrophes
+// ends it only where nothing of the value follows the run, as a quote that closes the
+// address does ("token=''X" is a value). Linear in the distance read.
+int valueEndFrom(const QChar* s, int n, int from, int level) {
     int j = from;
+    int length = 1;
     while (j < n) {
         if (s[j] == QLatin1Char('\'')) {
             int run = j;
             while (run < n && s[run] == QLatin1Char('\'')) ++run;
-            if (run == n || endsValue(s[run])) return j;
+            if (run == n || endsValueAt(s, n, run, level, &length)) return j;
             j = run;
-        } else if (endsValue(s[j])) {
+        } else if (endsValueAt(s, n, j, level, &length)) {
             return j;
         } else {
-            ++j;
+            j += length;
         }
     }
     return n;
@@ -274,19 +321,17 @@ QString maskUserParts(QString const& text) {
     return masked;
 }
 
-// The passwords of the user parts of addresses carried percent-encoded inside a text,
-// as a redirect member's value carries one ("http%3A%2F%2Fu%3AP%40h"). Such an
-// authority runs to an encoded or plain "/", "?" or "#", or to where the value around
-// it ends; its password lies between its first ":" and its last "@", either encoded.
-// One pass.
-QString maskEncodedUserParts(QString const& text) {
-    static const QLatin1String separator("%3A%2F%2F");
+// The passwords of the user parts of addresses carried percent-encoded `level` times
+// inside a text, as a redirect member's value carries one ("http%3A%2F%2Fu%3AP%40h",
+// or "http%253A%252F%252Fu%253AP%2540h" inside such an address). Such an authority runs
+// to a "/", "?" or "#" encoded no more than `level` times, or to where the value
+// around it ends; its password lies between its first ":" and its last "@", either
+// encoded so. One pass.
+QString maskEncodedUserParts(QString const& text, int level) {
+    const QString code = QLatin1Char('%') + QStringLiteral("25").repeated(level - 1);
+    const QString separator = code + QLatin1String("3A") + code + QLatin1String("2F") + code + QLatin1String("2F");
     const int n = text.size();
     const QChar* s = text.constData();
-    const auto encodedAt = [&](int k, const char* code) {
-        return k + 3 <= n && s[k] == QLatin1Char('%') &&
-               text.midRef(k + 1, 2).compare(QLatin1String(code), Qt::CaseInsensitive) == 0;
-    };
     QString masked;
     int copied = 0;
     int from = 0;
@@ -298,20 +343,23 @@ QString maskEncodedUserParts(QString const& text) {
         const int start = mark + separator.size();
         from = start;
         if (!letter) continue;
-        if (start > valueEnd) valueEnd = valueEndFrom(s, n, start);
+        if (start > valueEnd) valueEnd = valueEndFrom(s, n, start, level - 1);
         int end = start;
         int colon = -1;
         int colonLength = 0;
         int at = -1;
-        while (end < valueEnd && !endsAuthority(s[end]) && !encodedAt(end, "2F") && !encodedAt(end, "3F") &&
-               !encodedAt(end, "23")) {
-            if (s[end] == QLatin1Char('@') || encodedAt(end, "40")) {
-                at = end;
-            } else if (colon < 0 && (s[end] == QLatin1Char(':') || encodedAt(end, "3A"))) {
-                colon = end;
-                colonLength = s[end] == QLatin1Char(':') ? 1 : 3;
+        while (end < valueEnd) {
+            const Coded coded = codedAt(s, n, end);
+            if (coded.level <= level) {
+                if (coded.level == 0 ? endsAuthority(s[end]) : isOneOf(coded.c, "/?#")) break;
+                if (coded.c == '@') {
+                    at = end;
+                } else if (colon < 0 && coded.c == ':') {
+                    colon = end;
+                    colonLength = coded.length;
+                }
             }
-            ++end;
+            end += coded.length;
         }
         from = end;
         if (colon >= 0 && at > colon) {
@@ -325,13 +373,16 @@ QString maskEncodedUserParts(QString const& text) {
     return masked;
 }
 
-// Whether a member's name, once percent-decoded (so "%74oken" is "token"), holds one of
-// the words anywhere ("X-Amz-Signature", "access_token" and, harmlessly, "author" do), or
-// is one of the short names whole ("sid" is, "side" is not).
+// Whether a member's name, percent-decoded (so "%74oken" and "%2574oken" are "token"),
+// holds one of the words anywhere ("X-Amz-Signature", "access_token" and, harmlessly,
+// "author" do), or is one of the short names whole ("sid" is, "side" is not).
 bool isSecretName(QStringRef const& name) {
     static const char* const words[] = {"token", "sig", "key", "secret", "pass", "auth", "credential"};
-    static const char* const wholeNames[] = {"pwd", "pw", "session", "sessionid", "sid", "jwt"};
-    const QString decoded = QUrl::fromPercentEncoding(name.toUtf8());
+    static const char* const wholeNames[] = {"pwd",        "pw",         "session",   "sessionid", "sid", "jwt",
+                                             "session_id", "jsessionid", "phpsessid", "sessid",    "code"};
+    QString decoded = name.toString();
+    for (int level = 0; level <= kDeepestEncoding && decoded.contains(QLatin1Char('%')); ++level)
+        decoded = QUrl::fromPercentEncoding(decoded.toUtf8());
     for (const char* word : words)
         if (decoded.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
     for (const char* whole : wholeNames)
@@ -339,39 +390,47 @@ bool isSecretName(QStringRef const& name) {
     return false;
 }
 
-// The values of the query and fragment members with a secret name. A member begins
-// after "?", "&", ";" or "#", also a "?" inside another member's value (a second query,
-// or an address carried as a value); its name runs to "="; its value to where the
-// next member, the fragment, white space or a quote that closes the address begins.
-// One pass, whatever the lengths: a value's end is found once for all the members that
-// begin inside it.
-QString maskMembers(QString const& text) {
+// The values of the query and fragment members with a secret name, of members encoded
+// `level` times. A member begins after "?", "&", ";" or "#", also a "?" inside another
+// member's value (a second query, or an address carried as a value), each as it is or
+// encoded no more than `level` times (a member of an address carried encoded in a
+// value: "next=http%3A%2F%2Fh%2Fp%3Ftoken%3DX%26a%3Db", "x=1%26pwd=X"); its name runs
+// to "=", so encoded or not; its value to where the next member, the fragment, white
+// space or a quote that closes the address begins. One pass, whatever the lengths:
+// each secret value is read once, and reading goes on after it.
+QString maskMembers(QString const& text, int level) {
     const int n = text.size();
     const QChar* s = text.constData();
     QString masked;
     int copied = 0;
-    int knownValueEnd = -1;  // no value ends before it from any later start up to it
     int p = 0;
     while (p < n) {
-        const ushort c = s[p].unicode();
-        if (c != '?' && c != '&' && c != ';' && c != '#') {
-            ++p;
+        const Coded begins = codedAt(s, n, p);
+        if (begins.level > level || !isOneOf(begins.c, "?&;#")) {
+            p += begins.length;
             continue;
         }
-        int nameEnd = p + 1;
-        while (nameEnd < n && !endsName(s[nameEnd])) ++nameEnd;
-        if (nameEnd == n || s[nameEnd] != QLatin1Char('=')) {
+        const int nameStart = p + begins.length;
+        int nameEnd = nameStart;
+        Coded ends = {0, 0, 1};
+        while (nameEnd < n) {
+            ends = codedAt(s, n, nameEnd);
+            if (ends.level == 0 ? endsName(s[nameEnd]) : ends.level <= level && isOneOf(ends.c, "=?&;#")) break;
+            nameEnd += ends.length;
+        }
+        if (nameEnd == n || ends.c != '=') {
             p = nameEnd;
             continue;
         }
-        if (nameEnd + 1 > knownValueEnd) knownValueEnd = valueEndFrom(s, n, nameEnd + 1);
-        if (isSecretName(text.midRef(p + 1, nameEnd - p - 1))) {
-            masked += text.midRef(copied, nameEnd + 1 - copied);
+        const int valueStart = nameEnd + ends.length;
+        if (isSecretName(text.midRef(nameStart, nameEnd - nameStart))) {
+            const int valueEnd = valueEndFrom(s, n, valueStart, level);
+            masked += text.midRef(copied, valueStart - copied);
             masked += QLatin1String(kMask);
-            copied = knownValueEnd;
-            p = knownValueEnd;
+            copied = valueEnd;
+            p = valueEnd;
         } else {
-            p = nameEnd + 1;
+            p = valueStart;
         }
     }
     if (copied == 0) return text;
@@ -385,8 +444,15 @@ QString CStringUtils::maskCredentials(QString const& text) {
     // The user parts first: a password may hold "&", ";" or "=", which the members'
     // pass would read as members of their own.
     QString result = text.contains(QLatin1Char('@')) ? maskUserParts(text) : text;
-    if (result.contains(QLatin1Char('%'))) result = maskEncodedUserParts(result);
-    return result.contains(QLatin1Char('=')) ? maskMembers(result) : result;
+    const bool encoded = result.contains(QLatin1Char('%'));
+    if (encoded)
+        for (int level = 1; level <= kDeepestEncoding; ++level) result = maskEncodedUserParts(result, level);
+    // Plain members first: a secret value masked whole may hold what reads as encoded
+    // members ("token=A%26B").
+    if (result.contains(QLatin1Char('='))) result = maskMembers(result, 0);
+    if (encoded)
+        for (int level = 1; level <= kDeepestEncoding; ++level) result = maskMembers(result, level);
+    return result;
 }
 
 QString CStringUtils::md5(QString const& text) {

@@ -153,6 +153,22 @@ private slots:
                        "^Code:400, Description: Unexpected answer to the range request \\d+-\\d+: HTTP status %0\\.$")
                        .arg(QLatin1String(status))
                 << 5000;
+        // A Retry-After of 0 or of a date long past names no pause: the server is asked
+        // again after the growing pause, not at once, until the download ends.
+        QTest::newRow("503 with Retry-After 0 to the size request")
+            << "ten.bin"
+            << "busySizeRetry0" << 1
+            << QStringLiteral(
+                   "^Code:400, Description: The server answered 503 \\(Service Unavailable\\) when asked "
+                   "for the size of %0\\.$")
+                   .arg(address("ten.bin"))
+            << 5000;
+        for (const char* retryAfter : {"0", "Thu, 01 Jan 1970 00:00:00 GMT"})
+            QTest::newRow(QByteArray("503 with Retry-After ") + retryAfter + " on ranges")
+                << "ten.bin" << QStringLiteral("busyRangesRetry:") + QLatin1String(retryAfter) << 1
+                << QStringLiteral(
+                       "^Code:400, Description: Unexpected answer to the range request \\d+-\\d+: HTTP status 503\\.$")
+                << 5000;
         const QString transferCoded = QStringLiteral(
             "^Code:400, Description: The answer to the range request \\d+-\\d+ names a transfer coding that was not "
             "asked for \\(gzip, chunked\\)\\.$");
@@ -210,6 +226,14 @@ private slots:
         if (fault == QLatin1String("busyFirst")) {
             f.busyFirstMs = 1000;
             f.retryAfter = "1";
+        }
+        if (fault == QLatin1String("busySizeRetry0")) {
+            f.status = 503;
+            f.retryAfter = "0";
+        }
+        if (fault.startsWith(QLatin1String("busyRangesRetry:"))) {
+            f.emptyRangeStatus = 503;
+            f.retryAfter = fault.section(QLatin1Char(':'), 1).toStdString();
         }
         if (fault == QLatin1String("limit2")) {
             f.limitRanges = 2;
@@ -291,6 +315,18 @@ private slots:
                 // Failed at once: no range is asked again once the change shows.
                 QMap<qint64, int> asked;
                 for (const Range& r : requestedRanges(log)) QCOMPARE(++asked[r.first], 1);
+            }
+            if (fault.startsWith(QLatin1String("busy"))) {
+                // Asked again after 1 s, 2 s, 4 s ... within two bounds: a handful of
+                // requests, not thousands.
+                int heads = 0;
+                for (const QJsonObject& entry : log)
+                    if (entry.value(QStringLiteral("method")).toString() == QLatin1String("HEAD")) ++heads;
+                QVERIFY2(heads >= 1 && heads <= 6, qPrintable(QString::number(heads)));
+                QMap<qint64, int> asked;
+                for (const Range& r : requestedRanges(log)) ++asked[r.first];
+                QCOMPARE(asked.isEmpty(), fault == QLatin1String("busySizeRetry0"));
+                for (int count : qAsConst(asked)) QVERIFY2(count <= 8, qPrintable(QString::number(count)));
             }
             if (fault == QLatin1String("emptyStatus503") || fault == QLatin1String("crumbs")) {
                 // Ended by the rule that judges the whole download, which the log names.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QtTest>
+#include <ctime>
 
 #include "downloader/cdownloadtask.h"
 #include "downloader/cdownloadwatch.h"
@@ -21,6 +22,33 @@
 #include "testhome.h"
 
 namespace {
+// The process's local time zone set for one scope, the one before put back however the
+// scope ends.
+class LocalZone {
+public:
+    explicit LocalZone(const QByteArray& zone)
+        : m_set(!zone.isEmpty()), m_had(qEnvironmentVariableIsSet("TZ")), m_before(qgetenv("TZ")) {
+        if (!m_set) return;
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (!m_set) return;
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    const bool m_set;
+    const bool m_had;
+    const QByteArray m_before;
+};
+
 QString filled(int code, const QString& text) {
     return QStringLiteral("Code:%0, Description: %1").arg(code).arg(text);
 }
@@ -218,7 +246,8 @@ private slots:
     // ms, ranges named by letters (a range keeps its tries across its requests):
     // "send a b" (a slot for each, "a:ok" or "a:wait"; "send 40": forty ranges r1 ...), "start a" (its answer brings
     // the range), "bytes a N", "end a", "busy a [RETRY-AFTER-MS]", "nodata a", "cut a",
-    // "refused a" (each "a:again+PAUSE" or "a:fail"), "judge" ("moving", "restart",
+    // "refused a" (each "a:again+PAUSE" or "a:fail"; "busy a |RETRY-AFTER|DATE" reads the
+    // answer's two headers as a worker does), "judge" ("moving", "restart",
     // "fail"), "restarts" (the ranges a slow window asks again), "limit", "failure".
     void downloadWatch_data() {
         QTest::addColumn<int>("bound");
@@ -243,9 +272,28 @@ private slots:
                            "30 send e",      "1020 send c", "1500 end a", "1500 send c", "1500 send d"}
             << "a:ok b:ok c:ok d:ok c:again+1000 d:again+1000 limit=2 e:wait c:wait c:ok d:wait";
         QTest::newRow("busy answers use no tries")
-            << 60000 << 8 << QStringList{"0 send a",   "0 busy a 0", "0 send a",   "0 busy a 0", "0 send a",
-                                         "0 busy a 0", "0 send a",   "0 busy a 0", "0 send a",   "0 refused a"}
-            << "a:ok a:again+0 a:ok a:again+0 a:ok a:again+0 a:ok a:again+0 a:ok a:again+1000";
+            << 60000 << 8
+            << QStringList{"0 send a",      "0 busy a 0",  "1000 send a",   "1000 busy a 0", "3000 send a",
+                           "3000 busy a 0", "7000 send a", "7000 busy a 0", "15000 send a",  "15000 refused a"}
+            << "a:ok a:again+1000 a:ok a:again+2000 a:ok a:again+4000 a:ok a:again+8000 a:ok a:again+1000";
+        // A pause of 0 or one already past would have the range asked again at once,
+        // thousands of times a second; a pause in the future is kept.
+        QTest::newRow("busy with Retry-After 0, past or equal to Date: pauses grow from 1 s")
+            << 60000 << 8
+            << QStringList{"0 send a",
+                           "0 busy a |0|Wed, 21 Oct 2015 07:28:00 GMT",
+                           "0 send b",
+                           "1000 send a",
+                           "1000 busy a |Wed, 21 Oct 2015 07:28:00 GMT|Wed, 21 Oct 2015 07:28:00 GMT",
+                           "3000 send a",
+                           "3000 busy a |Tue, 20 Oct 2015 07:28:00 GMT|Wed, 21 Oct 2015 07:28:00 GMT",
+                           "7000 send a",
+                           "7000 busy a |Thu, 01 Jan 1970 00:00:00 GMT|Wed, 21 Oct 2015 07:28:00 GMT",
+                           "14999 send a",
+                           "15000 send a",
+                           "15000 busy a |Wed, 21 Oct 2015 07:28:30 GMT|Wed, 21 Oct 2015 07:28:00 GMT"}
+            << "a:ok a:again+1000 b:wait a:ok a:again+2000 a:ok a:again+4000 a:ok a:again+8000 a:wait a:ok "
+               "a:again+30000";
         QTest::newRow("no data while the download moves: fewer in flight")
             << 60000 << 8 << QStringList{"0 send a b c",       "10 start a",     "10 start b", "5000 bytes a 70000",
                                          "5000 bytes b 70000", "60000 nodata c", "limit",      "60000 send c",
@@ -284,6 +332,12 @@ private slots:
                                          "120100 start b", "121000 bytes b 1500000",
                                          "121000 end b",   "180000 judge"}
             << "a:ok b:ok moving restart restarts=b b:ok moving";
+        // 0 bytes in the last 10 ms of a slow window is no sign of a stuck connection; one
+        // under way for a tenth of it has had its share.
+        QTest::newRow("a request sent just before a slow window ends is not asked again")
+            << 60000 << 8 << QStringList{"0 send a",     "0 start a",   "100 bytes a 1000", "54000 send b",
+                                         "59990 send c", "60000 judge", "restarts"}
+            << "a:ok b:ok c:ok restart restarts=a,b";
         QTest::newRow("10 MB and then nothing: asked again, then the download ends")
             << 60000 << 8 << QStringList{"0 send a b",   "0 start a",       "0 start b",    "1000 bytes a 10000000",
                                          "60000 judge",  "120000 judge",    "restarts",     "120000 end a",
@@ -336,7 +390,9 @@ private slots:
         QMap<QString, CDownloadWatch::Tries> tries;
         QStringList got;
         for (const QString& event : events) {
-            const QStringList words = event.split(QLatin1Char(' '));
+            // Header values hold blanks: they follow the words, after "|".
+            const QStringList headers = event.split(QLatin1Char('|'));
+            const QStringList words = headers.first().trimmed().split(QLatin1Char(' '));
             if (words.size() == 1) {
                 if (words.first() == QLatin1String("limit")) got << QStringLiteral("limit=%1").arg(watch.limit());
                 if (words.first() == QLatin1String("failure")) got << "failure=" + watch.failure().toString();
@@ -393,7 +449,10 @@ private slots:
                 if (op == QLatin1String("busy")) outcome = CDownloadWatch::Outcome::Busy;
                 if (op == QLatin1String("nodata")) outcome = CDownloadWatch::Outcome::NoData;
                 if (op == QLatin1String("cut")) outcome = CDownloadWatch::Outcome::Cut;
-                const qint64 retryAfter = words.size() > 3 ? words.at(3).toLongLong() : -1;
+                qint64 retryAfter = words.size() > 3 ? words.at(3).toLongLong() : -1;
+                if (headers.size() == 3)
+                    retryAfter = CDownloadWatch::retryAfterMs(headers.at(1).toLatin1(), headers.at(2).toLatin1(),
+                                                              QDateTime::currentDateTimeUtc());
                 const CDownloadWatch::Decision decision =
                     watch.requestFailed(id, tries[range], outcome, now, retryAfter,
                                         QStringLiteral("Unexpected answer to the range request 0-9: HTTP status 503."));
@@ -411,27 +470,40 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("date");
         QTest::addColumn<qint64>("pause");
-        QTest::newRow("seconds") << QByteArray("1") << QByteArray() << qint64(1000);
-        QTest::newRow("no seconds") << QByteArray("0") << QByteArray() << qint64(0);
-        QTest::newRow("blanks around") << QByteArray(" 120 ") << QByteArray() << qint64(120000);
-        QTest::newRow("more digits than any pause")
-            << QByteArray("99999999999999999999") << QByteArray() << std::numeric_limits<qint64>::max() / 2;
-        QTest::newRow("date, from the answer's Date") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
-                                                      << QByteArray("Wed, 21 Oct 2015 07:27:58 GMT") << qint64(2000);
-        QTest::newRow("date, from now") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray() << qint64(30000);
+        QTest::addColumn<QByteArray>("zone");  // the local time zone meanwhile; empty: as it is
+        QTest::newRow("seconds") << QByteArray("1") << QByteArray() << qint64(1000) << QByteArray();
+        QTest::newRow("no seconds") << QByteArray("0") << QByteArray() << qint64(0) << QByteArray();
+        QTest::newRow("blanks around") << QByteArray(" 120 ") << QByteArray() << qint64(120000) << QByteArray();
+        QTest::newRow("more digits than any pause") << QByteArray("99999999999999999999") << QByteArray()
+                                                    << std::numeric_limits<qint64>::max() / 2 << QByteArray();
+        QTest::newRow("date, from the answer's Date")
+            << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray("Wed, 21 Oct 2015 07:27:58 GMT")
+            << qint64(2000) << QByteArray();
+        QTest::newRow("date, from now") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << QByteArray() << qint64(30000)
+                                        << QByteArray();
         QTest::newRow("date, RFC 850") << QByteArray("Wednesday, 21-Oct-15 07:28:00 GMT")
-                                       << QByteArray("Wed, 21 Oct 2015 07:27:50 GMT") << qint64(10000);
+                                       << QByteArray("Wed, 21 Oct 2015 07:27:50 GMT") << qint64(10000) << QByteArray();
         QTest::newRow("date, asctime") << QByteArray("Wed Oct 21 07:28:00 2015")
-                                       << QByteArray("Wed, 21 Oct 2015 07:27:59 GMT") << qint64(1000);
-        QTest::newRow("date in the past") << QByteArray("Wed, 21 Oct 2015 07:00:00 GMT") << QByteArray() << qint64(0);
-        QTest::newRow("negative") << QByteArray("-1") << QByteArray() << qint64(-1);
-        QTest::newRow("words") << QByteArray("soon") << QByteArray() << qint64(-1);
-        QTest::newRow("absent") << QByteArray() << QByteArray() << qint64(-1);
+                                       << QByteArray("Wed, 21 Oct 2015 07:27:59 GMT") << qint64(1000) << QByteArray();
+        QTest::newRow("date in the past")
+            << QByteArray("Wed, 21 Oct 2015 07:00:00 GMT") << QByteArray() << qint64(0) << QByteArray();
+        QTest::newRow("negative") << QByteArray("-1") << QByteArray() << qint64(-1) << QByteArray();
+        QTest::newRow("words") << QByteArray("soon") << QByteArray() << qint64(-1) << QByteArray();
+        QTest::newRow("absent") << QByteArray() << QByteArray() << qint64(-1) << QByteArray();
+        // 02:30 does not exist as local time in Berlin that night: HTTP dates are UTC.
+        for (const char* zone : {"UTC", "Europe/Berlin"})
+            QTest::newRow(qPrintable(QStringLiteral("date in the summer-time gap, zone %1").arg(zone)))
+                << QByteArray("Sun, 29 Mar 2026 02:30:00 GMT") << QByteArray("Sun, 29 Mar 2026 02:29:00 GMT")
+                << qint64(60000) << QByteArray(zone);
     }
     void retryAfter() {
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, date);
         QFETCH(qint64, pause);
+        QFETCH(QByteArray, zone);
+        const LocalZone local(zone);
+        if (zone == "Europe/Berlin")
+            QCOMPARE(QDateTime(QDate(2026, 1, 15), QTime(12, 0)).offsetFromUtc(), 3600);  // the zone took effect
         const QDateTime now(QDate(2015, 10, 21), QTime(7, 27, 30), Qt::UTC);
         QCOMPARE(CDownloadWatch::retryAfterMs(value, date, now), pause);
     }

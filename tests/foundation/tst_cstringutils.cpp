@@ -331,7 +331,8 @@ private Q_SLOTS:
                                                             << "http://h:port/f?keep=1 and a@b";
 
         // Short names count only as whole member names, in any letter case.
-        for (const char* name : {"pwd", "PW", "session", "SessionId", "sid", "jwt", "%73id"}) {
+        for (const char* name : {"pwd", "PW", "session", "SessionId", "sid", "jwt", "%73id", "session_id", "JSESSIONID",
+                                 "PHPSESSID", "sessid", "code"}) {
             const QString key = QString::fromLatin1(name);
             QTest::newRow(qPrintable(QStringLiteral("whole name %1").arg(key)))
                 << QStringLiteral("https://h/f?side=1&%1=v4lue&pwdx=2").arg(key)
@@ -339,6 +340,9 @@ private Q_SLOTS:
         }
         QTest::newRow("short names inside others") << "http://h/f?side=l&upw=2&sidecar=3&jwts=4&sessions=5"
                                                    << "http://h/f?side=l&upw=2&sidecar=3&jwts=4&sessions=5";
+        QTest::newRow("session and code names inside others")
+            << "http://h/f?zipcode=1&codecs=2&sessidx=3&my_session_id=4&jsession=5"
+            << "http://h/f?zipcode=1&codecs=2&sessidx=3&my_session_id=4&jsession=5";
         // Members in the fragment, after a second "?", or inside an address carried as a
         // value.
         QTest::newRow("member in the fragment") << "https://h/cb#access_token=X1&state=s&expires_in=5"
@@ -368,6 +372,31 @@ private Q_SLOTS:
         QTest::newRow("encoded address without password")
             << "http://h/f?r=http%3A%2F%2Fu%40h2%3A80%2Fa%40b&k=http%3A%2F%2Fh3%3A80"
             << "http://h/f?r=http%3A%2F%2Fu%40h2%3A80%2Fa%40b&k=http%3A%2F%2Fh3%3A80";
+        // Members of an address carried percent-encoded in a value, and members after an
+        // encoded "&" or "#", as a server that decodes the value reads them; encoded
+        // members that are no secret stay.
+        QTest::newRow("token in the query of an encoded address")
+            << "http://h/login?next=http%3A%2F%2Fh2%2Fp%3Ftoken%3DX8%26keep%3Dyes&a=b"
+            << "http://h/login?next=http%3A%2F%2Fh2%2Fp%3Ftoken%3D***%26keep%3Dyes&a=b";
+        QTest::newRow("token in the query of an encoded address, lower case, '=' as it is")
+            << "http://h/login?next=https%3a%2f%2fh2%2fp%3ftoken=X9&a=b done"
+            << "http://h/login?next=https%3a%2f%2fh2%2fp%3ftoken=***&a=b done";
+        QTest::newRow("encoded '&' before pwd=") << "http://h/f?x=1%26pwd=S3cret&keep=yes"
+                                                 << "http://h/f?x=1%26pwd=***&keep=yes";
+        QTest::newRow("encoded '#' before pwd=") << "http://h/f?x=1%23pwd=S3cret done"
+                                                 << "http://h/f?x=1%23pwd=*** done";
+        QTest::newRow("encoded members that are no secret")
+            << "http://h/f?q=a%26b%3Dc&next=http%3A%2F%2Fh2%2F%3Fpage%3D2%26sort%3Dname%23top"
+            << "http://h/f?q=a%26b%3Dc&next=http%3A%2F%2Fh2%2F%3Fpage%3D2%26sort%3Dname%23top";
+        // Encoded twice: an address in a value of an address carried in a value.
+        QTest::newRow("doubly encoded address")
+            << "http://h/f?r=http%253A%252F%252Fu%253AP9%2540h2%252Fp%253Ftoken%253DX9%2526keep%253Dyes&a=b"
+            << "http://h/f?r=http%253A%252F%252Fu%253A***%2540h2%252Fp%253Ftoken%253D***%2526keep%253Dyes&a=b";
+        QTest::newRow("doubly encoded address inside an encoded one")
+            << "http://h/f?next=http%3A%2F%2Fh2%2F%3Fr%3Dhttp%253A%252F%252Fu%253AP10%2540h3%26k%3D1"
+            << "http://h/f?next=http%3A%2F%2Fh2%2F%3Fr%3Dhttp%253A%252F%252Fu%253A***%2540h3%26k%3D1";
+        QTest::newRow("doubly encoded names") << "http://h/f?%2574oken=X11&%2570wd=X12&%25%36Bey=X13&keep=yes"
+                                              << "http://h/f?%2574oken=***&%2570wd=***&%25%36Bey=***&keep=yes";
 
         // Lengths no pattern of a regular expression may decide.
         for (const int length : {40000, 1000000}) {
@@ -395,6 +424,12 @@ private Q_SLOTS:
         QTest::newRow("1,000,000 apostrophes") << apostrophes << apostrophes;
         const QString encoded = QStringLiteral("a%3A%2F%2Fb%3A").repeated(1000000 / 14);
         QTest::newRow("1,000,000 characters of encoded addresses") << encoded << encoded;
+        const QString encodedMembers = QStringLiteral("%3Fa%3D%2526").repeated(1000000 / 12);
+        QTest::newRow("1,000,000 characters of encoded members") << encodedMembers << encodedMembers;
+        QTest::newRow("1,000,000 characters of doubly encoded secret members")
+            << QStringLiteral("%253Ftoken%253D").repeated(1000000 / 15) << QStringLiteral("%253Ftoken%253D***");
+        const QString longCode = QLatin1Char('%') + QStringLiteral("25").repeated(500000) + QStringLiteral("3Fa=b");
+        QTest::newRow("one code of 1,000,000 characters") << longCode << longCode;
     }
     void maskCredentials() {
         QFETCH(QString, text);
