@@ -73,7 +73,8 @@ public:
     bool storedIndexAtHand() const;
     // Why such a run could not refresh, when that is worth telling the user in its own
     // words (a failed record request: a stall, a refused connection, a server that
-    // cannot be reached, an HTTP status); empty otherwise.
+    // cannot be reached, an HTTP status; a failed download: the downloader's cause, a
+    // busy answer too); empty otherwise.
     QString refreshFailure() const;
     // The cause of a failed record request, in a sentence.
     static QString recordFailureCause(RequestFailure const& failure);

@@ -385,7 +385,7 @@ void CMainWindowModel::onDataIndexCompleted(bool succeed) {
     if (CDataIndex::instance()->usesStoredIndex()) {
         // One level for the notice whatever its words: a minor warning, as a failed
         // request without a stored catalogue gets. Screen readers hear it as it shows;
-        // the data index has written the cause to the log file.
+        // the data index writes its own line on the failure to the log file.
         const QString why = CDataIndex::instance()->refreshFailure();
         displayMessage(
             LEVEL_MINOR_WARNING,
