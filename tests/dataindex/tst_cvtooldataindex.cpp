@@ -277,6 +277,30 @@ private slots:
         QCOMPARE(local.readAll(), old);
     }
 
+    // A command's start-up that gets only the stored catalogue refuses, now at once
+    // when the catalogue server is busy, and says why.
+    void startupRefusesAtOnceOnABusyServer() {
+        m_server->addUser("pilot", "secret", 4711);
+        const QString home = newHome();
+        Run login = cvtool(home, {"login", "pilot", "secret"});
+        QVERIFY2(login.exitCode == 0, qPrintable(login.text + login.errors));
+        const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        writeFile(dataFolder(home) + "/data.index", old);
+        standin::Fault busy;
+        busy.status = 503;
+        m_server->setFault("/data.index", busy);
+        m_server->clearAccessLog();
+        Run backup = cvtool(home, {"backup", "8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11", kIndexId}, false);
+        m_server->clearFaults();
+        QCOMPARE(backup.exitCode, 1);
+        QCOMPARE(m_server->busyAnswers(), 1);
+        const QString refusal =
+            "cvtool: the catalogues could not be loaded: The add-on catalogue could not be refreshed; the stored one "
+            "is used. The server answered 503 (Service Unavailable) when asked for the size of " +
+            QString::fromStdString(m_server->fileUrl("data.index")) + ".";
+        QVERIFY2(backup.lines.contains(refusal), qPrintable(backup.text));
+    }
+
     // Without a stored index a failed refresh has nothing to fall back on.
     void failedRefreshWithoutStoredIndex() {
         const QString home = newHome();
