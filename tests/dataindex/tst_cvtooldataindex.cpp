@@ -31,6 +31,11 @@ QByteArray servedIndex() {
         .toUtf8();
 }
 
+// The catalogue of an earlier run, as a stored "data.index": a run asks for the new one.
+QByteArray outdatedIndex() {
+    return servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+}
+
 void writeFile(QString const& path, QByteArray const& content) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -188,7 +193,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, body);
         const QString home = newHome();
-        const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        const QByteArray old = outdatedIndex();
         writeFile(dataFolder(home) + "/data.index", old);
         writeFile(dataFolder(home) + "/mapping.index",
                   "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
@@ -239,7 +244,7 @@ private slots:
         QFETCH(bool, stored);
         QFETCH(QString, cause);
         const QString home = newHome();
-        const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        const QByteArray old = outdatedIndex();
         if (stored) writeFile(dataFolder(home) + "/data.index", old);
         standin::Fault fault;
         if (busy == "size")
@@ -284,7 +289,7 @@ private slots:
         const QString home = newHome();
         Run login = cvtool(home, {"login", "pilot", "secret"});
         QVERIFY2(login.exitCode == 0, qPrintable(login.text + login.errors));
-        const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        const QByteArray old = outdatedIndex();
         writeFile(dataFolder(home) + "/data.index", old);
         standin::Fault busy;
         busy.status = 503;
