@@ -14,6 +14,7 @@
 
 #include "dataindex/caddonmappingreader.h"
 #include "dataindex/cdataindexreader.h"
+#include "downloader/cnetworkerror.h"
 #include "foundation/cioutils.h"
 #include "foundation/clogger.h"
 #include "foundation/cprogramconfig.h"
@@ -161,6 +162,9 @@ bool CDataIndex::hasSupportedCatalogue() const {
 }
 bool CDataIndex::usesStoredIndex() const {
     return m_usesStoredIndex;
+}
+bool CDataIndex::storedIndexAtHand() const {
+    return m_storedIndexAtHand;
 }
 
 QString CDataIndex::refreshFailure() const {
@@ -343,6 +347,7 @@ void CDataIndex::startRun(ERunKind kind) {
     m_runKind = kind;
     m_runReadMapping = false;
     m_usesStoredIndex = false;
+    m_storedIndexAtHand = false;
     m_refreshFailure.clear();
     if (kind == RunMapping) {
         tryGetMappingInfo();
@@ -443,6 +448,7 @@ bool CDataIndex::isIndexRecent(QUuid id) {
     if (!QFileInfo::exists(path)) return false;
     delete m_dataIndex;
     m_dataIndex = parseLocalIndex(path);
+    m_storedIndexAtHand = m_dataIndex != nullptr;
     return m_dataIndex && m_dataIndex->Id == id;
 }
 
@@ -476,13 +482,19 @@ void CDataIndex::tryInstallDataInfo() {
         finishRun();
     };
     connect(reader, &CDataIndexReader::installed, this, &CDataIndex::tryGetMappingInfo);
-    connect(reader, &CDataIndexReader::networkError, this, [this, reader, giveUp] {
-        // A download refused for its size is told as such, as a refused shape is.
-        if (reader->refusal() != CXmlReader::Ok)
-            m_refreshFailure =
-                tr("The downloaded add-on catalogue %0; the stored one is used.").arg(reader->refusalCause());
-        fallBackToStoredIndex(QStringLiteral("download failed"), giveUp);
-    });
+    connect(reader, &CDataIndexReader::networkError, this,
+            [this, reader, giveUp](QString const& /*url*/, CNetworkError const& error) {
+                const QString cause = error.description();
+                // A download refused for its size is told as such, as a refused shape is;
+                // any other failure (a busy server, a refusal, a stall) by its cause.
+                if (reader->refusal() != CXmlReader::Ok)
+                    m_refreshFailure =
+                        tr("The downloaded add-on catalogue %0; the stored one is used.").arg(reader->refusalCause());
+                else if (!cause.isEmpty())
+                    m_refreshFailure = tr("The add-on catalogue could not be refreshed; the stored one is used.") +
+                                       QLatin1Char(' ') + cause;
+                fallBackToStoredIndex(QStringLiteral("download failed: %0").arg(cause), giveUp);
+            });
     connect(reader, &CDataIndexReader::parseFailed, this, [this, reader, giveUp](Exception const& failure) {
         CLogger::Log(failure);
         // A download refused for its shape is worth saying as such.

@@ -68,9 +68,13 @@ public:
     // or the parse of "data.index" failed) and installed the stored "data.index"
     // instead; such a run ends with completed(false).
     bool usesStoredIndex() const;
+    // This run found a stored "data.index" whose root reads when the server's record
+    // arrived: a refresh that cannot be had at once is not waited for.
+    bool storedIndexAtHand() const;
     // Why such a run could not refresh, when that is worth telling the user in its own
     // words (a failed record request: a stall, a refused connection, a server that
-    // cannot be reached, an HTTP status); empty otherwise.
+    // cannot be reached, an HTTP status; a failed download: the downloader's cause, a
+    // busy answer too); empty otherwise.
     QString refreshFailure() const;
     // The cause of a failed record request, in a sentence.
     static QString recordFailureCause(RequestFailure const& failure);
@@ -162,5 +166,6 @@ private:
     ERunKind m_pending = RunNone;
     bool m_supportedRead = false;
     bool m_usesStoredIndex = false;
+    bool m_storedIndexAtHand = false;
     QString m_refreshFailure;
 };

@@ -40,6 +40,9 @@ void CDataIndexReader::read(CDataIndex* index) {
     manager->appendTask(url, m_freshPath, 1);
     // A catalogue larger than any reader takes is not downloaded at all.
     manager->setLargestFile(url, CXmlReader::kMaxCatalogueBytes);
+    // With a stored catalogue to show, a busy server is not waited for: the stored one
+    // serves now, and the next run (start, Refresh, a save, a reconnection) asks again.
+    manager->setEndOnBusy(url, index->storedIndexAtHand());
     connect(manager, &CHttpDownloadManager::filesizeFetched, this, [this](qlonglong size) { m_announcedSize = size; });
     connect(manager, &CHttpDownloadManager::finished, this, &CDataIndexReader::onIndexFileDownloaded);
     manager->startTask(url);

@@ -15,6 +15,16 @@ constexpr qint64 kPauseWithoutBound = 60000;
 CDownloadWatch::CDownloadWatch(qint64 boundMs, int mostInFlight)
     : m_bound(std::max<qint64>(0, boundMs)), m_limit(std::max(1, mostInFlight)) {}
 
+void CDownloadWatch::setEndOnBusy(bool end) {
+    QMutexLocker lock(&m_mutex);
+    m_endOnBusy = end;
+}
+
+bool CDownloadWatch::endsOnBusy() const {
+    QMutexLocker lock(&m_mutex);
+    return m_endOnBusy;
+}
+
 int CDownloadWatch::requestSent(qint64 now) {
     QMutexLocker lock(&m_mutex);
     if (m_failed || now < m_pausedUntil || m_requests.size() >= m_limit) return -1;
@@ -70,6 +80,8 @@ CDownloadWatch::Decision CDownloadWatch::requestFailed(int id, Tries& tries, Out
             // serves nobody wants time.
             if (receiving > 0)
                 m_limit = std::min(m_limit, receiving);
+            else if (m_endOnBusy)
+                decision = Decision();
             else
                 m_pausedUntil = std::max(m_pausedUntil, now + decision.pauseMs);
             break;

@@ -66,6 +66,12 @@ public:
     // boundMs: the stall bound (0 or less: none); mostInFlight: requests in flight at first.
     CDownloadWatch(qint64 boundMs, int mostInFlight);
 
+    // A download whose caller has something to show meanwhile (a stored copy) does not
+    // wait for a server that serves nobody: a busy answer while nothing of the download
+    // is receiving ends it. One that limits how many it serves at once is still served.
+    void setEndOnBusy(bool end);
+    bool endsOnBusy() const;
+
     // A request may go out at `now`: its id, or -1 when it has to wait (every slot
     // taken, or the download pausing after a busy answer).
     int requestSent(qint64 now);
@@ -126,5 +132,6 @@ private:
     qint64 m_judgedSpan = 0;
     int m_slowWindows = 0;
     bool m_failed = false;
+    bool m_endOnBusy = false;
     QString m_lastBusy;  // the text of the last answer, while the last answers were busy ones
 };

@@ -79,6 +79,10 @@ void CHttpDownloadManager::setLargestFile(const QString& url, qint64 bytes) {
     if (CHttpDownloadTask* task = m_taskMap.value(url, nullptr)) task->setLargestFile(bytes);
 }
 
+void CHttpDownloadManager::setEndOnBusy(const QString& url, bool end) {
+    if (CHttpDownloadTask* task = m_taskMap.value(url, nullptr)) task->setEndOnBusy(end);
+}
+
 void CHttpDownloadManager::startTask(const QString& url) {
     MANAGER_LOG(tr("Starting download task..."));
     CHttpDownloadTask* task = m_taskMap.value(url, nullptr);

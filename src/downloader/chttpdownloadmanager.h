@@ -27,6 +27,9 @@ public:
     // The task appended under url fails, before anything is written, when the size
     // answer names more than bytes; its body can never pass the size answer.
     void setLargestFile(const QString& url, qint64 bytes);
+    // The task appended under url ends on a busy answer instead of waiting for the
+    // server (see CHttpDownloadTask::setEndOnBusy); other downloads wait.
+    void setEndOnBusy(const QString& url, bool end);
     void startTask(const QString& url);
     void stopTask(const QString& url);
     void deleteTask(const QString& url);

@@ -245,6 +245,7 @@ void CHttpDownloadTask::runStart() {
     m_watch =
         std::make_shared<CDownloadWatch>(CHttpDownloadWorker::transferTimeout(),
                                          CHttpDownloadWorker::MaxRequestsInFlight * std::max(1, m_taskData->threads));
+    m_watch->setEndOnBusy(m_endOnBusy);
 
     delete m_resumeStore;
     m_resumeStore = nullptr;
@@ -493,6 +494,11 @@ qint64 CHttpDownloadTask::getFileSize() {
                 return -1;
             }
             lastAnswer = status > 0 ? answerText(reply) : QString();
+            if (CDownloadWatch::isBusyStatus(status) && m_watch->endsOnBusy()) {
+                // The caller shows its stored copy rather than wait: the answer is the cause.
+                reply->deleteLater();
+                break;
+            }
             if (CDownloadWatch::isBusyStatus(status)) {
                 // A server under load is waited for within the query's time, and the
                 // try is not counted; when its time would be up, the status is the cause.

@@ -50,6 +50,10 @@ public:
     // A size answer naming more than bytes fails the download before anything is
     // written (negative: no bound but the longest file a download takes).
     void setLargestFile(qint64 bytes) { m_largestFile = bytes; }
+    // The caller has a stored copy to show meanwhile: a busy answer to the size request,
+    // or to a range while nothing else of the download receives, ends the download
+    // with that answer as its cause instead of being waited for.
+    void setEndOnBusy(bool end) { m_endOnBusy = end; }
     int downLoadThreadCount() const;
     QString taskUrl() const;
     QUrl requestUrl() const { return m_requestUrl; }
@@ -135,6 +139,7 @@ private:
     bool m_ownsTemporary = false;
     CFileVersion m_fileVersion;
     qint64 m_largestFile = -1;
+    bool m_endOnBusy = false;
     std::shared_ptr<CDownloadWatch> m_watch;
     QList<CFilePiece> m_pendingPieces;
     QList<CHttpDownloadWorker*> m_workers;

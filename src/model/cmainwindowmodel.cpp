@@ -383,11 +383,13 @@ void CMainWindowModel::onDataIndexCompleted(bool succeed) {
     CV_LOG(LEVEL_TRACE, QStringLiteral("Sorting item...."));
     if (m_window) m_window->sortItemByDefault();
     if (CDataIndex::instance()->usesStoredIndex()) {
+        // One level for the notice whatever its words: a minor warning, as a failed
+        // request without a stored catalogue gets. Screen readers hear it as it shows;
+        // the data index writes its own line on the failure to the log file.
         const QString why = CDataIndex::instance()->refreshFailure();
-        if (why.isEmpty())
-            displayMessage(LEVEL_WARNING, tr("The add-on catalogue could not be refreshed; the stored one is used."));
-        else
-            displayMessage(LEVEL_MINOR_WARNING, why);
+        displayMessage(
+            LEVEL_MINOR_WARNING,
+            why.isEmpty() ? tr("The add-on catalogue could not be refreshed; the stored one is used.") : why);
     }
 }
 

@@ -31,6 +31,11 @@ QByteArray servedIndex() {
         .toUtf8();
 }
 
+// The catalogue of an earlier run, as a stored "data.index": a run asks for the new one.
+QByteArray outdatedIndex() {
+    return servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+}
+
 void writeFile(QString const& path, QByteArray const& content) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -56,10 +61,10 @@ class TestCvtoolDataIndex : public QObject {
     }
     static QString dataFolder(QString const& home) { return home + "/aerovanta/cyclevane"; }
 
-    Run cvtool(QString const& home, QStringList const& args) {
+    Run cvtool(QString const& home, QStringList const& args, bool shortBound = true) {
         QProcessEnvironment env = cvtest::homeEnvironment(home);
         // A busy server is waited for until twice the stall bound has passed.
-        env.insert(QStringLiteral("CVTOOL_DOWNLOAD_STALL_MS"), QStringLiteral("2000"));
+        if (shortBound) env.insert(QStringLiteral("CVTOOL_DOWNLOAD_STALL_MS"), QStringLiteral("2000"));
         return cvtest::runCvtool(args, env, 30000);
     }
 
@@ -188,7 +193,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, body);
         const QString home = newHome();
-        const QByteArray old = servedIndex().replace(kIndexId.toUtf8(), "00000000-1111-2222-3333-444444444444");
+        const QByteArray old = outdatedIndex();
         writeFile(dataFolder(home) + "/data.index", old);
         writeFile(dataFolder(home) + "/mapping.index",
                   "<addonIndexes><addon name='Alpha' guid='8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11'><mapping "
@@ -213,6 +218,92 @@ private slots:
         QCOMPARE(run.lines,
                  (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(true)", "endAddonSearch()"}));
         QCOMPARE(run.exitCode, 0);
+    }
+
+    // A busy catalogue server, busy for the size request or for the ranges: with a
+    // stored index at hand its first busy answer ends the refresh (under the default
+    // bound, which it never waits for) and the cause is told; without one the download
+    // waits for the server as every download does.
+    void busyServerAndTheStoredIndex_data() {
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("cause");
+        const QString size =
+            QStringLiteral("The server answered 503 (Service Unavailable) when asked for the size of %1.")
+                .arg(QString::fromStdString(m_server->fileUrl("data.index")));
+        const QString range = QStringLiteral("Unexpected answer to the range request 0-%1: HTTP status 503.")
+                                  .arg(servedIndex().size() - 1);
+        QTest::newRow("size request 503, stored index") << "size" << true << size;
+        QTest::newRow("ranges 503, stored index") << "ranges" << true << range;
+        QTest::newRow("size request 503, no stored index") << "size" << false << QString();
+        QTest::newRow("ranges 503, no stored index") << "ranges" << false << QString();
+    }
+
+    void busyServerAndTheStoredIndex() {
+        QFETCH(QString, busy);
+        QFETCH(bool, stored);
+        QFETCH(QString, cause);
+        const QString home = newHome();
+        const QByteArray old = outdatedIndex();
+        if (stored) writeFile(dataFolder(home) + "/data.index", old);
+        standin::Fault fault;
+        if (busy == "size")
+            fault.status = 503;
+        else
+            fault.busyFirstMs = 3600 * 1000;
+        m_server->setFault("/data.index", fault);
+        Run run = cvtool(home, {"index-run"}, !stored);
+        m_server->clearFaults();
+        QCOMPARE(run.exitCode, 1);
+        int heads = 0, ranges = 0;
+        for (auto const& line : m_server->accessLog()) {
+            const QString request = QString::fromStdString(line);
+            if (!request.contains("\"/data.index\"")) continue;
+            if (request.contains("\"HEAD\"")) ++heads;
+            if (request.contains("\"Range\"")) ++ranges;
+        }
+        if (!stored) {
+            QCOMPARE(run.lines, (QStringList{"initializeDataIndex()", "completed(false)"}));
+            // Asked again while the download still waited for the server.
+            QVERIFY2(m_server->busyAnswers() > 1, qPrintable(run.errors));
+            QVERIFY(!QFile::exists(dataFolder(home) + "/data.index"));
+            return;
+        }
+        QCOMPARE(run.lines,
+                 (QStringList{"initializeDataIndex()", "beginAddonSearch()", "completed(false)", "endAddonSearch()"}));
+        QCOMPARE(m_server->busyAnswers(), 1);
+        QCOMPARE(heads, 1);
+        QCOMPARE(ranges, busy == "size" ? 0 : 1);
+        QVERIFY2(
+            run.errors.contains("The add-on catalogue could not be refreshed; the stored one is used. " + cause + "\n"),
+            qPrintable(run.errors));
+        QFile local(dataFolder(home) + "/data.index");
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), old);
+    }
+
+    // A command's start-up that gets only the stored catalogue refuses, now at once
+    // when the catalogue server is busy, and says why.
+    void startupRefusesAtOnceOnABusyServer() {
+        m_server->addUser("pilot", "secret", 4711);
+        const QString home = newHome();
+        Run login = cvtool(home, {"login", "pilot", "secret"});
+        QVERIFY2(login.exitCode == 0, qPrintable(login.text + login.errors));
+        const QByteArray old = outdatedIndex();
+        writeFile(dataFolder(home) + "/data.index", old);
+        standin::Fault busy;
+        busy.status = 503;
+        m_server->setFault("/data.index", busy);
+        m_server->clearAccessLog();
+        Run backup = cvtool(home, {"backup", "8c5b2f64-3d1e-4b7a-9f10-2a6c1e0d9b11", kIndexId}, false);
+        m_server->clearFaults();
+        QCOMPARE(backup.exitCode, 1);
+        QCOMPARE(m_server->busyAnswers(), 1);
+        const QString refusal =
+            "cvtool: the catalogues could not be loaded: The add-on catalogue could not be refreshed; the stored one "
+            "is used. The server answered 503 (Service Unavailable) when asked for the size of " +
+            QString::fromStdString(m_server->fileUrl("data.index")) + ".";
+        QVERIFY2(backup.lines.contains(refusal), qPrintable(backup.text));
     }
 
     // Without a stored index a failed refresh has nothing to fall back on.

@@ -527,7 +527,12 @@ private slots:
                                      .arg(bound);
         QTest::newRow("record 503") << "/api/1/vazurid/index" << 503 << QByteArray() << 0LL << -1LL << false
                                     << QString();
-        QTest::newRow("503") << "/data.index" << 503 << QByteArray() << 0LL << -1LL << false << QString();
+        // Under the default bound: with the old index at hand a busy server is not waited for.
+        QTest::newRow("503") << "/data.index" << 503 << QByteArray() << 0LL << -1LL << false
+                             << QStringLiteral(
+                                    "The add-on catalogue could not be refreshed; the stored one is used. The server "
+                                    "answered 503 (Service Unavailable) when asked for the size of %1.")
+                                    .arg(QString::fromStdString(m_server->fileUrl("data.index")));
         QTest::newRow("html page") << "/data.index" << 0 << QByteArray("<html><body>Maintenance</body></html>") << 0LL
                                    << -1LL << false << QString();
         QTest::newRow("broken xml") << "/data.index" << 0 << QByteArray("<addonIndexes><addon name='x'>") << 0LL << -1LL
@@ -574,10 +579,6 @@ private slots:
         fault.headLength = headLength;
         fault.ignoreRange = ignoreRange;
         m_server->setFault(target.toStdString(), fault);
-        // A busy server is waited for until twice the stall bound has passed.
-        const int bound = CHttpDownloadWorker::transferTimeout();
-        const auto restoreBound = qScopeGuard([bound] { CHttpDownloadWorker::setTransferTimeout(bound); });
-        if (status == 503) CHttpDownloadWorker::setTransferTimeout(1500);
         resetSupported();
         SignalLog log(m_index);
         m_index->initialize();

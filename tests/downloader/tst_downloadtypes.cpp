@@ -519,6 +519,34 @@ private slots:
         QCOMPARE(relative.fullPath(), app + QStringLiteral("/sub/d.zip"));
     }
 
+    // A download whose caller has a stored copy to show ends on a busy answer while
+    // nothing of it receives, without a pause; one that limits how many it serves at
+    // once is still served, with fewer at once, as any download is.
+    void busyAnswerEndsWhenAsked() {
+        const QString text = QStringLiteral("Unexpected answer to the range request 0-9: HTTP status 503.");
+        CDownloadWatch watch(60000, 8);
+        QVERIFY(!watch.endsOnBusy());
+        watch.setEndOnBusy(true);
+        CDownloadWatch::Tries receiving, limited, alone;
+        const int a = watch.requestSent(0);
+        const int b = watch.requestSent(0);
+        watch.answerStarted(a, receiving);
+        CDownloadWatch::Decision decision =
+            watch.requestFailed(b, limited, CDownloadWatch::Outcome::Busy, 10, -1, text);
+        QVERIFY(decision.again);
+        QCOMPARE(watch.limit(), 1);
+        watch.requestEnded(a);
+        const int c = watch.requestSent(20);
+        QVERIFY(c >= 0);
+        decision = watch.requestFailed(c, alone, CDownloadWatch::Outcome::Busy, 30, 5000, text);
+        QVERIFY(!decision.again);
+        QCOMPARE(decision.pauseMs, qint64(0));
+        QCOMPARE(watch.pausedUntil(), qint64(0));
+        // Other outcomes keep their rule.
+        CDownloadWatch::Tries refused;
+        QVERIFY(watch.requestFailed(watch.requestSent(40), refused, CDownloadWatch::Outcome::Refused, 50).again);
+    }
+
     void records() {
         TaskData empty;
         QCOMPARE(empty.size, qint64(0));

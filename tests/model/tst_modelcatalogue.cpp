@@ -5,6 +5,7 @@
 // add-on. Every case starts with a data index as a new process has it.
 
 #include <QDomDocument>
+#include <QFileInfo>
 
 #include "demomodel.h"
 #include "downloader/chttpdownloadworker.h"
@@ -85,10 +86,16 @@ class TestModelCatalogue : public QObject {
             CRestUtilities::setStallTimeout(1500);
             fault.stallMs = 30000;
             m_demo.server->setFault("/api/1/vazurid/index", fault);
-        } else if (road == "download") {
-            // A busy server is waited for until twice the stall bound has passed.
-            CHttpDownloadWorker::setTransferTimeout(1500);
-            fault.status = 503;
+        } else if (road == "download" || road == "missing") {
+            // Every request, the size request first, answered so.
+            fault.status = road == "download" ? 503 : 404;
+            m_demo.server->setFault("/data.index", fault);
+        } else if (road == "busy ranges" || road == "refused ranges") {
+            // The size answered, every range refused.
+            if (road == "busy ranges")
+                fault.busyFirstMs = 3600 * 1000;
+            else
+                fault.emptyRangeStatus = 500;
             m_demo.server->setFault("/data.index", fault);
         } else if (road == "size") {
             // The served catalogue with blanks after it, one byte more than the bound.
@@ -121,6 +128,24 @@ class TestModelCatalogue : public QObject {
         }
     }
 
+    static bool busyRoad(QString const& road) { return road == "download" || road == "busy ranges"; }
+
+    // The cause a failed download of the catalogue names.
+    QString downloadCause(QString const& road) const {
+        const QString url = QString::fromStdString(m_demo.world.dataIndexUrl);
+        const QString range = QStringLiteral("0-%1").arg(QFileInfo(servedIndexPath()).size() - 1);
+        if (road == "download")
+            return QStringLiteral("The server answered 503 (Service Unavailable) when asked for the size of %1.")
+                .arg(url);
+        if (road == "missing")
+            return QStringLiteral("The server answered 404 (Not Found) when asked for the size of %1.").arg(url);
+        if (road == "busy ranges")
+            return QStringLiteral("Unexpected answer to the range request %1: HTTP status 503.").arg(range);
+        if (road == "refused ranges")
+            return QStringLiteral("Unexpected answer to the range request %1: HTTP status 500.").arg(range);
+        return QString();
+    }
+
     // The server answers again as it should.
     void clearRoad() {
         m_demo.server->clearFaults();
@@ -132,6 +157,9 @@ class TestModelCatalogue : public QObject {
         QTest::newRow("index record 503") << "record";
         QTest::newRow("index record stalled") << "stall";
         QTest::newRow("data.index 503") << "download";
+        QTest::newRow("data.index 404") << "missing";
+        QTest::newRow("data.index ranges 503") << "busy ranges";
+        QTest::newRow("data.index ranges 500") << "refused ranges";
         QTest::newRow("data.index an HTML page") << "page";
         QTest::newRow("data.index declares entities") << "entities";
         QTest::newRow("data.index with 70 attributes on an add-on") << "attributes";
@@ -161,9 +189,14 @@ private slots:
         QFETCH(QString, road);
         storeOutdatedIndex();
         const QByteArray stored = cvtest::readFile(CIOUtils::Path::defaultDataIndexPath());
+        // Every bound at its default: with a stored catalogue at hand a busy server is
+        // not waited for, and the start-up's own wait for the list is enough.
         setRoad(road);
+        m_demo.server->clearAccessLog();
         QSignalSpy completed(CDataIndex::instance(), &CDataIndex::completed);
         QVERIFY(startFresh());
+        // The refresh ended on the first busy answer, and asked nothing more since.
+        if (busyRoad(road)) QCOMPARE(m_demo.server->busyAnswers(), 1);
         QCOMPARE(window().list.rows.size(), m_demo.mapped.size());
         QVERIFY(!window().list.isChanged());
         // A stall and a refused shape are told as such, in place of the general notice.
@@ -182,6 +215,8 @@ private slots:
         else if (road == "elements")
             notice = QStringLiteral(
                 "The downloaded add-on catalogue has more than 250000 elements; the stored one is used.");
+        else if (!downloadCause(road).isEmpty())
+            notice = kStoredUsed + QLatin1Char(' ') + downloadCause(road);
         else if (road == "size")
             notice = QStringLiteral(
                          "The downloaded add-on catalogue is %1 bytes long, more than %2 bytes; the stored "
@@ -205,7 +240,13 @@ private slots:
         QFile::remove(CIOUtils::Path::defaultDataIndexPath());
         // A download that fails or is no index has nothing to fall back on either.
         setRoad(road);
+        // Without a stored catalogue a busy server is waited for until the download
+        // stops moving (twice the stall bound): a short bound keeps the case short.
+        if (busyRoad(road)) CHttpDownloadWorker::setTransferTimeout(1500);
+        m_demo.server->clearAccessLog();
         QVERIFY(startFresh());
+        // It asked the busy server again, however long that took.
+        if (busyRoad(road)) QVERIFY2(m_demo.server->busyAnswers() > 1, qPrintable(window().messages.join("\n")));
         QVERIFY(window().list.rows.isEmpty());
         QVERIFY(!CDataIndex::instance()->hasSupportedCatalogue());
         QVERIFY(window().messages.filter(kStoredUsed).isEmpty());

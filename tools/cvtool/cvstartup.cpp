@@ -124,7 +124,13 @@ bool startProgram(QString* failure) {
     waitFor([&] { return indexDone; }, -1);
     for (auto const& c : connections) QObject::disconnect(c);
     if (!indexDone) return fail(failure, QStringLiteral("no answer to the data index run"));
-    if (!indexOk) return fail(failure, QStringLiteral("the catalogues could not be loaded"));
+    if (!indexOk) {
+        // A refresh that failed leaves only the stored catalogue (with a busy server at
+        // once): a command refuses to work on it, and says why.
+        const QString why = index->usesStoredIndex() ? index->refreshFailure() : QString();
+        const QString text = QStringLiteral("the catalogues could not be loaded");
+        return fail(failure, why.isEmpty() ? text : text + QStringLiteral(": ") + why);
+    }
     return true;
 }
 
