@@ -4,10 +4,12 @@
 
 #include <QDomDocument>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
@@ -547,7 +549,9 @@ private slots:
         const QString target = folder + QStringLiteral("/big.bin");
         const QString temporary = target + QStringLiteral(".avpart");
         Run run;
-        auto* manager = new CHttpDownloadManager;
+        // Owned here and declared after the run it writes into: a failed check ends the
+        // download before the next function runs.
+        const auto manager = std::make_unique<CHttpDownloadManager>();
         connectRun(*manager, run);
         QVERIFY(manager->appendTask(address, target, 1));
         manager->startTask(address);
@@ -574,12 +578,14 @@ private slots:
             }
             ++samples;
         };
+        // The log may count less than the bytes counted in memory (it is written as
+        // pieces progress): the cancel waits until it counts some as well.
         const qint64 cancelAt = 12 * 1000 * 1000;
         QVERIFY(waitFor(
             [&] {
                 checkSample();
                 return run.finishes > 0 || !mismatch.isEmpty() ||
-                       (cancel && manager->getTaskData().bytesReceived >= cancelAt);
+                       (cancel && manager->getTaskData().bytesReceived >= cancelAt && mostCounted > 0);
             },
             120000));
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
@@ -597,7 +603,6 @@ private slots:
             QCOMPARE(md5OfFile(target), QCryptographicHash::hash(m_big, QCryptographicHash::Md5).toHex());
             QVERIFY(!QFile::exists(temporary));
         }
-        delete manager;
     }
 
     // Servers are case-sensitive: the request keeps the caller's letters, while the
@@ -605,8 +610,8 @@ private slots:
     void addressKeepsItsCase() {
         const QString address = url(QStringLiteral("Mixed/Case.BIN"));
         const QString folder = freshFolder(QStringLiteral("case"));
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, folder, 1));
         QVERIFY(manager.task(address));
@@ -628,8 +633,8 @@ private slots:
     void appendingTwice() {
         const QString address = url(QStringLiteral("tiny.bin"));
         const QString folder = freshFolder(QStringLiteral("twice"));
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, folder + QStringLiteral("/a.bin"), 1));
         QVERIFY(!manager.appendTask(address, folder + QStringLiteral("/b.bin"), 1));
@@ -685,8 +690,8 @@ private slots:
         f.rateBytesPerSec = 10 * 1000 * 1000;
         m_server->setFault("/small.bin", f);
         const QString address = url(QStringLiteral("small.bin"));
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, freshFolder(QStringLiteral("progress")) + "/s.bin", 1));
         manager.startTask(address);
@@ -714,8 +719,8 @@ private slots:
         m_server->setFault("/big.bin", f);
         const QString address = url(QStringLiteral("big.bin"));
         const QString folder = freshFolder(QStringLiteral("cancel"));
-        auto* manager = new CHttpDownloadManager;
         Run run;
+        const auto manager = std::make_unique<CHttpDownloadManager>();
         connectRun(*manager, run);
         QVERIFY(manager->appendTask(address, folder + QStringLiteral("/b.bin"), threads));
         QPointer<CHttpDownloadTask> task = manager->task(address);
@@ -731,7 +736,6 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin")));
         // A cancelled download is not resumed: nothing of it stays.
         QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin.avpart")));
-        delete manager;
     }
 
     // Destroying the manager while workers run ends their threads first.
@@ -740,11 +744,11 @@ private slots:
         f.rateBytesPerSec = 8 * 1000 * 1000;
         m_server->setFault("/big.bin", f);
         const QString address = url(QStringLiteral("big.bin"));
-        auto* manager = new CHttpDownloadManager;
+        auto manager = std::make_unique<CHttpDownloadManager>();
         QVERIFY(manager->appendTask(address, freshFolder(QStringLiteral("destroy")) + "/b.bin", 3));
         manager->startTask(address);
         QVERIFY(waitFor([&] { return manager->getTaskData().bytesReceived > 0; }, 30000));
-        delete manager;
+        manager.reset();
         waitFor([] { return false; }, 100);
         QVERIFY(!QFile::exists(m_out + QStringLiteral("/destroy/b.bin.avpart")));
     }
@@ -763,8 +767,11 @@ private slots:
         m_server->setFault("/small.bin", f);
         const QString address = url(QStringLiteral("small.bin"));
         const QString folder = freshFolder(QStringLiteral("sizecancel"));
-        QPointer<CHttpDownloadManager> manager = new CHttpDownloadManager;
         Run run;
+        QPointer<CHttpDownloadManager> manager = new CHttpDownloadManager;
+        // One row has the manager delete itself; whatever is left of it goes before the
+        // run it writes into, also when a check fails.
+        const auto release = qScopeGuard([&] { delete manager.data(); });
         connectRun(*manager, run);
         QVERIFY(manager->appendTask(address, folder + QStringLiteral("/s.bin"), 1));
         QPointer<CHttpDownloadTask> task = manager->task(address);
@@ -781,7 +788,6 @@ private slots:
         waitFor([] { return false; }, 200);
         QCOMPARE(run.events, QStringList());
         QVERIFY(!QFile::exists(folder + QStringLiteral("/s.bin")));
-        delete manager.data();
     }
 
     // Leftovers of an earlier run in the folder are removed and the file fetched anew.
@@ -810,10 +816,11 @@ private slots:
         const QString folder = freshFolder(QStringLiteral("move"));
         const QString target = folder + QStringLiteral("/blocked");
         QVERIFY(writeFile(target + QStringLiteral("/inside.txt"), QByteArray("keeps the folder")));
-        CHttpDownloadTask task(QUrl(url(QStringLiteral("tiny.bin"))), target);
-        task.setThreadCount(1);
+        // Declared before the task whose signals write into them: they outlive it.
         QStringList order;
         CNetworkError error;
+        CHttpDownloadTask task(QUrl(url(QStringLiteral("tiny.bin"))), target);
+        task.setThreadCount(1);
         connect(&task, &CHttpDownloadTask::errorReceived, [&](const CNetworkError& e) {
             error = e;
             order << QStringLiteral("error");
