@@ -14,6 +14,7 @@
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
 #include "downloadfixture.h"
+#include "filesizelimit.h"
 #include "testhome.h"
 
 using namespace dltest;
@@ -247,34 +248,58 @@ private slots:
         if (fault == QLatin1String("stall")) QCOMPARE(heads, 1);
     }
 
-    // The storage stops taking the file mid-download (here the temporary file is
-    // swapped for /dev/full, whose writes fail as those of a full disk do): the
-    // download fails with the system's reason, and no file appears under the target.
+    // The storage takes no more of the file (a file-size limit: writes past it fail
+    // with EFBIG as those of a full disk fail with ENOSPC), before the download or in
+    // its middle: the download fails with the system's reason, the file already at the
+    // target stays as it was and nothing of the download stays beside it.
+    void refusedWritesFailTheDownload_data() {
+        QTest::addColumn<bool>("midway");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no room for the file")
+            << false << qint64(3145728) << QStringLiteral("Unable to create the download file %0: %1");
+        // Where the second piece starts: the first piece fits whole.
+        QTest::newRow("full after a piece")
+            << true << qint64(3145728) << QStringLiteral("Writing the download file %0 failed: %1");
+        QTest::newRow("full inside a range")
+            << true << qint64(3000000) << QStringLiteral("Writing the download file %0 failed: %1");
+    }
     void refusedWritesFailTheDownload() {
-        standin::Fault slow;
-        slow.rateBytesPerSec = 2 * 1000 * 1000;
-        m_server->setFault("/ten.bin", slow);
+        QFETCH(bool, midway);
+        QFETCH(qint64, limit);
+        QFETCH(QString, failure);
+        // A fixed pause of every range answer: the stand-in cannot hold them until told,
+        // and none may come before the limit is in place.
+        standin::Fault held;
+        held.pauseRangesMs = 3000;
+        m_server->setFault("/ten.bin", held);
         const QString folder = freshFolder(QStringLiteral("full"));
         const QString target = folder + QStringLiteral("/ten.bin");
-        const QString temporary = target + QStringLiteral(".avpart");
+        QVERIFY(writeFile(target, "kept"));
         Run run;
         CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(url(QStringLiteral("ten.bin")), target, 1));
+        std::unique_ptr<cvtest::FileSizeLimit> full;
+        if (!midway) full = std::make_unique<cvtest::FileSizeLimit>(rlim_t(limit));
         manager.startTask(url(QStringLiteral("ten.bin")));
-        // Once the first piece is handed out (its ranges take a second at this rate), the
-        // temporary path is made to name a full disk; the file is opened anew when that
-        // piece ends, and the writes that follow fail.
-        QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("<part id=\"1\""); }, 20000));
-        QVERIFY(QFile::remove(temporary));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), temporary));
+        if (midway) {
+            // The temporary file has its full size once the first range is asked for.
+            QVERIFY(
+                waitFor([&] { return !requestedRanges(accessLog(*m_server)).isEmpty() || run.finishes > 0; }, 30000));
+            full = std::make_unique<cvtest::FileSizeLimit>(rlim_t(limit));
+            QVERIFY2(manager.getTaskData().bytesReceived == 0, "an answer came before the limit was in place");
+        }
+        QVERIFY(full->applied());
         QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
+        full.reset();
         QCOMPARE(run.errors, 1);
         QCOMPARE(run.error.error(), QNetworkReply::NetworkError(400));
-        QVERIFY2(run.error.userDefinedErrorString().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
-                 qPrintable(run.error.userDefinedErrorString()));
-        QVERIFY(!QFileInfo::exists(target));
-        QFile::remove(temporary);
+        QCOMPARE(run.error.userDefinedErrorString(),
+                 failure.arg(target + QStringLiteral(".avpart"), QString::fromLocal8Bit(std::strerror(EFBIG))));
+        QCOMPARE(run.finishedError.userDefinedErrorString(), run.error.userDefinedErrorString());
+        QCOMPARE(readFile(target), QByteArray("kept"));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
     }
 
     // Every range request reports its latency once, also one of 0 ms.
