@@ -29,6 +29,19 @@ const QRegularExpression& contentRangePattern() {
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
+
+// Writes all of `data` or fails. A write the disk stops in its middle (full, or a size
+// limit) returns short with no reason; the rest, written again, fails with the
+// system's reason, which the error text then names.
+bool writeWhole(QFile& file, const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 written = file.write(data, size);
+        if (written <= 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
 }  // namespace
 
 // A piece handed out to this worker: what of it is written, and how far it is asked for.
@@ -554,7 +567,7 @@ CHttpDownloadWorker::Consumed CHttpDownloadWorker::consume(RangeRequest* request
         const qint64 got = reply->read(buffer, std::min(available, kReadBlock));
         if (got <= 0) break;
         const qint64 position = request->from + request->written;
-        if (!m_file->seek(position) || m_file->write(buffer, got) != got) {
+        if (!m_file->seek(position) || !writeWhole(*m_file, buffer, got)) {
             CNetworkError refused;
             refused.setUserDefinedError(
                 QStringLiteral("Writing the download file %0 failed: %1").arg(m_fileName, m_file->errorString()));

@@ -131,16 +131,19 @@ inline QList<Range> requestedRanges(const QList<QJsonObject>& log, QStringList* 
 }
 
 // How often the program asked each range (by its first byte), as the server saw it.
-// Qt sends a request again by itself when its connection closes before an answer
-// came: the server may have read the first copy, which is then the last request it
-// read on that connection, and it reads the copy as the first on another one. Such a
-// pair counts once. (A try of the program's own that happens to follow the same way
-// is missed, so the count errs low, never high.)
+// Qt sends a request again by itself when its connection ends before any answer came:
+// the server read the first copy and made no answer, that copy is the last request it
+// read on that connection, and it reads the resent one as the first on another one.
+// Such a pair counts once. A request the server answered is a try of the program's
+// own, on whichever connection the next one comes (the program drops the connection
+// of an answer it refuses). A request still being answered when the log is read
+// counts as unanswered, so the count may err low for it, never high.
 inline QMap<qint64, int> triesPerRange(const QList<QJsonObject>& log) {
     struct Asked {
         qint64 first;
         int port;
         int index;
+        bool answered;
     };
     QList<Asked> asked;
     QMap<int, int> firstOnPort, lastOnPort;  // the log index of each connection's first and last request
@@ -153,13 +156,14 @@ inline QMap<qint64, int> triesPerRange(const QList<QJsonObject>& log) {
         QString text = entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Range")).toString();
         if (text.isEmpty()) continue;
         text.remove(QStringLiteral("bytes="));
-        asked << Asked{text.section(QLatin1Char('-'), 0, 0).toLongLong(), port, i};
+        asked << Asked{text.section(QLatin1Char('-'), 0, 0).toLongLong(), port, i,
+                       entry.value(QStringLiteral("answered")).toBool()};
     }
     QMap<qint64, int> tries;
     QMap<qint64, Asked> previous;
     for (const Asked& a : asked) {
         const auto before = previous.constFind(a.first);
-        const bool resent = before != previous.cend() && before->port != a.port &&
+        const bool resent = before != previous.cend() && !before->answered && before->port != a.port &&
                             lastOnPort.value(before->port) == before->index && firstOnPort.value(a.port) == a.index;
         if (!resent) ++tries[a.first];
         previous.insert(a.first, a);

@@ -743,8 +743,8 @@ private slots:
         standin::Fault slow;
         slow.rateBytesPerSec = 2 * 1000 * 1000;
         m_server->setFault("/a/b.zip", slow);
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, target, 1));
         manager.startTask(address);

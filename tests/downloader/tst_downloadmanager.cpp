@@ -4,14 +4,17 @@
 
 #include <QDomDocument>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "downloader/chttpdownloadtask.h"
 #include "downloader/chttpdownloadworker.h"
 #include "downloadfixture.h"
+#include "filesizelimit.h"
 #include "testhome.h"
 
 using namespace dltest;
@@ -245,34 +248,58 @@ private slots:
         if (fault == QLatin1String("stall")) QCOMPARE(heads, 1);
     }
 
-    // The storage stops taking the file mid-download (here the temporary file is
-    // swapped for /dev/full, whose writes fail as those of a full disk do): the
-    // download fails with the system's reason, and no file appears under the target.
+    // The storage takes no more of the file (a file-size limit: writes past it fail
+    // with EFBIG as those of a full disk fail with ENOSPC), before the download or in
+    // its middle: the download fails with the system's reason, the file already at the
+    // target stays as it was and nothing of the download stays beside it.
+    void refusedWritesFailTheDownload_data() {
+        QTest::addColumn<bool>("midway");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no room for the file")
+            << false << qint64(3145728) << QStringLiteral("Unable to create the download file %0: %1");
+        // Where the second piece starts: the first piece fits whole.
+        QTest::newRow("full after a piece")
+            << true << qint64(3145728) << QStringLiteral("Writing the download file %0 failed: %1");
+        QTest::newRow("full inside a range")
+            << true << qint64(3000000) << QStringLiteral("Writing the download file %0 failed: %1");
+    }
     void refusedWritesFailTheDownload() {
-        standin::Fault slow;
-        slow.rateBytesPerSec = 2 * 1000 * 1000;
-        m_server->setFault("/ten.bin", slow);
+        QFETCH(bool, midway);
+        QFETCH(qint64, limit);
+        QFETCH(QString, failure);
+        // A fixed pause of every range answer: the stand-in cannot hold them until told,
+        // and none may come before the limit is in place.
+        standin::Fault held;
+        held.pauseRangesMs = 3000;
+        m_server->setFault("/ten.bin", held);
         const QString folder = freshFolder(QStringLiteral("full"));
         const QString target = folder + QStringLiteral("/ten.bin");
-        const QString temporary = target + QStringLiteral(".avpart");
+        QVERIFY(writeFile(target, "kept"));
         Run run;
         CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(url(QStringLiteral("ten.bin")), target, 1));
+        std::unique_ptr<cvtest::FileSizeLimit> full;
+        if (!midway) full = std::make_unique<cvtest::FileSizeLimit>(rlim_t(limit));
         manager.startTask(url(QStringLiteral("ten.bin")));
-        // Once the first piece is handed out (its ranges take a second at this rate), the
-        // temporary path is made to name a full disk; the file is opened anew when that
-        // piece ends, and the writes that follow fail.
-        QVERIFY(waitFor([&] { return readFile(resumeLogOf(folder)).contains("<part id=\"1\""); }, 20000));
-        QVERIFY(QFile::remove(temporary));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), temporary));
+        if (midway) {
+            // The temporary file has its full size once the first range is asked for.
+            QVERIFY(
+                waitFor([&] { return !requestedRanges(accessLog(*m_server)).isEmpty() || run.finishes > 0; }, 30000));
+            full = std::make_unique<cvtest::FileSizeLimit>(rlim_t(limit));
+            QVERIFY2(manager.getTaskData().bytesReceived == 0, "an answer came before the limit was in place");
+        }
+        QVERIFY(full->applied());
         QVERIFY(waitFor([&] { return run.finishes > 0; }, 30000));
+        full.reset();
         QCOMPARE(run.errors, 1);
         QCOMPARE(run.error.error(), QNetworkReply::NetworkError(400));
-        QVERIFY2(run.error.userDefinedErrorString().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
-                 qPrintable(run.error.userDefinedErrorString()));
-        QVERIFY(!QFileInfo::exists(target));
-        QFile::remove(temporary);
+        QCOMPARE(run.error.userDefinedErrorString(),
+                 failure.arg(target + QStringLiteral(".avpart"), QString::fromLocal8Bit(std::strerror(EFBIG))));
+        QCOMPARE(run.finishedError.userDefinedErrorString(), run.error.userDefinedErrorString());
+        QCOMPARE(readFile(target), QByteArray("kept"));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".avpart")));
     }
 
     // Every range request reports its latency once, also one of 0 ms.
@@ -547,7 +574,9 @@ private slots:
         const QString target = folder + QStringLiteral("/big.bin");
         const QString temporary = target + QStringLiteral(".avpart");
         Run run;
-        auto* manager = new CHttpDownloadManager;
+        // Owned here and declared after the run it writes into: a failed check ends the
+        // download before the next function runs.
+        const auto manager = std::make_unique<CHttpDownloadManager>();
         connectRun(*manager, run);
         QVERIFY(manager->appendTask(address, target, 1));
         manager->startTask(address);
@@ -574,12 +603,14 @@ private slots:
             }
             ++samples;
         };
+        // The log may count less than the bytes counted in memory (it is written as
+        // pieces progress): the cancel waits until it counts some as well.
         const qint64 cancelAt = 12 * 1000 * 1000;
         QVERIFY(waitFor(
             [&] {
                 checkSample();
                 return run.finishes > 0 || !mismatch.isEmpty() ||
-                       (cancel && manager->getTaskData().bytesReceived >= cancelAt);
+                       (cancel && manager->getTaskData().bytesReceived >= cancelAt && mostCounted > 0);
             },
             120000));
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
@@ -597,7 +628,6 @@ private slots:
             QCOMPARE(md5OfFile(target), QCryptographicHash::hash(m_big, QCryptographicHash::Md5).toHex());
             QVERIFY(!QFile::exists(temporary));
         }
-        delete manager;
     }
 
     // Servers are case-sensitive: the request keeps the caller's letters, while the
@@ -605,8 +635,8 @@ private slots:
     void addressKeepsItsCase() {
         const QString address = url(QStringLiteral("Mixed/Case.BIN"));
         const QString folder = freshFolder(QStringLiteral("case"));
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, folder, 1));
         QVERIFY(manager.task(address));
@@ -628,8 +658,8 @@ private slots:
     void appendingTwice() {
         const QString address = url(QStringLiteral("tiny.bin"));
         const QString folder = freshFolder(QStringLiteral("twice"));
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, folder + QStringLiteral("/a.bin"), 1));
         QVERIFY(!manager.appendTask(address, folder + QStringLiteral("/b.bin"), 1));
@@ -685,8 +715,8 @@ private slots:
         f.rateBytesPerSec = 10 * 1000 * 1000;
         m_server->setFault("/small.bin", f);
         const QString address = url(QStringLiteral("small.bin"));
-        CHttpDownloadManager manager;
         Run run;
+        CHttpDownloadManager manager;
         connectRun(manager, run);
         QVERIFY(manager.appendTask(address, freshFolder(QStringLiteral("progress")) + "/s.bin", 1));
         manager.startTask(address);
@@ -714,8 +744,8 @@ private slots:
         m_server->setFault("/big.bin", f);
         const QString address = url(QStringLiteral("big.bin"));
         const QString folder = freshFolder(QStringLiteral("cancel"));
-        auto* manager = new CHttpDownloadManager;
         Run run;
+        const auto manager = std::make_unique<CHttpDownloadManager>();
         connectRun(*manager, run);
         QVERIFY(manager->appendTask(address, folder + QStringLiteral("/b.bin"), threads));
         QPointer<CHttpDownloadTask> task = manager->task(address);
@@ -731,7 +761,6 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin")));
         // A cancelled download is not resumed: nothing of it stays.
         QVERIFY(!QFile::exists(folder + QStringLiteral("/b.bin.avpart")));
-        delete manager;
     }
 
     // Destroying the manager while workers run ends their threads first.
@@ -740,11 +769,11 @@ private slots:
         f.rateBytesPerSec = 8 * 1000 * 1000;
         m_server->setFault("/big.bin", f);
         const QString address = url(QStringLiteral("big.bin"));
-        auto* manager = new CHttpDownloadManager;
+        auto manager = std::make_unique<CHttpDownloadManager>();
         QVERIFY(manager->appendTask(address, freshFolder(QStringLiteral("destroy")) + "/b.bin", 3));
         manager->startTask(address);
         QVERIFY(waitFor([&] { return manager->getTaskData().bytesReceived > 0; }, 30000));
-        delete manager;
+        manager.reset();
         waitFor([] { return false; }, 100);
         QVERIFY(!QFile::exists(m_out + QStringLiteral("/destroy/b.bin.avpart")));
     }
@@ -763,8 +792,11 @@ private slots:
         m_server->setFault("/small.bin", f);
         const QString address = url(QStringLiteral("small.bin"));
         const QString folder = freshFolder(QStringLiteral("sizecancel"));
-        QPointer<CHttpDownloadManager> manager = new CHttpDownloadManager;
         Run run;
+        QPointer<CHttpDownloadManager> manager = new CHttpDownloadManager;
+        // One row has the manager delete itself; whatever is left of it goes before the
+        // run it writes into, also when a check fails.
+        const auto release = qScopeGuard([&] { delete manager.data(); });
         connectRun(*manager, run);
         QVERIFY(manager->appendTask(address, folder + QStringLiteral("/s.bin"), 1));
         QPointer<CHttpDownloadTask> task = manager->task(address);
@@ -781,7 +813,6 @@ private slots:
         waitFor([] { return false; }, 200);
         QCOMPARE(run.events, QStringList());
         QVERIFY(!QFile::exists(folder + QStringLiteral("/s.bin")));
-        delete manager.data();
     }
 
     // Leftovers of an earlier run in the folder are removed and the file fetched anew.
@@ -810,10 +841,11 @@ private slots:
         const QString folder = freshFolder(QStringLiteral("move"));
         const QString target = folder + QStringLiteral("/blocked");
         QVERIFY(writeFile(target + QStringLiteral("/inside.txt"), QByteArray("keeps the folder")));
-        CHttpDownloadTask task(QUrl(url(QStringLiteral("tiny.bin"))), target);
-        task.setThreadCount(1);
+        // Declared before the task whose signals write into them: they outlive it.
         QStringList order;
         CNetworkError error;
+        CHttpDownloadTask task(QUrl(url(QStringLiteral("tiny.bin"))), target);
+        task.setThreadCount(1);
         connect(&task, &CHttpDownloadTask::errorReceived, [&](const CNetworkError& e) {
             error = e;
             order << QStringLiteral("error");

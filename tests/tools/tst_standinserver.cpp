@@ -789,6 +789,38 @@ private Q_SLOTS:
         QCOMPARE(ports.at(2), int(other.localPort()));
     }
 
+    // Each entry says whether the server has made its answer: not while it is being
+    // made, nor for a connection reset before any answer.
+    void answersInTheLog() {
+        const auto answered = [this](size_t index) {
+            const std::vector<std::string> log = m_server->accessLog();
+            return index < log.size() &&
+                   QJsonDocument::fromJson(QByteArray::fromStdString(log[index])).object().value("answered").toBool();
+        };
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 206);
+        QTRY_VERIFY_WITH_TIMEOUT(answered(0), 10000);
+
+        standin::Fault f;
+        f.stallMs = 5000;
+        m_server->setFault("/packages/a.zip", f);
+        QNetworkAccessManager nam;
+        QNetworkRequest held{QUrl(fileUrl())};
+        held.setRawHeader("Range", "bytes=0-9");
+        const std::unique_ptr<QNetworkReply> reply(nam.get(held));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->accessLog().size(), size_t(2), 10000);
+        QVERIFY(!answered(1));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered(1), 10000);
+
+        f = standin::Fault();
+        f.closeAtOnce = true;
+        m_server->setFault("/packages/a.zip", f);
+        QCOMPARE(send("GET", fileUrl(), {}, "bytes=0-9").status, 0);
+        const size_t reset = m_server->accessLog().size();
+        QVERIFY(reset > 2);  // Qt sends the request again on a fresh connection
+        for (size_t i = 2; i < reset; ++i) QVERIFY(!answered(i));
+    }
+
     void cycleAsNumber() {
         standin::Fault f;
         f.cycleAsNumber = true;

@@ -1,6 +1,7 @@
 #include "shotreading.h"
 
 #include <QRegularExpression>
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +40,12 @@ double contrastRatio(QRgb a, QRgb b) {
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int runBoundMs() {
+    bool set = false;
+    const int function = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &set);
+    return (set && function > 0 ? function : 300000) / 5 * 4;
 }
 
 }  // namespace cvshots

@@ -6,6 +6,7 @@
 //   placesInDump     every shown control of a name, in the screen's coordinates
 //   placeInPicture   one of them, in the picture's coordinates
 //   contrastRatio    the WCAG contrast ratio of two colours
+//   runBoundMs       how long one run of viewshots may take
 
 #include <QList>
 #include <QRect>
@@ -25,5 +26,11 @@ QRect placeInPicture(QString const& dump, QString const& name, int index = 0);
 
 // The WCAG 2 contrast ratio of two sRGB colours, from their relative luminances: 1 to 21.
 double contrastRatio(QRgb a, QRgb b);
+
+// How long one run of viewshots may take: four fifths of the calling test function's
+// own bound (Qt Test's QTEST_FUNCTION_TIMEOUT, which the build sets from the test's
+// time limit and grows for a sanitized build; 5 minutes without it), so that a run cut
+// short still shows its output before the function's bound ends the test.
+int runBoundMs();
 
 }  // namespace cvshots

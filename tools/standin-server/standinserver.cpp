@@ -273,7 +273,14 @@ struct Server::Impl {
     int logGeneration = 0;                                                          // counts clearAccessLog() calls
     int rangesInFlight = 0;                                                         // of this generation
     int peakRangesInFlight = 0;
-    std::vector<std::string> log;
+    std::vector<QJsonObject> log;
+    // The requests whose answer is still to be made: where their log entry stands.
+    struct Unanswered {
+        int generation;
+        size_t index;
+        int port;
+    };
+    std::map<const httplib::Request*, Unanswered> unanswered;
     std::string logFile;
     std::vector<std::string> statistics;
     std::vector<Region> regions{{"EU", "Europe"}, {"US", "North America"}};
@@ -340,14 +347,30 @@ struct Server::Impl {
         e.insert("headers", h);
         e.insert("body", QString::fromUtf8(req.body.data(), int(req.body.size())));
         e.insert("port", req.remote_port);
-        const std::string line = toJson(e);
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back(line);
         if (!logFile.empty()) {
             // The file outlives the test or demo run: no password goes into it.
             std::ofstream out(logFile, std::ios::app);
             out << maskPassword(e, req.body) << '\n';
         }
+        e.insert("answered", false);
+        unanswered[&req] = Unanswered{logGeneration, log.size(), req.remote_port};
+        log.push_back(e);
+    }
+
+    // httplib has made the answer to `req` (written, or tried to write it to a client
+    // that has gone). A connection reset before any answer made none.
+    void answered(const httplib::Request& req) {
+        Fault fault;
+        const bool reset = faultFor(req.path, fault) && fault.closeAtOnce;
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = unanswered.find(&req);
+        if (it == unanswered.end()) return;
+        const Unanswered entry = it->second;
+        unanswered.erase(it);
+        if (reset || entry.generation != logGeneration || entry.index >= log.size() || entry.port != req.remote_port)
+            return;
+        log[entry.index].insert("answered", true);
     }
 
     // Sleeps in small steps so that stop() is not held up.
@@ -1197,6 +1220,8 @@ Server::Server(const std::string& root) : d(new Impl(root)) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     d->routes();
+    // Called once an answer is written, its body included.
+    d->http.set_logger([this](const httplib::Request& req, const httplib::Response&) { d->answered(req); });
 }
 
 Server::~Server() {
@@ -1429,12 +1454,16 @@ std::vector<std::string> Server::statisticsUploads() const {
 
 std::vector<std::string> Server::accessLog() const {
     std::lock_guard<std::mutex> lock(d->mutex);
-    return d->log;
+    std::vector<std::string> lines;
+    lines.reserve(d->log.size());
+    for (const QJsonObject& entry : d->log) lines.push_back(toJson(entry));
+    return lines;
 }
 
 void Server::clearAccessLog() {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->log.clear();
+    d->unanswered.clear();
     ++d->logGeneration;
     d->rangesInFlight = 0;
     d->peakRangesInFlight = 0;

@@ -172,7 +172,10 @@ public:
     // One JSON text per request, in order of arrival: {"method", "path", "query",
     // "headers": {"Range", "If-Range", "User-Agent", "Content-Type", "Accept-Encoding"}
     // (those present),
-    // "body", "port"}; "port" is the client's port, which names the connection.
+    // "body", "port", "answered"}; "port" is the client's port, which names the
+    // connection; "answered" is true once the server has made its answer, body included
+    // (to a client that may have gone meanwhile), and stays false for one still being
+    // made or a connection the server ended without an answer.
     std::vector<std::string> accessLog() const;
     void clearAccessLog();  // also starts peakRangesInFlight() afresh
     // The most range GETs of served files that were being answered at one time (from

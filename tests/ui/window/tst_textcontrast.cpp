@@ -89,7 +89,7 @@ private slots:
         QProcess viewshots;
         viewshots.setProcessChannelMode(QProcess::MergedChannels);
         viewshots.start(cvtest::buildDir() + QStringLiteral("/tools/viewshots"), QStringList{m_shots} + states);
-        QVERIFY(viewshots.waitForFinished(240000));
+        QVERIFY(viewshots.waitForFinished(cvshots::runBoundMs()));
         QVERIFY2(viewshots.exitCode() == 0, viewshots.readAll().constData());
     }
 

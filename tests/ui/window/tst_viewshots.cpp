@@ -23,7 +23,7 @@ class TestViewshots : public QObject {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(cvtest::buildDir() + "/tools/viewshots", args);
-        if (!p.waitForFinished(240000)) p.kill();
+        if (!p.waitForFinished(cvshots::runBoundMs())) p.kill();
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
     }
 
