@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <memory>
 
 #include "commands/cbackuparchive.h"
 #include "dataindex/cdataindex.h"
@@ -18,6 +20,7 @@
 #include "model/windowrecords.h"
 #include "ui/list/caddonlistitem.h"
 #include "ui/list/cnormalview.h"
+#include "ui/pages/cloginview.h"
 #include "ui/window/cmainwindow.h"
 #include "viewshots.h"
 
@@ -177,6 +180,31 @@ const bool registered = viewshots::add({
                  QCoreApplication::sendEvent(box, &tab);
                  break;
              }
+     }},
+    {"list-focus-after-login",
+     "Enter on the login page, the list then filled behind the overlay: the keyboard on the first row's tick box",
+     {},
+     [](CMainWindow& w, viewshots::Context&) {
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
+         w.switchView(DISPLAY_MODE_LOGIN);
+         w.activateWindow();
+         QApplication::setActiveWindow(&w);
+         // Tab from the user name into the password, as the keyboard moves: a key brings the frame.
+         if (auto* user = w.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))) {
+             user->setFocus(Qt::TabFocusReason);
+             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+             QCoreApplication::sendEvent(user, &tab);
+         }
+         // The page sends the login; once it holds, the model shows the list and the
+         // data index fills it behind the overlay.
+         if (auto* login = w.findChild<CLoginView*>(QStringLiteral("loginView"))) emit login->validatingUser();
+         w.switchView(DISPLAY_MODE_ADDON_LIST);
+         w.displayWaitingWidget();
+         {
+             const std::unique_ptr<CListFill> fill = w.beginListFill();
+             addStatusRows(w);
+         }
+         w.hideWaitingWidget();
      }},
     {"list-mapping-look",
      "The mapping view of the same rows: folders, Manual and Automatic badges, the folder buttons; two rows ticked",

@@ -193,6 +193,19 @@ const bool registered = viewshots::add({
              w.settingsView()->page()->backupPathEdit->setText(QStringLiteral("my backups"));
          if (auto* save = w.findChild<QToolButton*>(QStringLiteral("saveSettingsButton"))) save->click();
      }},
+    {"pages-settings-saved-after-refusal",
+     "The same refused save, then saved with a full path: the news of the save alone, the refusal gone",
+     loggedInWithSettings,
+     [](CMainWindow& w, viewshots::Context& c) {
+         settingsPage(w, Scroll::Top);
+         auto* save = w.findChild<QToolButton*>(QStringLiteral("saveSettingsButton"));
+         if (!save || !w.settingsView() || !w.settingsView()->page()) return;
+         QLineEdit* folder = w.settingsView()->page()->backupPathEdit;
+         folder->setText(QStringLiteral("my backups"));
+         save->click();
+         folder->setText(QDir::toNativeSeparators(c.home + QStringLiteral("/Backups")));
+         save->click();
+     }},
     {"pages-settings-proxy-disabled", "The proxy section switched off: its fields disabled", loggedInWithSettings,
      [](CMainWindow& w, viewshots::Context&) { settingsPage(w, Scroll::Bottom); }},
     {"pages-settings-proxy-enabled", "The proxy section switched on with authentication: every field enabled",

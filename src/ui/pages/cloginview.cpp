@@ -38,6 +38,8 @@ void CLoginView::initializeStyles() {
     m_page = new CLoginViewPage(this);
     m_page->setObjectName(QStringLiteral("loginViewPage"));
     setUpScrolledView(this, m_page);
+    // A click takes the focus into the view itself: screen readers then hear its name.
+    setAccessibleName(tr("Login"));
     connect(m_page, &CLoginViewPage::loginButtonClicked, this, &CLoginView::onLoginButtonPressed);
     connect(CNetworkStatus::instance(), &CNetworkStatus::probeAnswered, this, &CLoginView::onProbeAnswered);
 }

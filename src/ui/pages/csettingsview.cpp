@@ -78,6 +78,8 @@ void CSettingsView::initializeStyles() {
     m_page = new CSettingsViewPage(this);
     m_page->setObjectName(QStringLiteral("settingsViewPage"));
     setUpScrolledView(this, m_page);
+    // A click takes the focus into the view itself: screen readers then hear its name.
+    setAccessibleName(tr("Settings"));
     m_snapshot = readSnapshot();
     readSettings();
 }

@@ -74,6 +74,8 @@ void CSettingsViewPage::place(QWidget* widget, int row, int column, int span) {
 QLabel* CSettingsViewPage::label(char const* name, QString const& text, QString const& style) {
     auto* created = named(new QLabel(text, this), name);
     created->setStyleSheet(style);
+    // The blanks around a caption space it on screen; a screen reader hears the words.
+    if (text.trimmed() != text) created->setAccessibleName(text.trimmed());
     return created;
 }
 

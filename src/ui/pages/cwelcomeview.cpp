@@ -6,6 +6,7 @@
 CWelcomeView::CWelcomeView(QWidget* parent) : QScrollArea(parent) {
     m_page = new CWelcomeViewPage(this);
     setUpScrolledView(this, m_page);
+    setAccessibleName(tr("Welcome"));
 }
 
 CWelcomeView::~CWelcomeView() = default;

@@ -151,6 +151,7 @@ void CMainWindow::initializeStyle() {
     buildHeader();
     m_messageList = new CStackedList(this);
     m_messageList->setObjectName(QStringLiteral("messageList"));
+    m_messageList->setAccessibleName(tr("Messages"));
     m_gridLayout->addWidget(m_messageList, 1, 0);
 
     buildToolbar();
@@ -190,6 +191,8 @@ void CMainWindow::initializeStyle() {
                                   static_cast<QScrollArea*>(m_settingsView), static_cast<QScrollArea*>(m_loginView)})
             if (now && view->widget() && view->widget()->isAncestorOf(now)) view->ensureWidgetVisible(now);
     });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget* old, QWidget* now) { followFocusAfterLogin(old, now); });
 
     // The program starts behind the overlay until the model first hides it.
     m_messageList->pauseTimer();
@@ -434,6 +437,7 @@ void CMainWindow::buildPages() {
     m_normalView->setFrameShape(QFrame::NoFrame);
     m_normalView->setProperty("displayChain", DISPLAY_MODE_ADDON_LIST);
     m_normalView->setAutoFillBackground(true);
+    m_normalView->setAccessibleName(listViewName(DISPLAY_MODE_ADDON_LIST));
     m_settingsView = new CSettingsView(this);
     m_settingsView->setObjectName(QStringLiteral("settingsView"));
     m_settingsView->setFrameShape(QFrame::NoFrame);

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -119,6 +121,8 @@ public:
     // The display mode the chain last applied (1 right after construction).
     int currentState() const;
     void setCurrentState(int mode);
+    // The accessible name of the list's view while it shows the mode's page.
+    static QString listViewName(int mode);
 
     // ---- styles and theme (cmainwindow_style.cpp)
     // An icon holding every image of the file; empty when it cannot be read.
@@ -283,6 +287,13 @@ private:
     void onSaveSettingsClicked();
     void onSettingSaved();
     void onSettingSaveFailed(QString const& reason);
+    // The focus a login leaves on the list's view goes to the first row once the list
+    // has filled (the filter when it holds none), unless it moved meanwhile: armed by
+    // the first switch to the list after the login page sent a login, placed at the
+    // end of the next refill or when the overlay goes.
+    void armFocusAfterLogin();
+    void placeFocusAfterLogin();
+    void followFocusAfterLogin(QWidget* old, QWidget* now);
 
     // ---- cmainwindow_toolbar.cpp
     void onSelectAllActionTriggered();
@@ -382,6 +393,13 @@ private:
     // clears this when it ends.
     class ListFill;
     ListFill* m_listFill = nullptr;
+
+    // The login's focus, until the list it opened on has filled (cmainwindow_pages.cpp).
+    bool m_loginSent = false;
+    bool m_focusAfterLoginPending = false;
+    QPointer<QWidget> m_focusLoginLeft;
+    // The settings saves' failures still shown: the next save that succeeds takes them away.
+    QStringList m_settingSaveFailures;
 
     int m_checkedItemCount = 0;
     int m_currentState = DISPLAY_MODE_ADDON_LIST;

@@ -9,6 +9,7 @@
 #include "ui/display/cnormaldisplay.h"
 #include "ui/display/csettingsdisplay.h"
 #include "ui/display/csimulatormappingdisplay.h"
+#include "ui/list/cnormalview.h"
 #include "ui/pages/csettingsview.h"
 #include "ui/window/cmainwindow.h"
 
@@ -41,6 +42,7 @@ void CMainWindow::switchView(int mode) {
     if (!m_displayChain) return;
     CV_LOG(LEVEL_TRACE, QStringLiteral("Switch to view: %0").arg(mode));
     m_displayChain->switchMode(mode);
+    armFocusAfterLogin();
 }
 
 bool CMainWindow::frontPageHasUnsavedEdits() {
@@ -56,6 +58,12 @@ int CMainWindow::currentState() const {
 
 void CMainWindow::setCurrentState(int mode) {
     m_currentState = mode;
+    // The list's view serves both pages; a click in it names the page it shows.
+    if (m_normalView) m_normalView->setAccessibleName(listViewName(mode));
+}
+
+QString CMainWindow::listViewName(int mode) {
+    return mode == DISPLAY_MODE_ADDON_MAPPING ? tr("Addon mappings") : tr("Addon list");
 }
 
 // A click on the button of the view already shown runs the whole switch again.

@@ -51,6 +51,8 @@ void CMainWindow::displayWaitingMessage(QString const& text) {
 void CMainWindow::hideWaitingWidget() {
     if (m_messageList) m_messageList->resumeTimer();
     if (m_waitingWidget) m_waitingWidget->hide();
+    // A login's list is as the user now sees it.
+    if (!m_listFill) placeFocusAfterLogin();
 }
 
 bool CMainWindow::waitingWidgetVisible() const {

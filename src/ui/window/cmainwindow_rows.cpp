@@ -248,6 +248,7 @@ public:
         if (m_rows) m_rows->setSorting(m_window->m_sortBy, m_window->m_sortingOrder);
         m_rows.reset();
         m_window->recountCheckedItems();
+        m_window->placeFocusAfterLogin();
     }
 
 private:

@@ -257,6 +257,9 @@ private slots:
         QVERIFY2(banner->text().startsWith(QStringLiteral("Welcome <b>demo</b>.")), qPrintable(banner->text()));
         QVERIFY(!window->hasErrorMessage(CUser::sessionRefusedText()));
         cvgui::settleDataIndex();
+        // Nothing is mapped here: once the list has filled, the focus is on the filter box.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->waitingWidgetVisible(), 15000);
+        QTRY_COMPARE(window->focusWidget(), cvgui::find<QWidget>(w, "filterEdit"));
     }
 
     // A settings save that failed says why until its message closes itself or is

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMap>
@@ -135,7 +136,12 @@ private slots:
         cvgui::typeLoginOnPage(m_window.get(), QString::fromStdString(m_world.userName),
                                QString::fromStdString(m_world.password), kWait);
         if (QTest::currentTestFailed()) return;
-        cvgui::click(w, "loginFormButton");
+        // As a keyboard user logs in: Enter in the password.
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* password = cvgui::find<QLineEdit>(w, "passwordEdit");
+        password->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(password, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->currentState(), int(DISPLAY_MODE_ADDON_LIST), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->normalView()->itemCount(), 3, kWait);
         QVERIFY(settled());
@@ -148,6 +154,18 @@ private slots:
         if (m_window && m_window->currentState() == DISPLAY_MODE_ADDON_MAPPING) arrange(DISPLAY_MODE_ADDON_LIST, false);
         m_window.reset();
         m_server->stop();
+    }
+
+    // Enter on the login page, the list filled behind the overlay: the focus is on
+    // the first row's tick box, named with its add-on, not on the list's view.
+    void focusAfterTheLogin() {
+        QWidget* focused = m_window->focusWidget();
+        CAddonListItem* first = m_window->normalView()->itemAt(0);
+        QVERIFY(first);
+        QVERIFY2(focused == static_cast<QWidget*>(first->checkboxAt(0)),
+                 qPrintable(focused ? rowfixture::keyOf(focused) : QStringLiteral("nothing")));
+        const QString name = QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
+        QVERIFY2(name.startsWith(QStringLiteral("Select ")), qPrintable(name));
     }
 
     // From the control focused in the view, the keys pressed one after another; once

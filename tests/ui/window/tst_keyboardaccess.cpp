@@ -6,9 +6,12 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QScrollArea>
 #include <QSettings>
 #include <QToolButton>
 
@@ -16,10 +19,13 @@
 #include "foundation/cnetworkstatus.h"
 #include "foundation/ctranslator.h"
 #include "guikit.h"
+#include "model/cmainwindowmodel.h"
 #include "rowfixture.h"
 #include "ui/list/caddonlistitem.h"
 #include "ui/list/cnormalview.h"
+#include "ui/pages/cloginview.h"
 #include "ui/pages/csettingsview.h"
+#include "ui/pages/cwelcomeview.h"
 #include "ui/window/cmainwindow.h"
 
 // Exact names by control key (see keyOf).
@@ -399,6 +405,139 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), "pilot");
         QCOMPARE(user->text(), QStringLiteral("pilot"));
         QCOMPARE(cvgui::find(window.get(), "logoButton")->focusPolicy(), Qt::NoFocus);
+    }
+
+    // The settings captions that blanks space on screen keep their text; a screen
+    // reader hears their words alone.
+    void paddedCaptionsHeardAsTheirWords_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Language") << "languageLabel"
+                                  << "Language "
+                                  << "Language";
+        QTest::newRow("backup Path") << "backupPathLabel"
+                                     << "Path "
+                                     << "Path";
+        QTest::newRow("smallest chunk") << "chunkMinLabel"
+                                        << " 512 KB "
+                                        << "512 KB";
+        QTest::newRow("largest chunk") << "chunkMaxLabel"
+                                       << " 3 MB "
+                                       << "3 MB";
+    }
+    void paddedCaptionsHeardAsTheirWords() {
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        auto window = cvgui::makeWindow();
+        showView(*window, kSettingsPage);
+        auto* caption = cvgui::find<QLabel>(window.get(), label);
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), text);
+        QCOMPARE(heard(caption), name);
+    }
+
+    // Every scroll area of the window takes the focus from a click into its empty
+    // space: each has a name to be heard by, the list's view that of the page it
+    // shows. The welcome panel, which the window does not show, has one too.
+    void everyScrollAreaIsNamed_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("listName");
+        QTest::newRow("login page") << kLoginPage << "Addon list";
+        QTest::newRow("add-on list") << kAddonList << "Addon list";
+        QTest::newRow("mapping view") << kMappingView << "Addon mappings";
+        QTest::newRow("settings page") << kSettingsPage << "Addon list";
+    }
+    void everyScrollAreaIsNamed() {
+        QFETCH(QString, view);
+        QFETCH(QString, listName);
+        auto window = cvgui::makeWindow();
+        showView(*window, view);
+        if (QTest::currentTestFailed()) return;
+        const Names exact{{"normalView", listName},
+                          {"settingsView", "Settings"},
+                          {"loginView", "Login"},
+                          {"messageList", "Messages"}};
+        Names met;
+        for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+            QVERIFY2(!heard(area).trimmed().isEmpty(), qPrintable(keyOf(area) + QStringLiteral(" is nameless")));
+            met.insert(keyOf(area), heard(area));
+        }
+        for (auto it = exact.constBegin(); it != exact.constEnd(); ++it) QCOMPARE(met.value(it.key()), it.value());
+        CWelcomeView welcome(nullptr);
+        QCOMPARE(heard(&welcome), QStringLiteral("Welcome"));
+    }
+
+    // After a login the keyboard focus goes to a named control once the list has
+    // filled: the first row's tick box, or the filter box when the list holds no row;
+    // a list already there (a login again) gives it to its first row at once, and its
+    // refill to the new first row. A focus the user placed before the list filled
+    // stays. The login page sends the login; the model's switch to the list follows
+    // when it holds, the list behind the overlay until the data index has filled it.
+    void focusAfterALogin_data() {
+        QTest::addColumn<int>("rowsBefore");  // rows the list shows when the login holds
+        QTest::addColumn<QString>("placed");  // the control the user focuses before the fill
+        QTest::addColumn<int>("rowsFilled");  // rows of the fill after the login; -1: no data index run
+        QTest::addColumn<QString>("focus");   // "first row", or an object name
+        QTest::newRow("the list fills") << 0 << "" << 3 << "first row";
+        QTest::newRow("the list fills with no row") << 0 << "" << 0 << "filterEdit";
+        QTest::newRow("a login again over a filled list") << 2 << "" << 3 << "first row";
+        QTest::newRow("a login again over a filled list, no refill") << 2 << "" << -1 << "first row";
+        QTest::newRow("the user on the filter before the fill") << 0 << "filterEdit" << 3 << "filterEdit";
+        QTest::newRow("the user on Refresh before the fill") << 0 << "refreshButton" << 3 << "refreshButton";
+        QTest::newRow("the user on Settings, a login again over a filled list")
+            << 2 << "settingsButton" << 3 << "settingsButton";
+    }
+    void focusAfterALogin() {
+        QFETCH(int, rowsBefore);
+        QFETCH(QString, placed);
+        QFETCH(int, rowsFilled);
+        QFETCH(QString, focus);
+        auto window = activeWindow();
+        if (QTest::currentTestFailed()) return;
+        CMainWindow* w = window.get();
+        // The catalogues the data index ends with, and the model's fill from them.
+        auto fill = [w](QString const& prefix, int rows) {
+            cvgui::clearCatalogues();
+            for (int i = 0; i < rows; ++i) {
+                const QString name = QStringLiteral("%1 %2").arg(prefix).arg(i);
+                const cvgui::AddonFixture addon = cvgui::addSupportedAddon(name, {{SIM_FSX, "/Volumes/Sims/" + name}});
+                cvgui::addInstalledAddon(addon, 1805, 1);
+            }
+            w->model()->addMappedAddons(true);
+            return w->normalView()->itemCount() == rows;
+        };
+        auto firstRowBox = [w]() -> QWidget* {
+            CAddonListItem* row = w->normalView()->itemAt(0);
+            return row ? row->checkboxAt(0) : nullptr;
+        };
+        if (rowsBefore) {
+            w->switchView(DISPLAY_MODE_ADDON_LIST);
+            QVERIFY(fill(QStringLiteral("Earlier"), rowsBefore));
+        }
+        w->switchView(DISPLAY_MODE_LOGIN);
+        QTRY_COMPARE(QApplication::focusWidget(), cvgui::find<QWidget>(w, "usernameEdit"));
+        cvgui::find(w, "passwordEdit")->setFocus(Qt::TabFocusReason);
+
+        emit cvgui::find<CLoginView>(w, "loginView")->validatingUser();
+        w->switchView(DISPLAY_MODE_ADDON_LIST);
+        if (rowsFilled >= 0) w->displayWaitingWidget();
+        QWidget* left = QApplication::focusWidget();
+        QVERIFY2(left && !heard(left).trimmed().isEmpty(), qPrintable(left ? keyOf(left) : QStringLiteral("nothing")));
+        if (rowsBefore) QCOMPARE(left, firstRowBox());
+        if (!placed.isEmpty()) cvgui::find(w, placed)->setFocus(Qt::TabFocusReason);
+
+        if (rowsFilled >= 0) {
+            QVERIFY(fill(QStringLiteral("Later"), rowsFilled));
+            w->hideWaitingWidget();
+        }
+        QWidget* expected = focus == QLatin1String("first row") ? firstRowBox() : cvgui::find<QWidget>(w, focus);
+        QVERIFY(expected);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        if (focus == QLatin1String("first row"))
+            QCOMPARE(heard(expected),
+                     rowsFilled < 0 ? QStringLiteral("Select Earlier 0") : QStringLiteral("Select Later 0"));
     }
 
     // Tab goes through a view in reading order, from the header's page buttons through

@@ -5,6 +5,8 @@
 // settings page leaves it alone.
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -18,8 +20,12 @@
 #include "rowfixture.h"
 #include "session/cinitializer.h"
 #include "testfiles.h"
+#include "testhome.h"
 #include "ui/list/caddonlistitem.h"
 #include "ui/pages/csettingsview.h"
+#include "ui/pages/csettingsviewpage.h"
+#include "ui/widgets/cstackedlist.h"
+#include "ui/widgets/cstackedlistitem.h"
 
 using cvgui::answerProbe;
 using cvgui::ModalAnswer;
@@ -64,6 +70,20 @@ void leaveWithSave(QWidget* window, QString const& button) {
     cvgui::NothingMore nothingMore(answer);
     cvgui::click(window, button);
 }
+
+// The texts of the message strip, top to bottom as its rows stand in the list.
+QStringList shownMessages(QWidget* window) {
+    QStringList texts;
+    for (CStackedListItem* item : cvgui::find<CStackedList>(window, "messageList")->items()) texts << item->message();
+    return texts;
+}
+
+// The strip's countdowns stand still from here on: a message goes only by the program.
+void holdMessages(QWidget* window) {
+    cvgui::find<CStackedList>(window, "messageList")->pauseTimer();
+}
+
+const QString kSettingsSaved = QStringLiteral("Your settings have been saved.");
 
 }  // namespace
 
@@ -177,7 +197,8 @@ private slots:
 
     // A disk that refuses the settings file: the page and its edits stay, it still
     // counts as changed, one message says which file could not be written, and the
-    // file is as it was; the Save button alike. Once the disk takes it, it saves.
+    // file is as it was; the Save button alike. Once the disk takes it, it saves, and
+    // the failure's message goes: the news of the save stands alone.
     void leavingTheSettingsUnderAFullDisk() {
         std::unique_ptr<RecordingWindow> window = cvgui::makeRecordingWindow();
         RecordingWindow& w = *window;
@@ -188,8 +209,9 @@ private slots:
         cvgui::click(&w, "proxyCheckbox");
         QVERIFY(settings->changed());
         const QByteArray file = cvtest::readFile(CIOUtils::Path::defaultConfigPath());
-        const QString refused = QStringLiteral("addMessage(7, Your settings could not be saved: %1 cannot be written.)")
+        const QString failure = QStringLiteral("Your settings could not be saved: %1 cannot be written.")
                                     .arg(CIOUtils::Path::defaultConfigPath());
+        const QString refused = QStringLiteral("addMessage(7, %1)").arg(failure);
         w.calls.clear();
         {
             cvtest::FileSizeLimit limit(16);
@@ -204,18 +226,51 @@ private slots:
 
             w.calls.clear();
             cvgui::click(&w, "saveSettingsButton");
+            holdMessages(&w);
             QCOMPARE(w.calls, QStringList{refused});
             QVERIFY(settings->changed());
         }
         QCOMPARE(cvtest::readFile(CIOUtils::Path::defaultConfigPath()), file);
+        QCOMPARE(shownMessages(&w), QStringList{failure});
 
         w.calls.clear();
         cvgui::click(&w, "saveSettingsButton");
-        QCOMPARE(w.calls, QStringList{"addMessage(3, Your settings have been saved.)"});
+        QCOMPARE(w.calls, (QStringList{QStringLiteral("removeMessage(%1)").arg(failure),
+                                       QStringLiteral("addMessage(3, %1)").arg(kSettingsSaved)}));
+        QCOMPARE(shownMessages(&w), QStringList{kSettingsSaved});
         QVERIFY(!settings->changed());
         QCOMPARE(
             QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).value("proxy/enableproxy").toBool(),
             !before);
+    }
+
+    // A backup folder that is no full path is refused; the same page saved by the
+    // question on leaving it, once the folder is a full path, takes that failure's
+    // message away with it.
+    void savedOnLeavingAfterARefusedBackupFolder() {
+        std::unique_ptr<RecordingWindow> window = cvgui::makeRecordingWindow();
+        RecordingWindow& w = *window;
+        w.switchView(DISPLAY_MODE_SETTINGS);
+        QLineEdit* folder = w.settingsView()->page()->backupPathEdit;
+        const QString refused = QStringLiteral("The backup folder must be a full path.");
+        folder->setText(QStringLiteral("my backups"));
+        w.calls.clear();
+        cvgui::click(&w, "saveSettingsButton");
+        holdMessages(&w);
+        QCOMPARE(w.calls, QStringList{QStringLiteral("addMessage(7, %1)").arg(refused)});
+        QCOMPARE(shownMessages(&w), QStringList{refused});
+
+        const QString full = cvtest::temporaryHome() + QStringLiteral("/my backups");
+        folder->setText(full);
+        w.calls.clear();
+        leaveWithSave(&w, "loginButton");
+        QCOMPARE(w.currentState(), int(DISPLAY_MODE_LOGIN));
+        QCOMPARE(w.calls.mid(0, 2), (QStringList{QStringLiteral("removeMessage(%1)").arg(refused),
+                                                 QStringLiteral("addMessage(3, %1)").arg(kSettingsSaved)}));
+        QCOMPARE(shownMessages(&w), QStringList{kSettingsSaved});
+        QCOMPARE(
+            QSettings(CIOUtils::Path::defaultConfigPath(), QSettings::IniFormat).value("program/backuppath").toString(),
+            full);
     }
 
     // The connection goes and comes back over an edited settings page: the program's
