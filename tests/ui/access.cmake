@@ -13,3 +13,7 @@ cv_add_test(tst_focuskept SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_focuskept
             ${CMAKE_CURRENT_LIST_DIR}/recordingwindow.h ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h
             LIBS cv_guikit standin_server_lib GUI LABELS ui TIMEOUT 300)
 target_include_directories(tst_focuskept PRIVATE ${PROJECT_SOURCE_DIR}/tests/commands)
+# What screen readers read of the choosers over the bus (the current entry, the
+# caption once), and that a scroll area asked for a child past its last answers none.
+cv_add_test(tst_screenreaderqueries SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/tst_screenreaderqueries.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/rowfixture.h LIBS cv_guikit GUI LABELS ui TIMEOUT 120)

@@ -399,6 +399,10 @@ void recordShown(QAccessibleEvent* event) {
     QAccessibleInterface* face = event->accessibleInterface();
     if (g_shownRecorder && face && event->type() == QAccessible::ObjectShow)
         g_shownRecorder->shown.append({event->object(), face->role(), face->text(QAccessible::Name)});
+    const bool comboValue = event->type() == QAccessible::ValueChanged && face &&
+                            face->role() == QAccessible::ComboBox && !face->valueInterface();
+    if (g_shownRecorder && face && (event->type() == QAccessible::NameChanged || comboValue))
+        g_shownRecorder->renamed.append({event->object(), face->role(), face->text(QAccessible::Name)});
     // Passed on: a desktop's bus (a test run under X with one) hears it too.
     if (QPlatformAccessibility* platform = platformAccessibility()) platform->notifyAccessibilityUpdate(event);
 }
@@ -423,6 +427,13 @@ QStringList ShownToScreenReaders::notifications() const {
     QStringList names;
     for (Shown const& one : shown)
         if (one.role == QAccessible::Notification) names << one.name;
+    return names;
+}
+
+QStringList ShownToScreenReaders::namesOf(QObject const* object) const {
+    QStringList names;
+    for (Shown const& one : renamed)
+        if (one.object.data() == object) names << one.name;
     return names;
 }
 

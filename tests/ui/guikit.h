@@ -205,8 +205,9 @@ private:
 // ---- screen readers
 
 // Records the objects that become showing while it lives, with the role and the name
-// they had then: what the desktop's accessibility bus is told (the offscreen platform
-// has none; under X with one, the bus hears the events too). A screen reader speaks a
+// they had then, and the objects whose name the bus is told changed, with the name
+// then: what the desktop's accessibility bus is told (the offscreen platform has none;
+// under X with one, the bus hears the events too). A screen reader speaks a
 // notification as it shows. One at a time.
 class ShownToScreenReaders {
 public:
@@ -221,6 +222,11 @@ public:
     ShownToScreenReaders& operator=(ShownToScreenReaders const&) = delete;
 
     QList<Shown> shown;
+    // A name change, or a combo box's change of value: the desktop's bridge tells a
+    // combo box's new value as a change of its name, which the screen reader reads.
+    QList<Shown> renamed;
+    // The names the object was told renamed to, in order.
+    QStringList namesOf(QObject const* object) const;
     // The names of the notifications shown, in order.
     QStringList notifications() const;
     // The role the object had each time it showed, in order.

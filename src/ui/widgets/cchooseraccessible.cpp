@@ -14,14 +14,36 @@ QComboBox* CChooserAccessible::chooser() const {
     return static_cast<QComboBox*>(widget());
 }
 
+namespace {
+
+// The label that stands for the chooser, a sibling as QLabel::setBuddy wants it (and
+// as Qt looks for the labelled-by relation).
+QLabel const* labelOf(QComboBox const* chooser) {
+    if (QWidget const* parent = chooser->parentWidget())
+        for (QLabel const* label : parent->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (label->buddy() == chooser) return label;
+    return nullptr;
+}
+
+}  // namespace
+
 QString CChooserAccessible::nameInWords(QComboBox const* chooser) {
     if (!chooser) return QString();
     if (!chooser->accessibleName().isEmpty()) return chooser->accessibleName();
-    // The label that stands for it, a sibling as QLabel::setBuddy wants it.
-    if (QWidget const* parent = chooser->parentWidget())
-        for (QLabel const* label : parent->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            if (label->buddy() == chooser) return CButtonAccessible::withoutMnemonics(label->text()).trimmed();
+    if (QLabel const* label = labelOf(chooser)) return CButtonAccessible::withoutMnemonics(label->text()).trimmed();
     return QString();
+}
+
+QString CChooserAccessible::heardName(QComboBox const* chooser) {
+    if (!chooser) return QString();
+    const QString entry = chooser->currentText();  // an editable one's: what its edit field holds
+    // With a label the caption comes by the relation: said again in the name, a
+    // screen reader would say it twice.
+    const QString caption = labelOf(chooser) ? QString() : chooser->accessibleName();
+    if (entry.isEmpty()) return nameInWords(chooser);
+    // An entry that says the caption already (a prompt: "Install into...") stands alone.
+    if (caption.isEmpty() || entry.startsWith(caption, Qt::CaseInsensitive)) return entry;
+    return QStringLiteral("%1: %2").arg(caption, entry);
 }
 
 int CChooserAccessible::childCount() const {
@@ -52,9 +74,7 @@ QString CChooserAccessible::text(QAccessible::Text t) const {
     QString text;
     switch (t) {
         case QAccessible::Name:
-            text = nameInWords(chooser());
-            // Nothing in words to go by: the current item, as Qt would say.
-            if (text.isEmpty()) text = chooser()->currentText();
+            text = heardName(chooser());
             break;
         case QAccessible::Value:
             text = chooser()->currentText();  // an editable one's: what its edit field holds

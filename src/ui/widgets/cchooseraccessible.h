@@ -6,10 +6,13 @@ class QComboBox;
 
 // A chooser (combo box) for screen readers as Qt tells one - its list and, when it is
 // editable, its edit field as children; Press and Show menu open and close the list -
-// named in words. Qt 5 on Linux gives a combo box its current item as its name and
-// ignores the accessible name set on it; here the name is that accessible name, else
-// the words of its label (the QLabel whose buddy it is), and the current item is its
-// value.
+// heard with its current entry and its caption once each. On Linux only the name
+// carries the entry to a screen reader: the desktop bridge sends a name change on
+// each change of entry and reads the name anew, and takes no value, selection or
+// text of a combo box. So the name is the current entry where a label stands for the
+// chooser (the QLabel whose buddy it is: the bus tells it as the chooser's
+// labelled-by caption, as Qt does), and "caption: entry" where only the accessible
+// name does; the value is the current entry too.
 class CChooserAccessible : public QAccessibleWidget {
 public:
     explicit CChooserAccessible(QComboBox* chooser);
@@ -27,6 +30,10 @@ public:
     // The words a chooser is known by: its accessible name, else its label's text
     // without mnemonic marks and spaces around it; empty when it has neither.
     static QString nameInWords(QComboBox const* chooser);
+    // What a screen reader hears as the chooser's name, as above: the current entry,
+    // or "caption: entry" for a chooser without a label (the entry alone where it
+    // begins with the caption); its words while it has no entry.
+    static QString heardName(QComboBox const* chooser);
 
 private:
     QComboBox* chooser() const;

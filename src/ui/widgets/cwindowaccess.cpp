@@ -1,6 +1,7 @@
 #include "ui/widgets/cwindowaccess.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "ui/widgets/cchooseraccessible.h"
 #include "ui/widgets/cmenubuttonaccessible.h"
 #include "ui/widgets/cmessageaccessible.h"
+#include "ui/widgets/cscrollareaaccessible.h"
 
 namespace {
 
@@ -71,10 +73,20 @@ void mark(QObject* object, int kind, int options = 0, QAccessible::Role role = Q
     Marks::set(object, kind | (options << 8) | (int(role) << 16));
 }
 
+// Every scroll area, the dialogs' too, takes an interface that bounds its child
+// index. Asked at the two class names Qt's own factory answers for them: a QScrollArea
+// subclass is answered at "QScrollArea", and the walk up its classes ends there. Item
+// views and text edits are answered at their own class names, before the walk gets
+// here, and keep Qt's interfaces.
+QAccessibleInterface* scrollArea(QString const& className, QObject* object) {
+    if (className != QLatin1String("QScrollArea") && className != QLatin1String("QAbstractScrollArea")) return nullptr;
+    auto* area = qobject_cast<QAbstractScrollArea*>(object);
+    return area ? new CScrollAreaAccessible(area) : nullptr;
+}
+
 QAccessibleInterface* markedControl(QString const& className, QObject* object) {
-    Q_UNUSED(className);
     const int value = Marks::of(object);
-    if (value == 0 || !object->isWidgetType()) return nullptr;
+    if (value == 0 || !object->isWidgetType()) return scrollArea(className, object);
     const int options = (value >> 8) & 0xff;
     const auto role = QAccessible::Role(value >> 16);
     auto* widget = static_cast<QWidget*>(object);

@@ -15,7 +15,8 @@ class QWidget;
 // this window are marked when they are made, and one factory, installed once at start,
 // hands them the interface their mark names. A mark is read when the control's
 // interface is first asked for, so it is set right after the control is made, before
-// its text or name (their change notices ask for the interface).
+// its text or name (their change notices ask for the interface). Scroll areas need no
+// mark: the factory answers every one, the dialogs' too (CScrollAreaAccessible).
 //
 // The keyboard: the focus frame that shows which control holds the focus, one frame
 // drawn alike over every control (style sheet or not, text fields too) from here; the
@@ -53,10 +54,9 @@ public:
     // The widget is one group of controls, named by its accessible name.
     static void asGroup(QWidget* widget);
 
-    // The chooser is named in words, as every other control of a form: its accessible
-    // name, else its label's words (the QLabel whose buddy it is); its value is the
-    // current item. Qt 5 on Linux names a combo box by its current item and ignores
-    // its accessible name. (Every CWindowComboBox is marked so as it is made.)
+    // The chooser is heard with its current entry (CChooserAccessible): named by the
+    // entry where a label stands for it, by "caption: entry" where only its accessible
+    // name does. (Every CWindowComboBox is marked so as it is made.)
     static void chooserNamedInWords(QComboBox* chooser);
     // An editable chooser's edit field, which Qt leaves nameless, takes the chooser's
     // name in words; called once that name is set.
