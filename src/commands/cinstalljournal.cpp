@@ -19,7 +19,6 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(Q_OS_LINUX)
@@ -250,15 +249,6 @@ bool isMarkedOldFile(Entry const& entry, Status const& status) {
     return entry.marked && entry.oldExists && status.exists && status.device == entry.oldDevice &&
            status.inode == entry.oldInode && status.size == entry.oldSize && status.seconds == entry.oldSeconds &&
            status.nanoseconds == entry.oldNanoseconds;
-}
-
-// Whether no process holds the lock file at path (its flock is free).
-bool unheldLockFile(QString const& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
 }
 
 // Deepest first, so that a parent is only tried once its children are gone.
@@ -785,8 +775,7 @@ bool CInstallJournal::recoverJournal(QString const& path, QStringList* failures)
     // A running installation's is left alone. A claim that nobody holds was cut short
     // by a kill while it was being made; the lock takes it over once it is judged
     // orphaned, a few seconds after it was made.
-    if (!lock.lock(path) && (!unheldLockFile(path + QStringLiteral(".lock")) || !lock.lock(path, kOrphanWaitMs)))
-        return false;
+    if (!lock.lock(path) && (!CPathLock::nobodyHolds(path) || !lock.lock(path, kOrphanWaitMs))) return false;
     const QString id = name.left(name.size() - kJournalSuffix.size());
 
     const JournalText journal = readJournal(path);
