@@ -145,6 +145,13 @@ void CFolderClaim::sweepLeftClaims() {
     });
 }
 
+bool CFolderClaim::claimForInstallation(QString const& folder, QString* error, QStringList* notes) {
+    if (!claim(folder, error)) return false;
+    if (recoverLeftJournals(error, notes)) return true;
+    m_busy = true;
+    return false;
+}
+
 bool CFolderClaim::recoverLeftJournals(QString* error, QStringList* notes) {
     if (!isClaimed()) return false;
     const QDir journals(CInstallJournal::journalFolder());

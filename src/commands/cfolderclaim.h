@@ -34,10 +34,14 @@ public:
     // gets what the user must hear of the journals that were ended (a folder left as
     // found, with the old files kept).
     bool recoverLeftJournals(QString* error, QStringList* notes);
+    // What an update, a restore or an install does first: claim() and then
+    // recoverLeftJournals(). On failure busy() tells whether another installation (a
+    // running one, or a waiting journal) stands in the way; notes are filled either way.
+    bool claimForInstallation(QString const& folder, QString* error, QStringList* notes);
     // Releases the claim; a folder that claim() made goes again while it is empty.
     void release();
     bool isClaimed() const { return m_lock.isLocked(); }
-    // Whether the last claim() failed because another installation holds the folder.
+    // Whether the last claim failed because another installation holds the folder.
     bool busy() const { return m_busy; }
     QString folder() const { return m_folder; }
 

@@ -34,10 +34,9 @@ void CInstaller::install(QString const& packageFolder, QString const& targetFold
     CFolderClaim claim;
     QString claimError;
     QStringList notes;
-    const bool claimed = claim.claim(targetFolder, &claimError);
-    const bool recovered = claimed && claim.recoverLeftJournals(&claimError, &notes);
+    const bool claimed = claim.claimForInstallation(targetFolder, &claimError, &notes);
     for (QString const& note : qAsConst(notes)) Q_EMIT notice(note);
-    if (!recovered) {
+    if (!claimed) {
         CV_LOG(LEVEL_WARNING, claimError);
         Q_EMIT error(ErrorCode::FileError, claimError);
         return;

@@ -95,19 +95,15 @@ void CRestoreCommand::run() {
     // Nothing reads or changes the folder while another installation runs there.
     if (m_restoreMode != RESTORE_VIEW) {
         QString claimError;
-        if (!m_folderClaim.claim(addonFolder, &claimError)) {
-            end(m_folderClaim.busy() ? TASK_ERROR_FOLDER_BUSY : CStagedInstall::taskCode(CZipReader::WriteFailed),
-                LEVEL_ERROR, claimError);
-            return;
-        }
         QStringList notes;
-        const bool recovered = m_folderClaim.recoverLeftJournals(&claimError, &notes);
+        const bool claimed = m_folderClaim.claimForInstallation(addonFolder, &claimError, &notes);
         // Said once, and the restore goes on.
         for (QString const& note : qAsConst(notes))
             signalError(Exception{TASK_ERROR_FOLDER_BUSY, LEVEL_MINOR_WARNING, note, __LINE__, QStringLiteral("run"),
                                   CV_SOURCE_FILE});
-        if (!recovered) {
-            end(TASK_ERROR_FOLDER_BUSY, LEVEL_ERROR, claimError);
+        if (!claimed) {
+            end(m_folderClaim.busy() ? TASK_ERROR_FOLDER_BUSY : CStagedInstall::taskCode(CZipReader::WriteFailed),
+                LEVEL_ERROR, claimError);
             return;
         }
     }

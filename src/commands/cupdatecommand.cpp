@@ -547,23 +547,17 @@ bool CUpdateCommand::claimFolder() {
     // A folder text that cannot be installed into is refused by the plan.
     if (CPathGuard::usableFolder(addonFolder).isEmpty()) return true;
     QString error;
-    if (!m_folderClaim.claim(addonFolder, &error)) {
-        refuse(m_folderClaim.busy() ? TASK_ERROR_FOLDER_BUSY : CStagedInstall::taskCode(CZipReader::WriteFailed),
-               error);
-        return false;
-    }
     QStringList notes;
-    const bool recovered = m_folderClaim.recoverLeftJournals(&error, &notes);
+    const bool claimed = m_folderClaim.claimForInstallation(addonFolder, &error, &notes);
     // Said once, and the update goes on.
     for (QString const& note : qAsConst(notes)) {
         Exception ex = CV_EXCEPTION(TASK_ERROR_FOLDER_BUSY, LEVEL_MINOR_WARNING, note);
         Q_EMIT taskError(ex);
     }
-    if (!recovered) {
-        refuse(TASK_ERROR_FOLDER_BUSY, error);
-        return false;
-    }
-    return true;
+    if (!claimed)
+        refuse(m_folderClaim.busy() ? TASK_ERROR_FOLDER_BUSY : CStagedInstall::taskCode(CZipReader::WriteFailed),
+               error);
+    return claimed;
 }
 
 void CUpdateCommand::endInstallation(Exception const& ex) {
